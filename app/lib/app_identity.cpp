@@ -1,0 +1,7 @@
+#include "lib/app_identity.h"
+
+namespace corvane::app {
+
+SemanticVersion current_version() { return {1, 10, 3}; }
+
+}  // namespace corvane::app

@@ -1,0 +1,34 @@
+#include "lib/events.h"
+
+#include <memory>
+#include <mutex>
+
+namespace corvane::app {
+namespace {
+
+std::mutex g_mutex;
+std::shared_ptr<const EventListener> g_listener;
+
+}  // namespace
+
+void emit_event(std::string_view name, const Json& payload) {
+    std::shared_ptr<const EventListener> listener;
+    {
+        std::lock_guard lk(g_mutex);
+        listener = g_listener;
+    }
+    // Emitting never fails a caller: events are announcements, not requests.
+    if (listener && *listener) {
+        try {
+            (*listener)(name, payload);
+        } catch (...) {
+        }
+    }
+}
+
+void set_event_listener(EventListener listener) {
+    std::lock_guard lk(g_mutex);
+    g_listener = std::make_shared<const EventListener>(std::move(listener));
+}
+
+}  // namespace corvane::app

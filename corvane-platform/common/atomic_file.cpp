@@ -1,0 +1,99 @@
+#include "corvane/platform/atomic_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <glib.h>
+
+#include "corvane/platform/ids.h"
+
+namespace corvane::platform {
+namespace fs = std::filesystem;
+namespace {
+
+std::string os_error(const char* what, const fs::path& path) {
+    return std::string(what) + " " + path.string() + ": " + std::strerror(errno);
+}
+
+Status write_all_and_sync(const fs::path& path, std::string_view bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return fail(os_error("open", path));
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            auto err = os_error("write", path);
+            ::close(fd);
+            return fail(err);
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) {
+        auto err = os_error("fsync", path);
+        ::close(fd);
+        return fail(err);
+    }
+    if (::close(fd) != 0) return fail(os_error("close", path));
+    return ok();
+}
+
+void sync_folder(const fs::path& folder) {
+    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+fs::path temporary_path_for(const fs::path& target) {
+    std::string name = target.filename().string();
+    if (name.empty() || !g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr)) name = "data.bin";
+    return target.parent_path() / (name + "." + new_uuid_hex() + ".tmp");
+}
+
+Status write_file_atomically(const fs::path& target, std::string_view bytes) {
+    const fs::path folder = target.parent_path();
+    if (!folder.empty()) {
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+    }
+    const fs::path tmp = temporary_path_for(target);
+    Status written = write_all_and_sync(tmp, bytes);
+    if (written && std::rename(tmp.c_str(), target.c_str()) != 0) written = fail(os_error("rename", target));
+    if (!written) {
+        std::error_code ec;
+        fs::remove(tmp, ec);
+        return written;
+    }
+    sync_folder(folder);
+    return ok();
+}
+
+Result<std::string> read_file(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(os_error("open", path));
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            auto err = os_error("read", path);
+            ::close(fd);
+            return fail(err);
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+}  // namespace corvane::platform

@@ -1,0 +1,49 @@
+#include "corvane/platform/ids.h"
+
+#include <sys/random.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <stdexcept>
+
+namespace corvane::platform {
+namespace {
+
+std::array<std::uint8_t, 16> random_uuid_bytes() {
+    std::array<std::uint8_t, 16> bytes{};
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        ssize_t n = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw std::runtime_error("getrandom failed");
+        }
+        filled += static_cast<std::size_t>(n);
+    }
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    return bytes;
+}
+
+std::string hex(const std::array<std::uint8_t, 16>& bytes, bool hyphens) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(36);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (hyphens && (i == 4 || i == 6 || i == 8 || i == 10)) out.push_back('-');
+        out.push_back(digits[bytes[i] >> 4]);
+        out.push_back(digits[bytes[i] & 0x0F]);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string new_uuid_hex() { return hex(random_uuid_bytes(), false); }
+
+std::string new_uuid_hyphenated() { return hex(random_uuid_bytes(), true); }
+
+std::string new_id(std::string_view prefix) { return std::string(prefix) + "_" + new_uuid_hex(); }
+
+}  // namespace corvane::platform

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Installs everything Corvane needs to build, run and test on Debian 12.
+# Usage: scripts/install-deps.sh            (build + run + test dependencies)
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+
+SUDO=""
+if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+
+build_pkgs=(
+  build-essential g++ cmake ninja-build pkg-config git ca-certificates
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
+  nlohmann-json3-dev libsecret-1-dev libglib2.0-dev
+  libx11-dev libx11-xcb-dev libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-xfixes0-dev
+  libxcb-composite0-dev libxcb-xtest0-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-shape0-dev
+  libxcb-keysyms1-dev libxcb-image0-dev libxcb-util-dev libxkbcommon-dev libxkbcommon-x11-dev
+  libpng-dev libspng-dev libturbojpeg0-dev libjpeg62-turbo-dev libwebp-dev libtiff-dev libgif-dev
+  libheif-dev libstb-dev libgdk-pixbuf-2.0-dev libexif-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
+  libpulse-dev libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-chi-sim tesseract-ocr-eng
+  libcurl4-openssl-dev libssl-dev libsodium-dev libbrotli-dev libzip-dev libzbar-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  fonts-noto-cjk fonts-dejavu-core
+)
+test_pkgs=(
+  xserver-xorg-core xserver-xorg-video-dummy xvfb x11-xserver-utils x11-utils
+  openbox dbus dbus-x11 gnome-keyring libsecret-tools pulseaudio pulseaudio-utils
+  xdotool xclip xterm trayer imagemagick libimage-exiftool-perl libheif-examples webp
+  webkit2gtk-driver ffmpeg sox espeak-ng nginx-light openssl minisign curl python3
+  chromium flameshot procps psmisc
+)
+
+stamp=/var/lib/corvane-deps.stamp
+want="$(printf '%s\n' "${build_pkgs[@]}" "${test_pkgs[@]}" | sha256sum | cut -c1-16)"
+if [ "$(cat "$stamp" 2>/dev/null)" != "$want" ]; then
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${build_pkgs[@]}" "${test_pkgs[@]}"
+  # The machine image may carry its own Node.js; use Debian's only where none is there.
+  command -v npm >/dev/null || $SUDO apt-get install -y -qq --no-install-recommends nodejs npm
+  echo "$want" | $SUDO tee "$stamp" >/dev/null || true
+fi
+
+# Web interface packages from the committed lockfile.
+if [ -f "$here/ui/package-lock.json" ]; then
+  (cd "$here/ui" && { [ -d node_modules ] && [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund --loglevel=error; })
+fi
