@@ -1,4 +1,7 @@
 #include "commands/registry.h"
+#include "commands/settings.h"
+#include "commands/shell.h"
+#include "commands/storage.h"
 
 namespace corvane::app {
 
@@ -8,6 +11,9 @@ std::vector<CommandSpec> all_commands() {
         for (auto& row : feature) rows.push_back(std::move(row));
     };
     (void)add;  // one add(<feature>_commands()) line per feature below
+    add(shell_commands());
+    add(settings_commands());
+    add(storage_commands());
     return rows;
 }
 

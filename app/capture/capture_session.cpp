@@ -1,0 +1,187 @@
+#include "capture/capture_session.h"
+
+#include <gtk/gtk.h>
+#include <gdk/gdkx.h>
+
+#include "corvane/platform/clock.h"
+#include "corvane/platform/ids.h"
+#include "corvane/platform/runtime.h"
+#include "corvane/shell/application.h"
+#include "lib/events.h"
+#include "state/app_state.h"
+#include "state/frame_ops.h"
+#include "windows/window_helpers.h"
+
+namespace corvane::app {
+
+Json json_write(const CaptureSession& s) {
+    Json j = Json::object();
+    j["sessionId"] = s.sessionId;
+    j["frameId"] = s.frameId;
+    j["displayId"] = s.displayId;
+    j["displayOriginX"] = s.displayOriginX;
+    j["displayOriginY"] = s.displayOriginY;
+    j["screenWidthPx"] = s.screenWidthPx;
+    j["screenHeightPx"] = s.screenHeightPx;
+    j["scaleFactor"] = s.scaleFactor;
+    j["mode"] = json_write(s.mode);
+    j["windowRects"] = json_write(s.windowRects);
+    j["smartSnapRects"] = json_write(s.smartSnapRects);
+    j["createdAt"] = s.createdAt;
+    if (s.sourcePinId) j["sourcePinId"] = *s.sourcePinId;
+    j["availableDisplays"] = json_write(s.availableDisplays);
+    return j;
+}
+
+CaptureSlot& active_capture(AppState&) {
+    static CaptureSlot slot("active_capture");
+    return slot;
+}
+
+Result<std::optional<CaptureSession>> copy_capture_session(AppState& state) {
+    auto slot = CORVANE_TRY(active_capture(state).lock());
+    return *slot;
+}
+
+std::optional<std::string> replace_capture_session(AppState& state, CaptureSession session) {
+    auto slot = active_capture(state).lock();
+    if (!slot) return std::nullopt;
+    std::optional<std::string> replaced;
+    if (**slot) replaced = (**slot)->frameId;
+    **slot = std::move(session);
+    return replaced;
+}
+
+std::optional<std::string> take_capture_session(AppState& state) {
+    auto slot = active_capture(state).lock();
+    if (!slot || !**slot) return std::nullopt;
+    std::string frame_id = (**slot)->frameId;
+    (*slot)->reset();
+    return frame_id;
+}
+
+Result<CaptureSession> publish_capture_session(AppState& state, RgbaFrame frame, std::string_view tag,
+                                               SessionFields fields) {
+    InsertedFrame inserted;
+    {
+        auto frames = CORVANE_TRY(acquire_frame_store(state));
+        inserted = (*frames)->insert_frame(tag, std::move(frame));
+    }
+    // The frame route serves this PNG; preparing it now saves the page's first request the wait.
+    platform::Runtime::instance().spawn_blocking([entry = inserted.entry] {
+        if (entry->png.get()) return;
+        if (auto png = platform::encode_png_fast(*entry->frame))
+            entry->png.set_if_empty(std::string(png->begin(), png->end()));
+    });
+
+    CaptureSession session;
+    session.sessionId = std::string(tag) + "_" + platform::new_uuid_hex();
+    session.frameId = inserted.id;
+    session.displayId = fields.display.display_id;
+    session.displayOriginX = fields.display.x;
+    session.displayOriginY = fields.display.y;
+    session.screenWidthPx = fields.screenWidthPx;
+    session.screenHeightPx = fields.screenHeightPx;
+    session.scaleFactor = fields.display.scale_factor;
+    session.mode = fields.mode;
+    session.windowRects = std::move(fields.windowRects);
+    session.smartSnapRects = std::move(fields.smartSnapRects);
+    session.createdAt = std::uint64_t(platform::now_ms());
+    session.sourcePinId = std::move(fields.sourcePinId);
+    session.availableDisplays = std::move(fields.availableDisplays);
+
+    if (auto replaced = replace_capture_session(state, session); replaced && *replaced != session.frameId)
+        release_frame_if_unreferenced(state, *replaced);
+    CORVANE_TRY(show_capture_overlay(fields.display, session));
+    return session;
+}
+
+Status prewarm_overlay_window(shell::Application& app) {
+    return run_on_ui([&app]() -> Status {
+        if (app.window(kOverlayLabel)) return ok();
+        shell::WindowOptions o;
+        o.label = std::string(kOverlayLabel);
+        o.url = std::string(kOverlayPage);
+        o.title = std::string(kOverlayTitle);
+        o.visible = false;
+        o.decorations = false;
+        o.resizable = false;
+        o.always_on_top = true;
+        o.skip_taskbar = true;
+        o.background = shell::Rgba{0, 0, 0, 0};
+        auto created = app.create_window(o);
+        if (!created) return fail("failed to pre-warm overlay window: " + created.error());
+        disable_window_transitions(**created);
+        return ok();
+    });
+}
+
+std::pair<std::uint32_t, std::uint32_t> overlay_size_for_display(const DisplayInfo& display) {
+    return {display.width_px >= 321 ? display.width_px : 320u, display.height_px >= 241 ? display.height_px : 240u};
+}
+
+Status show_capture_overlay(const DisplayInfo& display, const CaptureSession& session) {
+    auto* app = shell::Application::current();
+    if (!app) return fail("overlay window unavailable");
+    const auto [width, height] = overlay_size_for_display(display);
+    CORVANE_TRY(run_on_ui([&]() -> Status {
+        if (!app->window(kOverlayLabel)) CORVANE_TRY(prewarm_overlay_window(*app));
+        auto* window = app->window(kOverlayLabel);
+        if (!window) return fail("overlay window unavailable");
+        // Twice: a window manager may adjust the first placement of a window it has not mapped yet.
+        for (int i = 0; i < 2; ++i) {
+            window->move_to(display.x, display.y);
+            window->resize(int(width), int(height));
+        }
+        window->set_always_on_top(true);
+        window->show();
+        force_window_to_foreground(*window);
+        return ok();
+    }));
+    emit_event(kCaptureSessionUpdated, json_write(session));
+    return ok();
+}
+
+void hide_overlay_window() {
+    auto* app = shell::Application::current();
+    if (!app) return;
+    run_on_ui([app] {
+        if (auto* window = app->window(kOverlayLabel)) window->hide();
+        return 0;
+    });
+}
+
+void emit_capture_session_cleared() {
+    hide_overlay_window();
+    emit_event(kCaptureSessionCleared, true);
+}
+
+void force_window_to_foreground(shell::WebWindow& window) {
+    window.focus();
+    if (GtkWidget* widget = window.gtk_window()) {
+        if (GdkWindow* gdk = gtk_widget_get_window(widget)) {
+            // Stealing-prevention of the window manager is keyed on the user time: give the
+            // present request the server's current time so it counts as the user's own.
+            const guint32 now = GDK_IS_X11_WINDOW(gdk) ? gdk_x11_get_server_time(gdk) : GDK_CURRENT_TIME;
+            gdk_window_raise(gdk);
+            gtk_window_present_with_time(GTK_WINDOW(widget), now);
+        }
+    }
+    window.focus();
+}
+
+void focus_overlay_window() {
+    auto* app = shell::Application::current();
+    if (!app) return;
+    run_on_ui([app] {
+        if (auto* window = app->window(kOverlayLabel)) force_window_to_foreground(*window);
+        return 0;
+    });
+}
+
+void end_capture_session(AppState& state) {
+    if (auto frame_id = take_capture_session(state)) release_frame_if_unreferenced(state, *frame_id);
+    emit_capture_session_cleared();
+}
+
+}  // namespace corvane::app

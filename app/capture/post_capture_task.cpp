@@ -1,0 +1,37 @@
+#include "capture/post_capture_task.h"
+
+#include "corvane/platform/runtime.h"
+#include "history/save_to_history.h"
+#include "lib/events.h"
+#include "settings/settings_service.h"
+#include "state/app_state.h"
+#include "windows/toast.h"
+
+namespace corvane::app {
+
+bool record_capture_to_history(AppState& state, const PostCaptureJob& job) {
+    if (job.image)
+        (void)save_capture_to_history_if_enabled(state, *job.image, job.historyTitle, job.historyKind, job.ocrText);
+    bump_completed_capture_count(state);
+    std::optional<AppSettings> settings;
+    if (auto guard = state.settings.lock()) settings = **guard;
+    if (settings && job.settingsChanged) emit_settings_updated(*settings);
+    emit_event("history-updated", true);
+    if (job.toast) notify_corner_toast(state, job.toast->title, job.toast->subtitle, job.toast->kind);
+    // FIXME: queue the new item for background text recognition once the OCR index worker exists.
+    return job.uploadAllowed && settings && settings->imageUpload.enabled && settings->imageUpload.autoUploadOnCapture;
+}
+
+void spawn_post_capture_task(AppState& state, PostCaptureJob job) {
+    platform::Runtime::instance().spawn([&state, job = std::move(job)] {
+        auto blocking = platform::Runtime::instance().run_blocking([&state, &job] { return record_capture_to_history(state, job); });
+        try {
+            // FIXME: the automatic upload joins here with the upload feature; until then nothing is uploaded.
+            (void)blocking.get();
+        } catch (...) {
+            // An abnormal end of the blocking part ends the task quietly.
+        }
+    });
+}
+
+}  // namespace corvane::app

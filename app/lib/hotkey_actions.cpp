@@ -1,0 +1,87 @@
+#include "lib/hotkey_actions.h"
+
+#include <string>
+
+#include "corvane/platform/runtime.h"
+#include "corvane/shell/application.h"
+#include "settings/settings_secrets.h"
+#include "state/app_state.h"
+#include "windows/toast.h"
+#include "windows/window_helpers.h"
+
+namespace corvane::app {
+namespace {
+
+// Features that have landed. An action joins this list in the change that builds its feature.
+bool feature_built(HotkeyAction action) {
+    switch (action) {
+        case HotkeyAction::RecordScreen:
+        case HotkeyAction::RecordingMarker: return true;
+        default: return false;
+    }
+}
+
+RecordingMode recording_mode(AppState& state) {
+    auto settings = state.settings.lock();
+    return settings ? (*settings)->recordingMode : RecordingMode::Fullscreen;
+}
+
+// No screen recorder is part of the program yet, so no recording can be running: every
+// "while a recording runs" branch of the actions is taken as not running.
+void run_record_screen(shell::Application& app, AppState& state) {
+    if (recording_mode(state) == RecordingMode::Region) {
+        // A region recording starts with a region selection, which needs the capture flow.
+        focus_main_window(app, &state);
+        return;
+    }
+    open_studio_recorder(app, state, "display");
+}
+
+void run_recording_marker(shell::Application& app, AppState& state) {
+    notify_corner_toast(app, state, kMarkerWithoutRecordingTitle, kMarkerWithoutRecordingText, "info");
+}
+
+}  // namespace
+
+bool hotkey_action_ready(HotkeyAction action) { return feature_built(action); }
+
+bool pass_consent_gate(shell::Application& app, AppState& state) {
+    if (privacy_consent_accepted(state)) return true;
+    focus_main_window(app, &state);
+    return false;
+}
+
+void run_hotkey_action(shell::Application& app, AppState& state, HotkeyAction action) {
+    platform::Runtime::instance().spawn([&app, &state, action] { hotkey_action_task(app, state, action); });
+}
+
+void hotkey_action_task(shell::Application& app, AppState& state, HotkeyAction action) {
+    if (!pass_consent_gate(app, state)) return;
+    switch (action) {
+        case HotkeyAction::RecordScreen: return run_record_screen(app, state);
+        case HotkeyAction::RecordingMarker: return run_recording_marker(app, state);
+        default:
+            // The feature is not part of the program yet; the main window is where the user
+            // finds what there is.
+            focus_main_window(app, &state);
+            return;
+    }
+}
+
+void report_action_failure(AppState& state, std::string_view title, const Status& result) {
+    if (result) return;
+    if (result.error().find(kCaptureBusyMarker) != std::string::npos) return;
+    show_forced_toast(state, title, result.error(), "warning");
+}
+
+void open_studio_recorder(shell::Application& app, AppState& state, std::string_view target_kind) {
+    if (!pass_consent_gate(app, state)) return;
+    focus_main_window(app, &state);
+    // Posted after the focus request, so the page is shown when the event reaches it.
+    shell::Application::post([&app, kind = std::string(target_kind)] {
+        if (!app.window("main")) return;
+        app.emit("open-studio-recorder", Json{{"targetKind", kind}}, std::string("main"));
+    });
+}
+
+}  // namespace corvane::app

@@ -1,0 +1,155 @@
+#include "lib/run.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <optional>
+
+#include "corvane/platform/runtime.h"
+#include "corvane/shell/application.h"
+#include "lib/app_context.h"
+#include "lib/dispatcher.h"
+#include "lib/events.h"
+#include "lib/scheme_routes.h"
+#include "lib/scheme_server.h"
+#include "windows/window_helpers.h"
+
+namespace corvane::app {
+namespace {
+
+constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+
+std::atomic<AppState*> g_state{nullptr};
+
+struct ContextJob {
+    std::optional<AppContext> context;
+    std::string error;
+};
+
+AppContext build_app_context() { return generate_app_context(embedded_asset_store()); }
+
+// The context is produced on a thread of its own with a large stack; a fault inside it ends the
+// process with code 101.
+AppContext produce_context_on_big_stack() {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kContextThreadStack);
+    ContextJob job;
+    pthread_t thread;
+    const int rc = pthread_create(
+        &thread, &attr,
+        [](void* data) -> void* {
+            auto* job = static_cast<ContextJob*>(data);
+            try {
+                job->context = build_app_context();
+            } catch (const std::exception& e) {
+                job->error = e.what();
+            } catch (...) {
+                job->error = "unknown failure";
+            }
+            return nullptr;
+        },
+        &job);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
+        std::abort();
+    }
+    pthread_join(thread, nullptr);
+    if (!job.context) {
+        std::fprintf(stderr, "failed to create the generated context: %s\n", job.error.c_str());
+        std::exit(101);
+    }
+    return std::move(*job.context);
+}
+
+bool on_window_event(shell::Application& app, shell::WebWindow& window, const shell::WindowEvent& event) {
+    switch (event.kind) {
+        case shell::WindowEventKind::Destroyed: forget_hooked_window(event.label); break;
+        case shell::WindowEventKind::Focused: refresh_window_by_label(app, event.label); break;
+        case shell::WindowEventKind::WebProcessTerminated: on_webview_process_failed(window, event.process_end); break;
+        case shell::WindowEventKind::CloseRequested:
+        case shell::WindowEventKind::Unfocused: break;
+    }
+    return false;
+}
+
+void install_handlers(shell::Application& app) {
+    app.set_scheme_handler(serve_custom_scheme_request);
+    app.set_ipc_handler([](shell::IpcCall call, shell::IpcReply reply) {
+        AppState* state = registered_app_state();
+        // Calls arrive only after the setup hook; without a state no handler can run.
+        if (!state) return false;
+        return dispatch_command(*state, std::move(call), std::move(reply));
+    });
+    app.set_window_event_handler(
+        [&app](shell::WebWindow& window, const shell::WindowEvent& event) { return on_window_event(app, window, event); });
+    app.set_media_resolver([](const std::string& id) -> std::optional<std::string> {
+        AppState* state = registered_app_state();
+        return state ? find_media_path(*state, id) : std::nullopt;
+    });
+    platform::Runtime::instance().set_ui_poster([](platform::Runtime::Task task) { shell::Application::post(std::move(task)); });
+    set_event_listener([&app](std::string_view name, const Json& payload) { app.emit(name, payload); });
+}
+
+shell::WindowOptions main_window_options(const WindowDeclaration& d) {
+    shell::WindowOptions o;
+    o.label = d.label;
+    o.url = d.page;
+    o.title = d.title;
+    o.width = d.width;
+    o.height = d.height;
+    o.min_width = d.min_width;
+    o.min_height = d.min_height;
+    o.resizable = d.resizable;
+    o.decorations = d.decorations;
+    o.always_on_top = d.always_on_top;
+    o.skip_taskbar = d.skip_taskbar;
+    o.visible = d.visible;
+    o.accept_focus = d.focusable;
+    return o;
+}
+
+}  // namespace
+
+void register_app_state(AppState* state) {
+    g_state.store(state);
+    set_scheme_state(state);
+}
+
+AppState* registered_app_state() { return g_state.load(); }
+
+void run(int argc, char** argv, RunHooks hooks) {
+    (void)argc;
+    (void)argv;
+    auto created = shell::Application::create();
+    if (!created) {
+        std::fprintf(stderr, "error while building 珂梵 Corvane Desktop: %s\n", created.error().c_str());
+        std::exit(1);
+    }
+    auto& app = **created;
+    install_handlers(app);
+    const AppContext context = produce_context_on_big_stack();
+    app.set_exit_handler([&app, &hooks] {
+        if (hooks.on_exit) hooks.on_exit(app);
+    });
+    auto main_window = app.create_window(main_window_options(context.main_window));
+    if (!main_window) {
+        std::fprintf(stderr, "error while building 珂梵 Corvane Desktop: %s\n", main_window.error().c_str());
+        std::exit(1);
+    }
+    disable_window_transitions(**main_window);
+    app.start_test_hook_if_requested();
+    if (hooks.setup) hooks.setup(app);
+    const int code = app.run();
+    std::fflush(nullptr);
+    // Worker threads may still hold tasks that touch the state; the process ends here without
+    // unwinding them.
+    std::_Exit(code);
+}
+
+}  // namespace corvane::app

@@ -1,0 +1,30 @@
+// The program's start-up: builds the web-view shell, installs the scheme server, the command
+// dispatcher and the window-event handling, produces the application context on a thread with an
+// 8 MiB stack, creates the main window, runs the setup hook and then the event loop.
+#pragma once
+
+#include <functional>
+
+namespace corvane::shell {
+class Application;
+}
+
+namespace corvane::app {
+
+struct AppState;
+
+struct RunHooks {
+    // Runs on the UI thread once the main window exists; registers the state it builds.
+    std::function<void(shell::Application&)> setup;
+    // The Exit steps; runs once, on the UI thread, right before the event loop ends.
+    std::function<void(shell::Application&)> on_exit;
+};
+
+// Never returns: the process ends with the event loop's exit code.
+[[noreturn]] void run(int argc, char** argv, RunHooks hooks);
+
+// The state commands and the scheme server use; set by the setup hook. Any thread.
+void register_app_state(AppState* state);
+AppState* registered_app_state();
+
+}  // namespace corvane::app

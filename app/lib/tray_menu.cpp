@@ -1,0 +1,211 @@
+#include "lib/tray_menu.h"
+
+#include <cmath>
+#include <memory>
+
+#include "corvane/guarded.h"
+#include "corvane/platform/image_codec.h"
+#include "corvane/platform/runtime.h"
+#include "corvane/shell/application.h"
+#include "lib/hotkey_actions.h"
+#include "settings/hotkey_accelerator.h"
+#include "settings/shell_hooks.h"
+#include "state/app_state.h"
+#include "windows/window_helpers.h"
+
+namespace corvane::app {
+namespace {
+
+using Kind = TrayItemKind;
+using A = HotkeyAction;
+
+struct ShortcutItem {
+    std::string label;
+    HotkeyAction action;
+    std::string item_id;
+};
+
+Guarded<std::vector<ShortcutItem>>& shortcut_items() {
+    static Guarded<std::vector<ShortcutItem>> items{"tray_shortcut_items"};
+    return items;
+}
+
+// Owned for the life of the process; only the UI thread touches it.
+std::unique_ptr<shell::Tray>& tray_slot() {
+    static std::unique_ptr<shell::Tray> tray;
+    return tray;
+}
+
+// Plain items that run something other than a hotkey action, and whether that is built yet.
+bool plain_item_ready(std::string_view id) {
+    return id == "tray_record_full" || id == "tray_toggle_recorder_bar" || id == "tray_show" || id == "tray_quit";
+}
+
+std::optional<HotkeyAction> item_action_runs(std::string_view id) {
+    // Items 15 and 16 show the recording shortcuts but run the tray's own recording toggle.
+    if (id == "tray_record_full" || id == "tray_record_region") return std::nullopt;
+    if (id == "tray_clear_ct") return A::ToggleClickThrough;
+    for (const auto& row : tray_menu_rows())
+        if (row.id == id && row.kind == Kind::Shortcut) return row.action;
+    return std::nullopt;
+}
+
+bool item_ready(const TrayItemRow& row) {
+    if (auto action = item_action_runs(row.id)) return hotkey_action_ready(*action);
+    return plain_item_ready(row.id);
+}
+
+std::vector<HotkeyBinding> current_bindings(AppState& state) {
+    auto settings = state.settings.lock();
+    return settings ? (*settings)->hotkeys : std::vector<HotkeyBinding>{};
+}
+
+// Without a screen recorder in the program no recording runs, so the full-screen item always
+// takes the "none running" branch: the main window opens the recording set-up.
+void toggle_full_screen_recording(shell::Application& app, AppState& state) {
+    platform::Runtime::instance().spawn([&app, &state] {
+        if (!pass_consent_gate(app, state)) return;
+        open_studio_recorder(app, state, "display");
+    });
+}
+
+}  // namespace
+
+const std::vector<TrayItemRow>& tray_menu_rows() {
+    static const std::vector<TrayItemRow> rows = {
+        {"tray_capture", "区域截图", Kind::Shortcut, A::Capture},
+        {"tray_delay", "延时截图", Kind::Shortcut, A::DelayCapture},
+        {"tray_repeat", "重复上次选区", Kind::Shortcut, A::RepeatLastCapture},
+        {"tray_pin", "剪贴板置顶贴图", Kind::Shortcut, A::PinClipboard},
+        {"tray_toggle_pins", "隐藏/显示全部贴图", Kind::Shortcut, A::ToggleAllPins},
+        {"tray_split_dock", "侧边分屏停靠栏", Kind::Shortcut, A::ToggleSplitDock},
+        {"tray_split_compare", "双图分屏 / 卷帘对比", Kind::Plain, std::nullopt},
+        {"tray_clipboard", "剪贴板历史", Kind::Shortcut, A::ClipboardHistory},
+        {"tray_paste_stack", "队列粘贴下一条", Kind::Shortcut, A::PasteStackNext},
+        {"tray_teleprompter", "录屏隐形提词器", Kind::Shortcut, A::ToggleTeleprompter},
+        {"tray_camera_bubble", "摄像头画中画悬浮窗", Kind::Plain, std::nullopt},
+        {"tray_scroll", "滚动长截图", Kind::Shortcut, A::ScrollCapture},
+        {"tray_ocr", "离线 OCR 识字", Kind::Shortcut, A::OcrCapture},
+        {"tray_sop", "自动录制 SOP 手册", Kind::Plain, std::nullopt},
+        {"", "", Kind::Separator, std::nullopt},
+        {"tray_record_full", "全屏录屏", Kind::Shortcut, A::RecordScreen},
+        {"tray_record_region", "区域录屏", Kind::Shortcut, A::RecordRegion},
+        {"tray_toggle_recorder_bar", "显示/隐藏后台录屏控制栏", Kind::Plain, std::nullopt},
+        {"tray_gif", "区域 GIF 动图", Kind::Shortcut, A::GifCapture},
+        {"tray_color", "屏幕像素取色", Kind::Shortcut, A::ColorPicker},
+        {"tray_qr", "离线屏幕扫码", Kind::Shortcut, A::QrScan},
+        {"", "", Kind::Separator, std::nullopt},
+        {"tray_clear_ct", "解除全部鼠标穿透", Kind::Plain, std::nullopt},
+        {"tray_show", "打开主界面", Kind::Plain, std::nullopt},
+        {"", "", Kind::Separator, std::nullopt},
+        {"tray_quit", "退出 珂梵 Corvane", Kind::Plain, std::nullopt},
+    };
+    return rows;
+}
+
+std::vector<shell::TrayMenuItem> tray_menu_items(const std::vector<HotkeyBinding>& bindings) {
+    std::vector<shell::TrayMenuItem> items;
+    for (const auto& row : tray_menu_rows()) {
+        shell::TrayMenuItem item;
+        if (row.kind == Kind::Separator) {
+            item.separator = true;
+        } else {
+            item.id = std::string(row.id);
+            item.label = row.kind == Kind::Shortcut ? tray_label_with_shortcut(row.label, *row.action, bindings)
+                                                    : std::string(row.label);
+            item.enabled = item_ready(row);
+        }
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+std::vector<std::uint8_t> tray_icon_png() {
+    // A rounded indigo tile with a white ring open to the right: the letter C.
+    RgbaFrame icon{32, 32, std::vector<std::uint8_t>(32 * 32 * 4, 0)};
+    for (std::uint32_t y = 0; y < 32; ++y) {
+        for (std::uint32_t x = 0; x < 32; ++x) {
+            const double cx = std::fabs(x + 0.5 - 16), cy = std::fabs(y + 0.5 - 16);
+            const double corner = std::hypot(std::max(cx - 10, 0.0), std::max(cy - 10, 0.0));
+            if (corner > 6) continue;
+            std::uint8_t* p = icon.at(x, y);
+            p[0] = 0x4F, p[1] = 0x46, p[2] = 0xE5, p[3] = 0xFF;
+            const double r = std::hypot(x + 0.5 - 16, y + 0.5 - 16);
+            const bool open_side = x > 19 && cy < 6;
+            if (r > 6.5 && r < 10.5 && !open_side) p[0] = p[1] = p[2] = 0xFF;
+        }
+    }
+    auto png = platform::encode_png_fast(icon);
+    return png ? std::move(*png) : std::vector<std::uint8_t>{};
+}
+
+void clear_tray_shortcut_items() {
+    shortcut_items().lock_ignoring_poison()->clear();
+}
+
+Status build_tray(shell::Application& app, AppState& state, const std::vector<HotkeyBinding>& bindings) {
+    shell::TrayConfig config;
+    config.id = std::string(kTrayId);
+    config.tooltip = std::string(kTrayTooltip);
+    config.icon_png = tray_icon_png();
+    config.items = tray_menu_items(bindings);
+    {
+        auto items = shortcut_items().lock_ignoring_poison();
+        for (const auto& row : tray_menu_rows())
+            if (row.kind == Kind::Shortcut) items->push_back({std::string(row.label), *row.action, std::string(row.id)});
+    }
+    auto tray = CORVANE_TRY(shell::Tray::create(
+        config, [&app, &state](const std::string& id) { on_tray_menu_event(app, state, id); },
+        [&app, &state](shell::TrayClick click) { on_tray_icon_event(app, state, click); }));
+    tray_slot() = std::move(tray);
+    return ok();
+}
+
+void relabel_tray_shortcut_items(AppState& state) {
+    std::vector<ShortcutItem> items;
+    if (auto guard = shortcut_items().lock()) items = **guard;
+    auto bindings = current_bindings(state);
+    shell::Application::post([items = std::move(items), bindings = std::move(bindings)] {
+        auto& tray = tray_slot();
+        if (!tray) return;
+        for (const auto& item : items)
+            (void)tray->set_item_label(item.item_id, tray_label_with_shortcut(item.label, item.action, bindings));
+    });
+}
+
+void on_tray_menu_event(shell::Application& app, AppState& state, const std::string& item_id) {
+    if (item_id == "tray_show") return focus_main_window(app, &state);
+    if (item_id == "tray_quit") {
+        platform::Runtime::instance().spawn_blocking(
+            [&app, &state] { quit_from_tray(state, [&app](int code) { app.exit(code); }); });
+        return;
+    }
+    if (item_id == "tray_record_full") return toggle_full_screen_recording(app, state);
+    // Without a recording running (none can run yet) the recorder bar item does nothing.
+    if (item_id == "tray_toggle_recorder_bar") return;
+    const auto* row = [&]() -> const TrayItemRow* {
+        for (const auto& r : tray_menu_rows())
+            if (r.id == item_id) return &r;
+        return nullptr;
+    }();
+    if (!row || !item_ready(*row)) return;
+    if (auto action = item_action_runs(item_id)) run_hotkey_action(app, state, *action);
+}
+
+void on_tray_icon_event(shell::Application& app, AppState& state, shell::TrayClick click) {
+    // No screen or GIF recording can run yet, so the recording bars never take the click.
+    if (click == shell::TrayClick::LeftDouble) return focus_main_window(app, &state);
+    TrayLeftClickAction chosen = TrayLeftClickAction::ShowMain;
+    if (auto settings = state.settings.lock()) chosen = (*settings)->trayLeftClickAction;
+    if (chosen == TrayLeftClickAction::Capture) return run_hotkey_action(app, state, HotkeyAction::Capture);
+    focus_main_window(app, &state);
+}
+
+void quit_from_tray(AppState& state, const std::function<void(int)>& request_exit) {
+    if (auto stop = exit_preparation_hooks().stop_active_recordings) stop(state);
+    if (state.history_writer) platform::flush_json_store(*state.history_writer);
+    if (state.clipboard_writer) platform::flush_json_store(*state.clipboard_writer);
+    request_exit(0);
+}
+
+}  // namespace corvane::app

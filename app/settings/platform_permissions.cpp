@@ -1,0 +1,42 @@
+#include "settings/platform_permissions.h"
+
+#include <tesseract/capi.h>
+
+#include <cstdlib>
+
+#include "corvane/platform/platform_info.h"
+
+namespace corvane::app {
+
+Json json_write(const PlatformPermissions& p) {
+    Json j = Json::object();
+    j["screenCaptureGranted"] = p.screenCaptureGranted;
+    j["accessibilityGranted"] = p.accessibilityGranted;
+    j["nativeOcrAvailable"] = p.nativeOcrAvailable;
+    j["platformName"] = p.platformName;
+    return j;
+}
+
+std::string ocr_languages_for_locale(std::string_view locale) {
+    return locale.starts_with("zh") ? "chi_sim+eng" : "eng";
+}
+
+PlatformPermissions probe_platform_permissions() {
+    PlatformPermissions p;
+    p.platformName = std::string(platform::kPlatformName);
+    std::string locale;
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        if (const char* v = std::getenv(name); v && *v) {
+            locale = v;
+            break;
+        }
+    }
+    TessBaseAPI* api = TessBaseAPICreate();
+    if (!api) return p;
+    p.nativeOcrAvailable = TessBaseAPIInit3(api, nullptr, ocr_languages_for_locale(locale).c_str()) == 0;
+    TessBaseAPIEnd(api);
+    TessBaseAPIDelete(api);
+    return p;
+}
+
+}  // namespace corvane::app

@@ -1,0 +1,27 @@
+// What the page shows about the platform's permissions. X11 asks nothing for screen capture or
+// input, so both are granted; only the text recognition engine is probed.
+#pragma once
+
+#include <string>
+
+#include "corvane/json.h"
+
+namespace corvane::app {
+
+struct PlatformPermissions {
+    bool screenCaptureGranted = true;
+    bool accessibilityGranted = true;
+    bool nativeOcrAvailable = false;
+    std::string platformName;
+};
+Json json_write(const PlatformPermissions& p);
+
+// The Tesseract languages for the user's locale ("auto"): Chinese locales read chi_sim+eng,
+// others eng.
+std::string ocr_languages_for_locale(std::string_view locale);
+
+// Creates a Tesseract engine for the locale's languages and reports whether that worked.
+// Blocking (loads the language data): call from the blocking pool.
+PlatformPermissions probe_platform_permissions();
+
+}  // namespace corvane::app

@@ -1,0 +1,153 @@
+#include "state/app_state.h"
+
+#include "corvane/platform/atomic_file.h"
+#include "corvane/platform/device_id.h"
+#include "corvane/platform/ids.h"
+#include "corvane/text_utils.h"
+#include "settings/settings_store.h"
+#include "state/app_secrets.h"
+#include "state/storage_paths.h"
+
+namespace corvane::app {
+namespace fs = std::filesystem;
+namespace {
+
+void make_dirs(const fs::path& dir) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+}
+
+bool file_exists(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec);
+}
+
+template <class T>
+struct LoadedList {
+    std::vector<T> items;
+    bool loaded = true;
+};
+
+// The current file; else the legacy one in the configuration folder, copied (indented) to the
+// current place when it held anything. The legacy file stays.
+template <class T, class Parse, class Pretty>
+LoadedList<T> load_list_store(const fs::path& current, const fs::path& legacy, Parse parse, Pretty pretty) {
+    LoadedList<T> out;
+    auto read_into = [&](std::string_view text) -> Status {
+        out.items = CORVANE_TRY(parse(text));
+        return ok();
+    };
+    if (file_exists(current)) {
+        out.loaded = platform::read_store_file(current, read_into).loaded();
+        if (!out.loaded) out.items.clear();
+        return out;
+    }
+    if (!file_exists(legacy)) return out;
+    out.loaded = platform::read_store_file(legacy, read_into).loaded();
+    if (!out.loaded) {
+        out.items.clear();
+        return out;
+    }
+    if (!out.items.empty()) (void)platform::write_file_atomically(current, pretty(out.items));
+    return out;
+}
+
+void repair_history(std::vector<CaptureHistoryItem>& items) {
+    for (auto& item : items) {
+        const bool recording_without_cover =
+            item.kind == CaptureHistoryKind::Recording && (!item.thumbnailPath || item.thumbnailPath->empty());
+        if (item.frameId.empty() && !item.id.empty() && !recording_without_cover) item.frameId = item.id;
+        if (!trim_white_space(item.ocrPreview).empty() && trim_white_space(item.ocrFullText).empty()) {
+            item.ocrFullText = item.ocrPreview;
+            item.ocrIndexed = true;
+        }
+    }
+}
+
+template <class T>
+std::optional<std::string> serialize_list(Guarded<std::vector<T>>& list, std::string (*write)(const std::vector<T>&)) {
+    auto held = list.lock_ignoring_poison();
+    return write(*held);
+}
+
+}  // namespace
+
+AppState::AppState(fs::path config, fs::path root, bool portable)
+    : config_dir(std::move(config)),
+      data_root(std::move(root)),
+      portable_data(portable),
+      crash_log_path(config_dir / "crash_log.txt"),
+      ffmpeg_plugin_dir(config_dir / "plugins" / "ffmpeg"),
+      frames(std::make_shared<Guarded<FrameStore>>("frames", FrameStore(platform::new_uuid_hex))),
+      toast_generation(std::make_shared<std::atomic<std::uint64_t>>(0)),
+      history(std::make_shared<HistoryList>("history")),
+      clipboard_entries(std::make_shared<ClipboardList>("clipboard_entries")) {}
+
+AppState::~AppState() {
+    // The writers flush in their destructors; drop them while the lists they read still exist.
+    history_writer.reset();
+    clipboard_writer.reset();
+}
+
+std::unique_ptr<AppState> init_app_state(const fs::path& config_dir, const fs::path& data_root, bool portable_data) {
+    make_dirs(config_dir);
+    make_dirs(config_dir / "transcode_tmp");
+    make_dirs(data_root);
+    auto state = std::make_unique<AppState>(config_dir, data_root, portable_data);
+
+    const PrivacyConsentState consent = load_privacy_consent(config_dir);
+    const bool accepted = consent.accepted;
+    auto report = load_settings_at_startup({config_dir, data_root, portable_data}, accepted, [](std::string_view entry) {
+        auto secret = read_secret(entry);
+        return secret && !trim_white_space(*secret).empty();
+    });
+    *state->settings.lock_ignoring_poison() = report.settings;
+    *state->privacy_consent.lock_ignoring_poison() = consent;
+
+    const fs::path images = images_storage_dir(*state), clipboard = clipboard_storage_dir(*state);
+    for (auto dir : {captures_dir(*state), gifs_dir(*state), thumbs_dir(*state), recordings_dir(*state),
+                     covers_dir(*state), clipboard_images_dir(*state)})
+        (void)dir;
+
+    auto history = load_list_store<CaptureHistoryItem>(images / "history.json", config_dir / "history.json",
+                                                       parse_history_items, history_items_to_pretty_json);
+    repair_history(history.items);
+    auto entries = load_list_store<ClipboardEntry>(clipboard / "clipboard.json", config_dir / "clipboard.json",
+                                                   parse_clipboard_entries, serialize_clipboard_entries_pretty);
+    *state->history->lock_ignoring_poison() = std::move(history.items);
+    *state->clipboard_entries->lock_ignoring_poison() = std::move(entries.items);
+    state->history_loaded = history.loaded;
+    state->clipboard_loaded = entries.loaded;
+    *state->pin_groups.lock_ignoring_poison() = load_pin_groups(config_dir);
+    *state->color_swatches.lock_ignoring_poison() = load_color_swatches(config_dir);
+
+    if (accepted) *state->device_id.lock_ignoring_poison() = platform::derive_device_id(
+        platform::system_device_id_sources(kApplicationIdentifier));
+
+    auto history_list = state->history;
+    state->history_writer = std::make_unique<platform::JsonStoreWriter>(
+        images / "history.json", [history_list] { return serialize_list(*history_list, history_items_to_json); });
+    auto clipboard_list = state->clipboard_entries;
+    state->clipboard_writer = std::make_unique<platform::JsonStoreWriter>(
+        clipboard / "clipboard.json",
+        [clipboard_list] { return serialize_list(*clipboard_list, serialize_clipboard_entries); });
+
+    CameraBubbleConfig bubble = report.settings.cameraBubble;
+    bubble.enabled = false;
+    *state->camera_bubble_config.lock_ignoring_poison() = bubble;
+    return state;
+}
+
+std::string get_device_id(AppState& state) {
+    auto cached = state.device_id.lock_ignoring_poison();
+    if (!*cached) *cached = platform::derive_device_id(platform::system_device_id_sources(kApplicationIdentifier));
+    return **cached;
+}
+
+Status check_list_stores_loaded(const AppState& state) {
+    if (!state.history_loaded) return fail("history.json 未能读取，已另存，跳过清理未引用的媒体文件");
+    if (!state.clipboard_loaded) return fail("clipboard.json 未能读取，已另存，跳过清理未引用的媒体文件");
+    return ok();
+}
+
+}  // namespace corvane::app

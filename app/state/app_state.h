@@ -1,0 +1,107 @@
+// The one application state of the process, built once at start-up by init_app_state and lent
+// to every command, hotkey and tray action, window handler and worker thread.
+//
+// Every shared collection sits behind its own Guarded lock, taken one at a time for short
+// sections. Fields marked "shared" are reference-counted so that worker threads and the JSON
+// persist callbacks can keep them beyond one borrow of the state. Paths and flags set here never
+// change. Slots of features that are not part of the program yet join this record with them;
+// release_frame_if_unreferenced (frame_ops.h) then checks them as well.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "corvane/frame_store.h"
+#include "corvane/guarded.h"
+#include "corvane/platform/json_store_writer.h"
+#include "settings/app_settings.h"
+#include "settings/privacy_consent.h"
+#include "state/capture_history_item.h"
+#include "state/clipboard_entry.h"
+#include "state/small_stores.h"
+
+namespace corvane::app {
+
+using HistoryList = Guarded<std::vector<CaptureHistoryItem>>;
+using ClipboardList = Guarded<std::vector<ClipboardEntry>>;
+
+inline constexpr const char* kTeleprompterWelcomeText =
+    "欢迎使用 珂梵 Corvane 录屏隐形提词器\n\n"
+    "• 本窗口在 Windows / macOS 录屏与截图中完全隐形，仅您自己可见\n"
+    "• 可拖动窗口至摄像头下方，边看提纲边自然讲解\n"
+    "• 支持从剪贴板历史一键送入提词器，调节滚动速度与字号";
+
+inline constexpr std::size_t kMaxMediaPaths = 32;
+
+struct AppState {
+    AppState(std::filesystem::path config_dir, std::filesystem::path data_root, bool portable_data);
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+    // Flushes both list stores (their writers flush and stop).
+    ~AppState();
+
+    const std::filesystem::path config_dir;
+    const std::filesystem::path data_root;
+    const bool portable_data;
+    const std::filesystem::path crash_log_path;     // config_dir/crash_log.txt
+    const std::filesystem::path ffmpeg_plugin_dir;  // config_dir/plugins/ffmpeg
+
+    // shared; poison texts "frames lock poisoned" and "frame store lock poisoned"
+    std::shared_ptr<Guarded<FrameStore>> frames;
+    std::shared_ptr<std::atomic<std::uint64_t>> toast_generation;
+
+    // shared, newest first; written by history_writer
+    std::shared_ptr<HistoryList> history;
+    // shared, newest first; written by clipboard_writer; poison texts "clipboard_entries lock
+    // poisoned" and "clipboard lock poisoned"
+    std::shared_ptr<ClipboardList> clipboard_entries;
+    std::unique_ptr<platform::JsonStoreWriter> history_writer;
+    std::unique_ptr<platform::JsonStoreWriter> clipboard_writer;
+    // False when the store's file existed but could not be read at start-up (it was kept aside).
+    // Deleting media that a store no longer names must not run for a store that did not load.
+    std::atomic<bool> history_loaded{true};
+    std::atomic<bool> clipboard_loaded{true};
+
+    Guarded<std::optional<std::string>> device_id{"device_id"};
+    // media id -> file, for the "/media/" route; at most kMaxMediaPaths entries
+    Guarded<std::map<std::string, std::filesystem::path>> media_paths{"media_paths"};
+    Guarded<AppSettings> settings{"settings"};
+    Guarded<PrivacyConsentState> privacy_consent{"privacy_consent"};
+    Guarded<std::vector<std::string>> clipboard_queue{"clipboard_queue"};
+    Guarded<std::optional<std::string>> last_clipboard_key{"last_clipboard_key"};
+    Guarded<std::string> teleprompter_text{"teleprompter_text", kTeleprompterWelcomeText};
+    Guarded<std::vector<PinGroupInfo>> pin_groups{"pin_groups"};
+    Guarded<std::vector<ColorSwatchItem>> color_swatches{"color_swatches"};
+    // Never on at start-up, whatever the settings say.
+    Guarded<CameraBubbleConfig> camera_bubble_config{"camera_bubble_config"};
+    Guarded<std::vector<std::string>> deferred_recording_windows{"deferred_recording_windows"};
+    Guarded<std::vector<std::string>> deferred_scroll_windows{"deferred_scroll_windows"};
+    Guarded<bool> all_pins_hidden{"all_pins_hidden", false};
+
+    std::atomic<bool> capture_starting{false};
+    std::atomic<bool> clipboard_paused{false};
+    std::atomic<bool> clipboard_queue_mode{false};
+    std::atomic<bool> hide_self_from_capture{false};
+    std::atomic<bool> ppocr_download_running{false};
+};
+
+// Builds the state and loads every store (settings, consent, history, clipboard, pin groups,
+// swatches). Never fails: file problems fall back to defaults. Main thread, once, before the
+// state is shared.
+std::unique_ptr<AppState> init_app_state(const std::filesystem::path& config_dir,
+                                         const std::filesystem::path& data_root, bool portable_data);
+
+// The cached device id, computed on first use (a poisoned lock is used anyway). May block on the
+// credential store: call from a worker thread.
+std::string get_device_id(AppState& state);
+
+// Both list stores loaded at start-up; fails with a log text naming the store that did not.
+Status check_list_stores_loaded(const AppState& state);
+
+}  // namespace corvane::app

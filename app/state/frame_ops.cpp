@@ -1,0 +1,62 @@
+#include "state/frame_ops.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "corvane/platform/image_codec.h"
+#include "corvane/text_utils.h"
+#include "state/app_state.h"
+#include "state/storage_paths.h"
+
+namespace corvane::app {
+namespace {
+
+// One entry per feature that keeps frames on screen: true when it shows the id. Each takes only
+// its own lock; a poisoned holder is skipped. Features add their check here as they land
+// (pins, split dock and compare, capture session, OCR result, staging shelf, video export, photo
+// editor).
+using FrameHolderCheck = std::function<bool(AppState&, const std::string&)>;
+
+const std::vector<FrameHolderCheck>& frame_holders() {
+    static const std::vector<FrameHolderCheck> holders{};
+    return holders;
+}
+
+}  // namespace
+
+Result<Guarded<FrameStore>::Guard> acquire_frame_store(AppState& state) { return state.frames->lock("frame store"); }
+
+Result<Guarded<FrameStore>::Guard> lock_frame_store(AppState& state) { return state.frames->lock("frames"); }
+
+void release_frame_if_unreferenced(AppState& state, std::string_view raw_id) {
+    const std::string id(trim_white_space(raw_id));
+    if (id.empty()) return;
+    for (const auto& shows : frame_holders())
+        if (shows(state, id)) return;
+    if (auto frames = state.frames->lock()) (*frames)->remove_frame(id);
+}
+
+std::shared_ptr<const RgbaFrame> resolve_frame(AppState& state, std::string_view id) {
+    if (auto frames = state.frames->lock()) {
+        if (auto frame = (*frames)->get_frame(id)) return frame;
+    }
+    std::string stored;
+    CaptureHistoryKind kind{};
+    {
+        auto history = state.history->lock();
+        if (!history) return nullptr;
+        const auto& items = **history;
+        auto it = std::find_if(items.begin(), items.end(), [&](const auto& i) { return i.frameId == id || i.id == id; });
+        if (it == items.end() || it->kind == CaptureHistoryKind::Recording || it->filePath.empty()) return nullptr;
+        stored = it->filePath;
+        kind = it->kind;
+    }
+    const auto path = resolve_stored_media_path(state, stored, kind);
+    if (!path) return nullptr;
+    auto decoded = platform::load_image_file(*path);
+    if (!decoded) return nullptr;
+    return std::make_shared<const RgbaFrame>(std::move(*decoded));
+}
+
+}  // namespace corvane::app

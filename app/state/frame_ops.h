@@ -1,0 +1,29 @@
+// The frame store as the features meet it: its locks with their error texts, releasing a frame
+// that no open feature shows any more, and finding the image of a frame or history id.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "corvane/frame_store.h"
+#include "corvane/guarded.h"
+
+namespace corvane::app {
+
+struct AppState;
+
+// The held lock, or "frame store lock poisoned" / "frames lock poisoned".
+Result<Guarded<FrameStore>::Guard> acquire_frame_store(AppState& state);
+Result<Guarded<FrameStore>::Guard> lock_frame_store(AppState& state);
+
+// Removes the frame unless a holder still refers to it. Takes each holder's lock in turn, then
+// the frames lock; call it holding no lock of the state.
+void release_frame_if_unreferenced(AppState& state, std::string_view id);
+
+// The stored frame, else the decoded file of the history item whose frameId or id is `id`
+// (not for recordings). The decoded frame is not put into the store. Blocking: call it from a
+// worker thread.
+std::shared_ptr<const RgbaFrame> resolve_frame(AppState& state, std::string_view id);
+
+}  // namespace corvane::app

@@ -1,0 +1,186 @@
+#include "state/media_housekeeping.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <unordered_set>
+
+#include "corvane/platform/image_codec.h"
+#include "corvane/platform/local_time.h"
+#include "corvane/text_utils.h"
+#include "state/app_state.h"
+#include "state/storage_paths.h"
+
+namespace corvane::app {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::uint64_t kTranscodeTempMaxAgeSeconds = 1800;
+
+struct References {
+    std::unordered_set<std::string> paths, names, ids;
+    bool history_known = true;
+    bool clipboard_known = true;
+
+    void add_path(std::string_view path) {
+        if (path.empty()) return;
+        paths.emplace(path);
+        if (auto name = path_file_name(path)) names.insert(*name);
+    }
+    void add_id(const std::string& id) {
+        if (!id.empty()) ids.insert(id);
+    }
+    bool names_file(const fs::path& file) const {
+        return paths.contains(file.string()) || names.contains(file.filename().string());
+    }
+};
+
+// One store lock at a time, copying only what the prune needs.
+References collect_references(AppState& state) {
+    References refs;
+    refs.history_known = state.history_loaded.load();
+    if (auto list = state.history->lock()) {
+        for (const auto& item : **list) {
+            refs.add_path(item.filePath);
+            if (item.thumbnailPath) refs.add_path(*item.thumbnailPath);
+            refs.add_id(item.id);
+            refs.add_id(item.frameId);
+        }
+    } else {
+        refs.history_known = false;
+    }
+    refs.clipboard_known = state.clipboard_loaded.load();
+    if (auto list = state.clipboard_entries->lock()) {
+        for (const auto& entry : **list) {
+            if (entry.imagePath) refs.add_path(*entry.imagePath);
+            refs.add_id(entry.id);
+            refs.add_id(entry.frameId);
+        }
+    } else {
+        refs.clipboard_known = false;
+    }
+    // FIXME: the staging shelf, the studio's open video and the recorders' output files join
+    // the references when those features' state slots exist.
+    return refs;
+}
+
+// Whole seconds since the file changed, or none when its time lies in the future or is unknown.
+std::optional<std::uint64_t> age_seconds(const fs::directory_entry& entry, fs::file_time_type now) {
+    std::error_code ec;
+    auto modified = entry.last_write_time(ec);
+    if (ec || modified > now) return std::nullopt;
+    return std::uint64_t(std::chrono::duration_cast<std::chrono::seconds>(now - modified).count());
+}
+
+bool old_enough(const fs::directory_entry& entry, fs::file_time_type now, std::uint64_t min_age) {
+    if (min_age == 0) return true;
+    auto age = age_seconds(entry, now);
+    return age && *age >= min_age;
+}
+
+template <class Visit>
+void for_each_plain_file(const fs::path& folder, Visit visit) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        std::error_code entry_ec;
+        if (entry.is_symlink(entry_ec) || !entry.is_regular_file(entry_ec)) continue;
+        visit(entry);
+    }
+}
+
+void prune_media_folder(const fs::path& folder, const References& refs, fs::file_time_type now, std::uint64_t min_age) {
+    for_each_plain_file(folder, [&](const fs::directory_entry& entry) {
+        std::string name = entry.path().filename().string();
+        if (!is_valid_utf8(name) || !is_managed_media_file_name(name) || refs.names_file(entry.path())) return;
+        if (!old_enough(entry, now, min_age)) return;
+        std::error_code ec;
+        fs::remove(entry.path(), ec);
+    });
+}
+
+void prune_transcode_temp(const fs::path& folder, fs::file_time_type now) {
+    for_each_plain_file(folder, [&](const fs::directory_entry& entry) {
+        std::string name = entry.path().filename().string();
+        if (!is_valid_utf8(name) || !is_managed_media_file_name(name)) return;
+        auto age = age_seconds(entry, now);
+        if (!age || *age <= kTranscodeTempMaxAgeSeconds) return;
+        std::error_code ec;
+        fs::remove(entry.path(), ec);
+    });
+}
+
+void prune_thumbnails(const fs::path& folder, const References& refs, fs::file_time_type now, std::uint64_t min_age) {
+    for_each_plain_file(folder, [&](const fs::directory_entry& entry) {
+        std::string stem = entry.path().stem().string();
+        if (is_valid_utf8(stem) && refs.ids.contains(stem)) return;
+        if (!old_enough(entry, now, min_age)) return;
+        std::error_code ec;
+        fs::remove(entry.path(), ec);
+    });
+}
+
+platform::ExportFormat codec_format(ExportFormat format) {
+    switch (format) {
+    case ExportFormat::Jpeg: return platform::ExportFormat::Jpeg;
+    case ExportFormat::Webp: return platform::ExportFormat::Webp;
+    case ExportFormat::Png: break;
+    }
+    return platform::ExportFormat::Png;
+}
+
+std::string_view extension_for(platform::ExportFormat format) {
+    switch (format) {
+    case platform::ExportFormat::Jpeg: return "jpg";
+    case platform::ExportFormat::Webp: return "webp";
+    case platform::ExportFormat::Png: break;
+    }
+    return "png";
+}
+
+}  // namespace
+
+void prune_orphan_media_files(AppState& state, std::uint64_t min_age_seconds) {
+    const References refs = collect_references(state);
+    const auto now = fs::file_time_type::clock::now();
+    // Records of a store that did not load are unknown, so nothing in its folders counts as
+    // unreferenced.
+    if (refs.history_known) {
+        for (const fs::path& folder : {captures_dir(state), gifs_dir(state), recordings_dir(state), covers_dir(state)})
+            prune_media_folder(folder, refs, now, min_age_seconds);
+    }
+    if (refs.clipboard_known) prune_media_folder(clipboard_images_dir(state), refs, now, min_age_seconds);
+    prune_transcode_temp(state.config_dir / "transcode_tmp", now);
+    if (refs.history_known && refs.clipboard_known) prune_thumbnails(thumbs_dir(state), refs, now, min_age_seconds);
+}
+
+Result<std::string> save_image_to_images_dir(const RgbaFrame& picture, std::string_view label, const AppSettings& settings,
+                                             const std::optional<std::string>& target, const fs::path& folder) {
+    platform::ExportFormat format = codec_format(settings.exportFormat);
+    std::string_view chosen = target ? trim_white_space(*target) : std::string_view();
+    if (!chosen.empty()) {
+        std::string lower = ascii_lower(chosen);
+        if (lower.ends_with(".jpg") || lower.ends_with(".jpeg")) format = platform::ExportFormat::Jpeg;
+        else if (lower.ends_with(".webp")) format = platform::ExportFormat::Webp;
+        else if (lower.ends_with(".png")) format = platform::ExportFormat::Png;
+        auto bytes = platform::encode_rgba_image(picture, format, settings.jpegQuality);
+        if (!bytes) return fail("编码图片失败: " + bytes.error().detail);
+        std::ofstream out{fs::path(std::string(chosen)), std::ios::binary | std::ios::trunc};
+        if (!out) return fail("写入文件失败: " + std::string(std::strerror(errno)));
+        out.write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
+        out.close();
+        if (!out) return fail("写入文件失败: " + std::string(std::strerror(errno)));
+        return std::string(chosen);
+    }
+    std::string name = expand_filename_template(settings.filenameTemplate, label, platform::local_now());
+    std::string ext = "." + std::string(extension_for(format));
+    if (!ascii_lower(name).ends_with(ext)) name += ext;
+    auto bytes = platform::encode_rgba_image(picture, format, settings.jpegQuality);
+    if (!bytes) return fail("编码图片失败: " + bytes.error().detail);
+    auto written = platform::write_export_file(folder, {bytes->data(), bytes->size()}, name);
+    if (!written) return fail("保存到图片存储目录失败: " + written.error().detail);
+    return written->string();
+}
+
+}  // namespace corvane::app

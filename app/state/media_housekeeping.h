@@ -1,0 +1,31 @@
+// Housekeeping of the media folders: deleting files the program wrote that no record names any
+// more, and storing a picture in the images folder under the user's format and name template.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "corvane/result.h"
+#include "corvane/rgba_frame.h"
+#include "settings/app_settings.h"
+
+namespace corvane::app {
+
+struct AppState;
+
+// Deletes unreferenced media files of the program's own names older than min_age_seconds (0: any
+// age), stale temporary transcode files and thumbnails of ids no record knows. A store that did
+// not load (or whose lock is poisoned) protects every folder it could name: those folders are
+// left alone. Never reports; blocking worker or maintenance thread.
+void prune_orphan_media_files(AppState& state, std::uint64_t min_age_seconds);
+
+// Encodes the picture in the settings' export format (or the target's extension) and writes it to
+// the target path or, without one, under the name template into `folder`, picking a free name.
+// Returns the path written. Blocking worker thread.
+Result<std::string> save_image_to_images_dir(const RgbaFrame& picture, std::string_view label,
+                                             const AppSettings& settings, const std::optional<std::string>& target,
+                                             const std::filesystem::path& folder);
+
+}  // namespace corvane::app

@@ -1,0 +1,46 @@
+// The small lists of the configuration folder that the state loads at start-up: pin groups
+// (pin_groups.json) and colour swatches (swatches.json), each a JSON array of records.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "corvane/json.h"
+
+namespace corvane::app {
+
+struct PinGroupInfo {
+    std::string id;
+    std::string name;
+    bool visible = true;
+    std::uint64_t createdAt = 0;
+
+    bool operator==(const PinGroupInfo&) const = default;
+};
+
+struct ColorSwatchItem {
+    std::string id;
+    std::string hex;
+    std::string rgb;
+    std::string hsl;
+    std::uint64_t createdAt = 0;
+
+    bool operator==(const ColorSwatchItem&) const = default;
+};
+
+// All keys required; unknown keys skipped.
+Status json_read(const Json& j, PinGroupInfo& out);
+Json json_write(const PinGroupInfo& v);
+Status json_read(const Json& j, ColorSwatchItem& out);
+Json json_write(const ColorSwatchItem& v);
+
+// {"default", "默认分组", visible, createdAt 0}: the group an empty list gets.
+PinGroupInfo default_pin_group();
+
+// Missing, unreadable or malformed files give an empty list; the group list then gets the default.
+std::vector<PinGroupInfo> load_pin_groups(const std::filesystem::path& config_dir);
+std::vector<ColorSwatchItem> load_color_swatches(const std::filesystem::path& config_dir);
+
+}  // namespace corvane::app

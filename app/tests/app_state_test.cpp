@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include "corvane/platform/atomic_file.h"
+#include "state/app_state.h"
+#include "state/storage_paths.h"
+#include "state_test_support.h"
+
+namespace corvane::app {
+namespace {
+namespace fs = std::filesystem;
+using testing::TempHome;
+
+const char* kLegacyHistory = R"([
+ {"id":"hist_a","filePath":"/x/hist_a.png","title":"A","kind":"screenshot","width":1,"height":2,
+  "createdAt":3,"fileSizeBytes":4,"ocrPreview":"abc"},
+ {"id":"rec_b","filePath":"/x/rec_b.mp4","title":"B","kind":"recording","width":1,"height":2,
+  "createdAt":3,"fileSizeBytes":4,"thumbnailPath":null},
+ {"id":"rec_c","filePath":"/x/rec_c.mp4","title":"C","kind":"recording","width":1,"height":2,
+  "createdAt":3,"fileSizeBytes":4,"thumbnailPath":"/x/cov_c.jpg","extra":true}
+])";
+
+TEST(InitAppState, FirstRunHasDefaultsAndWritesNoStore) {
+    TempHome home;
+    auto state = init_app_state(home.config, home.config, false);
+    EXPECT_EQ(state->crash_log_path, home.config / "crash_log.txt");
+    EXPECT_EQ(state->ffmpeg_plugin_dir, home.config / "plugins" / "ffmpeg");
+    EXPECT_TRUE(state->history->lock_ignoring_poison()->empty());
+    EXPECT_TRUE(state->clipboard_entries->lock_ignoring_poison()->empty());
+    ASSERT_EQ(state->pin_groups.lock_ignoring_poison()->size(), 1u);
+    EXPECT_EQ(state->pin_groups.lock_ignoring_poison()->front(), default_pin_group());
+    EXPECT_FALSE(state->device_id.lock_ignoring_poison()->has_value()) << "no consent, no device id";
+    EXPECT_EQ(*state->teleprompter_text.lock_ignoring_poison(), kTeleprompterWelcomeText);
+    EXPECT_TRUE(check_list_stores_loaded(*state));
+    for (auto sub : {"images/captures", "images/gifs", "images/thumbs", "videos/recordings", "videos/covers",
+                     "clipboard/images", "transcode_tmp"})
+        EXPECT_TRUE(fs::is_directory(home.config / sub)) << sub;
+    EXPECT_FALSE(fs::exists(home.config / "images" / "history.json"));
+    EXPECT_FALSE(fs::exists(home.config / "clipboard" / "clipboard.json"));
+    const auto frames = state->frames->lock_ignoring_poison();
+    EXPECT_EQ(frames->size(), 0u);
+}
+
+TEST(InitAppState, LegacyHistoryIsCopiedIndentedAndRepaired) {
+    TempHome home;
+    home.write(home.config / "history.json", kLegacyHistory);
+    auto state = init_app_state(home.config, home.config, false);
+    const auto items = *state->history->lock_ignoring_poison();
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].frameId, "hist_a");
+    EXPECT_EQ(items[0].ocrFullText, "abc");
+    EXPECT_TRUE(items[0].ocrIndexed);
+    EXPECT_EQ(items[1].frameId, "") << "a recording without a cover keeps no frame id";
+    EXPECT_FALSE(items[1].thumbnailPath.has_value());
+    EXPECT_EQ(items[2].frameId, "rec_c");
+    const auto copy = platform::read_file(home.config / "images" / "history.json");
+    ASSERT_TRUE(copy);
+    EXPECT_NE(copy->find("\n  {"), std::string::npos) << "the one-time copy is indented";
+    EXPECT_EQ(copy->find("extra"), std::string::npos);
+    EXPECT_TRUE(fs::exists(home.config / "history.json")) << "the legacy file stays";
+}
+
+TEST(InitAppState, UnreadableStoreIsKeptAsideAndBlocksMediaCleanup) {
+    TempHome home;
+    const fs::path file = home.config / "images" / "history.json";
+    const std::string broken = R"([{"id":"hist_a","title":"missing fields"}])";
+    home.write(file, broken);
+    home.write(home.config / "clipboard" / "clipboard.json", R"([{"id":"cb_1","kind":"text"}])");
+    auto state = init_app_state(home.config, home.config, false);
+    EXPECT_TRUE(state->history->lock_ignoring_poison()->empty());
+    EXPECT_FALSE(state->history_loaded);
+    EXPECT_TRUE(state->clipboard_loaded);
+    EXPECT_EQ(state->clipboard_entries->lock_ignoring_poison()->size(), 1u);
+    auto check = check_list_stores_loaded(*state);
+    ASSERT_FALSE(check);
+    EXPECT_NE(check.error().find("history.json"), std::string::npos);
+
+    fs::path aside;
+    for (const auto& e : fs::directory_iterator(file.parent_path()))
+        if (e.path().filename().string().starts_with("history.json.corrupt-")) aside = e.path();
+    ASSERT_FALSE(aside.empty());
+    EXPECT_EQ(*platform::read_file(aside), broken);
+
+    // The next write replaces history.json but the kept copy survives it.
+    state->history->lock_ignoring_poison()->push_back({.id = "hist_new", .filePath = "/x/hist_new.png"});
+    state->history_writer->schedule();
+    state->history_writer->flush();
+    EXPECT_TRUE(fs::exists(aside));
+    auto reread = parse_history_items(*platform::read_file(file));
+    ASSERT_TRUE(reread) << reread.error();
+    EXPECT_EQ(reread->front().id, "hist_new");
+}
+
+TEST(InitAppState, WritersProduceCompactArraysInListOrder) {
+    TempHome home;
+    auto state = init_app_state(home.config, home.config, false);
+    state->clipboard_entries->lock_ignoring_poison()->push_back({.id = "cb_1", .previewText = "你好"});
+    state->clipboard_writer->schedule();
+    state->clipboard_writer->flush();
+    const auto text = platform::read_file(home.config / "clipboard" / "clipboard.json");
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->starts_with(R"([{"id":"cb_1","kind":"text","contentHash":"","textContent":"","previewText":"你好","frameId":"")"))
+        << *text;
+    EXPECT_EQ(text->find(' '), std::string::npos);
+}
+
+TEST(InitAppState, SmallListsAndCameraBubble) {
+    TempHome home;
+    home.write(home.config / "pin_groups.json", "[]");
+    home.write(home.config / "swatches.json",
+               R"J([{"id":"swatch_1","hex":"#FF0000","rgb":"rgb(255, 0, 0)","hsl":"hsl(0, 100%, 50%)","createdAt":5}])J");
+    home.write(home.config / "settings.json", R"({"cameraBubble":{"enabled":true,"mirrored":false}})");
+    auto state = init_app_state(home.config, home.config, false);
+    EXPECT_EQ(state->pin_groups.lock_ignoring_poison()->size(), 1u) << "an empty group list gets the default group";
+    ASSERT_EQ(state->color_swatches.lock_ignoring_poison()->size(), 1u);
+    EXPECT_EQ(state->color_swatches.lock_ignoring_poison()->front().hex, "#FF0000");
+    const auto bubble = *state->camera_bubble_config.lock_ignoring_poison();
+    EXPECT_FALSE(bubble.enabled) << "the bubble is never on at start";
+    EXPECT_FALSE(bubble.mirrored) << "the rest comes from the settings";
+}
+
+TEST(InitAppState, CustomStorageFoldersHoldTheStores) {
+    TempHome home;
+    const fs::path pics = home.root / "pics";
+    home.write(home.config / "settings.json",
+               R"({"storageLocations":{"imagesDir":"  )" + pics.string() + R"(  ","videosDir":"","clipboardDir":""}})");
+    home.write(pics / "history.json", R"([{"id":"hist_a","filePath":"/x/hist_a.png","title":"A","kind":"gif",
+        "width":1,"height":2,"createdAt":3,"fileSizeBytes":4}])");
+    auto state = init_app_state(home.config, home.config, false);
+    EXPECT_EQ(state->history->lock_ignoring_poison()->size(), 1u);
+    EXPECT_TRUE(fs::is_directory(pics / "captures"));
+    EXPECT_EQ(state->history_writer->target(), pics / "history.json");
+}
+
+}  // namespace
+}  // namespace corvane::app

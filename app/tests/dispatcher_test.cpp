@@ -1,0 +1,157 @@
+// The dispatcher over a small table of its own: exact matching, where handlers run, one reply.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "lib/dispatcher.h"
+
+namespace corvane::app {
+namespace {
+
+// Handlers here never touch the state; the dispatcher only passes it on.
+alignas(std::max_align_t) unsigned char g_state_storage[4096];
+AppState& fake_state() { return *reinterpret_cast<AppState*>(g_state_storage); }
+
+struct Replies {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<Result<Json>> got;
+    shell::IpcReply channel() {
+        return shell::IpcReply([this](const Result<Json>& r) {
+            std::lock_guard lk(m);
+            got.push_back(r);
+            cv.notify_all();
+        });
+    }
+    void wait_for(std::size_t n) {
+        std::unique_lock lk(m);
+        ASSERT_TRUE(cv.wait_for(lk, std::chrono::seconds(20), [&] { return got.size() >= n; }));
+    }
+};
+
+shell::IpcCall json_call(std::string name, Json body = Json::object()) {
+    shell::IpcCall c;
+    c.name = std::move(name);
+    c.json = std::move(body);
+    c.window_label = "main";
+    return c;
+}
+
+CommandTable test_table(std::thread::id* sync_thread, std::thread::id* async_thread) {
+    std::vector<CommandSpec> rows;
+    rows.push_back({"get_app_settings", CommandKind::Sync, [sync_thread](AppState&, const CommandArgs&) -> CommandResult {
+                        *sync_thread = std::this_thread::get_id();
+                        return Json{{"ok", true}};
+                    }});
+    rows.push_back({"sample_frame_color", CommandKind::Sync, [](AppState&, const CommandArgs& a) -> CommandResult {
+                        auto id = CORVANE_TRY(a.required<std::string>("frameId"));
+                        return Json(id);
+                    }});
+    rows.push_back({"list_history", CommandKind::Async, [async_thread](AppState&, const CommandArgs& a) -> CommandResult {
+                        *async_thread = std::this_thread::get_id();
+                        auto n = CORVANE_TRY(a.optional<int>("limit"));
+                        return Json(n.value_or(-1));
+                    }});
+    rows.push_back({"run_ocr_on_binary", CommandKind::Async, [](AppState&, const CommandArgs& a) -> CommandResult {
+                        auto bytes = CORVANE_TRY(a.bytes());
+                        return Json(bytes.size());
+                    }});
+    rows.push_back({"exit_application", CommandKind::Sync, [](AppState&, const CommandArgs&) -> CommandResult {
+                        throw std::runtime_error("boom");
+                    }});
+    return CommandTable(std::move(rows));
+}
+
+TEST(Dispatcher, NamesMatchByteForByte) {
+    std::thread::id s, a;
+    const auto table = test_table(&s, &a);
+    for (const char* near_miss : {"GET_APP_SETTINGS", "get_app_settings ", " get_app_settings", "get-app-settings",
+                                  "getAppSettings", "get_app_setting", "get_app_settingss", ""}) {
+        Replies r;
+        EXPECT_FALSE(dispatch_command(table, fake_state(), json_call(near_miss), r.channel())) << near_miss;
+        EXPECT_TRUE(r.got.empty() || !r.got[0]) << near_miss;  // the shell answers these, not the dispatcher
+    }
+}
+
+TEST(Dispatcher, SyncRunsOnTheCallingThreadAndRepliesBeforeReturning) {
+    std::thread::id s, a;
+    const auto table = test_table(&s, &a);
+    Replies r;
+    ASSERT_TRUE(dispatch_command(table, fake_state(), json_call("get_app_settings"), r.channel()));
+    ASSERT_EQ(r.got.size(), 1u);
+    EXPECT_EQ(s, std::this_thread::get_id());
+    EXPECT_EQ(*r.got[0], (Json{{"ok", true}}));
+}
+
+TEST(Dispatcher, ArgumentErrorsCarryTheExactTexts) {
+    std::thread::id s, a;
+    const auto table = test_table(&s, &a);
+    struct Case {
+        const char* command;
+        bool bytes;
+        Json body;
+        std::string expected;
+    } cases[] = {
+        {"sample_frame_color", false, Json::object(),
+         "invalid args `frameId` for command `sample_frame_color`: command sample_frame_color missing required key frameId"},
+        {"list_history", true, nullptr,
+         "invalid args `limit` for command `list_history`: command list_history expected a value for key limit but the "
+         "IPC call used a bytes payload"},
+        {"run_ocr_on_binary", false, Json{{"bytes", Json::array()}}, "二进制图像载荷格式无效（需要 Uint8Array）"},
+        {"exit_application", false, Json::object(), "boom"},
+    };
+    for (auto& c : cases) {
+        Replies r;
+        auto call = json_call(c.command, c.body);
+        if (c.bytes) {
+            call.is_bytes = true;
+            call.bytes = "abc";
+        }
+        ASSERT_TRUE(dispatch_command(table, fake_state(), std::move(call), r.channel()));
+        r.wait_for(1);
+        ASSERT_FALSE(r.got[0]) << c.command;
+        EXPECT_EQ(r.got[0].error(), c.expected);
+    }
+}
+
+TEST(Dispatcher, AsyncCallsRunAsTasksAndEachGetsOneReply) {
+    std::thread::id s, a;
+    const auto table = test_table(&s, &a);
+    Replies r;
+    constexpr int kCalls = 16;
+    for (int i = 0; i < kCalls; ++i)
+        ASSERT_TRUE(dispatch_command(table, fake_state(), json_call("list_history", Json{{"limit", i}}), r.channel()));
+    r.wait_for(kCalls);
+    EXPECT_NE(a, std::this_thread::get_id());
+    std::vector<int> values;
+    for (auto& g : r.got) values.push_back(g->get<int>());
+    std::sort(values.begin(), values.end());
+    for (int i = 0; i < kCalls; ++i) EXPECT_EQ(values[std::size_t(i)], i);
+
+    Replies absent;
+    ASSERT_TRUE(dispatch_command(table, fake_state(), json_call("list_history", Json{{"limit", nullptr}}), absent.channel()));
+    absent.wait_for(1);
+    EXPECT_EQ(*absent.got[0], Json(-1));
+}
+
+TEST(IpcReply, OnlyTheFirstReplyCountsAndADroppedCallStillGetsOne) {
+    Replies r;
+    {
+        auto reply = r.channel();
+        reply(Json(1));
+        reply(Json(2));
+    }
+    ASSERT_EQ(r.got.size(), 1u);
+    EXPECT_EQ(*r.got[0], Json(1));
+    Replies dropped;
+    { auto reply = dropped.channel(); }
+    ASSERT_EQ(dropped.got.size(), 1u);
+    EXPECT_FALSE(dropped.got[0]);
+}
+
+}  // namespace
+}  // namespace corvane::app

@@ -1,0 +1,34 @@
+// A private HOME and data folders per test, so state tests never touch the user's files.
+#pragma once
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "corvane/platform/atomic_file.h"
+
+namespace corvane::app::testing {
+
+struct TempHome {
+    std::filesystem::path root;
+    std::filesystem::path config;
+    std::filesystem::path data;
+    TempHome() {
+        char tmpl[] = "/tmp/corvane-state-XXXXXX";
+        root = mkdtemp(tmpl);
+        config = root / "config" / "com.corvane.corvane.desktop";
+        data = root / "data";
+        setenv("HOME", root.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    }
+    ~TempHome() {
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+    void write(const std::filesystem::path& file, const std::string& text) const {
+        (void)platform::write_file_atomically(file, text);
+    }
+};
+
+}  // namespace corvane::app::testing

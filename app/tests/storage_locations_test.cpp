@@ -1,0 +1,257 @@
+// Moving the storage folders with their files and records, adopting records kept elsewhere,
+// refusing unsafe folders, pruning unreferenced media, saving into the images folder and the
+// portable data folder.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "corvane/platform/atomic_file.h"
+#include "corvane/platform/image_codec.h"
+#include "lib/events.h"
+#include "state/app_state.h"
+#include "state/media_housekeeping.h"
+#include "state/storage_locations.h"
+#include "state/storage_paths.h"
+#include "state_test_support.h"
+
+namespace fs = std::filesystem;
+using namespace corvane;
+using namespace corvane::app;
+
+namespace {
+
+void write_text(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string read_text(const fs::path& path) { return platform::read_file(path).value_or(""); }
+
+void age_file(const fs::path& path, std::chrono::seconds age) {
+    auto when = fs::file_time_type::clock::now() - age;
+    fs::last_write_time(path, when);
+}
+
+CaptureHistoryItem history_item(const std::string& id, const fs::path& file, std::uint64_t created, bool starred = false) {
+    CaptureHistoryItem item;
+    item.id = id;
+    item.filePath = file.string();
+    item.createdAt = created;
+    item.starred = starred;
+    return item;
+}
+
+struct StorageFixture : ::testing::Test {
+    corvane::app::testing::TempHome home;
+    std::unique_ptr<AppState> state;
+    void SetUp() override {
+        set_event_listener([](std::string_view, const Json&) {});
+        state = init_app_state(home.config, home.data, false);
+    }
+    std::vector<CaptureHistoryItem> history() { return **state->history->lock(); }
+    void set_history(std::vector<CaptureHistoryItem> items) { **state->history->lock() = std::move(items); }
+};
+
+}  // namespace
+
+TEST_F(StorageFixture, MigrationMovesOwnFilesAndRewritesRecordsOnce) {
+    fs::path old_captures = captures_dir(*state);
+    write_text(old_captures / "hist_11111111.png", "one");
+    write_text(old_captures / "photo.png", "not ours");
+    write_text(thumbs_dir(*state) / "hist_11111111.jpg", "thumb");
+    auto item = history_item("hist_11111111", old_captures / "hist_11111111.png", 10);
+    item.thumbnailPath = (thumbs_dir(*state) / "hist_11111111.jpg").string();
+    set_history({item});
+
+    fs::path target = home.root / "Pictures" / "Corvane";
+    auto overview = apply_storage_locations(*state, {target.string(), "", ""}, true);
+    ASSERT_TRUE(overview) << overview.error();
+    EXPECT_EQ(overview->effectiveImagesDir, target.string());
+    EXPECT_TRUE(overview->imagesUsingCustom);
+    EXPECT_EQ(read_text(target / "captures" / "hist_11111111.png"), "one");
+    EXPECT_FALSE(fs::exists(old_captures / "hist_11111111.png"));
+    EXPECT_TRUE(fs::exists(old_captures / "photo.png")) << "files of other names are never moved";
+    auto moved = history();
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(moved[0].filePath, (target / "captures" / "hist_11111111.png").string());
+    EXPECT_EQ(moved[0].thumbnailPath, (target / "thumbs" / "hist_11111111.jpg").string());
+    EXPECT_EQ(state->history_writer->target(), target / "history.json");
+    EXPECT_NE(read_text(target / "history.json").find("hist_11111111"), std::string::npos);
+    EXPECT_EQ((**state->settings.lock()).storageLocations.imagesDir, target.string());
+
+    auto again = apply_storage_locations(*state, {target.string(), "", ""}, true);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(history(), moved);
+    EXPECT_EQ(read_text(target / "captures" / "hist_11111111.png"), "one");
+}
+
+TEST_F(StorageFixture, ExistingDestinationCountsAsMovedOnlyWithTheSameBytes) {
+    fs::path from = home.root / "from", to = home.root / "to";
+    struct Case {
+        const char* name;
+        std::string source, destination;
+        bool source_deleted;
+    };
+    const Case cases[] = {
+        {"hist_aaaaaaaa.png", "same", "same", true},
+        {"hist_bbbbbbbb.png", "abcd", "wxyz", false},  // same size, other content
+        {"hist_cccccccc.png", "short", "longer file", false},
+    };
+    for (const Case& c : cases) {
+        write_text(from / c.name, c.source);
+        write_text(to / c.name, c.destination);
+    }
+    MoveCounts counts = move_managed_media_files(from, to);
+    EXPECT_EQ(counts.moved, 1u);
+    EXPECT_EQ(counts.failed, 2u);
+    for (const Case& c : cases) {
+        EXPECT_EQ(fs::exists(from / c.name), !c.source_deleted) << c.name;
+        EXPECT_EQ(read_text(to / c.name), c.destination) << c.name;
+    }
+}
+
+TEST_F(StorageFixture, AdoptingAHistoryFileNeverDropsStarredItems) {
+    std::vector<CaptureHistoryItem> current;
+    for (int i = 0; i < 1000; ++i) current.push_back(history_item("hist_new" + std::to_string(i), "/x", 5000 - i));
+    set_history(current);
+    fs::path elsewhere = home.root / "nas" / "images";
+    std::vector<CaptureHistoryItem> kept;
+    for (int i = 0; i < 3; ++i) kept.push_back(history_item("hist_old" + std::to_string(i), "/y", 100 + i, true));
+    kept.push_back(history_item("hist_plainold", "/y", 50));
+    Json list = Json::array();
+    for (const auto& item : kept) list.push_back(json_write(item));
+    write_text(elsewhere / "history.json", dump_json_compact(list));
+
+    ASSERT_TRUE(apply_storage_locations(*state, {elsewhere.string(), "", ""}, false));
+    auto merged = history();
+    EXPECT_EQ(merged.size(), 1000u);
+    int starred = 0;
+    for (const auto& item : merged) starred += item.starred;
+    EXPECT_EQ(starred, 3);
+    EXPECT_EQ(merged.front().id, "hist_new0");
+    EXPECT_TRUE(std::none_of(merged.begin(), merged.end(), [](const auto& i) { return i.id == "hist_plainold"; }));
+    EXPECT_EQ(state->history_writer->target(), elsewhere / "history.json");
+}
+
+TEST_F(StorageFixture, UnsafeFoldersAreRefusedBeforeAnythingChanges) {
+    write_text(captures_dir(*state) / "hist_12345678.png", "x");
+    struct Case {
+        StorageLocationsConfig locations;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"relative/pics", "", ""}, "图片存储目录不可写: 存储目录必须是完整的绝对路径：'relative/pics'"},
+        {{"", "/usr/share/videos", ""}, "视频存储目录不可写: 不能使用系统目录 '/usr/share/videos' 作为存储目录"},
+        {{"", "", "/"}, "剪贴板存储目录不可写: 不能使用系统目录 '/' 作为存储目录"},
+        {{"", "", "/proc/self/../1"}, "剪贴板存储目录不可写: 不能使用系统目录 '/proc/1' 作为存储目录"},
+    };
+    for (const Case& c : cases) {
+        auto result = apply_storage_locations(*state, c.locations, true);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), c.error);
+    }
+    EXPECT_EQ((**state->settings.lock()).storageLocations, StorageLocationsConfig{});
+    EXPECT_TRUE(fs::exists(captures_dir(*state) / "hist_12345678.png"));
+}
+
+TEST_F(StorageFixture, PruneDeletesOnlyOldUnreferencedOwnFiles) {
+    fs::path captures = captures_dir(*state);
+    struct Case {
+        const char* name;
+        int age_minutes;
+        bool survives;
+    };
+    const Case cases[] = {
+        {"hist_aaaaaaaa.png", 11, false},  // unreferenced, old
+        {"hist_bbbbbbbb.png", 5, true},    // too young
+        {"hist_cccccccc.png", 60, true},   // named by a record kept under another folder
+        {"notes.png", 60, true},           // not one of our names
+    };
+    for (const Case& c : cases) {
+        write_text(captures / c.name, "x");
+        age_file(captures / c.name, std::chrono::minutes(c.age_minutes));
+    }
+    set_history({history_item("hist_cccccccc", "/old/place/captures/hist_cccccccc.png", 1)});
+    fs::path temp = home.config / "transcode_tmp";
+    write_text(temp / "trim_abcdefgh.mp4", "t");
+    age_file(temp / "trim_abcdefgh.mp4", std::chrono::minutes(31));
+    write_text(temp / "trim_bcdefghi.mp4", "t");
+    age_file(temp / "trim_bcdefghi.mp4", std::chrono::minutes(29));
+    for (const char* thumb : {"gone_id.jpg", "hist_cccccccc.jpg"}) {
+        write_text(thumbs_dir(*state) / thumb, "t");
+        age_file(thumbs_dir(*state) / thumb, std::chrono::minutes(20));
+    }
+
+    prune_orphan_media_files(*state, 600);
+    for (const Case& c : cases) EXPECT_EQ(fs::exists(captures / c.name), c.survives) << c.name;
+    EXPECT_FALSE(fs::exists(temp / "trim_abcdefgh.mp4"));
+    EXPECT_TRUE(fs::exists(temp / "trim_bcdefghi.mp4"));
+    EXPECT_FALSE(fs::exists(thumbs_dir(*state) / "gone_id.jpg"));
+    EXPECT_TRUE(fs::exists(thumbs_dir(*state) / "hist_cccccccc.jpg"));
+}
+
+TEST_F(StorageFixture, PruneLeavesEverythingWhenTheHistoryStoreDidNotLoad) {
+    write_text(captures_dir(*state) / "hist_dddddddd.png", "x");
+    write_text(thumbs_dir(*state) / "some_id.jpg", "t");
+    state->history_loaded = false;
+    prune_orphan_media_files(*state, 0);
+    EXPECT_TRUE(fs::exists(captures_dir(*state) / "hist_dddddddd.png"));
+    EXPECT_TRUE(fs::exists(thumbs_dir(*state) / "some_id.jpg"));
+    state->history_loaded = true;
+    prune_orphan_media_files(*state, 0);
+    EXPECT_FALSE(fs::exists(captures_dir(*state) / "hist_dddddddd.png"));
+}
+
+TEST_F(StorageFixture, SavingIntoTheImagesFolder) {
+    RgbaFrame picture{2, 2, std::vector<std::uint8_t>(16, 200)};
+    AppSettings settings;
+    settings.exportFormat = ExportFormat::Jpeg;
+    fs::path out = home.root / "out";
+    fs::create_directories(out);
+    auto png = save_image_to_images_dir(picture, "Pin", settings, "  " + (out / "a.PNG").string() + " ", out);
+    ASSERT_TRUE(png) << png.error();
+    EXPECT_EQ(platform::image_format_label(platform::ByteView(
+                  reinterpret_cast<const std::uint8_t*>(read_text(out / "a.PNG").data()), read_text(out / "a.PNG").size())),
+              "PNG");
+    auto bmp = save_image_to_images_dir(picture, "Pin", settings, (out / "a.bmp").string(), out);
+    ASSERT_TRUE(bmp);
+    EXPECT_TRUE(read_text(out / "a.bmp").starts_with("\xFF\xD8\xFF"));
+
+    settings.exportFormat = ExportFormat::Png;
+    settings.filenameTemplate = "Corvane_{type}.png";
+    auto first = save_image_to_images_dir(picture, "Shot", settings, std::nullopt, out / "images");
+    auto second = save_image_to_images_dir(picture, "Shot", settings, std::nullopt, out / "images");
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(fs::path(*first).filename(), "Corvane_Shot.png");
+    EXPECT_EQ(fs::path(*second).filename(), "Corvane_Shot_1.png");
+    EXPECT_TRUE(fs::exists(*first));
+
+    auto unwritable = save_image_to_images_dir(picture, "Pin", settings, (out / "missing" / "x.png").string(), out);
+    ASSERT_FALSE(unwritable);
+    EXPECT_EQ(unwritable.error(), "写入文件失败: No such file or directory");
+}
+
+TEST(PortableData, AWritableProgramFolderGetsItsDataFolder) {
+    corvane::app::testing::TempHome home;
+    fs::path program = home.root / "Desktop" / "Corvane" / "corvane";
+    write_text(program, "");
+    DataRoot root = resolve_data_root_for_executable(program, home.config);
+    EXPECT_TRUE(root.portable);
+    EXPECT_EQ(root.path, program.parent_path() / "Corvane_Data");
+    EXPECT_TRUE(fs::is_directory(root.path));
+    EXPECT_TRUE(fs::is_empty(root.path)) << "the probe file is removed again";
+
+    fs::path read_only = home.root / "ro";
+    fs::create_directories(read_only);
+    write_text(read_only / "corvane", "");
+    ::chmod(read_only.c_str(), 0555);
+    DataRoot fallback = resolve_data_root_for_executable(read_only / "corvane", home.config);
+    ::chmod(read_only.c_str(), 0755);
+    if (::geteuid() != 0) {  // root writes anywhere
+        EXPECT_FALSE(fallback.portable);
+        EXPECT_EQ(fallback.path, home.config);
+    }
+}

@@ -1,0 +1,51 @@
+// The nine-line support report and its crash-log summary.
+#include <gtest/gtest.h>
+
+#include "settings/support_diagnostics.h"
+
+using namespace corvane;
+using namespace corvane::app;
+
+TEST(SupportDiagnostics, DefaultReportHasNineLinesWithTheirTemplates) {
+    DiagnosticsInputs in;
+    in.permissions = PlatformPermissions{true, true, false, "linux"};
+    const std::string report = format_diagnostics_report(in);
+    EXPECT_EQ(report,
+              "珂梵 Corvane Desktop Diagnostics (v1.10.3)\n"
+              "Identifier: com.corvane.corvane.desktop\n"
+              "Platform: linux (x86_64)\n"
+              "Displays: 0 (0)\n"
+              "Permissions: screenCapture=true, accessibility=true, nativeOcr=false\n"
+              "Settings: theme=System, format=Png, autoDownloadDir=false, autostart=false\n"
+              "FFmpeg Optional Plugin: installed=false, verified=false\n"
+              "Active Pins: 0\n"
+              "Recent Crashes: none");
+}
+
+TEST(SupportDiagnostics, DisplaysSettingsAndCrashesAreSummarised) {
+    DiagnosticsInputs in;
+    in.displays = {platform::DisplayInfo{1, "a", 0, 0, 2560, 1440, 1.5, true},
+                   platform::DisplayInfo{2, "b", 2560, 0, 1920, 1080, 1.0, false}};
+    in.settings.themeMode = ThemeMode::Dark;
+    in.settings.exportFormat = ExportFormat::Webp;
+    in.settings.launchAtStartup = true;
+    const std::string report = format_diagnostics_report(in);
+    EXPECT_NE(report.find("\nDisplays: 2 (#1 2560x1440@1.5x, #2 1920x1080@1.0x)\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("\nSettings: theme=Dark, format=Webp, autoDownloadDir=false, autostart=true\n"),
+              std::string::npos);
+
+    struct Case {
+        std::string log;
+        std::string summary;
+    };
+    const std::string long_entry(150, 'x');
+    const std::string chinese_entry = std::string(139, 'a') + "崩溃后文";
+    const Case cases[] = {
+        {"", "none"},
+        {"\n \r\n\t\n", "none"},
+        {"first\n\n  second  \r\n\nthird entry\n", "3 recent (latest: third entry)"},
+        {long_entry, "1 recent (latest: " + std::string(140, 'x') + ")"},
+        {chinese_entry, "1 recent (latest: " + std::string(139, 'a') + "崩)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(crash_log_summary(c.log), c.summary) << c.log;
+}

@@ -1,0 +1,170 @@
+#include "windows/toast.h"
+
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include "corvane/shell/application.h"
+#include "lib/events.h"
+#include "windows/app_state_access.h"
+#include "windows/window_helpers.h"
+
+namespace corvane::app {
+namespace {
+
+constexpr auto kToastVisibleFor = std::chrono::milliseconds(2200);
+constexpr std::size_t kForcedSubtitleChars = 120;
+
+std::int32_t round_saturate(double v) {
+    const double r = std::round(v);  // halves away from zero
+    if (r >= double(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
+    if (r <= double(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
+    return std::int32_t(r);
+}
+
+// Keeps ASCII letters, digits and - . _ ~; every other byte becomes %XX.
+std::string percent_encode(std::string_view s) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~') {
+            out.push_back(char(c));
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+    }
+    return out;
+}
+
+// The first n Unicode characters of UTF-8 text.
+std::string first_chars(std::string_view s, std::size_t n) {
+    std::size_t count = 0, i = 0;
+    for (; i < s.size(); ++i) {
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
+            if (count == n) break;
+            ++count;
+        }
+    }
+    return std::string(s.substr(0, i));
+}
+
+shell::Application* current_app() { return shell::Application::current(); }
+
+Status create_toast_window(shell::Application& app, const CornerToastPayload& p) {
+    shell::WindowOptions o;
+    o.label = std::string(kToastLabel);
+    o.url = "index.html?view=toast&title=" + percent_encode(p.title) + "&subtitle=" + percent_encode(p.subtitle) +
+            "&kind=" + percent_encode(p.kind);
+    o.title = "珂梵 Corvane Toast";
+    o.width = 320;
+    o.height = 76;
+    o.resizable = false;
+    o.decorations = false;
+    o.always_on_top = true;
+    o.skip_taskbar = true;
+    o.visible = false;
+    o.accept_focus = false;
+    o.background = shell::Rgba{0x0F, 0x17, 0x2A, 0xFF};
+    auto created = app.create_window(o);
+    if (!created) return fail("failed to create toast window: " + created.error());
+    disable_window_transitions(**created);
+    return ok();
+}
+
+}  // namespace
+
+Status json_read(const Json& value, CornerToastPayload& out) {
+    if (!value.is_object()) return fail("invalid type: expected struct CornerToastPayload");
+    out = CornerToastPayload{};
+    // Absent or null keys take their defaults; unknown keys are ignored.
+    for (auto [key, field] : {std::pair{"title", &out.title}, {"subtitle", &out.subtitle}, {"kind", &out.kind}}) {
+        auto it = value.find(key);
+        if (it == value.end() || it->is_null()) continue;
+        if (!it->is_string()) return fail(std::string("invalid type: expected a string for ") + key);
+        *field = it->get<std::string>();
+    }
+    return ok();
+}
+
+Json json_write(const CornerToastPayload& p) { return Json{{"title", p.title}, {"subtitle", p.subtitle}, {"kind", p.kind}}; }
+
+ToastGeometry toast_geometry(std::int32_t display_x, std::int32_t display_y, std::int32_t display_width,
+                             std::int32_t display_height, double scale) {
+    const double s = std::isfinite(scale) ? std::max(scale, 0.5) : 1.0;
+    const std::int32_t w = round_saturate(320 * s), h = round_saturate(76 * s);
+    const std::int32_t mx = round_saturate(20 * s), my = round_saturate(64 * s);
+    const auto place = [](std::int64_t v) { return round_saturate(double(v)); };
+    return ToastGeometry{place(std::int64_t(display_x) + display_width - w - mx),
+                         place(std::int64_t(display_y) + display_height - h - my), w, h};
+}
+
+Status show_toast_window(shell::Application& app, std::atomic<std::uint64_t>& toast_generation,
+                         const CornerToastPayload& payload, const std::atomic<bool>* hide_self_from_capture) {
+    if (hide_self_from_capture && hide_self_from_capture->load()) return ok();
+    CORVANE_TRY(run_on_ui([&]() -> Status {
+        auto* window = app.window(kToastLabel);
+        if (!window) {
+            CORVANE_TRY(create_toast_window(app, payload));
+            window = app.window(kToastLabel);
+        }
+        window->set_ignore_mouse(true);
+        window->set_always_on_top(true);
+        if (auto display = app.primary_display()) {
+            const auto g = toast_geometry(display->x, display->y, display->width, display->height, display->scale);
+            window->resize(g.width, g.height);
+            window->move_to(g.x, g.y);
+        }
+        // The toast never takes the focus: it is shown without activation and accepts no focus.
+        window->show_inactive();
+        wake_window_paint(*window, true);
+        return ok();
+    }));
+    emit_event("toast-show", json_write(payload));
+    const std::uint64_t generation = toast_generation.fetch_add(1) + 1;
+    std::thread([&app, &toast_generation, generation] {
+        std::this_thread::sleep_for(kToastVisibleFor);
+        if (toast_generation.load() != generation) return;
+        shell::Application::post([&app, &toast_generation, generation] {
+            if (toast_generation.load() != generation) return;
+            if (auto* window = app.window(kToastLabel)) window->hide();
+        });
+    }).detach();
+    return ok();
+}
+
+void notify_corner_toast(shell::Application& app, AppState& state, std::string_view title, std::string_view subtitle,
+                         std::string_view kind) {
+    if (state_hides_self_from_capture(&state)) return;
+    if (auto enabled = state_show_corner_toast(&state); enabled && !*enabled) return;
+    if (kind != "warning") {
+        const bool main_visible = run_on_ui([&app] {
+            auto* main = app.window("main");
+            return main && main->is_visible();
+        });
+        if (main_visible) return;
+    }
+    (void)show_toast_window(app, state_toast_generation(&state),
+                            CornerToastPayload{std::string(title), std::string(subtitle), std::string(kind)},
+                            state_hide_self_flag(&state));
+}
+
+void notify_corner_toast(AppState& state, std::string_view title, std::string_view subtitle, std::string_view kind) {
+    if (auto* app = current_app()) notify_corner_toast(*app, state, title, subtitle, kind);
+}
+
+void show_forced_toast(shell::Application& app, AppState& state, std::string_view title, std::string_view subtitle,
+                       std::string_view kind) {
+    if (state_hides_self_from_capture(&state)) return;
+    (void)show_toast_window(app, state_toast_generation(&state),
+                            CornerToastPayload{std::string(title), first_chars(subtitle, kForcedSubtitleChars), std::string(kind)},
+                            state_hide_self_flag(&state));
+}
+
+void show_forced_toast(AppState& state, std::string_view title, std::string_view subtitle, std::string_view kind) {
+    if (auto* app = current_app()) show_forced_toast(*app, state, title, subtitle, kind);
+}
+
+}  // namespace corvane::app

@@ -1,0 +1,238 @@
+#include "windows/window_helpers.h"
+
+#include <gtk/gtk.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <algorithm>
+#include <set>
+#include <thread>
+
+#include "corvane/guarded.h"
+#include "corvane/platform/capture_exclusion.h"
+#include "corvane/platform/runtime.h"
+#include "lib/events.h"
+#include "windows/app_state_access.h"
+
+namespace corvane::app {
+namespace {
+
+constexpr auto kReloadWindow = std::chrono::seconds(15);
+constexpr std::size_t kMaxReloadsInWindow = 3;
+
+std::int32_t saturate(double v) {
+    if (!(v == v)) return 0;
+    if (v >= double(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
+    if (v <= double(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
+    return std::int32_t(v);
+}
+
+std::int32_t saturating_add(std::int32_t a, std::int64_t b) { return saturate(double(std::int64_t(a) + b)); }
+
+// Windows whose page-process handler is in place, by label, each with its own reload budget.
+struct Hooked {
+    std::map<std::string, std::shared_ptr<CrashReloadBudget>, std::less<>> budgets;
+};
+Guarded<Hooked>& hooked() {
+    static Guarded<Hooked> g("recovery_hooked_windows");
+    return g;
+}
+
+void apply_exclusion_decision(shell::WebWindow& window, bool exclude) {
+    if (exclude) set_window_capture_excluded(window, true);
+}
+
+}  // namespace
+
+bool on_ui_thread() { return shell::Application::on_ui_thread(); }
+
+bool is_tool_bar_window_label(std::string_view label) {
+    for (std::string_view l : {"toast", "gif-bar", "sop-bar", "scroll-hud", "recorder-bar", "teleprompter", "recording-border"})
+        if (label == l) return true;
+    return false;
+}
+
+bool is_self_managed_window_label(std::string_view label) {
+    return label == "toast" || label == "overlay" || label == "recording-border" ||
+           (label.size() >= 4 && label.starts_with("pin-"));
+}
+
+std::pair<std::int32_t, std::int32_t> tool_bar_position(const platform::DisplayInfo& display, std::int32_t bar_width) {
+    std::int32_t margin = 20;
+    if (std::isfinite(display.scale_factor))
+        margin = saturate(std::round(std::clamp(display.scale_factor, 0.5, 4.0) * 20.0));
+    const std::int64_t bar = bar_width >= 201 ? bar_width : bar_width >= 0 ? 200 : 540;
+    // The display width is unsigned here; one beyond the signed range counts as unknown.
+    const std::int64_t width = display.width_px > std::uint32_t(std::numeric_limits<std::int32_t>::max())
+                                   ? 1920
+                                   : std::int64_t(display.width_px);
+    const std::int64_t offset = (width - bar) / 2;  // truncates toward zero
+    return {saturating_add(display.x, offset), saturating_add(display.y, margin)};
+}
+
+bool CrashReloadBudget::try_reload(Clock::time_point now) {
+    std::lock_guard lk(m_mutex);
+    while (!m_reloads.empty() && now - m_reloads.front() >= kReloadWindow) m_reloads.pop_front();
+    if (m_reloads.size() >= kMaxReloadsInWindow) return false;
+    m_reloads.push_back(now);
+    return true;
+}
+
+void ensure_webview_recovery_hook(shell::WebWindow& window) {
+    auto guard = hooked().lock();
+    if (!guard) return;
+    (*guard)->budgets.try_emplace(window.label(), std::make_shared<CrashReloadBudget>());
+}
+
+void forget_hooked_window(std::string_view label) {
+    auto guard = hooked().lock();
+    if (!guard) return;
+    if (auto it = (*guard)->budgets.find(label); it != (*guard)->budgets.end()) (*guard)->budgets.erase(it);
+}
+
+bool is_recovery_hooked(std::string_view label) {
+    auto guard = hooked().lock();
+    return guard && (*guard)->budgets.find(label) != (*guard)->budgets.end();
+}
+
+void on_webview_process_failed(shell::WebWindow& window, shell::WebProcessEnd end) {
+    // A process we ended on purpose is no failure.
+    if (end == shell::WebProcessEnd::TerminatedByApi) return;
+    std::shared_ptr<CrashReloadBudget> budget;
+    {
+        auto guard = hooked().lock();
+        if (guard)
+            if (auto it = (*guard)->budgets.find(window.label()); it != (*guard)->budgets.end()) budget = it->second;
+    }
+    if (!budget) return;
+    if (budget->try_reload(CrashReloadBudget::Clock::now())) window.reload();
+    window.queue_redraw();
+}
+
+void disable_window_transitions(shell::WebWindow& window) {
+    // X11 window managers animate nothing we could switch off per window; what remains is the hook.
+    ensure_webview_recovery_hook(window);
+}
+
+void set_window_capture_excluded(shell::WebWindow& window, bool exclude) {
+    if (is_self_managed_window_label(window.label())) return;
+    const auto handle = window.native_handle();
+    if (handle == 0 || handle > std::numeric_limits<std::uint32_t>::max()) return;
+    const auto id = std::uint32_t(handle);
+    const auto current = platform::excluded_windows();
+    const bool is_excluded = std::find(current.begin(), current.end(), id) != current.end();
+    if (is_excluded == exclude) return;
+    if (exclude) platform::register_excluded_window(id);
+    else platform::unregister_excluded_window(id);
+    if (window.is_visible()) window.queue_redraw();
+}
+
+void wake_window_paint(shell::WebWindow& window, bool force) {
+    ensure_webview_recovery_hook(window);
+    if (force || window.is_visible()) window.queue_redraw();
+    window.evaluate_script("window.__corvaneWakePaint && window.__corvaneWakePaint()");
+}
+
+void refresh_window_by_label(shell::Application& app, std::string_view label) {
+    if (is_self_managed_window_label(label)) return;
+    shell::Application::post([&app, label = std::string(label)] {
+        auto* window = app.window(label);
+        if (window && window->is_visible()) wake_window_paint(*window, false);
+    });
+}
+
+void focus_main_window(shell::Application& app, AppState* state) {
+    shell::Application::post([&app, state] {
+        auto* window = app.window("main");
+        if (!window) return;
+        disable_window_transitions(*window);
+        window->unminimize();
+        window->show();
+        set_window_capture_excluded(*window, state_hides_self_from_capture(state));
+        window->focus();
+        wake_window_paint(*window, true);
+        platform::Runtime::instance().run_after(std::chrono::milliseconds(120),
+                                                [&app] { refresh_window_by_label(app, "main"); });
+    });
+}
+
+bool split_dock_capture_exclusion(AppState* state) { return state_split_dock_excludes(state); }
+
+Status open_tool_window(shell::Application& app, AppState* state, const std::string& label, const std::string& view,
+                        const std::string& title, int width, int height, bool always_on_top) {
+    const bool exclude = label == "split-dock"            ? split_dock_capture_exclusion(state)
+                         : is_tool_bar_window_label(label) ? true
+                                                           : state_hides_self_from_capture(state);
+    const Status status = run_on_ui([&]() -> Status {
+        if (auto* window = app.window(label)) {
+            window->unminimize();
+            window->show();
+            apply_exclusion_decision(*window, exclude);
+            window->set_always_on_top(always_on_top);
+            window->focus();
+            wake_window_paint(*window, true);
+            return ok();
+        }
+        shell::WindowOptions o;
+        o.label = label;
+        o.url = "index.html?view=" + view;
+        o.title = title;
+        o.width = width;
+        o.height = height;
+        o.always_on_top = always_on_top;
+        o.visible = false;
+        if (label == "video-preview") {
+            o.min_width = 760;
+            o.min_height = 560;
+            o.background = shell::Rgba{0x0F, 0x17, 0x2A, 0xFF};
+        }
+        auto created = app.create_window(o);
+        if (!created) return fail("failed to open tool window '" + label + "': " + created.error());
+        auto* window = *created;
+        disable_window_transitions(*window);
+        apply_exclusion_decision(*window, exclude);
+        window->show();
+        wake_window_paint(*window, true);
+        return ok();
+    });
+    if (!status) return status;
+    emit_event(label + "-updated", true);
+    return ok();
+}
+
+void close_window_by_label(shell::Application& app, std::string_view label) {
+    shell::Application::post([&app, label = std::string(label)] {
+        if (auto* window = app.window(label)) window->close();
+    });
+}
+
+bool hide_own_windows(shell::Application& app) {
+    return run_on_ui([&app] {
+        bool hidden = false;
+        for (const char* label : {"main", "overlay", "clipboard-popup", "toast"}) {
+            auto* window = app.window(label);
+            if (!window) continue;
+            disable_window_transitions(*window);
+            if (window->is_visible()) {
+                window->hide();
+                hidden = true;
+            }
+        }
+        return hidden;
+    });
+}
+
+void wait_for_hidden_windows(bool hidden) {
+    if (!hidden) return;
+    const auto start = std::chrono::steady_clock::now();
+    // The X server has unmapped the windows once a round trip after the hides has come back.
+    if (!on_ui_thread()) run_on_ui([] {
+        if (GdkDisplay* d = gdk_display_get_default()) gdk_display_sync(d);
+        return 0;
+    });
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    if (elapsed < std::chrono::milliseconds(75)) std::this_thread::sleep_for(std::chrono::milliseconds(75) - elapsed);
+}
+
+}  // namespace corvane::app

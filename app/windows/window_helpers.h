@@ -1,0 +1,87 @@
+// Window helpers: opening and focusing the program's labelled windows, keeping them out of
+// captures, repainting pages that come back, reloading a page whose web process died (at most 3
+// times in 15 s), and hiding our own windows before a screen grab.
+//
+// Functions taking the application may be called from any thread; window work runs on the UI
+// thread. Those returning a value wait for it when called off the UI thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "corvane/platform/displays.h"
+#include "corvane/result.h"
+#include "corvane/shell/application.h"
+
+namespace corvane::app {
+
+struct AppState;
+
+bool is_tool_bar_window_label(std::string_view label);
+bool is_self_managed_window_label(std::string_view label);
+
+// A tool bar centred at the top of the display, one margin (20 × scale) below its top edge.
+std::pair<std::int32_t, std::int32_t> tool_bar_position(const platform::DisplayInfo& display, std::int32_t bar_width);
+
+// The reload limit of one web view: a reload is allowed when fewer than three reloads happened
+// within the last 15 seconds. Thread-safe.
+class CrashReloadBudget {
+public:
+    using Clock = std::chrono::steady_clock;
+    bool try_reload(Clock::time_point now);
+
+private:
+    std::mutex m_mutex;
+    std::deque<Clock::time_point> m_reloads;
+};
+
+// UI thread.
+void disable_window_transitions(shell::WebWindow& window);
+void set_window_capture_excluded(shell::WebWindow& window, bool exclude);
+void wake_window_paint(shell::WebWindow& window, bool force);
+void ensure_webview_recovery_hook(shell::WebWindow& window);
+void forget_hooked_window(std::string_view label);
+// Delivered by the window-event handler for a web view's lost page process.
+void on_webview_process_failed(shell::WebWindow& window, shell::WebProcessEnd end);
+bool is_recovery_hooked(std::string_view label);
+
+// Any thread. `state` may be null before the state exists.
+void focus_main_window(shell::Application& app, AppState* state);
+void refresh_window_by_label(shell::Application& app, std::string_view label);
+Status open_tool_window(shell::Application& app, AppState* state, const std::string& label, const std::string& view,
+                        const std::string& title, int width, int height, bool always_on_top);
+bool split_dock_capture_exclusion(AppState* state);
+void close_window_by_label(shell::Application& app, std::string_view label);
+// Hides "main", "overlay", "clipboard-popup" and "toast" when visible; true when any was hidden.
+bool hide_own_windows(shell::Application& app);
+// At least 75 ms, and until the X server has processed the hides. Blocks the calling task (not the
+// UI thread); call it off the UI thread.
+void wait_for_hidden_windows(bool hidden);
+
+// Runs fn on the UI thread and returns its result; runs it at once when already there.
+template <class F>
+auto run_on_ui(F fn) -> decltype(fn());
+
+bool on_ui_thread();
+
+}  // namespace corvane::app
+
+#include <future>
+#include <memory>
+
+namespace corvane::app {
+template <class F>
+auto run_on_ui(F fn) -> decltype(fn()) {
+    using R = decltype(fn());
+    if (on_ui_thread()) return fn();
+    auto task = std::make_shared<std::packaged_task<R()>>(std::move(fn));
+    auto future = task->get_future();
+    shell::Application::post([task] { (*task)(); });
+    return future.get();
+}
+}  // namespace corvane::app

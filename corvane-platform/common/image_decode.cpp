@@ -1,0 +1,424 @@
+// The order of decoder attempts, format labels, EXIF orientation and the frame constructor.
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "image_decode_internal.h"
+
+namespace corvane::platform {
+namespace {
+
+constexpr std::string_view kBuiltinFailurePrefix = "built-in image decoder failed: ";
+constexpr std::string_view kHeifHint =
+    "（若为 Windows 系统，请先在 Microsoft Store 免费安装「HEIF 图像扩展 / AV1 视频扩展」后重试）";
+
+constexpr std::array<std::string_view, 23> kSystemFirstExtensions = {
+    "hif", "psd", "dng", "cr2", "cr3", "nef", "nrw", "arw", "raf", "orf", "rw2", "pef",
+    "srw", "jxr", "wdp", "hdp", "jp2", "j2k", "exr", "heic", "heif", "avif", "icns"};
+
+constexpr std::array<std::string_view, 48> kSupportedExtensions = {
+    "png", "jpg", "jpeg", "jpe", "jfif", "webp", "bmp", "dib", "gif", "tif", "tiff", "ico",
+    "cur", "heic", "heif", "hif", "avif", "svg", "svgz", "tga", "pnm", "ppm", "pgm", "pbm",
+    "pam", "qoi", "dds", "hdr", "ff", "psd", "dng", "cr2", "cr3", "nef", "nrw", "arw",
+    "raf", "orf", "rw2", "pef", "srw", "jxr", "wdp", "hdp", "jp2", "j2k", "exr", "icns"};
+
+PlatformError codec_error(std::string detail) { return {PlatformErrorKind::ImageCodec, std::move(detail)}; }
+
+bool starts_with(ByteView bytes, std::string_view prefix) {
+    return bytes.size() >= prefix.size() && std::memcmp(bytes.data(), prefix.data(), prefix.size()) == 0;
+}
+
+bool bytes_at(ByteView bytes, std::size_t offset, std::string_view text) {
+    return bytes.size() >= offset + text.size() && std::memcmp(bytes.data() + offset, text.data(), text.size()) == 0;
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return out;
+}
+
+std::string ascii_upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return out;
+}
+
+bool is_valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        auto c = static_cast<unsigned char>(s[i]);
+        std::size_t extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : 9;
+        if (extra == 9 || i + extra >= s.size()) return false;
+        for (std::size_t k = 1; k <= extra; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+// The extension of a path as text, without the dot, when it is valid UTF-8 and not empty.
+std::optional<std::string> text_extension(const std::filesystem::path& path) {
+    std::string ext = path.extension().string();
+    if (ext.size() <= 1 || !is_valid_utf8(ext)) return std::nullopt;
+    return ext.substr(1);
+}
+
+bool is_unicode_space_byte_run(std::string_view s, std::size_t at, std::size_t& len) {
+    static constexpr std::array<std::string_view, 19> kSpaces = {
+        "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
+        "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
+    char c = s[at];
+    if (c == ' ' || (c >= '\t' && c <= '\r')) {
+        len = 1;
+        return true;
+    }
+    for (auto sp : kSpaces)
+        if (s.substr(at, sp.size()) == sp) {
+            len = sp.size();
+            return true;
+        }
+    return false;
+}
+
+std::string_view trim_white_space(std::string_view s) {
+    std::size_t len = 0;
+    while (!s.empty() && is_unicode_space_byte_run(s, 0, len)) s.remove_prefix(len);
+    bool trimmed = true;
+    while (!s.empty() && trimmed) {
+        trimmed = false;
+        for (std::size_t back = 1; back <= std::min<std::size_t>(3, s.size()); ++back) {
+            std::size_t at = s.size() - back;
+            if (is_unicode_space_byte_run(s, at, len) && at + len == s.size()) {
+                s.remove_suffix(len);
+                trimmed = true;
+                break;
+            }
+        }
+    }
+    return s;
+}
+
+std::string strip_leading_dots(std::string_view ext) {
+    while (!ext.empty() && ext.front() == '.') ext.remove_prefix(1);
+    return std::string(ext);
+}
+
+bool wants_system_decoder_first(ByteView bytes, std::optional<std::string_view> extension) {
+    if (extension) {
+        std::string ext = ascii_lower(strip_leading_dots(trim_white_space(*extension)));
+        if (std::ranges::find(kSystemFirstExtensions, ext) != kSystemFirstExtensions.end()) return true;
+    }
+    if (detail::is_heif_brand(bytes)) return true;
+    return starts_with(bytes, "8BPS") || starts_with(bytes, "\x76\x2F\x31\x01");
+}
+
+std::uint16_t read_u16(const std::uint8_t* p, bool little) {
+    return little ? std::uint16_t(p[0] | (p[1] << 8)) : std::uint16_t((p[0] << 8) | p[1]);
+}
+
+std::uint32_t read_u32(const std::uint8_t* p, bool little) {
+    return little ? std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+                        (std::uint32_t(p[3]) << 24)
+                  : (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
+                        std::uint32_t(p[3]);
+}
+
+std::optional<std::uint8_t> jpeg_exif_orientation(ByteView b) {
+    std::size_t pos = 2;
+    while (pos < b.size() && b[pos] == 0xFF) {
+        while (pos < b.size() && b[pos] == 0xFF) ++pos;
+        if (pos >= b.size()) return std::nullopt;
+        std::uint8_t code = b[pos++];
+        if (code == 0xD9 || code == 0xDA) return std::nullopt;
+        if (code == 0x01 || (code >= 0xD0 && code <= 0xD7)) continue;
+        if (pos + 2 > b.size()) return std::nullopt;
+        std::size_t length = read_u16(&b[pos], false);
+        std::size_t end = pos + length;
+        if (length < 2 || end > b.size()) return std::nullopt;
+        if (code == 0xE1 && length > 15 && bytes_at(b, pos + 2, std::string_view("Exif\0\0", 6))) {
+            if (auto found = parse_tiff_orientation(b.subspan(pos + 8, end - (pos + 8)))) return found;
+        }
+        pos = end;
+        if (b.size() - pos < 4) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint8_t> webp_exif_orientation(ByteView b) {
+    std::size_t pos = 12;
+    while (b.size() >= pos + 8) {
+        std::uint64_t size = read_u32(&b[pos + 4], true);
+        std::uint64_t data = pos + 8;
+        if (data + size > b.size()) return std::nullopt;
+        if (bytes_at(b, pos, "EXIF")) {
+            ByteView payload = b.subspan(data, size);
+            if (payload.size() >= 6 && starts_with(payload, std::string_view("Exif\0\0", 6)))
+                payload = payload.subspan(6);
+            if (auto found = parse_tiff_orientation(payload)) return found;
+        }
+        pos = std::size_t(data + size + (size & 1));
+    }
+    return std::nullopt;
+}
+
+// The whole file, or the system's error text.
+std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            std::string err = std::strerror(errno);
+            ::close(fd);
+            return std::unexpected(err);
+        }
+        if (n == 0) break;
+        out.append(buf, std::size_t(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+DecodedImage decoded_from_system(SystemDecoded s, std::string label, std::uint8_t orientation) {
+    return DecodedImage{std::move(s.frame), std::move(label), s.upright_width, s.upright_height, orientation};
+}
+
+}  // namespace
+
+namespace detail {
+
+bool is_heif_brand(ByteView bytes) {
+    if (bytes.size() < 12 || !bytes_at(bytes, 4, "ftyp")) return false;
+    static constexpr std::array<std::string_view, 10> kBrands = {"avif", "avis", "mif1", "msf1", "hevc",
+                                                                  "hevx", "heic", "heim", "heis", "heix"};
+    return std::ranges::any_of(kBrands, [&](std::string_view brand) { return bytes_at(bytes, 8, brand); });
+}
+
+std::expected<void, std::string> check_declared_size(std::string_view format, std::uint64_t width,
+                                                     std::uint64_t height) {
+    if (width == 0 || height == 0)
+        return std::unexpected(text(format, " image declares an empty size ", width, "x", height));
+    if (width > kDecodeAllocationLimit || height > kDecodeAllocationLimit ||
+        width * height > kDecodeAllocationLimit / 4)
+        return std::unexpected(text(format, " image declares ", width, "x", height,
+                                     " pixels, more than the decoding limit of ", kDecodeAllocationLimit, " bytes"));
+    return {};
+}
+
+RawResult full_size(RgbaFrame frame) {
+    std::uint32_t w = frame.width, h = frame.height;
+    return RawImage{std::move(frame), w, h};
+}
+
+std::pair<std::uint32_t, std::uint32_t> capped_size(std::uint32_t width, std::uint32_t height) {
+    double scale = double(kMaxDecodedSide) / double(std::max(width, height));
+    auto fit = [](double v) {
+        double r = std::round(v);
+        r = std::clamp(r, 0.0, double(std::numeric_limits<std::uint32_t>::max()));
+        return std::max<std::uint32_t>(std::uint32_t(r), 1);
+    };
+    return {fit(width * scale), fit(height * scale)};
+}
+
+RgbaFrame reduce_to_max_side(RgbaFrame frame) {
+    if (frame.width <= kMaxDecodedSide && frame.height <= kMaxDecodedSide) return frame;
+    auto [w, h] = capped_size(frame.width, frame.height);
+    return resize_rgba(frame, w, h);
+}
+
+}  // namespace detail
+
+CodecResult<RgbaFrame> make_rgba_frame(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> pixels) {
+    std::uint64_t count = std::uint64_t(width) * height;
+    if (count >= (std::uint64_t(1) << 62)) return std::unexpected(codec_error("image dimensions overflow"));
+    std::uint64_t expected = count * 4;
+    if (width == 0 || height == 0 || pixels.size() != expected)
+        return std::unexpected(codec_error(
+            detail::text("invalid RGBA frame ", width, "x", height, " (got ", pixels.size(), " bytes, expected ", expected, ")")));
+    return RgbaFrame{width, height, std::move(pixels)};
+}
+
+std::optional<std::uint8_t> parse_tiff_orientation(ByteView t) {
+    if (t.size() < 8) return std::nullopt;
+    bool little;
+    if (starts_with(t, "II")) little = true;
+    else if (starts_with(t, "MM")) little = false;
+    else return std::nullopt;
+    if (read_u16(&t[2], little) != 42) return std::nullopt;
+    std::uint64_t offset = read_u32(&t[4], little);
+    if (offset + 2 > t.size()) return std::nullopt;
+    std::uint64_t count = read_u16(&t[offset], little);
+    count = std::min<std::uint64_t>({count, 256, (t.size() - offset - 2) / 12});
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint8_t* entry = &t[offset + 2 + i * 12];
+        if (read_u16(entry, little) != 274) continue;
+        std::uint16_t value = read_u16(entry + 8, little);
+        if (value >= 1 && value <= 8) return std::uint8_t(value);
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::uint8_t read_exif_orientation(ByteView bytes) {
+    if (bytes.size() < 4) return 1;
+    if (starts_with(bytes, "II\x2A\0") || starts_with(bytes, std::string_view("MM\0\x2A", 4)))
+        return parse_tiff_orientation(bytes).value_or(1);
+    if (bytes.size() >= 6 && bytes[0] == 0xFF && bytes[1] == 0xD8) {
+        if (auto found = jpeg_exif_orientation(bytes)) return *found;
+    }
+    if (bytes.size() >= 20 && starts_with(bytes, "RIFF") && bytes_at(bytes, 8, "WEBP")) {
+        if (auto found = webp_exif_orientation(bytes)) return *found;
+    }
+    return 1;
+}
+
+std::string image_format_label(ByteView b, const std::optional<std::filesystem::path>& hint) {
+    if (b.size() >= 12 && bytes_at(b, 4, "ftyp")) {
+        for (std::string_view brand : {"mif1", "msf1", "hevc", "hevx", "heic", "heim", "heis", "heix"})
+            if (bytes_at(b, 8, brand)) return "HEIC";
+        if (bytes_at(b, 8, "avif") || bytes_at(b, 8, "avis")) return "AVIF";
+    }
+    if (starts_with(b, "\x89PNG\r\n\x1a\n")) return "PNG";
+    if (starts_with(b, "\xFF\xD8\xFF")) return "JPEG";
+    if (b.size() >= 12 && starts_with(b, "RIFF") && bytes_at(b, 8, "WEBP")) return "WebP";
+    if (starts_with(b, "GIF87a") || starts_with(b, "GIF89a")) return "GIF";
+    if (starts_with(b, "BM")) return "BMP";
+    if (starts_with(b, "8BPS")) return "PSD";
+    if (starts_with(b, "qoif")) return "QOI";
+    if (starts_with(b, std::string_view("\0\0\1\0", 4))) return "ICO";
+    if (hint) {
+        if (auto ext = text_extension(*hint)) return ascii_upper(*ext);
+    }
+    if (starts_with(b, "II\x2A\0") || starts_with(b, std::string_view("MM\0\x2A", 4))) return "TIFF";
+    return "IMAGE";
+}
+
+bool is_supported_image_extension(const std::filesystem::path& path) {
+    auto ext = text_extension(path);
+    if (!ext) return false;
+    return std::ranges::find(kSupportedExtensions, ascii_lower(*ext)) != kSupportedExtensions.end();
+}
+
+RgbaFrame apply_exif_orientation(const RgbaFrame& src, std::uint8_t orientation) {
+    if (orientation < 2 || orientation > 8 || src.empty()) return src;
+    const std::uint32_t w = src.width, h = src.height;
+    const bool sideways = orientation >= 5;
+    RgbaFrame out{sideways ? h : w, sideways ? w : h, std::vector<std::uint8_t>(src.pixels.size())};
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            std::uint32_t nx = x, ny = y;
+            switch (orientation) {
+            case 2: nx = w - 1 - x; break;
+            case 3: nx = w - 1 - x; ny = h - 1 - y; break;
+            case 4: ny = h - 1 - y; break;
+            case 5: nx = y; ny = x; break;
+            case 6: nx = h - 1 - y; ny = x; break;
+            case 7: nx = h - 1 - y; ny = w - 1 - x; break;
+            case 8: nx = y; ny = w - 1 - x; break;
+            }
+            std::memcpy(out.at(nx, ny), src.at(x, y), 4);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// The built-in attempt; conclusive is set when no other decoder should try these bytes.
+CodecResult<DecodedImage> builtin_attempt(ByteView bytes, std::optional<std::string_view> extension, bool& conclusive) {
+    auto fail_with = [](std::string message) {
+        return std::unexpected(codec_error(std::string(kBuiltinFailurePrefix) + message));
+    };
+    detail::RawResult raw = std::unexpected(detail::RawError("unrecognised image format"));
+    if (starts_with(bytes, "\x89PNG\r\n\x1a\n")) raw = detail::decode_png(bytes);
+    else if (starts_with(bytes, "\xFF\xD8\xFF")) raw = detail::decode_jpeg(bytes);
+    else if (bytes.size() >= 12 && starts_with(bytes, "RIFF") && bytes_at(bytes, 8, "WEBP")) raw = detail::decode_webp(bytes);
+    else if (starts_with(bytes, "GIF87a") || starts_with(bytes, "GIF89a")) raw = detail::decode_gif(bytes);
+    else if (starts_with(bytes, "II\x2A\0") || starts_with(bytes, std::string_view("MM\0\x2A", 4))) raw = detail::decode_tiff(bytes);
+    else raw = detail::decode_with_stb(bytes);
+    if (!raw) {
+        conclusive = raw.error().conclusive;
+        return fail_with(raw.error().message);
+    }
+
+    std::uint32_t w = raw->frame.width, h = raw->frame.height;
+    auto checked = make_rgba_frame(w, h, std::move(raw->frame.pixels));
+    if (!checked) return std::unexpected(checked.error());
+
+    std::uint8_t orientation = read_exif_orientation(bytes);
+    RgbaFrame upright = apply_exif_orientation(*checked, orientation);
+    const bool sideways = orientation >= 5 && orientation <= 8;
+    std::uint32_t full_w = sideways ? raw->full_height : raw->full_width;
+    std::uint32_t full_h = sideways ? raw->full_width : raw->full_height;
+
+    std::optional<std::filesystem::path> hint;
+    if (extension) hint = std::filesystem::path("file." + strip_leading_dots(*extension));
+    return DecodedImage{detail::reduce_to_max_side(std::move(upright)), image_format_label(bytes, hint), full_w,
+                        full_h, orientation};
+}
+
+}  // namespace
+
+CodecResult<DecodedImage> decode_with_builtin_codec(ByteView bytes, std::optional<std::string_view> extension) {
+    bool conclusive = false;
+    return builtin_attempt(bytes, extension, conclusive);
+}
+
+CodecResult<DecodedImage> decode_image_with_hint(ByteView bytes, std::optional<std::string_view> extension) {
+    if (bytes.empty()) return std::unexpected(codec_error("图片文件为空，无法解码"));
+    std::optional<std::filesystem::path> hint;
+    if (extension) hint = std::filesystem::path("file." + strip_leading_dots(*extension));
+    std::string label = image_format_label(bytes, hint);
+    std::uint8_t orientation = read_exif_orientation(bytes);
+
+    if (wants_system_decoder_first(bytes, extension)) {
+        if (auto system = decode_with_system_imaging(bytes)) return decoded_from_system(std::move(*system), label, orientation);
+        if (auto builtin = decode_with_builtin_codec(bytes, extension)) return builtin;
+        bool heif_like = label == "HIF" || label == "HEIC" || label == "HEIF" || label == "AVIF";
+        return std::unexpected(codec_error(detail::text("暂无法解码 ", label, " 照片", heif_like ? kHeifHint : "")));
+    }
+    bool conclusive = false;
+    auto builtin = builtin_attempt(bytes, extension, conclusive);
+    if (builtin || conclusive) return builtin;
+    if (auto system = decode_with_system_imaging(bytes)) return decoded_from_system(std::move(*system), label, orientation);
+    return builtin;
+}
+
+CodecResult<RgbaFrame> decode_image_bytes(ByteView bytes) {
+    auto decoded = decode_image_with_hint(bytes, std::nullopt);
+    if (!decoded) return std::unexpected(decoded.error());
+    return std::move(decoded->frame);
+}
+
+CodecResult<DecodedImage> read_and_decode_image_file(const std::filesystem::path& path) {
+    auto content = read_whole_file(path);
+    if (!content) {
+        return std::unexpected(codec_error(detail::text("读取图片文件 '", path.string(), "' 失败: ", content.error())));
+    }
+    ByteView bytes(reinterpret_cast<const std::uint8_t*>(content->data()), content->size());
+    auto ext = text_extension(path);
+    auto decoded = decode_image_with_hint(bytes, ext ? std::optional<std::string_view>(*ext) : std::nullopt);
+    if (!decoded) return decoded;
+    decoded->format_label = image_format_label(bytes, path);
+    return decoded;
+}
+
+CodecResult<RgbaFrame> load_image_file(const std::filesystem::path& path) {
+    auto decoded = read_and_decode_image_file(path);
+    if (!decoded) return std::unexpected(decoded.error());
+    return std::move(decoded->frame);
+}
+
+}  // namespace corvane::platform

@@ -1,0 +1,291 @@
+// The built-in decoders for PNG (libspng), JPEG (libjpeg-turbo), WebP (libwebp), TIFF (libtiff)
+// and GIF (giflib). Each reads the declared size first and refuses oversized pictures before it
+// allocates the pixel buffer.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include <gif_lib.h>
+#include <spng.h>
+#include <tiffio.h>
+#include <turbojpeg.h>
+#include <webp/decode.h>
+#include <webp/demux.h>
+
+#include "image_decode_internal.h"
+
+namespace corvane::platform::detail {
+namespace {
+
+std::unexpected<RawError> error(std::string text) { return std::unexpected(RawError(std::move(text))); }
+std::unexpected<RawError> conclusive(std::string text) { return std::unexpected(RawError(std::move(text), true)); }
+
+// ---- PNG ----
+
+RawResult decode_png_with(spng_ctx* ctx, ByteView bytes) {
+    spng_set_chunk_limits(ctx, 64u << 20, 64u << 20);
+    if (int rc = spng_set_png_buffer(ctx, bytes.data(), bytes.size())) return error(spng_strerror(rc));
+    spng_ihdr ihdr{};
+    if (int rc = spng_get_ihdr(ctx, &ihdr)) return error(spng_strerror(rc));
+    if (auto size = check_declared_size("PNG", ihdr.width, ihdr.height); !size) return conclusive(size.error());
+    std::size_t length = 0;
+    if (int rc = spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &length)) return error(spng_strerror(rc));
+    std::vector<std::uint8_t> pixels(length);
+    if (int rc = spng_decode_image(ctx, pixels.data(), length, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS))
+        return rc == SPNG_EOF ? conclusive(spng_strerror(rc)) : error(spng_strerror(rc));
+    return full_size(RgbaFrame{ihdr.width, ihdr.height, std::move(pixels)});
+}
+
+// ---- JPEG ----
+
+struct TjHandleCloser {
+    void operator()(void* h) const { tjDestroy(h); }
+};
+
+// The largest DCT reduction that still leaves the longer side at least kMaxDecodedSide (so the
+// final resize keeps full quality), or, when the full picture would not fit the allocation
+// limit, the mildest reduction that does.
+std::expected<tjscalingfactor, std::string> jpeg_scale_for(int width, int height) {
+    int count = 0;
+    tjscalingfactor* factors = tjGetScalingFactors(&count);
+    std::vector<tjscalingfactor> reductions;
+    for (int i = 0; i < count; ++i)
+        if (factors[i].num <= factors[i].denom) reductions.push_back(factors[i]);
+    std::ranges::sort(reductions, [](auto a, auto b) { return a.num * b.denom < b.num * a.denom; });
+    auto fits = [&](tjscalingfactor f) {
+        return check_declared_size("JPEG", TJSCALED(width, f), TJSCALED(height, f)).has_value();
+    };
+    for (auto f : reductions)
+        if (std::max(TJSCALED(width, f), TJSCALED(height, f)) >= int(kMaxDecodedSide) && fits(f)) return f;
+    for (auto it = reductions.rbegin(); it != reductions.rend(); ++it)
+        if (fits(*it)) return *it;
+    return std::unexpected(check_declared_size("JPEG", std::uint64_t(width), std::uint64_t(height)).error());
+}
+
+// ---- TIFF ----
+
+struct MemoryStream {
+    ByteView bytes;
+    toff_t offset = 0;
+};
+
+tsize_t tiff_read(thandle_t h, tdata_t buf, tsize_t size) {
+    auto* s = static_cast<MemoryStream*>(h);
+    if (s->offset >= s->bytes.size() || size <= 0) return 0;
+    auto n = std::min<std::uint64_t>(std::uint64_t(size), s->bytes.size() - s->offset);
+    std::memcpy(buf, s->bytes.data() + s->offset, n);
+    s->offset += n;
+    return tsize_t(n);
+}
+tsize_t tiff_write(thandle_t, tdata_t, tsize_t) { return 0; }
+toff_t tiff_seek(thandle_t h, toff_t off, int whence) {
+    auto* s = static_cast<MemoryStream*>(h);
+    std::int64_t base = whence == SEEK_CUR ? std::int64_t(s->offset) : whence == SEEK_END ? std::int64_t(s->bytes.size()) : 0;
+    std::int64_t next = base + std::int64_t(off);
+    if (next < 0) return toff_t(-1);
+    s->offset = toff_t(next);
+    return s->offset;
+}
+int tiff_close(thandle_t) { return 0; }
+toff_t tiff_size(thandle_t h) { return static_cast<MemoryStream*>(h)->bytes.size(); }
+
+int tiff_keep_error(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    auto* out = static_cast<std::string*>(user);
+    if (out->empty()) *out = module ? std::string(module) + ": " + text : std::string(text);
+    return 1;
+}
+int tiff_ignore_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+void unpremultiply(std::vector<std::uint8_t>& px) {
+    for (std::size_t i = 0; i + 3 < px.size(); i += 4) {
+        unsigned a = px[i + 3];
+        if (a == 0 || a == 255) continue;
+        for (int c = 0; c < 3; ++c) px[i + c] = std::uint8_t(std::min(255u, (px[i + c] * 255u + a / 2) / a));
+    }
+}
+
+RawResult read_tiff_pixels(TIFF* tif, std::string& message) {
+    std::uint32_t width = 0, height = 0;
+    if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height))
+        return error("TIFF image has no size");
+    if (auto size = check_declared_size("TIFF", width, height); !size) return conclusive(size.error());
+    char emsg[1024] = {};
+    TIFFRGBAImage img{};
+    if (!TIFFRGBAImageOK(tif, emsg) || !TIFFRGBAImageBegin(&img, tif, 0, emsg)) return error(emsg);
+    // Keep the rows as stored; the EXIF orientation step turns the picture upright.
+    img.req_orientation = img.orientation;
+    std::vector<std::uint8_t> pixels(std::size_t(width) * height * 4);
+    int got = TIFFRGBAImageGet(&img, reinterpret_cast<std::uint32_t*>(pixels.data()), width, height);
+    bool has_alpha = img.alpha != 0;
+    TIFFRGBAImageEnd(&img);
+    if (!got) return error(message.empty() ? std::string(emsg[0] ? emsg : "TIFF decoding failed") : message);
+    // The RGBA reader premultiplies; frames carry straight alpha.
+    if (has_alpha) unpremultiply(pixels);
+    return full_size(RgbaFrame{width, height, std::move(pixels)});
+}
+
+// ---- GIF ----
+
+int gif_read(GifFileType* gif, GifByteType* buf, int size) {
+    auto* s = static_cast<MemoryStream*>(gif->UserData);
+    if (size <= 0 || s->offset >= s->bytes.size()) return 0;
+    auto n = std::min<std::uint64_t>(std::uint64_t(size), s->bytes.size() - s->offset);
+    std::memcpy(buf, s->bytes.data() + s->offset, n);
+    s->offset += n;
+    return int(n);
+}
+
+struct GifCloser {
+    void operator()(GifFileType* gif) const {
+        int err = 0;
+        DGifCloseFile(gif, &err);
+    }
+};
+
+std::string gif_message(GifFileType* gif) {
+    const char* text = GifErrorString(gif->Error);
+    return text ? text : "GIF decoding failed";
+}
+
+// Paints the first image of the file onto a transparent canvas.
+RawResult read_gif_image(GifFileType* gif, int transparent) {
+    if (DGifGetImageDesc(gif) == GIF_ERROR) return error(gif_message(gif));
+    const GifImageDesc& desc = gif->Image;
+    if (auto size = check_declared_size("GIF", std::uint64_t(std::max(desc.Width, 0)),
+                                        std::uint64_t(std::max(desc.Height, 0))); !size)
+        return conclusive(size.error());
+    std::uint32_t cw = gif->SWidth > 0 ? std::uint32_t(gif->SWidth) : std::uint32_t(desc.Width);
+    std::uint32_t ch = gif->SHeight > 0 ? std::uint32_t(gif->SHeight) : std::uint32_t(desc.Height);
+    if (auto size = check_declared_size("GIF", cw, ch); !size) return conclusive(size.error());
+    const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
+    if (!map) return error("GIF image has no colour table");
+
+    RgbaFrame canvas{cw, ch, std::vector<std::uint8_t>(std::size_t(cw) * ch * 4, 0)};
+    std::vector<GifPixelType> line(std::size_t(desc.Width));
+    auto paint_row = [&](int row) {
+        int y = desc.Top + row;
+        if (y < 0 || std::uint32_t(y) >= ch) return;
+        for (int i = 0; i < desc.Width; ++i) {
+            int x = desc.Left + i;
+            int index = line[std::size_t(i)];
+            if (x < 0 || std::uint32_t(x) >= cw || index == transparent || index >= map->ColorCount) continue;
+            const GifColorType& c = map->Colors[index];
+            std::uint8_t* p = canvas.at(std::uint32_t(x), std::uint32_t(y));
+            p[0] = c.Red, p[1] = c.Green, p[2] = c.Blue, p[3] = 255;
+        }
+    };
+    static constexpr int kPassStart[] = {0, 4, 2, 1}, kPassStep[] = {8, 8, 4, 2};
+    for (int pass = 0; pass < (desc.Interlace ? 4 : 1); ++pass) {
+        int start = desc.Interlace ? kPassStart[pass] : 0, step = desc.Interlace ? kPassStep[pass] : 1;
+        for (int row = start; row < desc.Height; row += step) {
+            if (DGifGetLine(gif, line.data(), desc.Width) == GIF_ERROR) return error(gif_message(gif));
+            paint_row(row);
+        }
+    }
+    return full_size(std::move(canvas));
+}
+
+}  // namespace
+
+RawResult decode_png(ByteView bytes) {
+    std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), &spng_ctx_free);
+    if (!ctx) return error("out of memory");
+    return decode_png_with(ctx.get(), bytes);
+}
+
+RawResult decode_jpeg(ByteView bytes) {
+    std::unique_ptr<void, TjHandleCloser> handle(tjInitDecompress());
+    if (!handle) return error(tjGetErrorStr2(nullptr));
+    int width = 0, height = 0, subsampling = 0, colorspace = 0;
+    auto* data = const_cast<unsigned char*>(bytes.data());
+    if (tjDecompressHeader3(handle.get(), data, bytes.size(), &width, &height, &subsampling, &colorspace))
+        return error(tjGetErrorStr2(handle.get()));
+    auto chosen = jpeg_scale_for(width, height);
+    if (!chosen) return conclusive(chosen.error());
+    const tjscalingfactor scale = *chosen;
+    int sw = TJSCALED(width, scale), sh = TJSCALED(height, scale);
+    std::vector<std::uint8_t> pixels(std::size_t(sw) * std::size_t(sh) * 4);
+    if (tjDecompress2(handle.get(), data, bytes.size(), pixels.data(), sw, 0, sh, TJPF_RGBA, TJFLAG_LIMITSCANS)) {
+        std::string message = tjGetErrorStr2(handle.get());
+        // Most warnings (stray bytes before a marker) still leave a whole picture; a file that
+        // ends early does not.
+        bool whole = tjGetErrorCode(handle.get()) == TJERR_WARNING && message.find("Premature end") == std::string::npos;
+        if (!whole) return message.find("Premature end") != std::string::npos ? conclusive(message) : error(message);
+    }
+    return RawImage{RgbaFrame{std::uint32_t(sw), std::uint32_t(sh), std::move(pixels)}, std::uint32_t(width),
+                    std::uint32_t(height)};
+}
+
+RawResult decode_webp(ByteView bytes) {
+    WebPBitstreamFeatures features{};
+    if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK) return error("invalid WebP header");
+    if (auto size = check_declared_size("WebP", std::uint64_t(std::max(features.width, 0)),
+                                        std::uint64_t(std::max(features.height, 0))); !size)
+        return conclusive(size.error());
+    auto w = std::uint32_t(features.width), h = std::uint32_t(features.height);
+    std::vector<std::uint8_t> pixels(std::size_t(w) * h * 4);
+    if (!features.has_animation) {
+        if (!WebPDecodeRGBAInto(bytes.data(), bytes.size(), pixels.data(), pixels.size(), int(w) * 4))
+            return error("WebP bitstream is corrupt or truncated");
+        return full_size(RgbaFrame{w, h, std::move(pixels)});
+    }
+    WebPAnimDecoderOptions options;
+    WebPAnimDecoderOptionsInit(&options);
+    options.color_mode = MODE_RGBA;
+    WebPData data{bytes.data(), bytes.size()};
+    std::unique_ptr<WebPAnimDecoder, decltype(&WebPAnimDecoderDelete)> anim(WebPAnimDecoderNew(&data, &options),
+                                                                             &WebPAnimDecoderDelete);
+    WebPAnimInfo info{};
+    std::uint8_t* frame = nullptr;
+    int timestamp = 0;
+    if (!anim || !WebPAnimDecoderGetInfo(anim.get(), &info) || info.canvas_width != w || info.canvas_height != h ||
+        !WebPAnimDecoderGetNext(anim.get(), &frame, &timestamp))
+        return error("animated WebP is corrupt or truncated");
+    std::memcpy(pixels.data(), frame, pixels.size());
+    return full_size(RgbaFrame{w, h, std::move(pixels)});
+}
+
+RawResult decode_tiff(ByteView bytes) {
+    MemoryStream stream{bytes};
+    std::string message;
+    std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)> options(TIFFOpenOptionsAlloc(),
+                                                                             &TIFFOpenOptionsFree);
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), tiff_keep_error, &message);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), tiff_ignore_warning, nullptr);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), tmsize_t(kDecodeAllocationLimit));
+    TIFF* tif = TIFFClientOpenExt("memory", "rm", &stream, tiff_read, tiff_write, tiff_seek, tiff_close,
+                                  tiff_size, nullptr, nullptr, options.get());
+    if (!tif) return error(message.empty() ? "invalid TIFF file" : message);
+    RawResult result = read_tiff_pixels(tif, message);
+    TIFFClose(tif);
+    return result;
+}
+
+RawResult decode_gif(ByteView bytes) {
+    MemoryStream stream{bytes};
+    int err = 0;
+    std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&stream, gif_read, &err));
+    if (!gif) return error(GifErrorString(err) ? GifErrorString(err) : "invalid GIF file");
+    if (auto size = check_declared_size("GIF", std::uint64_t(std::max(gif->SWidth, 1)),
+                                        std::uint64_t(std::max(gif->SHeight, 1))); !size)
+        return conclusive(size.error());
+    int transparent = -1;
+    for (;;) {
+        GifRecordType type;
+        if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) return error(gif_message(gif.get()));
+        if (type == TERMINATE_RECORD_TYPE) return error("GIF file holds no image");
+        if (type == IMAGE_DESC_RECORD_TYPE) return read_gif_image(gif.get(), transparent);
+        if (type != EXTENSION_RECORD_TYPE) continue;
+        int code = 0;
+        GifByteType* ext = nullptr;
+        if (DGifGetExtension(gif.get(), &code, &ext) == GIF_ERROR) return error(gif_message(gif.get()));
+        if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) transparent = (ext[1] & 1) ? ext[4] : -1;
+        while (ext) {
+            if (DGifGetExtensionNext(gif.get(), &ext) == GIF_ERROR) return error(gif_message(gif.get()));
+        }
+    }
+}
+
+}  // namespace corvane::platform::detail

@@ -1,0 +1,74 @@
+// Shared between the decoder files: one raw decoder per library, each returning the picture as
+// stored (not yet oriented or reduced), having checked the declared size before allocating.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <concepts>
+#include <string>
+#include <string_view>
+
+#include "corvane/platform/image_codec.h"
+
+namespace corvane::platform::detail {
+
+// Joins texts and integers into one message (g++ 12 has no std::format).
+inline void append_piece(std::string& out, std::string_view piece) { out += piece; }
+inline void append_piece(std::string& out, char piece) { out += piece; }
+template <std::integral T>
+    requires(!std::same_as<T, char>)
+inline void append_piece(std::string& out, T piece) {
+    out += std::to_string(piece);
+}
+template <class... Pieces>
+std::string text(const Pieces&... pieces) {
+    std::string out;
+    (append_piece(out, pieces), ...);
+    return out;
+}
+
+// A picture as stored. full_width/full_height are the stored size; the frame is smaller only when
+// the decoder reduced it while decoding (JPEG DCT scaling).
+struct RawImage {
+    RgbaFrame frame;
+    std::uint32_t full_width = 0;
+    std::uint32_t full_height = 0;
+};
+// Error texts of the raw decoders are library messages; the caller adds its prefix. A conclusive
+// error (the picture is too large or its data ends early) means no other decoder should try: a
+// lenient one would only hand back a partly grey picture or allocate what was refused.
+struct RawError {
+    std::string message;
+    bool conclusive = false;
+    RawError(std::string text, bool is_conclusive = false) : message(std::move(text)), conclusive(is_conclusive) {}
+    RawError(const char* text) : message(text) {}
+};
+using RawResult = std::expected<RawImage, RawError>;
+
+// A raw image whose frame is the full stored size.
+RawResult full_size(RgbaFrame frame);
+
+// Refuses sizes whose RGBA buffer would exceed kDecodeAllocationLimit (or that are zero).
+std::expected<void, std::string> check_declared_size(std::string_view format, std::uint64_t width,
+                                                     std::uint64_t height);
+
+RawResult decode_png(ByteView bytes);
+RawResult decode_jpeg(ByteView bytes);
+RawResult decode_webp(ByteView bytes);
+RawResult decode_tiff(ByteView bytes);
+RawResult decode_gif(ByteView bytes);
+// BMP, PNM, PSD, Radiance HDR and TGA.
+RawResult decode_with_stb(ByteView bytes);
+
+RawResult decode_heif(ByteView bytes);
+RawResult decode_gdk_pixbuf(ByteView bytes);
+
+// Scales a frame down so that its longer side is kMaxDecodedSide; smaller frames pass unchanged.
+RgbaFrame reduce_to_max_side(RgbaFrame frame);
+// (w, h) scaled so that the longer side is kMaxDecodedSide, rounded half away from zero, each at
+// least 1.
+std::pair<std::uint32_t, std::uint32_t> capped_size(std::uint32_t width, std::uint32_t height);
+
+bool is_heif_brand(ByteView bytes);
+
+}  // namespace corvane::platform::detail

@@ -1,0 +1,155 @@
+#include "corvane/platform/json_store_writer.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "corvane/platform/atomic_file.h"
+#include "corvane/platform/clock.h"
+#include "corvane/platform/threads.h"
+
+namespace corvane::platform {
+namespace fs = std::filesystem;
+
+struct JsonStoreWriter::Core {
+    Persist persist;
+    std::chrono::milliseconds debounce;
+
+    mutable std::mutex target_mutex;
+    fs::path target;
+    Status last_status;
+
+    std::mutex write_mutex;  // serialises flushes and retargeting
+
+    std::mutex dirty_mutex;
+    std::condition_variable wake;
+    bool dirty = false;
+    bool stop = false;
+
+    std::atomic<std::uint64_t> writes{0};
+
+    bool flush() {
+        std::lock_guard write_lock(write_mutex);
+        {
+            std::lock_guard lk(dirty_mutex);
+            if (!dirty) return false;
+            dirty = false;
+        }
+        auto bytes = persist ? persist() : std::nullopt;
+        if (!bytes) return false;
+        fs::path path;
+        {
+            std::lock_guard lk(target_mutex);
+            path = target;
+        }
+        Status written = write_file_atomically(path, *bytes);
+        writes.fetch_add(1, std::memory_order_relaxed);
+        std::lock_guard lk(target_mutex);
+        last_status = std::move(written);
+        return true;
+    }
+
+    void run() {
+        for (;;) {
+            {
+                std::unique_lock lk(dirty_mutex);
+                wake.wait(lk, [this] { return dirty || stop; });
+                if (!dirty) return;  // stopping with nothing left to write
+                // Sleep without holding the lock so that changes keep marking the store dirty.
+                if (!stop) {
+                    lk.unlock();
+                    sleep_unless_stopped();
+                }
+            }
+            flush();
+        }
+    }
+
+    void sleep_unless_stopped() {
+        std::unique_lock lk(dirty_mutex);
+        wake.wait_for(lk, debounce, [this] { return stop; });
+    }
+};
+
+// The thread holds its own handle to the core; the writer keeps the thread to join it.
+struct JsonStoreWriter::Thread {
+    std::mutex mutex;
+    std::thread thread;
+    std::atomic<bool> started{false};
+};
+
+JsonStoreWriter::JsonStoreWriter(fs::path target, Persist persist, std::chrono::milliseconds debounce)
+    : m_core(std::make_shared<Core>()) {
+    m_core->persist = std::move(persist);
+    m_core->debounce = debounce;
+    m_core->target = std::move(target);
+    m_thread = std::make_unique<Thread>();
+}
+
+JsonStoreWriter::~JsonStoreWriter() {
+    flush();
+    {
+        std::lock_guard lk(m_core->dirty_mutex);
+        m_core->stop = true;
+    }
+    m_core->wake.notify_all();
+    std::lock_guard lk(m_thread->mutex);
+    if (m_thread->thread.joinable()) m_thread->thread.join();
+}
+
+void JsonStoreWriter::schedule() {
+    if (!m_thread->started.exchange(true)) {
+        std::lock_guard lk(m_thread->mutex);
+        auto core = m_core;
+        auto t = start_named_thread("corvane-json-writer", [core] { core->run(); });
+        if (t) m_thread->thread = std::move(*t);
+    }
+    {
+        std::lock_guard lk(m_core->dirty_mutex);
+        m_core->dirty = true;
+    }
+    m_core->wake.notify_one();
+}
+
+bool JsonStoreWriter::flush() { return m_core->flush(); }
+
+void JsonStoreWriter::retarget(fs::path target) {
+    std::lock_guard write_lock(m_core->write_mutex);
+    std::lock_guard lk(m_core->target_mutex);
+    m_core->target = std::move(target);
+}
+
+fs::path JsonStoreWriter::target() const {
+    std::lock_guard lk(m_core->target_mutex);
+    return m_core->target;
+}
+
+Status JsonStoreWriter::last_write_status() const {
+    std::lock_guard lk(m_core->target_mutex);
+    return m_core->last_status;
+}
+
+std::uint64_t JsonStoreWriter::write_count() const { return m_core->writes.load(std::memory_order_relaxed); }
+
+bool JsonStoreWriter::thread_started() const { return m_thread->started.load(); }
+
+StoreFileRead read_store_file(const fs::path& path, const std::function<Status(std::string_view)>& parse) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return {StoreFileState::Missing, std::nullopt};
+    auto text = read_file(path);
+    bool good = text.has_value() && text->find_first_not_of(" \t\r\n") != std::string::npos;
+    if (good) good = parse(*text).has_value();
+    if (good) return {StoreFileState::Loaded, std::nullopt};
+    StoreFileRead out{StoreFileState::Unreadable, std::nullopt};
+    // An empty file holds nothing worth keeping; it still counts as not loaded, since it is what
+    // an interrupted write of an older version leaves behind.
+    if (text && text->empty()) return out;
+    fs::path aside = path;
+    aside += ".corrupt-" + std::to_string(now_ms());
+    fs::rename(path, aside, ec);
+    if (!ec) out.kept_aside = aside;
+    return out;
+}
+
+}  // namespace corvane::platform

@@ -1,0 +1,52 @@
+// The system clipboard (the X11 CLIPBOARD selection, served through GTK): text and images.
+//
+// Images are offered as image/png (alpha kept) and image/bmp (opaque, composited onto white);
+// reading takes image/png first, then image/bmp, then text.
+//
+// Threads: GTK may only be used on the UI thread (the GTK main loop). The plain functions may be
+// called from any thread other than the UI thread: they post the work to the UI thread through
+// Runtime::post_to_ui and block until it is done, so they belong on the blocking pool. The *_on_ui
+// forms are for code already running on the UI thread (they run nested main-loop iterations while
+// waiting for another program's answer). clipboard_has_opt_out_format follows the same rule as the
+// plain functions (false when the clipboard cannot be asked). clipboard_change_count uses a display
+// connection of its own and may be called from any thread, the UI thread included.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "corvane/platform/displays.h"
+#include "corvane/rgba_frame.h"
+
+namespace corvane::platform {
+
+// What read_clipboard_content found: nothing, an image, or a text that is not blank (untrimmed).
+using ClipboardContent = std::variant<std::monostate, RgbaFrame, std::string>;
+
+PlatformResult<void> write_image_to_clipboard(const RgbaFrame& frame);
+PlatformResult<void> write_text_to_clipboard(std::string_view text);
+PlatformResult<ClipboardContent> read_clipboard_content();
+
+PlatformResult<void> write_image_to_clipboard_on_ui(const RgbaFrame& frame);
+PlatformResult<void> write_text_to_clipboard_on_ui(std::string_view text);
+PlatformResult<ClipboardContent> read_clipboard_content_on_ui();
+
+// A number that changes with every change of the clipboard's owner or content (ours included).
+std::uint64_t clipboard_change_count();
+// True when the clipboard's current offer asks history keepers to leave it alone: the formats
+// "ExcludeClipboardContentFromMonitorProcessing", "Clipboard Viewer Ignore" or
+// "x-kde-passwordManagerHint".
+bool clipboard_has_opt_out_format();
+bool is_clipboard_opt_out_format(std::string_view target);
+
+// The device-independent bitmap of a frame: a 40-byte BITMAPINFOHEADER and bottom-up B, G, R, 255
+// pixels, colours composited onto white. Fails (image-codec kind) for sizes the format cannot hold.
+PlatformResult<std::vector<std::uint8_t>> build_dib_bytes(const RgbaFrame& frame);
+// The same bitmap as a .bmp file (14-byte file header first), which is what image/bmp carries.
+std::vector<std::uint8_t> bmp_file_from_dib(std::span<const std::uint8_t> dib);
+
+}  // namespace corvane::platform

@@ -1,0 +1,80 @@
+// The debounced writer of a JSON list store (history.json, clipboard.json).
+//
+// Changing code calls schedule(): it marks the store dirty and wakes the store's own thread
+// "corvane-json-writer" (started on the first schedule), which waits 350 ms from the first change
+// after a write, then asks the persist callback for the whole file and replaces the file
+// atomically. Changes arriving during the wait or the write are written by the next pass.
+// flush() writes now when dirty; exit paths and relocations call it. All members may be called
+// from any thread. The destructor flushes and ends the thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "corvane/result.h"
+
+namespace corvane::platform {
+
+inline constexpr std::chrono::milliseconds kJsonStoreDebounce{350};
+
+class JsonStoreWriter {
+public:
+    // Produces the whole file content, or none when it cannot be serialised (nothing is written).
+    using Persist = std::function<std::optional<std::string>()>;
+
+    JsonStoreWriter(std::filesystem::path target, Persist persist,
+                    std::chrono::milliseconds debounce = kJsonStoreDebounce);
+    ~JsonStoreWriter();
+    JsonStoreWriter(const JsonStoreWriter&) = delete;
+    JsonStoreWriter& operator=(const JsonStoreWriter&) = delete;
+
+    // Never blocks on file I/O. A thread that cannot be started leaves only explicit flushes.
+    void schedule();
+    // Writes the file now if a change is pending; returns whether it wrote (or tried to).
+    bool flush();
+    // Moves later writes to another file; waits for a write in progress.
+    void retarget(std::filesystem::path target);
+    std::filesystem::path target() const;
+    // The outcome of the last write attempt (for diagnostics); ok before any write.
+    Status last_write_status() const;
+    // Number of write attempts so far.
+    std::uint64_t write_count() const;
+    bool thread_started() const;
+
+    struct Core;
+    struct Thread;
+
+private:
+    std::shared_ptr<Core> m_core;
+    std::unique_ptr<Thread> m_thread;
+};
+
+inline void schedule_json_persist(JsonStoreWriter& writer) { writer.schedule(); }
+inline void flush_json_store(JsonStoreWriter& writer) { writer.flush(); }
+
+// How reading a store file at start-up went.
+enum class StoreFileState {
+    Missing,     // no file: an empty list, loaded
+    Loaded,      // parsed
+    Unreadable,  // unreadable, empty or malformed: an empty list, not loaded
+};
+
+struct StoreFileRead {
+    StoreFileState state = StoreFileState::Missing;
+    // Where an unreadable file was moved ("<name>.corrupt-<ms>"), so that the next write of the
+    // store does not destroy what it held.
+    std::optional<std::filesystem::path> kept_aside;
+    bool loaded() const { return state != StoreFileState::Unreadable; }
+};
+
+// Reads the file whole and hands its text to `parse`. A read or parse failure, or a file with
+// nothing but white space, keeps the file aside and reports the store as not loaded.
+StoreFileRead read_store_file(const std::filesystem::path& path, const std::function<Status(std::string_view)>& parse);
+
+}  // namespace corvane::platform

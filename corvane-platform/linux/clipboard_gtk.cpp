@@ -1,0 +1,282 @@
+// The clipboard through GTK on the X11 CLIPBOARD selection; the change counter through XFixes.
+#include <gtk/gtk.h>
+#include <xcb/xfixes.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "corvane/platform/clipboard.h"
+#include "corvane/platform/image_codec.h"
+#include "corvane/platform/runtime.h"
+#include "xcb_connection.h"
+
+namespace corvane::platform {
+namespace {
+
+constexpr int kOpenAttempts = 15;
+constexpr int kFallbackAttempts = 5;
+constexpr int kReadAttempts = 6;
+constexpr auto kRetryPause = std::chrono::milliseconds(15);
+constexpr auto kHungOwner = std::chrono::seconds(1);
+// A UI thread that does not run our closure in this time is taken as absent (no GTK loop).
+constexpr auto kUiAnswerLimit = std::chrono::seconds(10);
+
+std::unexpected<PlatformError> clipboard_error(std::string detail) {
+    return std::unexpected(PlatformError{PlatformErrorKind::Clipboard, std::move(detail)});
+}
+
+void pause_between_attempts() { g_usleep(gulong(std::chrono::microseconds(kRetryPause).count())); }
+
+bool on_ui_thread() { return g_main_context_is_owner(g_main_context_default()); }
+
+// Runs fn on the UI thread and waits for its result; runs it directly when already there.
+template <class T, class F>
+PlatformResult<T> on_ui(F fn) {
+    if (on_ui_thread()) return fn();
+    auto promise = std::make_shared<std::promise<PlatformResult<T>>>();
+    auto future = promise->get_future();
+    Runtime::instance().post_to_ui([promise, fn = std::move(fn)]() mutable { promise->set_value(fn()); });
+    if (future.wait_for(kUiAnswerLimit) != std::future_status::ready)
+        return clipboard_error("the user-interface thread did not answer");
+    return future.get();
+}
+
+GtkClipboard* system_clipboard() { return gtk_clipboard_get(GDK_SELECTION_CLIPBOARD); }
+
+struct OfferedImage {
+    std::vector<std::uint8_t> png;
+    std::vector<std::uint8_t> bmp;
+};
+
+enum TargetInfo : guint { kPng = 1, kBmp = 2, kText = 3 };
+
+void give_image(GtkClipboard*, GtkSelectionData* data, guint info, gpointer owner) {
+    auto* offer = static_cast<OfferedImage*>(owner);
+    const auto& bytes = info == kPng ? offer->png : offer->bmp;
+    gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8, bytes.data(), gint(bytes.size()));
+}
+
+void drop_image(GtkClipboard*, gpointer owner) { delete static_cast<OfferedImage*>(owner); }
+
+void give_text(GtkClipboard*, GtkSelectionData* data, guint, gpointer owner) {
+    auto* text = static_cast<std::string*>(owner);
+    gtk_selection_data_set_text(data, text->data(), gint(text->size()));
+}
+
+void drop_text(GtkClipboard*, gpointer owner) { delete static_cast<std::string*>(owner); }
+
+// Takes the selection with our own offer; false when GTK could not become its owner.
+bool offer_image(const std::shared_ptr<const OfferedImage>& prepared) {
+    std::vector<GtkTargetEntry> targets;
+    if (!prepared->png.empty()) targets.push_back({const_cast<gchar*>("image/png"), 0, kPng});
+    targets.push_back({const_cast<gchar*>("image/bmp"), 0, kBmp});
+    auto* offer = new OfferedImage(*prepared);
+    if (!gtk_clipboard_set_with_data(system_clipboard(), targets.data(), guint(targets.size()), give_image, drop_image, offer)) {
+        delete offer;
+        return false;
+    }
+    gtk_clipboard_set_can_store(system_clipboard(), nullptr, 0);
+    return true;
+}
+
+bool clipboard_has_owner();
+
+bool offer_image_through_pixbuf(const RgbaFrame& frame) {
+    GBytes* bytes = g_bytes_new(frame.pixels.data(), frame.pixels.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(frame.width),
+                                                  int(frame.height), int(frame.width * 4));
+    g_bytes_unref(bytes);
+    if (!pixbuf) return false;
+    gtk_clipboard_set_image(system_clipboard(), pixbuf);
+    g_object_unref(pixbuf);
+    return clipboard_has_owner();
+}
+
+bool offer_text(std::string_view text) {
+    GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+    gtk_target_list_add_text_targets(list, kText);
+    int n = 0;
+    GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &n);
+    gtk_target_list_unref(list);
+    auto* owned = new std::string(text);
+    bool taken = gtk_clipboard_set_with_data(system_clipboard(), targets, guint(n), give_text, drop_text, owned);
+    gtk_target_table_free(targets, n);
+    if (!taken) {
+        delete owned;
+        return false;
+    }
+    gtk_clipboard_set_can_store(system_clipboard(), nullptr, 0);
+    return true;
+}
+
+// Blank: nothing but Unicode white space.
+bool is_blank(std::string_view s) {
+    gchar* valid = g_utf8_make_valid(s.data(), gssize(s.size()));
+    bool blank = true;
+    for (const gchar* p = valid; *p && blank; p = g_utf8_next_char(p)) {
+        gunichar c = g_utf8_get_char(p);
+        blank = g_unichar_isspace(c) || c == 0x85 || c == 0x1680 || c == 0x180E || c == 0x200B;
+    }
+    g_free(valid);
+    return blank;
+}
+
+std::optional<RgbaFrame> read_image_target(GdkAtom target) {
+    GtkSelectionData* data = gtk_clipboard_wait_for_contents(system_clipboard(), target);
+    if (!data) return std::nullopt;
+    gint length = 0;
+    const guchar* bytes = gtk_selection_data_get_data_with_length(data, &length);
+    std::optional<RgbaFrame> frame;
+    if (bytes && length > 0) {
+        auto decoded = decode_image_bytes(ByteView(bytes, std::size_t(length)));
+        if (decoded && !decoded->empty()) frame = std::move(*decoded);
+    }
+    gtk_selection_data_free(data);
+    return frame;
+}
+
+struct ChangeCounter {
+    std::mutex mutex;
+    x11::XcbConnection* x = nullptr;
+    std::uint64_t count = 0;
+};
+
+ChangeCounter& change_counter() {
+    static ChangeCounter* counter = [] {
+        auto* c = new ChangeCounter;
+        c->x = x11::open_private_xcb();
+        if (c->x && c->x->has_xfixes) {
+            std::uint32_t mask = XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                 XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                 XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE;
+            xcb_xfixes_select_selection_input(c->x->conn, c->x->root, x11::atom(*c->x, "CLIPBOARD"), mask);
+            xcb_flush(c->x->conn);
+        }
+        return c;
+    }();
+    return *counter;
+}
+
+// Whether some client owns the CLIPBOARD selection at all (an owner that does not answer is busy;
+// no owner means an empty clipboard).
+bool clipboard_has_owner() {
+    ChangeCounter& c = change_counter();
+    std::lock_guard lock(c.mutex);
+    if (!c.x) return false;
+    xcb_get_selection_owner_reply_t* r = xcb_get_selection_owner_reply(
+        c.x->conn, xcb_get_selection_owner(c.x->conn, x11::atom(*c.x, "CLIPBOARD")), nullptr);
+    bool owned = r && r->owner != XCB_NONE;
+    std::free(r);
+    return owned;
+}
+
+}  // namespace
+
+PlatformResult<void> write_image_to_clipboard_on_ui(const RgbaFrame& frame) {
+    auto dib = build_dib_bytes(frame);
+    if (!dib) return std::unexpected(dib.error());
+    auto prepared = std::make_shared<OfferedImage>();
+    prepared->bmp = bmp_file_from_dib(*dib);
+    if (auto png = encode_png_fast(frame)) prepared->png = std::move(*png);  // without it, the bitmap alone
+    for (int attempt = 1; attempt <= kOpenAttempts; ++attempt) {
+        if (offer_image(prepared)) return {};
+        if (attempt < kOpenAttempts) pause_between_attempts();
+    }
+    for (int attempt = 1; attempt <= kFallbackAttempts; ++attempt) {
+        if (offer_image_through_pixbuf(frame)) return {};
+        if (attempt < kFallbackAttempts) pause_between_attempts();
+    }
+    return clipboard_error("OpenClipboard failed after 15 retries: could not take the X11 CLIPBOARD selection");
+}
+
+PlatformResult<void> write_text_to_clipboard_on_ui(std::string_view text) {
+    for (int attempt = 1; attempt <= 1 + kFallbackAttempts; ++attempt) {
+        if (offer_text(text)) return {};
+        if (attempt <= kFallbackAttempts) pause_between_attempts();
+    }
+    return clipboard_error("Could not place the specified text to the clipboard");
+}
+
+PlatformResult<ClipboardContent> read_clipboard_content_on_ui() {
+    GdkAtom* targets = nullptr;
+    gint count = 0;
+    bool answered = false;
+    for (int attempt = 1; attempt <= kReadAttempts && !answered; ++attempt) {
+        auto asked = std::chrono::steady_clock::now();
+        answered = gtk_clipboard_wait_for_targets(system_clipboard(), &targets, &count);
+        if (!answered && !clipboard_has_owner()) return PlatformResult<ClipboardContent>(std::in_place, std::in_place_type<std::monostate>);
+        // An owner that let GTK's own time limit run out is hung, not busy: asking again would
+        // only hold the UI thread for that long once more.
+        if (!answered && std::chrono::steady_clock::now() - asked > kHungOwner) break;
+        if (!answered && attempt < kReadAttempts) pause_between_attempts();
+    }
+    if (!answered) return clipboard_error("clipboard temporarily occupied by another application");
+    auto offered = [&](const char* name) {
+        GdkAtom wanted = gdk_atom_intern_static_string(name);
+        return std::find(targets, targets + count, wanted) != targets + count;
+    };
+    std::optional<RgbaFrame> image;
+    if (offered("image/png")) image = read_image_target(gdk_atom_intern_static_string("image/png"));
+    if (!image && offered("image/bmp")) image = read_image_target(gdk_atom_intern_static_string("image/bmp"));
+    bool has_text = gtk_targets_include_text(targets, count);
+    g_free(targets);
+    if (image) return PlatformResult<ClipboardContent>(std::in_place, std::in_place_type<RgbaFrame>, std::move(*image));
+    if (has_text) {
+        gchar* text = gtk_clipboard_wait_for_text(system_clipboard());
+        if (text) {
+            std::string out(text);
+            g_free(text);
+            if (!is_blank(out)) return PlatformResult<ClipboardContent>(std::in_place, std::in_place_type<std::string>, std::move(out));
+        }
+    }
+    return PlatformResult<ClipboardContent>(std::in_place, std::in_place_type<std::monostate>);
+}
+
+PlatformResult<void> write_image_to_clipboard(const RgbaFrame& frame) {
+    return on_ui<void>([frame] { return write_image_to_clipboard_on_ui(frame); });
+}
+
+PlatformResult<void> write_text_to_clipboard(std::string_view text) {
+    return on_ui<void>([owned = std::string(text)] { return write_text_to_clipboard_on_ui(owned); });
+}
+
+PlatformResult<ClipboardContent> read_clipboard_content() {
+    return on_ui<ClipboardContent>([] { return read_clipboard_content_on_ui(); });
+}
+
+bool clipboard_has_opt_out_format() {
+    auto answer = on_ui<bool>([]() -> PlatformResult<bool> {
+        GdkAtom* targets = nullptr;
+        gint count = 0;
+        if (!gtk_clipboard_wait_for_targets(system_clipboard(), &targets, &count)) return false;
+        bool found = false;
+        for (gint i = 0; i < count && !found; ++i) {
+            gchar* name = gdk_atom_name(targets[i]);
+            found = name && is_clipboard_opt_out_format(name);
+            g_free(name);
+        }
+        g_free(targets);
+        return found;
+    });
+    return answer.value_or(false);
+}
+
+std::uint64_t clipboard_change_count() {
+    ChangeCounter& c = change_counter();
+    std::lock_guard lock(c.mutex);
+    if (!c.x) return c.count;
+    // A round trip first, so every change the server saw before this call has reached us.
+    std::free(xcb_get_input_focus_reply(c.x->conn, xcb_get_input_focus(c.x->conn), nullptr));
+    while (xcb_generic_event_t* ev = xcb_poll_for_event(c.x->conn)) {
+        ++c.count;
+        std::free(ev);
+    }
+    return c.count;
+}
+
+}  // namespace corvane::platform

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "corvane/platform/atomic_file.h"
+#include "corvane/platform/crash_log.h"
+
+namespace corvane::platform {
+namespace {
+namespace fs = std::filesystem;
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        char tmpl[] = "/tmp/corvane-crash-XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+std::vector<std::string> lines_of(const fs::path& file) {
+    std::vector<std::string> out;
+    auto text = read_file(file);
+    if (!text) return out;
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = text->find('\n', start)) != std::string::npos; start = nl + 1)
+        out.push_back(text->substr(start, nl - start));
+    EXPECT_EQ(start, text->size()) << "the file ends with a line feed";
+    return out;
+}
+
+struct ChildOutcome {
+    int status = 0;
+    std::string stderr_text;
+};
+
+// Runs body in a forked child with the crash hook installed; collects its stderr.
+template <class F>
+ChildOutcome run_crashing_child(const fs::path& log, F body) {
+    int pipe_fds[2];
+    EXPECT_EQ(pipe(pipe_fds), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(pipe_fds[1], STDERR_FILENO);
+        close(pipe_fds[0]);
+        install_crash_hook(log);
+        body();
+        _exit(0);
+    }
+    close(pipe_fds[1]);
+    ChildOutcome out;
+    char buf[4096];
+    for (ssize_t n; (n = read(pipe_fds[0], buf, sizeof buf)) > 0;) out.stderr_text.append(buf, static_cast<std::size_t>(n));
+    close(pipe_fds[0]);
+    waitpid(child, &out.status, 0);
+    return out;
+}
+
+TEST(CrashHook, UncaughtExceptionLeavesOnlyTheRedactedText) {
+    TempDir dir;
+    const fs::path log = dir.path / "crash_log.txt";
+    ASSERT_TRUE(write_file_atomically(log, "[1] PANIC: earlier\n"));
+    auto outcome = run_crashing_child(log, [] {
+        std::thread([] { throw std::runtime_error("upload failed: Bearer s3cr3t-t0ken for a@b.cn"); }).join();
+    });
+    ASSERT_TRUE(WIFSIGNALED(outcome.status));
+    EXPECT_EQ(WTERMSIG(outcome.status), SIGABRT);
+    EXPECT_EQ(outcome.stderr_text.find("s3cr3t"), std::string::npos) << outcome.stderr_text;
+    EXPECT_NE(outcome.stderr_text.find("<redacted>"), std::string::npos) << outcome.stderr_text;
+    const auto lines = lines_of(log);
+    ASSERT_EQ(lines.size(), 2u) << "one entry: the abort that follows adds no second one";
+    EXPECT_EQ(lines[0], "[1] PANIC: earlier");
+    EXPECT_TRUE(lines[1].ends_with("PANIC: panicked at std::terminate: | upload failed: <redacted> for <email>"))
+        << lines[1];
+}
+
+TEST(CrashHook, FatalSignalWritesAnEntryAndStillEndsTheProcess) {
+    TempDir dir;
+    const fs::path log = dir.path / "crash_log.txt";
+    std::string old;
+    for (int i = 0; i < 10; ++i) old += "[" + std::to_string(i) + "] PANIC: old\n\n";
+    ASSERT_TRUE(write_file_atomically(log, old));
+    auto outcome = run_crashing_child(log, [] { raise(SIGSEGV); });
+    ASSERT_TRUE(WIFSIGNALED(outcome.status));
+    EXPECT_EQ(WTERMSIG(outcome.status), SIGSEGV) << "the previous disposition still ends the process";
+    const auto lines = lines_of(log);
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_EQ(lines[0], "[1] PANIC: old");
+    EXPECT_TRUE(lines[9].ends_with("] PANIC: panicked at signal handler: fatal signal SIGSEGV")) << lines[9];
+    EXPECT_TRUE(lines[9].starts_with("[1")) << lines[9];
+}
+
+TEST(CrashLog, ConcurrentWritersLoseNoEntry) {
+    TempDir dir;
+    const fs::path log = dir.path / "crash_log.txt";
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 2; ++i)
+                EXPECT_TRUE(write_crash_log_entry(log, "thread " + std::to_string(t * 10 + i), 1000 + t));
+        });
+    for (auto& t : threads) t.join();
+    const auto lines = lines_of(log);
+    ASSERT_EQ(lines.size(), 8u);
+    for (int t = 0; t < 4; ++t)
+        for (int i = 0; i < 2; ++i) {
+            const std::string want = "PANIC: thread " + std::to_string(t * 10 + i);
+            EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](auto& l) { return l.ends_with(want); }), 1)
+                << want;
+        }
+    for (const auto& entry : fs::directory_iterator(dir.path))
+        EXPECT_FALSE(entry.path().string().ends_with(".tmp")) << "no temporary file left behind";
+}
+
+TEST(CrashLog, RecordCrashBeforeInstallIsQuiet) {
+    // This process never installs the hook outside forked children.
+    record_crash("nothing happens");
+    SUCCEED();
+}
+
+}  // namespace
+}  // namespace corvane::platform

@@ -1,0 +1,455 @@
+// Decoding real files made by independent tools (ImageMagick, heif-enc, exiftool), the size caps,
+// orientation and the error texts.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "corvane/platform/image_codec.h"
+#include "image_codec_fixtures.h"
+
+namespace cp = corvane::platform;
+using corvane::RgbaFrame;
+using namespace corvane::testing;
+
+namespace {
+
+constexpr std::string_view kBuiltinPrefix = "image codec error: built-in image decoder failed: ";
+
+cp::ByteView view(const std::vector<std::uint8_t>& v) { return {v.data(), v.size()}; }
+cp::ByteView view(std::string_view s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
+
+void require_tools(std::initializer_list<const char*> tools) {
+    for (const char* t : tools)
+        if (!have_tool(t)) GTEST_SKIP() << t << " is not installed";
+}
+
+int max_channel_difference(const RgbaFrame& a, const RgbaFrame& b, bool include_alpha = true) {
+    int worst = 0;
+    for (std::size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); ++i) {
+        if (!include_alpha && i % 4 == 3) continue;
+        worst = std::max(worst, std::abs(int(a.pixels[i]) - int(b.pixels[i])));
+    }
+    return worst;
+}
+
+// Writes the frame as PPM (or PAM with alpha) and lets ImageMagick convert it.
+std::filesystem::path convert_pattern(const TempDir& dir, const RgbaFrame& frame, bool alpha, const std::string& out_name,
+                                      std::vector<std::string> extra = {}) {
+    auto source = dir / (alpha ? "source.pam" : "source.ppm");
+    write_bytes(source, alpha ? to_pam(frame) : to_ppm(frame));
+    std::vector<std::string> args = {"convert", source.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back((dir / out_name).string());
+    EXPECT_TRUE(run_tool(args)) << "convert failed for " << out_name;
+    return dir / out_name;
+}
+
+}  // namespace
+
+// ---- lossless formats decode to exactly the source pixels ----
+
+struct FormatCase {
+    const char* file;
+    std::vector<std::string> convert_args;
+    const char* label;
+    bool alpha;
+};
+
+class LosslessFormat : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(LosslessFormat, DecodesToTheSourcePixels) {
+    require_tools({"convert"});
+    const FormatCase& c = GetParam();
+    TempDir dir("decode");
+    RgbaFrame source = pattern_frame(5, 3, c.alpha);
+    auto file = convert_pattern(dir, source, c.alpha, c.file, c.convert_args);
+    auto decoded = cp::read_and_decode_image_file(file);
+    ASSERT_TRUE(decoded) << decoded.error().text();
+    EXPECT_EQ(decoded->format_label, c.label);
+    ASSERT_EQ(decoded->frame.width, 5u);
+    ASSERT_EQ(decoded->frame.height, 3u);
+    EXPECT_EQ(decoded->full_width, 5u);
+    EXPECT_EQ(decoded->exif_orientation, 1);
+    EXPECT_EQ(decoded->frame.pixels, source.pixels) << c.file;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, LosslessFormat,
+    ::testing::Values(FormatCase{"a.png", {}, "PNG", true}, FormatCase{"a.gif", {}, "GIF", false},
+                      FormatCase{"a.bmp", {}, "BMP", false}, FormatCase{"a.tiff", {"-compress", "lzw"}, "TIFF", false},
+                      FormatCase{"a.webp", {"-define", "webp:lossless=true"}, "WebP", true},
+                      FormatCase{"a.ppm", {}, "PPM", false},
+                      FormatCase{"a.psd", {}, "PSD", false}, FormatCase{"a.ico", {}, "ICO", true}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(ImageDecode, TargaHonoursItsRowOrder) {
+    // TGA has no signature; 32-bit BGRA, rows stored top first (descriptor bit 5) or bottom first.
+    RgbaFrame source = pattern_frame(3, 2, true);
+    for (bool top_first : {true, false}) {
+        std::vector<std::uint8_t> tga = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 2, 0, 32,
+                                         std::uint8_t(top_first ? 0x28 : 0x08)};
+        for (int row = 0; row < 2; ++row) {
+            std::uint32_t y = top_first ? std::uint32_t(row) : std::uint32_t(1 - row);
+            for (std::uint32_t x = 0; x < 3; ++x) {
+                const std::uint8_t* p = source.at(x, y);
+                tga.insert(tga.end(), {p[2], p[1], p[0], p[3]});
+            }
+        }
+        auto decoded = cp::decode_image_with_hint(view(tga), "tga");
+        ASSERT_TRUE(decoded) << decoded.error().text();
+        EXPECT_EQ(decoded->format_label, "TGA");
+        EXPECT_EQ(decoded->frame.pixels, source.pixels) << (top_first ? "top first" : "bottom first");
+    }
+}
+
+TEST(ImageDecode, TiffWithTransparencyComesBackAsStraightAlpha) {
+    require_tools({"convert"});
+    TempDir dir("tiff-alpha");
+    RgbaFrame source = pattern_frame(6, 4, true);
+    auto decoded = cp::load_image_file(convert_pattern(dir, source, true, "a.tif"));
+    ASSERT_TRUE(decoded) << decoded.error().text();
+    ASSERT_EQ(decoded->pixels.size(), source.pixels.size());
+    for (std::size_t i = 0; i < source.pixels.size(); i += 4) {
+        int alpha = source.pixels[i + 3];
+        ASSERT_EQ(decoded->pixels[i + 3], alpha);
+        if (alpha < 16) continue;  // colour under near-transparent pixels is lost to premultiplication
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(decoded->pixels[i + c], source.pixels[i + c], 255.0 / alpha + 1) << "pixel " << i / 4;
+    }
+}
+
+// ---- orientation ----
+
+TEST(ImageDecode, ExifOrientationSixTurnsALargeJpegUpright) {
+    require_tools({"convert", "exiftool"});
+    TempDir dir("exif6");
+    auto file = dir / "photo.jpg";
+    ASSERT_TRUE(run_tool({"convert", "-size", "4000x3000", "xc:blue", "-fill", "red", "-draw",
+                          "rectangle 0,0 3999,299", "-quality", "90", file.string()}));
+    ASSERT_TRUE(run_tool({"exiftool", "-q", "-overwrite_original", "-Orientation#=6", file.string()}));
+    auto decoded = cp::read_and_decode_image_file(file);
+    ASSERT_TRUE(decoded) << decoded.error().text();
+    EXPECT_EQ(decoded->format_label, "JPEG");
+    EXPECT_EQ(decoded->frame.width, 3000u);
+    EXPECT_EQ(decoded->frame.height, 4000u);
+    EXPECT_EQ(decoded->full_width, 3000u);
+    EXPECT_EQ(decoded->full_height, 4000u);
+    EXPECT_EQ(decoded->exif_orientation, 6);
+    // The stored top rows are red; turned clockwise they form the right-hand columns.
+    const std::uint8_t* right = decoded->frame.at(2990, 2000);
+    const std::uint8_t* left = decoded->frame.at(10, 2000);
+    EXPECT_GT(right[0], 200);
+    EXPECT_LT(right[2], 60);
+    EXPECT_LT(left[0], 60);
+    EXPECT_GT(left[2], 200);
+}
+
+struct OrientationCase {
+    const char* file;
+    std::vector<std::string> convert_args;
+    int tolerance;
+};
+
+class OrientedFile : public ::testing::TestWithParam<std::tuple<OrientationCase, int>> {};
+
+TEST_P(OrientedFile, IsTurnedLikeTheOrientationSays) {
+    require_tools({"convert", "exiftool"});
+    const auto& [c, orientation] = GetParam();
+    TempDir dir("orient");
+    RgbaFrame source = pattern_frame(7, 4, false);
+    auto file = convert_pattern(dir, source, false, c.file, c.convert_args);
+    ASSERT_TRUE(run_tool({"exiftool", "-q", "-overwrite_original", "-Orientation#=" + std::to_string(orientation),
+                          file.string()}));
+    auto decoded = cp::read_and_decode_image_file(file);
+    ASSERT_TRUE(decoded) << decoded.error().text();
+    EXPECT_EQ(decoded->exif_orientation, orientation);
+    RgbaFrame expected = cp::apply_exif_orientation(source, std::uint8_t(orientation));
+    ASSERT_EQ(decoded->frame.width, expected.width);
+    ASSERT_EQ(decoded->frame.height, expected.height);
+    EXPECT_LE(max_channel_difference(decoded->frame, expected), c.tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Containers, OrientedFile,
+    ::testing::Combine(::testing::Values(OrientationCase{"a.jpg", {"-quality", "100", "-sampling-factor", "1x1"}, 12},
+                                         OrientationCase{"a.tif", {}, 0},
+                                         OrientationCase{"a.webp", {"-define", "webp:lossless=true"}, 0}),
+                       ::testing::Values(2, 3, 5, 6, 8)),
+    [](const auto& info) {
+        std::string name = std::get<0>(info.param).file;
+        return name.substr(2) + "_" + std::to_string(std::get<1>(info.param));
+    });
+
+TEST(ImageOrientation, EachOrientationMovesPixelsWhereExifSays) {
+    // 3 x 2 source, pixel value = its index: (x, y) -> 3y + x.
+    RgbaFrame src{3, 2, {}};
+    for (int i = 0; i < 6; ++i) src.pixels.insert(src.pixels.end(), {std::uint8_t(i), 0, 0, 255});
+    struct Case {
+        int orientation;
+        std::uint32_t w, h;
+        std::vector<int> order;  // source index of each target pixel, row-major
+    };
+    const Case cases[] = {
+        {1, 3, 2, {0, 1, 2, 3, 4, 5}}, {2, 3, 2, {2, 1, 0, 5, 4, 3}}, {3, 3, 2, {5, 4, 3, 2, 1, 0}},
+        {4, 3, 2, {3, 4, 5, 0, 1, 2}}, {5, 2, 3, {0, 3, 1, 4, 2, 5}}, {6, 2, 3, {3, 0, 4, 1, 5, 2}},
+        {7, 2, 3, {5, 2, 4, 1, 3, 0}}, {8, 2, 3, {2, 5, 1, 4, 0, 3}},
+    };
+    for (const Case& c : cases) {
+        RgbaFrame out = cp::apply_exif_orientation(src, std::uint8_t(c.orientation));
+        ASSERT_EQ(out.width, c.w) << c.orientation;
+        ASSERT_EQ(out.height, c.h) << c.orientation;
+        std::vector<int> order;
+        for (std::size_t i = 0; i < out.pixels.size(); i += 4) order.push_back(out.pixels[i]);
+        EXPECT_EQ(order, c.order) << "orientation " << c.orientation;
+    }
+}
+
+TEST(ImageOrientation, TiffEntryOutsideOneToEightDecidesNothing) {
+    auto tiff = [](std::vector<std::uint16_t> values) {
+        std::vector<std::uint8_t> t = {'I', 'I', 42, 0, 8, 0, 0, 0, std::uint8_t(values.size()), 0};
+        for (auto v : values) t.insert(t.end(), {0x12, 0x01, 3, 0, 1, 0, 0, 0, std::uint8_t(v), std::uint8_t(v >> 8), 0, 0});
+        return t;
+    };
+    EXPECT_EQ(cp::read_exif_orientation(view(tiff({6}))), 6);
+    EXPECT_EQ(cp::read_exif_orientation(view(tiff({9, 6}))), 1);
+    EXPECT_EQ(cp::read_exif_orientation(view(tiff({0}))), 1);
+    // A JPEG whose segment length runs past the end holds no orientation and is not an error.
+    std::vector<std::uint8_t> broken = {0xFF, 0xD8, 0xFF, 0xE1, 0xFF, 0xFF, 'E', 'x', 'i', 'f', 0, 0};
+    EXPECT_EQ(cp::read_exif_orientation(view(broken)), 1);
+}
+
+// ---- the 8192 cap ----
+
+TEST(ImageDecode, LargePngIsReducedToTheMaximumSide) {
+    require_tools({"convert"});
+    TempDir dir("big");
+    auto file = dir / "wide.png";
+    ASSERT_TRUE(run_tool({"convert", "-size", "10000x5000", "xc:#336699", file.string()}));
+    auto decoded = cp::read_and_decode_image_file(file);
+    ASSERT_TRUE(decoded) << decoded.error().text();
+    EXPECT_EQ(decoded->frame.width, 8192u);
+    EXPECT_EQ(decoded->frame.height, 4096u);
+    EXPECT_EQ(decoded->full_width, 10000u);
+    EXPECT_EQ(decoded->full_height, 5000u);
+    EXPECT_EQ(decoded->frame.at(4000, 2000)[2], 0x99);
+}
+
+TEST(ImageDecode, CapKeepsExactLimitAndRoundsThinSides) {
+    using corvane::platform::kMaxDecodedSide;
+    auto png_of = [](std::uint32_t w, std::uint32_t h) {
+        RgbaFrame f{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4, 200)};
+        return cp::encode_png_fast(f).value();
+    };
+    auto square = cp::decode_image_bytes(view(png_of(kMaxDecodedSide, 16)));
+    ASSERT_TRUE(square);
+    EXPECT_EQ(square->width, kMaxDecodedSide);
+    auto thin = cp::decode_image_bytes(view(png_of(8193, 10)));
+    ASSERT_TRUE(thin);
+    EXPECT_EQ(thin->width, 8192u);
+    EXPECT_EQ(thin->height, 10u);
+}
+
+// ---- other containers ----
+
+TEST(ImageDecode, HeicAndAvifDecodeThroughTheSystemPath) {
+    require_tools({"convert", "heif-enc"});
+    TempDir dir("heif");
+    auto png = dir / "in.png";
+    ASSERT_TRUE(run_tool({"convert", "-size", "64x48", "xc:#c81e1e", "PNG24:" + png.string()}));
+    struct Case {
+        const char* name;
+        std::vector<std::string> flags;
+        const char* label;
+    };
+    for (const Case& c : {Case{"x.heic", {}, "HEIC"}, Case{"x.avif", {"-A", "-p", "chroma=420"}, "AVIF"}}) {
+        std::vector<std::string> args = {"heif-enc", "-q", "90"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        args.insert(args.end(), {png.string(), "-o", (dir / c.name).string()});
+        if (!run_tool(args)) {
+            ADD_FAILURE() << "heif-enc could not write " << c.name;
+            continue;
+        }
+        auto decoded = cp::read_and_decode_image_file(dir / c.name);
+        ASSERT_TRUE(decoded) << c.name << ": " << decoded.error().text();
+        EXPECT_EQ(decoded->format_label, c.label);
+        EXPECT_EQ(decoded->frame.width, 64u);
+        EXPECT_EQ(decoded->frame.height, 48u);
+        const std::uint8_t* p = decoded->frame.at(32, 24);
+        EXPECT_NEAR(p[0], 0xc8, 12);
+        EXPECT_NEAR(p[1], 0x1e, 12);
+        EXPECT_EQ(p[3], 255);
+    }
+}
+
+// ---- labels, extensions, frame constructor ----
+
+TEST(ImageFormatLabel, ContentWinsOverTheName) {
+    struct Case {
+        std::string bytes;
+        std::optional<std::filesystem::path> hint;
+        const char* label;
+    };
+    const std::string png("\x89PNG\r\n\x1a\n\0\0", 10), tiff("II\x2A\0\x08\0\0\0", 8);
+    const Case cases[] = {
+        {png, "shot.jpg", "PNG"},
+        {tiff, "scan.tif", "TIF"},
+        {tiff, std::nullopt, "TIFF"},
+        {"\xFF\xD8\xFF\xE0", "x.png", "JPEG"},
+        {std::string("\0\0\0\x18" "ftypheic\0\0", 14), "a.jpg", "HEIC"},
+        {std::string("\0\0\0\x18" "ftypavif\0\0", 14), std::nullopt, "AVIF"},
+        {std::string("\0\0\0\x18" "ftypisom\0\0", 14), "clip.mp4", "MP4"},
+        {std::string("RIFF\0\0\0\0WEBPVP8L", 16), std::nullopt, "WebP"},
+        {"GIF89a..", std::nullopt, "GIF"},
+        {"BMxxxx", std::nullopt, "BMP"},
+        {"8BPS", std::nullopt, "PSD"},
+        {"qoif", std::nullopt, "QOI"},
+        {std::string("\0\0\1\0", 4), std::nullopt, "ICO"},
+        {"random bytes", "photo.heif", "HEIF"},
+        {"random bytes", std::nullopt, "IMAGE"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(cp::image_format_label(view(c.bytes), c.hint), c.label) << c.label;
+}
+
+TEST(ImageExtensions, AsciiCaseFoldOnly) {
+    for (const char* yes : {"a.png", "B.JPEG", "c.Jfif", "/x/y.heic", "z.ICNS", "q.svgz"})
+        EXPECT_TRUE(cp::is_supported_image_extension(yes)) << yes;
+    for (const char* no : {"a.png ", "noext", "a.txt", "a.", "a.mp4"})
+        EXPECT_FALSE(cp::is_supported_image_extension(no)) << no;
+}
+
+TEST(MakeRgbaFrame, RefusesBuffersThatDoNotMatchTheSize) {
+    EXPECT_EQ(cp::make_rgba_frame(2, 2, std::vector<std::uint8_t>(15)).error().detail,
+              "invalid RGBA frame 2x2 (got 15 bytes, expected 16)");
+    EXPECT_EQ(cp::make_rgba_frame(0, 5, {}).error().detail, "invalid RGBA frame 0x5 (got 0 bytes, expected 0)");
+    EXPECT_EQ(cp::make_rgba_frame(0xFFFFFFFFu, 0xFFFFFFFFu, {}).error().detail, "image dimensions overflow");
+    auto ok = cp::make_rgba_frame(1, 2, std::vector<std::uint8_t>(8, 1));
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->height, 2u);
+}
+
+// ---- failures ----
+
+TEST(ImageDecodeErrors, EmptyMissingAndUndecodable) {
+    EXPECT_EQ(cp::decode_image_bytes({}).error().text(), "image codec error: 图片文件为空，无法解码");
+    TempDir dir("errors");
+    write_bytes(dir / "empty.png", {});
+    EXPECT_EQ(cp::load_image_file(dir / "empty.png").error().detail, "图片文件为空，无法解码");
+    auto missing = dir / "missing.png";
+    EXPECT_EQ(cp::load_image_file(missing).error().detail,
+              "读取图片文件 '" + missing.string() + "' 失败: No such file or directory");
+    // A .heic name sends the bytes to the system decoder first; both fail → the HEIF hint.
+    write_bytes(dir / "broken.heic", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c'});
+    EXPECT_EQ(cp::load_image_file(dir / "broken.heic").error().detail,
+              "暂无法解码 HEIC 照片（若为 Windows 系统，请先在 Microsoft Store 免费安装「HEIF 图像扩展 / AV1 "
+              "视频扩展」后重试）");
+    auto unknown = cp::decode_image_bytes(view(std::string_view("plain text, not a picture")));
+    ASSERT_FALSE(unknown);
+    EXPECT_TRUE(unknown.error().text().starts_with(kBuiltinPrefix)) << unknown.error().text();
+}
+
+namespace {
+
+std::vector<std::uint8_t> png_declaring(std::uint32_t w, std::uint32_t h) {
+    std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    std::vector<std::uint8_t> ihdr;
+    for (std::uint32_t v : {w, h})
+        for (int s = 24; s >= 0; s -= 8) ihdr.push_back(std::uint8_t(v >> s));
+    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
+    append_png_chunk(out, "IHDR", ihdr);
+    append_png_chunk(out, "IDAT", {0x78, 0x9c, 0x63, 0, 0, 0, 1, 0, 1});
+    append_png_chunk(out, "IEND", {});
+    return out;
+}
+
+std::vector<std::uint8_t> gif_declaring(std::uint16_t w, std::uint16_t h) {
+    std::vector<std::uint8_t> out = {'G', 'I', 'F', '8', '9', 'a', std::uint8_t(w), std::uint8_t(w >> 8),
+                                     std::uint8_t(h), std::uint8_t(h >> 8), 0, 0, 0};
+    out.insert(out.end(), {',', 0, 0, 0, 0, std::uint8_t(w), std::uint8_t(w >> 8), std::uint8_t(h), std::uint8_t(h >> 8), 0,
+                           2, 2, 0x4c, 1, 0, ';'});
+    return out;
+}
+
+std::vector<std::uint8_t> bmp_declaring(std::int32_t w, std::int32_t h) {
+    std::vector<std::uint8_t> out(54, 0);
+    auto le32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) out[at + i] = std::uint8_t(v >> (8 * i));
+    };
+    out[0] = 'B', out[1] = 'M';
+    le32(2, 60), le32(10, 54), le32(14, 40), le32(18, std::uint32_t(w)), le32(22, std::uint32_t(h));
+    out[26] = 1, out[28] = 24;
+    out.resize(60, 0);
+    return out;
+}
+
+std::vector<std::uint8_t> webp_declaring(std::uint32_t w, std::uint32_t h) {
+    std::uint32_t bits = (w - 1) | ((h - 1) << 14) | (1u << 28);
+    std::vector<std::uint8_t> chunk = {0x2f, std::uint8_t(bits), std::uint8_t(bits >> 8), std::uint8_t(bits >> 16),
+                                       std::uint8_t(bits >> 24), 0, 0, 0};
+    std::vector<std::uint8_t> out = {'R', 'I', 'F', 'F', std::uint8_t(12 + chunk.size()), 0, 0, 0,
+                                     'W', 'E', 'B', 'P', 'V', 'P', '8', 'L', std::uint8_t(chunk.size()), 0, 0, 0};
+    out.insert(out.end(), chunk.begin(), chunk.end());
+    return out;
+}
+
+std::vector<std::uint8_t> tiff_declaring(std::uint32_t w, std::uint32_t h) {
+    std::vector<std::uint8_t> out = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    struct Entry {
+        std::uint16_t tag, type;
+        std::uint32_t value;
+    };
+    const Entry entries[] = {{256, 4, w}, {257, 4, h}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
+                             {273, 4, 200}, {277, 3, 1}, {278, 4, h}, {279, 4, 16}};
+    out.push_back(std::uint8_t(std::size(entries)));
+    out.push_back(0);
+    for (const Entry& e : entries) {
+        out.insert(out.end(), {std::uint8_t(e.tag), std::uint8_t(e.tag >> 8), std::uint8_t(e.type), 0, 1, 0, 0, 0});
+        for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(e.value >> (8 * i)));
+    }
+    out.insert(out.end(), {0, 0, 0, 0});
+    out.resize(216, 0);
+    return out;
+}
+
+}  // namespace
+
+TEST(ImageDecodeErrors, DeclaredSizesBeyondTheLimitAreRefusedFromTheHeader) {
+    struct Case {
+        const char* format;
+        std::vector<std::uint8_t> bytes;
+        const char* declared;
+    };
+    const Case cases[] = {
+        {"PNG", png_declaring(100000, 100000), "100000x100000"},
+        {"GIF", gif_declaring(65535, 65535), "65535x65535"},
+        {"image", bmp_declaring(100000, 100000), "100000x100000"},
+        {"WebP", webp_declaring(16384, 16384), "16384x16384"},
+        {"TIFF", tiff_declaring(100000, 100000), "100000x100000"},
+    };
+    for (const Case& c : cases) {
+        auto decoded = cp::decode_image_bytes(view(c.bytes));
+        ASSERT_FALSE(decoded) << c.format;
+        EXPECT_EQ(decoded.error().text(), std::string(kBuiltinPrefix) + c.format + " image declares " + c.declared +
+                                              " pixels, more than the decoding limit of 536870912 bytes");
+    }
+    // The system path stops at the header too.
+    auto system = cp::decode_with_system_imaging(view(png_declaring(100000, 100000)));
+    ASSERT_FALSE(system);
+    EXPECT_NE(system.error().detail.find("decoding limit"), std::string::npos) << system.error().detail;
+}
+
+TEST(ImageDecodeErrors, TruncatedFilesFailInsteadOfDecodingPartly) {
+    require_tools({"convert"});
+    TempDir dir("truncated");
+    RgbaFrame source = pattern_frame(64, 64, false);
+    for (const char* name : {"t.png", "t.jpg", "t.gif", "t.webp", "t.tif"}) {
+        auto file = convert_pattern(dir, source, false, name);
+        auto bytes = read_bytes(file);
+        ASSERT_GT(bytes.size(), 200u) << name;
+        bytes.resize(bytes.size() / 2);
+        auto decoded = cp::decode_image_bytes(view(bytes));
+        ASSERT_FALSE(decoded) << name << " decoded although half of it is missing";
+        EXPECT_TRUE(decoded.error().text().starts_with(kBuiltinPrefix)) << decoded.error().text();
+    }
+}

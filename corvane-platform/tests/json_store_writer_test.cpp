@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "corvane/json.h"
+#include "corvane/platform/atomic_file.h"
+#include "corvane/platform/json_store_writer.h"
+
+namespace corvane::platform {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        char tmpl[] = "/tmp/corvane-store-XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+// A list guarded like the real stores, whose persist callback counts and can be held.
+struct CountingList {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int value = 0;
+    int persists = 0;
+    std::promise<void> entered;
+    std::shared_future<void> release;  // when set, the first persist waits for it
+
+    std::optional<std::string> persist() {
+        std::unique_lock lk(mutex);
+        const int now = value;
+        const bool first = persists++ == 0;
+        changed.notify_all();
+        if (first && release.valid()) {
+            lk.unlock();
+            entered.set_value();
+            release.wait();
+        }
+        return dump_json_compact(Json::array({now}));
+    }
+    bool wait_for_persists(int n, std::chrono::seconds limit = 10s) {
+        std::unique_lock lk(mutex);
+        return changed.wait_for(lk, limit, [&] { return persists >= n; });
+    }
+};
+
+int read_value(const fs::path& file) {
+    auto text = read_file(file);
+    if (!text) return -1;
+    auto j = parse_json_strict(*text);
+    return j ? (*j)[0].get<int>() : -2;
+}
+
+TEST(JsonStoreWriter, TenChangesInABurstGiveOneWrite) {
+    TempDir dir;
+    CountingList list;
+    const fs::path target = dir.path / "sub" / "history.json";
+    JsonStoreWriter writer(target, [&] { return list.persist(); });
+    EXPECT_FALSE(writer.thread_started()) << "no thread before the first change";
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 1; i <= 10; ++i) {
+        {
+            std::lock_guard lk(list.mutex);
+            list.value = i;
+        }
+        schedule_json_persist(writer);
+        std::this_thread::sleep_for(10ms);  // the burst itself, spread over ~100 ms
+    }
+    ASSERT_TRUE(list.wait_for_persists(1));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, 340ms) << "the write waits for the debounce after the first change";
+    EXPECT_FALSE(writer.flush()) << "all ten changes went into the one write";
+    EXPECT_EQ(writer.write_count(), 1u);
+    EXPECT_EQ(read_value(target), 10);
+    EXPECT_TRUE(writer.thread_started());
+}
+
+TEST(JsonStoreWriter, ChangeDuringWriteGivesOneMoreWrite) {
+    TempDir dir;
+    CountingList list;
+    std::promise<void> release;
+    list.release = release.get_future().share();
+    auto entered = list.entered.get_future();
+    const fs::path target = dir.path / "clipboard.json";
+    JsonStoreWriter writer(target, [&] { return list.persist(); }, 20ms);
+    writer.schedule();
+    ASSERT_EQ(entered.wait_for(10s), std::future_status::ready);
+    {
+        std::lock_guard lk(list.mutex);
+        list.value = 2;
+    }
+    writer.schedule();
+    release.set_value();
+    ASSERT_TRUE(list.wait_for_persists(2));
+    // The second write may still be on its way to disk; flushing waits for it.
+    writer.flush();
+    EXPECT_EQ(read_value(target), 2);
+    EXPECT_EQ(list.persists, 2);
+}
+
+TEST(JsonStoreWriter, FlushWritesAtOnceAndDestructionWritesThePending) {
+    TempDir dir;
+    CountingList list;
+    const fs::path target = dir.path / "history.json";
+    {
+        JsonStoreWriter writer(target, [&] { return list.persist(); }, 10s);
+        list.value = 5;
+        writer.schedule();
+        EXPECT_TRUE(writer.flush()) << "exit path: written although the thread still sleeps";
+        EXPECT_EQ(read_value(target), 5);
+        list.value = 6;
+        writer.schedule();
+    }
+    EXPECT_EQ(read_value(target), 6) << "dropping the writer flushes";
+}
+
+TEST(JsonStoreWriter, FailedSerialisationWritesNothing) {
+    TempDir dir;
+    const fs::path target = dir.path / "history.json";
+    JsonStoreWriter writer(target, [] { return std::optional<std::string>(); });
+    writer.schedule();
+    EXPECT_FALSE(writer.flush() && fs::exists(target));
+    EXPECT_FALSE(fs::exists(target));
+}
+
+TEST(StoreFile, UnreadableFileIsKeptAsideAndNotLoaded) {
+    TempDir dir;
+    const auto parse = [](std::string_view text) -> Status {
+        CORVANE_TRY(parse_json_strict(text));
+        return ok();
+    };
+    struct Case { const char* name; std::optional<std::string> content; StoreFileState state; bool aside; };
+    const Case cases[] = {
+        {"missing", std::nullopt, StoreFileState::Missing, false},
+        {"empty-array", "[]", StoreFileState::Loaded, false},
+        {"malformed", "[{\"id\":", StoreFileState::Unreadable, true},
+        {"blank", " \n", StoreFileState::Unreadable, true},
+        {"empty", "", StoreFileState::Unreadable, false},
+    };
+    for (const auto& c : cases) {
+        const fs::path file = dir.path / c.name / "history.json";
+        fs::create_directories(file.parent_path());
+        if (c.content) {
+            ASSERT_TRUE(write_file_atomically(file, *c.content));
+        }
+        const StoreFileRead read = read_store_file(file, parse);
+        EXPECT_EQ(read.state, c.state) << c.name;
+        EXPECT_EQ(read.kept_aside.has_value(), c.aside) << c.name;
+        if (c.aside) {
+            EXPECT_FALSE(fs::exists(file)) << c.name;
+            EXPECT_TRUE(read.kept_aside->filename().string().starts_with("history.json.corrupt-")) << c.name;
+            EXPECT_EQ(*read_file(*read.kept_aside), *c.content) << "the bytes are kept as they were";
+        }
+    }
+}
+
+// A child rewrites a store as fast as it can and is killed at random moments. Each state is an
+// array of 256 copies of a counter, so a torn or mixed file cannot pass as a complete one.
+[[noreturn]] void rewrite_forever(const fs::path& target, int from) {
+    std::atomic<int> counter{from};
+    JsonStoreWriter writer(target, [&] {
+        return std::optional<std::string>(dump_json_compact(Json(std::vector<int>(256, counter.load()))));
+    }, 0ms);
+    for (;;) {
+        counter.fetch_add(1);
+        writer.schedule();
+        writer.flush();
+    }
+}
+
+TEST(JsonStoreWriter, SurvivesSigkillAtRandomMoments) {
+    TempDir dir;
+    const fs::path target = dir.path / "history.json";
+    std::mt19937 rng(std::random_device{}());
+    std::uniform_int_distribution<int> delay_us(0, 30'000);
+    int last = 0;
+    for (int round = 0; round < 50; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) rewrite_forever(target, last);
+        std::this_thread::sleep_for(std::chrono::microseconds(delay_us(rng)));
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        if (!fs::exists(target)) {
+            ASSERT_EQ(last, 0) << "once written, the file never disappears";
+            continue;
+        }
+        auto text = read_file(target);
+        ASSERT_TRUE(text) << text.error();
+        auto parsed = parse_json_strict(*text);
+        ASSERT_TRUE(parsed) << "round " << round << ": " << parsed.error();
+        ASSERT_EQ(parsed->size(), 256u);
+        const int value = (*parsed)[0].get<int>();
+        for (const auto& v : *parsed) ASSERT_EQ(v.get<int>(), value) << "round " << round;
+        ASSERT_GE(value, last) << "an earlier state never comes back";
+        last = value;
+    }
+    EXPECT_GT(last, 0) << "the child managed to write at all";
+}
+
+}  // namespace
+}  // namespace corvane::platform

@@ -1,0 +1,98 @@
+// A labelled native window hosting one web view that shows a page of our own origin.
+//
+// Every member must be called on the UI thread (the GTK main loop). Windows are owned by the
+// Application; a WebWindow* stays valid until its Destroyed event has been delivered.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "corvane/json.h"
+#include "corvane/result.h"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace corvane::shell {
+
+class Application;
+
+struct Rgba {
+    std::uint8_t r = 0, g = 0, b = 0, a = 255;
+};
+
+struct WindowOptions {
+    std::string label;
+    std::string url;  // relative to the page origin, e.g. "index.html?view=main"
+    std::string title;
+    int width = 800, height = 600;  // inner size, logical pixels
+    int min_width = 0, min_height = 0;
+    bool resizable = true;
+    bool decorations = true;
+    bool always_on_top = false;
+    bool visible = true;
+    bool skip_taskbar = false;
+    bool accept_focus = true;  // false: the window never takes the keyboard focus
+    std::optional<Rgba> background;
+};
+
+// Why a web view's page process went away.
+enum class WebProcessEnd { Crashed, ExceededMemory, TerminatedByApi };
+
+class WebWindow {
+public:
+    WebWindow(const WebWindow&) = delete;
+    WebWindow& operator=(const WebWindow&) = delete;
+    ~WebWindow();
+
+    const std::string& label() const { return m_label; }
+    // The X11 window id once realised, else 0.
+    std::uint64_t native_handle() const;
+
+    void show();
+    // Shows without activating: the window keeps the focus where it was.
+    void show_inactive();
+    void hide();
+    bool is_visible() const;
+    void unminimize();
+    void focus();
+    void close();  // as if the user closed it: CloseRequested first
+    void set_always_on_top(bool on);
+    // Mouse input passes through to whatever lies below (empty input shape).
+    void set_ignore_mouse(bool ignore);
+    // Physical pixels on the X screen.
+    void move_to(int x, int y);
+    void resize(int width, int height);
+    struct Geometry {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    Geometry frame_geometry() const;
+    int scale_factor() const;
+
+    void reload();
+    void load(const std::string& relative_url);
+    // Fire and forget; failures are ignored.
+    void evaluate_script(const std::string& script);
+    // Runs `body` as the body of an async function in the page and hands its JSON result (or the
+    // error text) to `done` on the UI thread.
+    void call_async_function(const std::string& body, std::function<void(Result<Json>)> done);
+    // Redraws the native window and its web view.
+    void queue_redraw();
+
+    GtkWidget* gtk_window() const { return m_window; }
+    WebKitWebView* web_view() const { return m_view; }
+
+private:
+    friend class Application;
+    WebWindow(Application& app, const WindowOptions& options);
+
+    Application& m_app;
+    std::string m_label;
+    GtkWidget* m_window = nullptr;
+    WebKitWebView* m_view = nullptr;
+    bool m_ignore_mouse = false;
+};
+
+}  // namespace corvane::shell

@@ -1,0 +1,44 @@
+// Private state of the Application, shared by the shell's GTK sources.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "corvane/shell/application.h"
+
+namespace corvane::shell {
+
+struct Application::Impl {
+    Application* self = nullptr;
+    WebKitWebContext* context = nullptr;
+    std::string invoke_key;
+    std::unique_ptr<LoopbackMediaServer> media_server;
+    std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows;
+
+    SchemeHandler scheme_handler;
+    IpcHandler ipc_handler;
+    std::function<bool(WebWindow&, const WindowEvent&)> window_event_handler;
+    std::function<void()> exit_handler;
+    bool exit_ran = false;
+    int exit_code = 0;
+    bool loop_running = false;
+    bool test_hook_enabled = false;  // only with CORVANE_TEST_HOOK_SOCKET
+
+    WebWindow* window_of_view(WebKitWebView* view) const;
+    bool deliver_window_event(WebWindow& window, const WindowEvent& event);
+    void on_window_destroyed(WebWindow& window);
+    void run_exit_handler_once();
+    void quit_loop(int code);
+};
+
+// The scheme's request entry (application_gtk.cpp) and the bridge's (ipc_gtk.cpp).
+void handle_ipc_request(Application::Impl& impl, WebKitURISchemeRequest* request);
+void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse response);
+// Test hook (test_hook_gtk.cpp).
+void start_test_hook(Application::Impl& impl, const std::string& socket_path);
+
+}  // namespace corvane::shell

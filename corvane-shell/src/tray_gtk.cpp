@@ -1,0 +1,227 @@
+// GtkStatusIcon is deprecated in GTK 3 but is the only XEmbed tray icon GTK offers.
+#define GDK_DISABLE_DEPRECATION_WARNINGS
+#include "corvane/shell/tray.h"
+
+#include <dlfcn.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <glib/gstdio.h>
+#include <X11/Xlib.h>
+#undef Status  // Xlib's macro would hide our Status type
+
+#include <map>
+#include <string>
+
+namespace corvane::shell {
+namespace {
+
+// The few AppIndicator entry points we use, opened at run time so that the library stays optional.
+struct AppIndicatorLibrary {
+    using New = GObject* (*)(const char* id, const char* icon_name, int category);
+    using SetStatus = void (*)(GObject*, int status);
+    using SetMenu = void (*)(GObject*, GtkMenu*);
+    using SetTitle = void (*)(GObject*, const char*);
+    static constexpr int kCategoryApplicationStatus = 0;
+    static constexpr int kStatusActive = 1;
+
+    New create = nullptr;
+    SetStatus set_status = nullptr;
+    SetMenu set_menu = nullptr;
+    SetTitle set_title = nullptr;
+
+    static const AppIndicatorLibrary* get() {
+        static const AppIndicatorLibrary library = [] {
+            AppIndicatorLibrary l;
+            void* handle = dlopen("libayatana-appindicator3.so.1", RTLD_LAZY | RTLD_LOCAL);
+            if (!handle) return l;
+            l.create = reinterpret_cast<New>(dlsym(handle, "app_indicator_new"));
+            l.set_status = reinterpret_cast<SetStatus>(dlsym(handle, "app_indicator_set_status"));
+            l.set_menu = reinterpret_cast<SetMenu>(dlsym(handle, "app_indicator_set_menu"));
+            l.set_title = reinterpret_cast<SetTitle>(dlsym(handle, "app_indicator_set_title"));
+            return l;
+        }();
+        const bool complete = library.create && library.set_status && library.set_menu && library.set_title;
+        return complete ? &library : nullptr;
+    }
+};
+
+bool xembed_tray_manager_present() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+    Display* xdisplay = gdk_x11_display_get_xdisplay(display);
+    const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(xdisplay));
+    return XGetSelectionOwner(xdisplay, XInternAtom(xdisplay, selection.c_str(), False)) != None;
+}
+
+bool status_notifier_host_present() {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return false;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
+        500, nullptr, nullptr);
+    gboolean present = FALSE;
+    if (reply) {
+        g_variant_get(reply, "(b)", &present);
+        g_variant_unref(reply);
+    }
+    g_object_unref(bus);
+    return present;
+}
+
+GdkPixbuf* decode_png(const std::vector<std::uint8_t>& png) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (!loader) return nullptr;
+    GdkPixbuf* pixbuf = nullptr;
+    if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr))
+        pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (pixbuf) g_object_ref(pixbuf);
+    else gdk_pixbuf_loader_close(loader, nullptr);
+    g_object_unref(loader);
+    return pixbuf;
+}
+
+}  // namespace
+
+struct Tray::State {
+    TrayBackend backend = TrayBackend::XEmbed;
+    Tray::MenuHandler on_menu_item;
+    Tray::ClickHandler on_click;
+    GtkWidget* menu = nullptr;
+    std::map<std::string, GtkWidget*> items;
+    GtkStatusIcon* icon = nullptr;
+    GObject* indicator = nullptr;
+    std::string icon_file;  // the AppIndicator reads its icon from a file
+
+    ~State() {
+        if (icon) {
+            gtk_status_icon_set_visible(icon, FALSE);
+            g_object_unref(icon);
+        }
+        if (indicator) g_object_unref(indicator);
+        if (menu) gtk_widget_destroy(menu);
+        if (!icon_file.empty()) g_remove(icon_file.c_str());
+    }
+
+    void build_menu(const std::vector<TrayMenuItem>& entries) {
+        menu = gtk_menu_new();
+        g_object_ref_sink(menu);
+        for (const TrayMenuItem& entry : entries) {
+            if (entry.separator) {
+                gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+                continue;
+            }
+            GtkWidget* item = gtk_menu_item_new_with_label(entry.label.c_str());
+            gtk_widget_set_sensitive(item, entry.enabled);
+            g_object_set_data_full(G_OBJECT(item), "corvane-item-id", g_strdup(entry.id.c_str()), g_free);
+            g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* self, gpointer data) {
+                auto* state = static_cast<State*>(data);
+                const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(self), "corvane-item-id"));
+                if (state->on_menu_item) state->on_menu_item(id);
+            }), this);
+            gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+            items[entry.id] = item;
+        }
+        gtk_widget_show_all(menu);
+    }
+
+    void show_status_icon(const TrayConfig& config, GdkPixbuf* pixbuf) {
+        icon = gtk_status_icon_new_from_pixbuf(pixbuf);
+        gtk_status_icon_set_name(icon, config.id.c_str());
+        gtk_status_icon_set_title(icon, config.tooltip.c_str());
+        gtk_status_icon_set_tooltip_text(icon, config.tooltip.c_str());
+        g_signal_connect(icon, "button-press-event", G_CALLBACK(+[](GtkStatusIcon*, GdkEventButton* event, gpointer data) {
+            auto* state = static_cast<State*>(data);
+            if (event->button == 1 && event->type == GDK_2BUTTON_PRESS && state->on_click)
+                state->on_click(TrayClick::LeftDouble);
+            return FALSE;
+        }), this);
+        g_signal_connect(icon, "button-release-event", G_CALLBACK(+[](GtkStatusIcon*, GdkEventButton* event, gpointer data) {
+            auto* state = static_cast<State*>(data);
+            if (event->button == 1 && state->on_click) state->on_click(TrayClick::Left);
+            return FALSE;
+        }), this);
+        g_signal_connect(icon, "popup-menu", G_CALLBACK(+[](GtkStatusIcon*, guint, guint, gpointer data) {
+            auto* state = static_cast<State*>(data);
+            gtk_menu_popup_at_pointer(GTK_MENU(state->menu), nullptr);
+        }), this);
+        gtk_status_icon_set_visible(icon, TRUE);
+    }
+
+    Status show_indicator(const AppIndicatorLibrary& library, const TrayConfig& config) {
+        const char* runtime = g_get_user_runtime_dir();
+        icon_file = std::string(runtime) + "/" + config.id + "-tray.png";
+        if (!g_file_set_contents(icon_file.c_str(), reinterpret_cast<const char*>(config.icon_png.data()),
+                                 static_cast<gssize>(config.icon_png.size()), nullptr)) {
+            icon_file.clear();
+            return fail(kTrayUnavailableText);
+        }
+        indicator = library.create(config.id.c_str(), icon_file.c_str(),
+                                   AppIndicatorLibrary::kCategoryApplicationStatus);
+        if (!indicator) return fail(kTrayUnavailableText);
+        library.set_title(indicator, config.tooltip.c_str());
+        library.set_menu(indicator, GTK_MENU(menu));
+        library.set_status(indicator, AppIndicatorLibrary::kStatusActive);
+        backend = TrayBackend::AppIndicator;
+        return ok();
+    }
+
+    Result<GtkWidget*> item(const std::string& id) const {
+        const auto found = items.find(id);
+        if (found == items.end()) return fail(kTrayNoSuchItemText);
+        return found->second;
+    }
+};
+
+Result<std::unique_ptr<Tray>> Tray::create(const TrayConfig& config, MenuHandler on_menu_item,
+                                           ClickHandler on_click) {
+    const AppIndicatorLibrary* indicator = nullptr;
+    const bool xembed = xembed_tray_manager_present();
+    if (!xembed) {
+        indicator = AppIndicatorLibrary::get();
+        if (!indicator || !status_notifier_host_present()) return fail(kTrayUnavailableText);
+    }
+    GdkPixbuf* pixbuf = decode_png(config.icon_png);
+    if (!pixbuf) return fail(kTrayIconInvalidText);
+
+    auto state = std::make_unique<State>();
+    state->on_menu_item = std::move(on_menu_item);
+    state->on_click = std::move(on_click);
+    state->build_menu(config.items);
+    Status shown = ok();
+    if (xembed)
+        state->show_status_icon(config, pixbuf);
+    else
+        shown = state->show_indicator(*indicator, config);
+    g_object_unref(pixbuf);
+    if (!shown) return fail(shown.error());
+    return std::unique_ptr<Tray>(new Tray(std::move(state)));
+}
+
+Tray::Tray(std::unique_ptr<State> state) : m_state(std::move(state)) {}
+Tray::~Tray() = default;
+
+Status Tray::set_item_label(const std::string& item_id, const std::string& label) {
+    GtkWidget* item = CORVANE_TRY(m_state->item(item_id));
+    gtk_menu_item_set_label(GTK_MENU_ITEM(item), label.c_str());
+    return ok();
+}
+
+Status Tray::set_item_enabled(const std::string& item_id, bool enabled) {
+    GtkWidget* item = CORVANE_TRY(m_state->item(item_id));
+    gtk_widget_set_sensitive(item, enabled);
+    return ok();
+}
+
+TrayBackend Tray::backend() const { return m_state->backend; }
+
+bool Tray::is_embedded() const {
+    return m_state->icon ? gtk_status_icon_is_embedded(m_state->icon) : true;
+}
+
+unsigned long Tray::x11_window() const {
+    return m_state->icon ? gtk_status_icon_get_x11_window_id(m_state->icon) : 0;
+}
+
+}  // namespace corvane::shell

@@ -1,0 +1,270 @@
+#include <gtk/gtk.h>
+
+#include <cstring>
+
+#include "application_impl.h"
+#include "page_scripts.h"
+
+namespace corvane::shell {
+
+std::uint64_t x11_window_id(GdkWindow* window);
+
+namespace {
+
+bool is_own_page(const char* uri) {
+    if (!uri) return false;
+    const std::string prefix = std::string(kPageOrigin) + "/";
+    return std::strncmp(uri, prefix.c_str(), prefix.size()) == 0 || std::strcmp(uri, "about:blank") == 0 ||
+           std::strcmp(uri, "about:srcdoc") == 0;
+}
+
+// Navigation stays on our own origin; a link the user follows to the web goes to the system opener.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+    auto* window = static_cast<WebWindow*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own_page(uri)) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    webkit_policy_decision_ignore(decision);
+    const bool user_link = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+                           webkit_navigation_action_is_user_gesture(action);
+    if (user_link && uri) {
+        if (auto* app = Application::current()) (void)app->open_external(uri);
+    }
+    (void)window;
+    return TRUE;
+}
+
+gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) {
+    const auto type = webkit_script_dialog_get_dialog_type(dialog);
+    if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    GtkWidget* box = gtk_message_dialog_new(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, GTK_DIALOG_MODAL,
+                                            type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
+                                            type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL,
+                                            "%s", webkit_script_dialog_get_message(dialog));
+    gtk_window_set_title(GTK_WINDOW(box), "珂梵 Corvane");
+    const int response = gtk_dialog_run(GTK_DIALOG(box));
+    gtk_widget_destroy(box);
+    if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM) webkit_script_dialog_confirm_set_confirmed(dialog, response == GTK_RESPONSE_OK);
+    return TRUE;
+}
+
+Application::Impl& impl_of(Application& app) { return app.impl(); }
+
+void apply_input_shape(GtkWidget* widget, bool ignore) {
+    GdkWindow* gdk = gtk_widget_get_window(widget);
+    if (!gdk) return;
+    if (ignore) {
+        cairo_region_t* empty = cairo_region_create();
+        gdk_window_input_shape_combine_region(gdk, empty, 0, 0);
+        cairo_region_destroy(empty);
+    } else {
+        gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
+    }
+}
+
+}  // namespace
+
+WebWindow::WebWindow(Application& app, const WindowOptions& o) : m_app(app), m_label(o.label) {
+    auto& impl = impl_of(app);
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    for (const auto& source : {bridge_script(impl.invoke_key, m_label, app.media_base()), opener_script()}) {
+        WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+    }
+    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl.context, "user-content-manager",
+                                          content, nullptr));
+    g_object_unref(content);
+    WebKitSettings* settings = webkit_web_view_get_settings(m_view);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+
+    m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* win = GTK_WINDOW(m_window);
+    gtk_window_set_title(win, o.title.c_str());
+    gtk_window_set_default_size(win, o.width, o.height);
+    if (!o.resizable) gtk_widget_set_size_request(m_window, o.width, o.height);
+    if (o.min_width > 0 || o.min_height > 0) gtk_widget_set_size_request(GTK_WIDGET(m_view), o.min_width, o.min_height);
+    gtk_window_set_resizable(win, o.resizable);
+    gtk_window_set_decorated(win, o.decorations);
+    gtk_window_set_keep_above(win, o.always_on_top);
+    gtk_window_set_skip_taskbar_hint(win, o.skip_taskbar);
+    gtk_window_set_skip_pager_hint(win, o.skip_taskbar);
+    if (!o.accept_focus) {
+        gtk_window_set_accept_focus(win, FALSE);
+        gtk_window_set_focus_on_map(win, FALSE);
+        gtk_window_set_type_hint(win, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
+    }
+    if (o.background) {
+        GdkRGBA c{o.background->r / 255.0, o.background->g / 255.0, o.background->b / 255.0, o.background->a / 255.0};
+        webkit_web_view_set_background_color(m_view, &c);
+    }
+    gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
+    gtk_widget_show(GTK_WIDGET(m_view));
+
+    g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(m_view, "script-dialog", G_CALLBACK(on_script_dialog), this);
+    g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+        auto* w = static_cast<WebWindow*>(self);
+        const auto end = reason == WEBKIT_WEB_PROCESS_CRASHED           ? WebProcessEnd::Crashed
+                         : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? WebProcessEnd::ExceededMemory
+                                                                          : WebProcessEnd::TerminatedByApi;
+        impl_of(w->m_app).deliver_window_event(*w, WindowEvent{WindowEventKind::WebProcessTerminated, w->m_label, end});
+    }), this);
+    g_signal_connect(m_window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+        auto* w = static_cast<WebWindow*>(self);
+        return impl_of(w->m_app).deliver_window_event(*w, WindowEvent{WindowEventKind::CloseRequested, w->m_label}) ? TRUE : FALSE;
+    }), this);
+    g_signal_connect(m_window, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
+        auto* w = static_cast<WebWindow*>(self);
+        g_signal_handlers_disconnect_by_data(widget, self);
+        if (w->m_view) g_signal_handlers_disconnect_by_data(w->m_view, self);
+        w->m_window = nullptr;
+        w->m_view = nullptr;
+        impl_of(w->m_app).on_window_destroyed(*w);
+    }), this);
+    g_signal_connect(m_window, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+        auto* w = static_cast<WebWindow*>(self);
+        impl_of(w->m_app).deliver_window_event(*w, WindowEvent{WindowEventKind::Focused, w->m_label});
+        return FALSE;
+    }), this);
+    g_signal_connect(m_window, "focus-out-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+        auto* w = static_cast<WebWindow*>(self);
+        impl_of(w->m_app).deliver_window_event(*w, WindowEvent{WindowEventKind::Unfocused, w->m_label});
+        return FALSE;
+    }), this);
+    g_signal_connect(m_window, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
+        apply_input_shape(widget, static_cast<WebWindow*>(self)->m_ignore_mouse);
+    }), this);
+
+    gtk_widget_realize(m_window);
+    load(o.url);
+    if (o.visible) show();
+}
+
+WebWindow::~WebWindow() {
+    if (m_window) {
+        g_signal_handlers_disconnect_by_data(m_window, this);
+        if (m_view) g_signal_handlers_disconnect_by_data(m_view, this);
+        gtk_widget_destroy(m_window);
+    }
+}
+
+std::uint64_t WebWindow::native_handle() const {
+    GdkWindow* gdk = m_window ? gtk_widget_get_window(m_window) : nullptr;
+    return x11_window_id(gdk);
+}
+
+void WebWindow::show() {
+    if (m_window) gtk_widget_show(m_window);
+}
+
+void WebWindow::show_inactive() {
+    if (!m_window) return;
+    gtk_window_set_focus_on_map(GTK_WINDOW(m_window), FALSE);
+    gtk_widget_show(m_window);
+}
+
+void WebWindow::hide() {
+    if (m_window) gtk_widget_hide(m_window);
+}
+
+bool WebWindow::is_visible() const { return m_window && gtk_widget_get_visible(m_window); }
+
+void WebWindow::unminimize() {
+    if (m_window) gtk_window_deiconify(GTK_WINDOW(m_window));
+}
+
+void WebWindow::focus() {
+    if (m_window) gtk_window_present(GTK_WINDOW(m_window));
+}
+
+void WebWindow::close() {
+    if (m_window) gtk_window_close(GTK_WINDOW(m_window));
+}
+
+void WebWindow::set_always_on_top(bool on) {
+    if (m_window) gtk_window_set_keep_above(GTK_WINDOW(m_window), on);
+}
+
+void WebWindow::set_ignore_mouse(bool ignore) {
+    m_ignore_mouse = ignore;
+    if (m_window) apply_input_shape(m_window, ignore);
+}
+
+int WebWindow::scale_factor() const { return m_window ? std::max(1, gtk_widget_get_scale_factor(m_window)) : 1; }
+
+void WebWindow::move_to(int x, int y) {
+    if (m_window) gtk_window_move(GTK_WINDOW(m_window), x / scale_factor(), y / scale_factor());
+}
+
+void WebWindow::resize(int width, int height) {
+    if (m_window) gtk_window_resize(GTK_WINDOW(m_window), width / scale_factor(), height / scale_factor());
+}
+
+WebWindow::Geometry WebWindow::frame_geometry() const {
+    Geometry g;
+    if (!m_window) return g;
+    gtk_window_get_position(GTK_WINDOW(m_window), &g.x, &g.y);
+    gtk_window_get_size(GTK_WINDOW(m_window), &g.width, &g.height);
+    const int s = scale_factor();
+    return Geometry{g.x * s, g.y * s, g.width * s, g.height * s};
+}
+
+void WebWindow::reload() {
+    if (m_view) webkit_web_view_reload(m_view);
+}
+
+void WebWindow::load(const std::string& relative_url) {
+    if (!m_view) return;
+    std::string url = std::string(kPageOrigin) + "/";
+    url += relative_url.starts_with("/") ? relative_url.substr(1) : relative_url;
+    webkit_web_view_load_uri(m_view, url.c_str());
+}
+
+void WebWindow::evaluate_script(const std::string& script) {
+    if (m_view) webkit_web_view_evaluate_javascript(m_view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void WebWindow::call_async_function(const std::string& body, std::function<void(Result<Json>)> done) {
+    if (!m_view) return done(fail("window is gone"));
+    auto* cb = new std::function<void(Result<Json>)>(std::move(done));
+    webkit_web_view_call_async_javascript_function(
+        m_view, body.c_str(), gssize(body.size()), nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::function<void(Result<Json>)>> done(static_cast<std::function<void(Result<Json>)>*>(data));
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (!value) {
+                std::string message = error ? error->message : "script failed";
+                g_clear_error(&error);
+                return (*done)(fail(message));
+            }
+            Json out = nullptr;
+            if (!jsc_value_is_undefined(value)) {
+                char* text = jsc_value_to_json(value, 0);
+                if (text) {
+                    out = Json::parse(text, nullptr, false);
+                    g_free(text);
+                }
+            }
+            g_object_unref(value);
+            (*done)(std::move(out));
+        },
+        cb);
+}
+
+void WebWindow::queue_redraw() {
+    if (!m_window) return;
+    gtk_widget_queue_draw(m_window);
+    if (GdkWindow* gdk = gtk_widget_get_window(m_window)) gdk_window_invalidate_rect(gdk, nullptr, TRUE);
+}
+
+}  // namespace corvane::shell

@@ -1,0 +1,12 @@
+// Kept apart: Xlib's headers define macros (Status, …) that clash with our own names.
+#include <gdk/gdkx.h>
+
+#include <cstdint>
+
+namespace corvane::shell {
+
+std::uint64_t x11_window_id(GdkWindow* window) {
+    return window && GDK_IS_X11_WINDOW(window) ? std::uint64_t(gdk_x11_window_get_xid(window)) : 0;
+}
+
+}  // namespace corvane::shell

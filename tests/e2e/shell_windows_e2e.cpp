@@ -1,0 +1,126 @@
+// Windows of the real program: the corner toast's place, focus and hiding, and the reload of a
+// page whose web process died.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "shell_e2e_support.h"
+
+namespace corvane::e2e {
+namespace {
+
+std::string run_command(const std::string& cmd) {
+    std::string out;
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+Json window_info(Program& program, const std::string& label) {
+    for (const auto& w : program.windows())
+        if (w["label"] == label) return w;
+    return nullptr;
+}
+
+// The web processes started by the program (direct children or below), by pid.
+std::vector<pid_t> web_processes_of(pid_t root) {
+    std::vector<pid_t> out;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return out;
+    while (dirent* e = ::readdir(proc)) {
+        const pid_t pid = std::atoi(e->d_name);
+        if (pid <= 0) continue;
+        std::ifstream cmd("/proc/" + std::to_string(pid) + "/cmdline");
+        std::string cmdline((std::istreambuf_iterator<char>(cmd)), {});
+        if (cmdline.find("WebKitWebProcess") == std::string::npos) continue;
+        for (pid_t p = pid; p > 1;) {
+            std::ifstream stat("/proc/" + std::to_string(p) + "/stat");
+            std::string s((std::istreambuf_iterator<char>(stat)), {});
+            const auto close = s.rfind(')');
+            if (close == std::string::npos) break;
+            std::istringstream rest(s.substr(close + 2));
+            char state;
+            pid_t parent = 0;
+            rest >> state >> parent;
+            if (parent == root) {
+                out.push_back(pid);
+                break;
+            }
+            p = parent;
+        }
+    }
+    ::closedir(proc);
+    return out;
+}
+
+class Windows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!have_test_world()) GTEST_SKIP() << "needs the test world (scripts/test-world.sh)";
+        program = std::make_unique<Program>();
+        ASSERT_TRUE(program->wait_for_page("main"));
+    }
+    std::unique_ptr<Program> program;
+};
+
+TEST_F(Windows, ToastSitsBottomRightTakesNoFocusAndHides) {
+    // The main window is focused by the start-up; the toast must leave it so.
+    ASSERT_TRUE(Program::wait_until([&] { return !run_command("xdotool getactivewindow 2>/dev/null").empty(); }));
+    const std::string active_before = run_command("xdotool getactivewindow");
+    const auto shown_at = std::chrono::steady_clock::now();
+    ASSERT_EQ(program->eval("main", invoke_script("show_corner_toast", "{payload: {title: '已保存', subtitle: '截图已复制到剪贴板', kind: 'success'}}")),
+              (Json{{"ok", nullptr}}));
+    ASSERT_TRUE(Program::wait_until([&] {
+        auto w = window_info(*program, "toast");
+        return w.is_object() && w["visible"] == true;
+    }));
+    const Json toast = window_info(*program, "toast");
+    const std::string xwininfo = run_command("xwininfo -id " + std::to_string(toast["xid"].get<std::uint64_t>()));
+    EXPECT_NE(xwininfo.find("Absolute upper-left X:  1580"), std::string::npos) << xwininfo;
+    EXPECT_NE(xwininfo.find("Absolute upper-left Y:  940"), std::string::npos) << xwininfo;
+    EXPECT_NE(xwininfo.find("Width: 320"), std::string::npos) << xwininfo;
+    EXPECT_NE(xwininfo.find("Height: 76"), std::string::npos) << xwininfo;
+    EXPECT_EQ(run_command("xdotool getactivewindow"), active_before);
+    if (const char* shot = std::getenv("CORVANE_SCREENSHOT_DIR"))
+        run_command("import -window root " + std::string(shot) + "/toast.png");
+
+    ASSERT_TRUE(Program::wait_until([&] { return window_info(*program, "toast")["visible"] == false; }, 15000));
+    EXPECT_GE(std::chrono::steady_clock::now() - shown_at, std::chrono::milliseconds(2200));
+    EXPECT_EQ(run_command("xdotool getactivewindow"), active_before);
+}
+
+TEST_F(Windows, ALaterToastKeepsTheWindowUp) {
+    ASSERT_EQ(program->eval("main", invoke_script("show_corner_toast", "{payload: {title: 'one'}}")), (Json{{"ok", nullptr}}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    const auto second = std::chrono::steady_clock::now();
+    ASSERT_EQ(program->eval("main", invoke_script("show_corner_toast", "{payload: {title: 'two'}}")), (Json{{"ok", nullptr}}));
+    ASSERT_TRUE(Program::wait_until([&] { return window_info(*program, "toast")["visible"] == false; }, 15000));
+    EXPECT_GE(std::chrono::steady_clock::now() - second, std::chrono::milliseconds(2200));
+}
+
+TEST_F(Windows, ACrashedPageReloadsAtMostThreeTimesIn15Seconds) {
+    for (int crash = 1; crash <= 4; ++crash) {
+        ASSERT_EQ(program->eval("main", "window.__beforeCrash = true; return 1"), Json(1));
+        const auto victims = web_processes_of(program->pid());
+        ASSERT_FALSE(victims.empty()) << "no web process found";
+        for (pid_t v : victims) ::kill(v, SIGKILL);
+        if (crash <= 3) {
+            EXPECT_TRUE(Program::wait_until([&] {
+                return program->eval("main", "return typeof window.__CORVANE__ === 'object' && !window.__beforeCrash") == Json(true);
+            })) << "crash " << crash << " was not followed by a reload";
+        } else {
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            EXPECT_NE(program->eval("main", "return typeof window.__CORVANE__ === 'object'"), Json(true))
+                << "the fourth crash within 15 s reloaded the page";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace corvane::e2e

@@ -1,0 +1,49 @@
+// Which component each `view` name shows. A subsystem adds its view here when it is built;
+// a name without an entry (or not known at all) shows the main window.
+import type { ComponentType } from "preact";
+import { MainView } from "../views/main/main-view";
+
+export interface ViewProps {
+  pinId?: string;
+}
+
+export const VIEW_NAMES = [
+  "overlay",
+  "pin",
+  "recorder",
+  "gif",
+  "scroll",
+  "video",
+  "ocr",
+  "toast",
+  "recording-border",
+  "clipboard",
+  "teleprompter",
+  "sop",
+  "split-dock",
+  "split-compare",
+  "camera-bubble",
+  "photo-editor",
+  "main",
+] as const;
+
+export type ViewName = (typeof VIEW_NAMES)[number];
+
+const VIEWS: Partial<Record<ViewName, ComponentType<ViewProps>>> = {
+  main: MainView,
+};
+
+export function viewComponent(name: string): ComponentType<ViewProps> {
+  const known = (VIEW_NAMES as readonly string[]).includes(name);
+  return (known && VIEWS[name as ViewName]) || MainView;
+}
+
+export interface PageAddress {
+  view: string;
+  pinId: string;
+}
+
+export function readPageAddress(search: string = window.location.search): PageAddress {
+  const params = new URLSearchParams(search);
+  return { view: params.get("view") || "main", pinId: params.get("pinId") ?? "" };
+}
