@@ -1,11 +1,15 @@
-# corvane_add_test(<name> LABEL unit|integration|e2e SOURCES <files...> LIBS <targets...> [TIMEOUT s])
+# corvane_add_test(<name> LABEL unit|integration|e2e SOURCES <files...> LIBS <targets...> [TIMEOUT s] [DESKTOP] [CLIPBOARD])
 #
 # unit:        needs nothing (no display, no D-Bus, no sound server)
 # integration: needs the test world started by scripts/test-world.sh
 # e2e:         starts the real program inside the test world
+#
+# The test world has one X server: tests that map windows, stack them or inject input hold the
+# x11-desktop lock (every e2e test does, and DESKTOP asks for it) so they never overlap; tests that
+# own the CLIPBOARD selection hold x11-clipboard (CLIPBOARD).
 include(GoogleTest)
 function(corvane_add_test name)
-  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "DESKTOP;CLIPBOARD" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
     message(FATAL_ERROR "corvane_add_test(${name}): LABEL is required")
   endif()
@@ -17,4 +21,14 @@ function(corvane_add_test name)
   target_compile_definitions(${name} PRIVATE CORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" CORVANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT})
+  set(locks "")
+  if(T_DESKTOP OR T_LABEL STREQUAL "e2e")
+    list(APPEND locks x11-desktop)
+  endif()
+  if(T_CLIPBOARD OR T_LABEL STREQUAL "e2e")
+    list(APPEND locks x11-clipboard)
+  endif()
+  if(locks)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${locks}")
+  endif()
 endfunction()

@@ -27,8 +27,8 @@ test_pkgs=(
   xserver-xorg-core xserver-xorg-video-dummy xvfb x11-xserver-utils x11-utils
   openbox dbus dbus-x11 gnome-keyring libsecret-tools pulseaudio pulseaudio-utils
   xdotool xclip xterm trayer imagemagick libimage-exiftool-perl libheif-examples webp
-  webkit2gtk-driver ffmpeg sox espeak-ng nginx-light openssl minisign curl python3
-  chromium flameshot procps psmisc
+  webkit2gtk-driver gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav ffmpeg sox espeak-ng nginx-light openssl minisign curl python3
+  chromium procps psmisc
 )
 
 stamp=/var/lib/corvane-deps.stamp

@@ -1,10 +1,8 @@
 #include "capture/capture_session.h"
 
-#include <gtk/gtk.h>
-#include <gdk/gdkx.h>
-
 #include "corvane/platform/clock.h"
 #include "corvane/platform/ids.h"
+#include "corvane/platform/image_codec.h"
 #include "corvane/platform/runtime.h"
 #include "corvane/shell/application.h"
 #include "lib/events.h"
@@ -13,6 +11,9 @@
 #include "windows/window_helpers.h"
 
 namespace corvane::app {
+
+// window_foreground_gtk.cpp
+void raise_native_window(shell::WebWindow& window);
 
 Json json_write(const CaptureSession& s) {
     Json j = Json::object();
@@ -33,10 +34,7 @@ Json json_write(const CaptureSession& s) {
     return j;
 }
 
-CaptureSlot& active_capture(AppState&) {
-    static CaptureSlot slot("active_capture");
-    return slot;
-}
+CaptureSlot& active_capture(AppState& state) { return state.active_capture; }
 
 Result<std::optional<CaptureSession>> copy_capture_session(AppState& state) {
     auto slot = CORVANE_TRY(active_capture(state).lock());
@@ -65,7 +63,7 @@ Result<CaptureSession> publish_capture_session(AppState& state, RgbaFrame frame,
     InsertedFrame inserted;
     {
         auto frames = CORVANE_TRY(acquire_frame_store(state));
-        inserted = (*frames)->insert_frame(tag, std::move(frame));
+        inserted = frames->insert_frame(tag, std::move(frame));
     }
     // The frame route serves this PNG; preparing it now saves the page's first request the wait.
     platform::Runtime::instance().spawn_blocking([entry = inserted.entry] {
@@ -158,15 +156,7 @@ void emit_capture_session_cleared() {
 
 void force_window_to_foreground(shell::WebWindow& window) {
     window.focus();
-    if (GtkWidget* widget = window.gtk_window()) {
-        if (GdkWindow* gdk = gtk_widget_get_window(widget)) {
-            // Stealing-prevention of the window manager is keyed on the user time: give the
-            // present request the server's current time so it counts as the user's own.
-            const guint32 now = GDK_IS_X11_WINDOW(gdk) ? gdk_x11_get_server_time(gdk) : GDK_CURRENT_TIME;
-            gdk_window_raise(gdk);
-            gtk_window_present_with_time(GTK_WINDOW(widget), now);
-        }
-    }
+    raise_native_window(window);
     window.focus();
 }
 

@@ -20,6 +20,7 @@
 #include "corvane/platform/window_system.h"
 #include "corvane/rgba_frame.h"
 #include "corvane/smart_snap.h"
+#include "capture/capture_session_record.h"
 
 namespace corvane::shell {
 class Application;
@@ -30,56 +31,7 @@ namespace corvane::app {
 
 struct AppState;
 
-enum class CaptureMode {
-    Standard,
-    WindowPick,
-    Ocr,
-    Scroll,
-    GifRegion,
-    RecordFullscreen,
-    RecordRegion,
-    QrScan,
-    Eyedropper,
-    ReAnnotate,
-};
 
-constexpr auto json_enum_table(CaptureMode*) {
-    return std::to_array<std::pair<CaptureMode, std::string_view>>({
-        {CaptureMode::Standard, "standard"},
-        {CaptureMode::WindowPick, "window_pick"},
-        {CaptureMode::Ocr, "ocr"},
-        {CaptureMode::Scroll, "scroll"},
-        {CaptureMode::GifRegion, "gif_region"},
-        {CaptureMode::RecordFullscreen, "record_fullscreen"},
-        {CaptureMode::RecordRegion, "record_region"},
-        {CaptureMode::QrScan, "qr_scan"},
-        {CaptureMode::Eyedropper, "eyedropper"},
-        {CaptureMode::ReAnnotate, "re_annotate"},
-    });
-}
-
-using platform::CaptureWindowRect;
-using platform::DisplayInfo;
-
-// The active capture as the overlay page sees it; only ever written as JSON.
-struct CaptureSession {
-    std::string sessionId;
-    std::string frameId;
-    std::uint32_t displayId = 0;
-    std::int32_t displayOriginX = 0;
-    std::int32_t displayOriginY = 0;
-    std::uint32_t screenWidthPx = 0;
-    std::uint32_t screenHeightPx = 0;
-    double scaleFactor = 1.0;
-    CaptureMode mode = CaptureMode::Standard;
-    std::vector<CaptureWindowRect> windowRects;
-    std::vector<SmartSnapRect> smartSnapRects;
-    std::uint64_t createdAt = 0;
-    std::optional<std::string> sourcePinId;  // key left out when none
-    std::vector<DisplayInfo> availableDisplays;
-};
-
-Json json_write(const CaptureSession& session);
 
 inline constexpr std::string_view kOverlayLabel = "overlay";
 inline constexpr std::string_view kOverlayPage = "index.html?view=overlay";
@@ -90,8 +42,6 @@ inline constexpr std::string_view kCaptureSessionCleared = "capture-session-clea
 using CaptureSlot = Guarded<std::optional<CaptureSession>>;
 
 // The capture slot of the state; poison text "active_capture lock poisoned".
-// FIXME: AppState has no active_capture member yet; the slot lives here until it does (and
-// release_frame_if_unreferenced learns to spare the session's frame).
 CaptureSlot& active_capture(AppState& state);
 
 // A copy of the session in the slot; none when empty. Fails only when the lock is poisoned.

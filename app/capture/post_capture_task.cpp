@@ -1,5 +1,8 @@
 #include "capture/post_capture_task.h"
 
+#include <condition_variable>
+#include <mutex>
+
 #include "corvane/platform/runtime.h"
 #include "history/save_to_history.h"
 #include "lib/events.h"
@@ -8,6 +11,25 @@
 #include "windows/toast.h"
 
 namespace corvane::app {
+namespace {
+
+struct RunningTasks {
+    std::mutex mutex;
+    std::condition_variable idle;
+    int count = 0;
+};
+RunningTasks& running_tasks() {
+    static RunningTasks tasks;
+    return tasks;
+}
+
+}  // namespace
+
+void wait_for_post_capture_tasks() {
+    auto& tasks = running_tasks();
+    std::unique_lock lk(tasks.mutex);
+    tasks.idle.wait(lk, [&] { return tasks.count == 0; });
+}
 
 bool record_capture_to_history(AppState& state, const PostCaptureJob& job) {
     if (job.image)
@@ -23,7 +45,18 @@ bool record_capture_to_history(AppState& state, const PostCaptureJob& job) {
 }
 
 void spawn_post_capture_task(AppState& state, PostCaptureJob job) {
+    {
+        std::lock_guard lk(running_tasks().mutex);
+        ++running_tasks().count;
+    }
     platform::Runtime::instance().spawn([&state, job = std::move(job)] {
+        struct Done {
+            ~Done() {
+                auto& tasks = running_tasks();
+                std::lock_guard lk(tasks.mutex);
+                if (--tasks.count == 0) tasks.idle.notify_all();
+            }
+        } done;
         auto blocking = platform::Runtime::instance().run_blocking([&state, &job] { return record_capture_to_history(state, job); });
         try {
             // FIXME: the automatic upload joins here with the upload feature; until then nothing is uploaded.

@@ -34,6 +34,9 @@ struct PostCaptureJob {
 // Starts the task on the runtime and returns at once. The state must outlive it.
 void spawn_post_capture_task(AppState& state, PostCaptureJob job);
 
+// Waits until every started task has ended (the exit path, so that no capture is half recorded).
+void wait_for_post_capture_tasks();
+
 // The blocking part: history item, count, events, toast. Returns whether an upload is wanted.
 bool record_capture_to_history(AppState& state, const PostCaptureJob& job);
 

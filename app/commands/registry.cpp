@@ -1,4 +1,5 @@
 #include "commands/registry.h"
+#include "commands/capture.h"
 #include "commands/settings.h"
 #include "commands/shell.h"
 #include "commands/storage.h"
@@ -14,6 +15,7 @@ std::vector<CommandSpec> all_commands() {
     add(shell_commands());
     add(settings_commands());
     add(storage_commands());
+    add(capture_commands());
     return rows;
 }
 

@@ -41,16 +41,16 @@ const CommandTable& command_table() {
 }
 
 bool dispatch_command(const CommandTable& table, AppState& state, shell::IpcCall call, shell::IpcReply reply) {
-    const CommandSpec* spec = table.find(call.name);
-    if (!spec) return false;
-    if (spec->kind == CommandKind::Sync) {
+    const CommandSpec* row = table.find(call.name);
+    if (!row) return false;
+    if (row->kind == CommandKind::Sync) {
         const CommandArgs args = make_args(call);
-        reply(run_handler(spec->handler, state, args));
+        reply(run_handler(row->handler, state, args));
         return true;
     }
-    // The spec row outlives the task: the table is fixed for the life of the process.
+    // The table row outlives the task: the table is fixed for the life of the process.
     auto args = std::make_shared<CommandArgs>(make_args(call));
-    platform::Runtime::instance().spawn([spec, &state, args, reply] { reply(run_handler(spec->handler, state, *args)); });
+    platform::Runtime::instance().spawn([row, &state, args, reply] { reply(run_handler(row->handler, state, *args)); });
     return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "capture/capture_flow.h"
+#include "capture/capture_session.h"
 #include "corvane/platform/runtime.h"
 #include "corvane/shell/application.h"
 #include "settings/settings_secrets.h"
@@ -15,6 +17,9 @@ namespace {
 // Features that have landed. An action joins this list in the change that builds its feature.
 bool feature_built(HotkeyAction action) {
     switch (action) {
+        case HotkeyAction::Capture:
+        case HotkeyAction::DelayCapture:
+        case HotkeyAction::RepeatLastCapture:
         case HotkeyAction::RecordScreen:
         case HotkeyAction::RecordingMarker: return true;
         default: return false;
@@ -57,7 +62,12 @@ void run_hotkey_action(shell::Application& app, AppState& state, HotkeyAction ac
 
 void hotkey_action_task(shell::Application& app, AppState& state, HotkeyAction action) {
     if (!pass_consent_gate(app, state)) return;
+    using Kind = CaptureStartOptions::Kind;
     switch (action) {
+        // The capture flow reports its own failures ("截屏未能启动", the busy notice excepted).
+        case HotkeyAction::Capture: return start_capture_flow(state, {Kind::Capture, CaptureMode::Standard, {}, {}});
+        case HotkeyAction::DelayCapture: return start_capture_flow(state, {Kind::Delayed, std::nullopt, {}, {}});
+        case HotkeyAction::RepeatLastCapture: return start_capture_flow(state, {Kind::RepeatLast, std::nullopt, {}, {}});
         case HotkeyAction::RecordScreen: return run_record_screen(app, state);
         case HotkeyAction::RecordingMarker: return run_recording_marker(app, state);
         default:

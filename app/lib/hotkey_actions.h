@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "capture/capture_flow.h"
 #include "corvane/result.h"
 #include "settings/app_settings.h"
 
@@ -16,10 +17,7 @@ namespace corvane::app {
 
 struct AppState;
 
-inline constexpr std::string_view kCaptureFailedTitle = "截屏未能启动";
 inline constexpr std::string_view kRegionRecordingFailedTitle = "区域录屏未能启动";
-// The capture flow's notice that a capture is already being prepared; never shown as a failure.
-inline constexpr std::string_view kCaptureBusyMarker = "正在准备截屏画面";
 inline constexpr std::string_view kMarkerWithoutRecordingTitle = "录屏打点标记";
 inline constexpr std::string_view kMarkerWithoutRecordingText =
     "请先开始录屏，录屏过程中按此快捷键可随时标记重点时间点";

@@ -16,6 +16,8 @@
 #include "lib/events.h"
 #include "lib/scheme_routes.h"
 #include "lib/scheme_server.h"
+#include "lib/single_instance_handover.h"
+#include "lib/window_events.h"
 #include "windows/window_helpers.h"
 
 namespace corvane::app {
@@ -67,17 +69,6 @@ AppContext produce_context_on_big_stack() {
     return std::move(*job.context);
 }
 
-bool on_window_event(shell::Application& app, shell::WebWindow& window, const shell::WindowEvent& event) {
-    switch (event.kind) {
-        case shell::WindowEventKind::Destroyed: forget_hooked_window(event.label); break;
-        case shell::WindowEventKind::Focused: refresh_window_by_label(app, event.label); break;
-        case shell::WindowEventKind::WebProcessTerminated: on_webview_process_failed(window, event.process_end); break;
-        case shell::WindowEventKind::CloseRequested:
-        case shell::WindowEventKind::Unfocused: break;
-    }
-    return false;
-}
-
 void install_handlers(shell::Application& app) {
     app.set_scheme_handler(serve_custom_scheme_request);
     app.set_ipc_handler([](shell::IpcCall call, shell::IpcReply reply) {
@@ -87,7 +78,9 @@ void install_handlers(shell::Application& app) {
         return dispatch_command(*state, std::move(call), std::move(reply));
     });
     app.set_window_event_handler(
-        [&app](shell::WebWindow& window, const shell::WindowEvent& event) { return on_window_event(app, window, event); });
+        [&app](shell::WebWindow& window, const shell::WindowEvent& event) {
+            return on_window_event(app, registered_app_state(), window, event);
+        });
     app.set_media_resolver([](const std::string& id) -> std::optional<std::string> {
         AppState* state = registered_app_state();
         return state ? find_media_path(*state, id) : std::nullopt;
@@ -124,8 +117,9 @@ void register_app_state(AppState* state) {
 AppState* registered_app_state() { return g_state.load(); }
 
 void run(int argc, char** argv, RunHooks hooks) {
-    (void)argc;
-    (void)argv;
+    // Before anything else: a later launch hands over and ends here. The guard stays held until
+    // the process ends.
+    static std::unique_ptr<shell::SingleInstance> instance = claim_single_instance_or_hand_over(argc, argv);
     auto created = shell::Application::create();
     if (!created) {
         std::fprintf(stderr, "error while building 珂梵 Corvane Desktop: %s\n", created.error().c_str());

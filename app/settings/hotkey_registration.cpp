@@ -24,17 +24,7 @@ std::shared_ptr<HotkeyRegistrar> g_registrar = std::make_shared<NullHotkeyRegist
 
 bool blank(const std::string& s) { return trim_unicode_space(s).empty(); }
 
-// FIXME: belongs in AppState as `hotkey_reports`; kept here per state until the field exists.
-Guarded<std::vector<HotkeyStatus>>& hotkey_reports(AppState& state) {
-    static std::mutex mutex;
-    // Keyed by the folder too, so a later state at the same address does not inherit a report.
-    static std::map<std::pair<const AppState*, std::string>, std::unique_ptr<Guarded<std::vector<HotkeyStatus>>>>
-        reports;
-    std::lock_guard lock(mutex);
-    auto& slot = reports[{&state, state.config_dir.string()}];
-    if (!slot) slot = std::make_unique<Guarded<std::vector<HotkeyStatus>>>("hotkey_reports");
-    return *slot;
-}
+Guarded<std::vector<HotkeyStatus>>& hotkey_reports(AppState& state) { return state.hotkey_reports; }
 
 }  // namespace
 
@@ -106,13 +96,24 @@ std::vector<HotkeyStatus> register_global_hotkeys(AppState& state) {
     {
         auto guard = state.settings.lock();
         if (guard) {
-            auto& stored = (*guard)->hotkeys;
-            // Written back only onto the list the pass was made for.
-            if (stored == bindings) {
-                for (std::size_t i = 0; i < stored.size(); ++i)
-                    stored[i].conflictMessage = plan.statuses[i].conflictMessage.value_or("");
-                (void)persist_settings(state, **guard);
+            // Only the conflict results go back, onto the record as it is now: a save made while
+            // the pass ran keeps its bindings, and a binding it changed keeps its own message.
+            bool changed = false;
+            for (auto& current : (*guard)->hotkeys) {
+                for (std::size_t i = 0; i < bindings.size(); ++i) {
+                    const auto& passed = bindings[i];
+                    if (passed.action != current.action || passed.shortcut != current.shortcut ||
+                        passed.enabled != current.enabled)
+                        continue;
+                    std::string message = plan.statuses[i].conflictMessage.value_or("");
+                    if (current.conflictMessage != message) {
+                        current.conflictMessage = std::move(message);
+                        changed = true;
+                    }
+                    break;
+                }
             }
+            if (changed) (void)persist_settings(state, **guard);
         }
     }
     if (auto reports = hotkey_reports(state).lock()) **reports = plan.statuses;

@@ -20,6 +20,7 @@
 #include "corvane/frame_store.h"
 #include "corvane/guarded.h"
 #include "corvane/platform/json_store_writer.h"
+#include "capture/capture_session_record.h"
 #include "settings/app_settings.h"
 #include "settings/privacy_consent.h"
 #include "state/capture_history_item.h"
@@ -83,6 +84,10 @@ struct AppState {
     Guarded<std::vector<std::string>> deferred_recording_windows{"deferred_recording_windows"};
     Guarded<std::vector<std::string>> deferred_scroll_windows{"deferred_scroll_windows"};
     Guarded<bool> all_pins_hidden{"all_pins_hidden", false};
+    // The session the overlay shows.
+    Guarded<std::optional<CaptureSession>> active_capture{"active_capture"};
+    // The outcome of the last hotkey registration pass; empty before any pass.
+    Guarded<std::vector<HotkeyStatus>> hotkey_reports{"hotkey_reports"};
 
     std::atomic<bool> capture_starting{false};
     std::atomic<bool> clipboard_paused{false};

@@ -14,12 +14,17 @@ namespace {
 
 // One entry per feature that keeps frames on screen: true when it shows the id. Each takes only
 // its own lock; a poisoned holder is skipped. Features add their check here as they land
-// (pins, split dock and compare, capture session, OCR result, staging shelf, video export, photo
-// editor).
+// (pins, split dock and compare, OCR result, staging shelf, video export, photo editor; the
+// capture session is here already).
 using FrameHolderCheck = std::function<bool(AppState&, const std::string&)>;
 
 const std::vector<FrameHolderCheck>& frame_holders() {
-    static const std::vector<FrameHolderCheck> holders{};
+    static const std::vector<FrameHolderCheck> holders{
+        [](AppState& state, const std::string& id) {
+            auto session = state.active_capture.lock();
+            return session && **session && (**session)->frameId == id;
+        },
+    };
     return holders;
 }
 

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <unordered_set>
 
+#include "corvane/platform/atomic_file.h"
 #include "corvane/platform/image_codec.h"
 #include "corvane/platform/local_time.h"
 #include "corvane/text_utils.h"
@@ -166,11 +166,15 @@ Result<std::string> save_image_to_images_dir(const RgbaFrame& picture, std::stri
         else if (lower.ends_with(".png")) format = platform::ExportFormat::Png;
         auto bytes = platform::encode_rgba_image(picture, format, settings.jpegQuality);
         if (!bytes) return fail("编码图片失败: " + bytes.error().detail);
-        std::ofstream out{fs::path(std::string(chosen)), std::ios::binary | std::ios::trunc};
-        if (!out) return fail("写入文件失败: " + std::string(std::strerror(errno)));
-        out.write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
-        out.close();
-        if (!out) return fail("写入文件失败: " + std::string(std::strerror(errno)));
+        // The user chose the folder: it must exist (nothing is created on their behalf). The file is
+        // replaced whole, so a failed write never leaves a truncated file behind.
+        const fs::path target{std::string(chosen)};
+        std::error_code ec;
+        if (!fs::is_directory(target.has_parent_path() ? target.parent_path() : fs::path("."), ec))
+            return fail("写入文件失败: " + std::string(std::strerror(ENOENT)));
+        auto written = platform::write_file_atomically(
+            target, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+        if (!written) return fail("写入文件失败: " + written.error());
         return std::string(chosen);
     }
     std::string name = expand_filename_template(settings.filenameTemplate, label, platform::local_now());

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -38,6 +39,7 @@ class RecordingRegistrar : public HotkeyRegistrar {
 public:
     std::vector<HotkeyRegistrationOutcome> register_all(const std::vector<Accelerator>& wanted,
                                                         const std::vector<HotkeyAction>&) override {
+        if (during_pass) during_pass();
         std::lock_guard lock(m_mutex);
         m_held.clear();
         std::vector<HotkeyRegistrationOutcome> out;
@@ -71,6 +73,8 @@ public:
     }
 
     Accelerator occupied{kModifierCtrl | kModifierShift, "KeyQ"};
+    // Runs inside the pass, before anything is grabbed (a save arriving mid-pass).
+    std::function<void()> during_pass;
 
 private:
     std::mutex m_mutex;
@@ -103,8 +107,8 @@ protected:
     }
 
     CommandResult call(std::string_view name, Json args = Json::object()) {
-        for (auto& spec : settings_commands())
-            if (spec.name == name) return spec.handler(*m_state, CommandArgs(std::string(name), std::move(args)));
+        for (auto& row : settings_commands())
+            if (row.name == name) return row.handler(*m_state, CommandArgs(std::string(name), std::move(args)));
         return fail("no such command");
     }
     std::vector<std::string> event_names() {
@@ -252,6 +256,35 @@ TEST_F(SettingsCommands, RebindReportsFormatAndOccupiedConflictsPerBinding) {
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->empty());
     EXPECT_FALSE(call("rebind_hotkeys", {{"bindings", Json::array({{{"action", "capture"}}})}}));
+}
+
+TEST_F(SettingsCommands, PassWritesOnlyItsConflictResultsOntoTheCurrentRecord) {
+    accept_consent();
+    {
+        auto settings = m_state->settings.lock_ignoring_poison();
+        settings->hotkeys = {
+            {HotkeyAction::Capture, "a", "Ctrl+Shift+Q", true, ""},
+            {HotkeyAction::OcrCapture, "b", "Ctrl+Shift+O", true, ""},
+        };
+    }
+    // A save made while the pass runs rebinds the second action and adds a third.
+    m_registrar->during_pass = [this] {
+        auto settings = m_state->settings.lock_ignoring_poison();
+        settings->hotkeys[1].shortcut = "Ctrl+Alt+O";
+        settings->hotkeys.push_back({HotkeyAction::QrScan, "c", "Ctrl+Alt+R", true, ""});
+    };
+    register_global_hotkeys(*m_state);
+    m_registrar->during_pass = nullptr;
+
+    const AppSettings s = stored();
+    ASSERT_EQ(s.hotkeys.size(), 3u) << "the save made meanwhile is kept";
+    EXPECT_EQ(s.hotkeys[1].shortcut, "Ctrl+Alt+O");
+    EXPECT_TRUE(s.hotkeys[0].conflictMessage.starts_with("快捷键已被占用或系统保留 (")) << "the pass's result lands";
+    EXPECT_EQ(s.hotkeys[1].conflictMessage, "") << "a rebound binding keeps its own message";
+    EXPECT_EQ(s.hotkeys[2].conflictMessage, "");
+    auto file = parse_json_strict(*platform::read_file(settings_file()));
+    ASSERT_TRUE(file);
+    EXPECT_EQ((*file)["hotkeys"][1]["shortcut"], "Ctrl+Alt+O");
 }
 
 TEST_F(SettingsCommands, NothingIsGrabbedWithoutConsent) {

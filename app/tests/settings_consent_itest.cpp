@@ -32,8 +32,8 @@ public:
 };
 
 CommandResult call(AppState& state, std::string_view name, Json args = Json::object()) {
-    for (auto& spec : settings_commands())
-        if (spec.name == name) return spec.handler(state, CommandArgs(std::string(name), std::move(args)));
+    for (auto& row : settings_commands())
+        if (row.name == name) return row.handler(state, CommandArgs(std::string(name), std::move(args)));
     return fail("no such command");
 }
 

@@ -105,3 +105,23 @@ TEST(JsonWriter, KeepsDeclarationOrderAndTwoSpaceForm) {
 
 }  // namespace
 }  // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST(JsonValueReaders, BuiltValuesKeepTheirMeaning) {
+    // A value built in code stores 100 as a signed integer; readers of unsigned fields must take it.
+    std::uint32_t u = 0;
+    EXPECT_TRUE(::corvane::json_read(Json(100), u));
+    EXPECT_EQ(u, 100u);
+    EXPECT_FALSE(::corvane::json_read(Json(-1), u));
+    std::uint8_t small = 0;
+    EXPECT_FALSE(::corvane::json_read(Json(256), small));
+    std::int32_t i = 0;
+    EXPECT_TRUE(::corvane::json_read(Json(-5), i));
+    EXPECT_EQ(i, -5);
+    EXPECT_FALSE(::corvane::json_read(Json(std::uint64_t(1) << 40), i));
+}
+
+}  // namespace
+}  // namespace corvane

@@ -226,8 +226,9 @@ void write_signal_entry(int sig) {
 
 void on_fatal_signal(int sig) {
     const int saved_errno = errno;
-    // abort() from the terminate path already wrote its entry.
-    if (!(sig == SIGABRT && g_terminating.load()) && g_sig_path[0] != '\0' && acquire_writer()) {
+    // One crash, one entry: the terminate path's abort(), or a previous handler that aborts after
+    // its own report, must not add a second.
+    if (!g_terminating.exchange(true) && g_sig_path[0] != '\0' && acquire_writer()) {
         write_signal_entry(sig);
         release_writer();
     }

@@ -6,7 +6,7 @@ std::string_view platform_error_kind_name(PlatformErrorKind kind) {
     switch (kind) {
     case PlatformErrorKind::ScreenCapture: return "screen capture";
     case PlatformErrorKind::Clipboard: return "clipboard";
-    case PlatformErrorKind::Ocr: return "OCR";
+    case PlatformErrorKind::Ocr: return "ocr";
     case PlatformErrorKind::Storage: return "storage";
     case PlatformErrorKind::InputAutomation: return "input automation";
     case PlatformErrorKind::ImageCodec: return "image codec";

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "corvane/platform/crash_log.h"
 #include "corvane/platform/threads.h"
 
 namespace corvane::platform {
@@ -75,10 +76,14 @@ private:
             auto job = std::move(m_jobs.front());
             m_jobs.pop_front();
             lk.unlock();
+            // A task that throws ends only itself; the pool keeps serving and the crash log
+            // keeps the (redacted) reason.
             try {
                 job();
+            } catch (const std::exception& e) {
+                record_crash(std::string(m_name) + " task failed: " + e.what());
             } catch (...) {
-                // A task that throws ends only itself; the pool keeps serving.
+                record_crash(m_name + " task failed");
             }
             lk.lock();
         }

@@ -91,8 +91,9 @@ TEST(CrashHook, FatalSignalWritesAnEntryAndStillEndsTheProcess) {
     for (int i = 0; i < 10; ++i) old += "[" + std::to_string(i) + "] PANIC: old\n\n";
     ASSERT_TRUE(write_file_atomically(log, old));
     auto outcome = run_crashing_child(log, [] { raise(SIGSEGV); });
-    ASSERT_TRUE(WIFSIGNALED(outcome.status));
-    EXPECT_EQ(WTERMSIG(outcome.status), SIGSEGV) << "the previous disposition still ends the process";
+    ASSERT_TRUE(WIFSIGNALED(outcome.status)) << "the previous disposition still ends the process";
+    // A sanitizer's handler, when it was there first, reports and aborts.
+    EXPECT_TRUE(WTERMSIG(outcome.status) == SIGSEGV || WTERMSIG(outcome.status) == SIGABRT);
     const auto lines = lines_of(log);
     ASSERT_EQ(lines.size(), 10u);
     EXPECT_EQ(lines[0], "[1] PANIC: old");

@@ -111,6 +111,7 @@ TEST(JsonStoreWriter, ChangeDuringWriteGivesOneMoreWrite) {
     // The second write may still be on its way to disk; flushing waits for it.
     writer.flush();
     EXPECT_EQ(read_value(target), 2);
+    std::lock_guard lk(list.mutex);
     EXPECT_EQ(list.persists, 2);
 }
 

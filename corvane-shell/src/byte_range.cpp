@@ -40,13 +40,14 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
     return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
-RangeOutcome capped(std::uint64_t start, std::uint64_t end) {
-    return ByteRange{start, std::min(end, saturating_add(start, kMaxRangeAnswerBytes - 1))};
+RangeOutcome capped(std::uint64_t start, std::uint64_t end, std::uint64_t max_answer) {
+    return ByteRange{start, std::min(end, saturating_add(start, max_answer - 1))};
 }
 
 }  // namespace
 
-RangeOutcome parse_byte_range(std::string_view header_value, std::uint64_t size) {
+RangeOutcome parse_byte_range(std::string_view header_value, std::uint64_t size, std::uint64_t max_answer) {
+    max_answer = std::max<std::uint64_t>(max_answer, 1);
     const std::string_view value = trim(header_value);
     const auto eq = value.find('=');
     if (eq == std::string_view::npos || !iequals(trim(value.substr(0, eq)), "bytes")) return RangeMalformed{};
@@ -62,19 +63,19 @@ RangeOutcome parse_byte_range(std::string_view header_value, std::uint64_t size)
         if (!start) return RangeMalformed{};
         if (last.empty()) {
             if (*start >= size) return RangeNotSatisfiable{};
-            return capped(*start, size - 1);
+            return capped(*start, size - 1, max_answer);
         }
         const auto end = parse_u64(last);
         if (!end || *start > *end) return RangeMalformed{};
         if (*start >= size) return RangeNotSatisfiable{};
-        return capped(*start, std::min(*end, size - 1));
+        return capped(*start, std::min(*end, size - 1), max_answer);
     }
     if (last.empty()) return RangeMalformed{};
     const auto suffix = parse_u64(last);
     if (!suffix) return RangeMalformed{};
     if (size == 0 || *suffix == 0) return RangeNotSatisfiable{};
     const std::uint64_t start = *suffix <= size ? size - *suffix : 0;
-    return capped(start, size - 1);
+    return capped(start, size - 1, max_answer);
 }
 
 std::string_view media_content_type(std::string_view file_name) {

@@ -23,6 +23,8 @@
 #include "corvane/platform/threads.h"
 #include "corvane/shell/byte_range.h"
 
+#include <limits>
+
 namespace corvane::shell {
 namespace {
 
@@ -187,7 +189,8 @@ void LoopbackMediaServer::Impl::answer(int fd, const Request& req) {
     std::uint64_t start = 0, length = size;
     std::string status_line = "HTTP/1.1 200 OK\r\n", range_header;
     if (req.range) {
-        const auto outcome = parse_byte_range(*req.range, size);
+        // Streamed in chunks, so a range is answered whole.
+        const auto outcome = parse_byte_range(*req.range, size, std::numeric_limits<std::uint64_t>::max());
         if (std::holds_alternative<RangeMalformed>(outcome))
             return send_simple(fd, 400, "Bad Request", "malformed range header", req);
         if (std::holds_alternative<RangeNotSatisfiable>(outcome))

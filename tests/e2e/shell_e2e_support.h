@@ -46,18 +46,27 @@ public:
                                         "XDG_CONFIG_HOME=" + (m_dir / "config").string(),
                                         "XDG_DATA_HOME=" + (m_dir / "data").string(),
                                         "XDG_CACHE_HOME=" + (m_dir / "cache").string(),
+                                        "XDG_RUNTIME_DIR=" + (m_dir / "runtime").string(),
                                         "CORVANE_TEST_HOOK_SOCKET=" + sock_path};
         for (const char* keep : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "PATH", "CORVANE_TEST_WORLD", "PULSE_SERVER",
-                                 "XDG_RUNTIME_DIR", "LANG"})
+                                 "LANG"})
             if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
         for (auto& [k, v] : extra_env) env.push_back(k + "=" + v);
+        // The folder beside the executable is the portable data root: each program runs as its own
+        // copy, so no two tests share a "Corvane_Data".
+        std::filesystem::create_directories(m_dir / "bin");
+        const std::filesystem::path program = m_dir / "bin" / "corvane";
+        std::error_code link_error;
+        std::filesystem::create_hard_link(CORVANE_PROGRAM, program, link_error);
+        if (link_error) std::filesystem::copy_file(CORVANE_PROGRAM, program);
+        std::string program_path = program.string();
         m_pid = ::fork();
         if (m_pid == 0) {
             std::vector<char*> envp;
             for (auto& e : env) envp.push_back(e.data());
             envp.push_back(nullptr);
-            char* argv[] = {const_cast<char*>(CORVANE_PROGRAM), nullptr};
-            ::execve(CORVANE_PROGRAM, argv, envp.data());
+            char* argv[] = {program_path.data(), nullptr};
+            ::execve(program_path.c_str(), argv, envp.data());
             ::_exit(127);
         }
         pollfd p{m_listener, POLLIN, 0};

@@ -2,62 +2,10 @@
 // page whose web process died.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
-#include <fstream>
-#include <sstream>
-
-#include "shell_e2e_support.h"
+#include "e2e_support.h"
 
 namespace corvane::e2e {
 namespace {
-
-std::string run_command(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = ::popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
-}
-
-Json window_info(Program& program, const std::string& label) {
-    for (const auto& w : program.windows())
-        if (w["label"] == label) return w;
-    return nullptr;
-}
-
-// The web processes started by the program (direct children or below), by pid.
-std::vector<pid_t> web_processes_of(pid_t root) {
-    std::vector<pid_t> out;
-    DIR* proc = ::opendir("/proc");
-    if (!proc) return out;
-    while (dirent* e = ::readdir(proc)) {
-        const pid_t pid = std::atoi(e->d_name);
-        if (pid <= 0) continue;
-        std::ifstream cmd("/proc/" + std::to_string(pid) + "/cmdline");
-        std::string cmdline((std::istreambuf_iterator<char>(cmd)), {});
-        if (cmdline.find("WebKitWebProcess") == std::string::npos) continue;
-        for (pid_t p = pid; p > 1;) {
-            std::ifstream stat("/proc/" + std::to_string(p) + "/stat");
-            std::string s((std::istreambuf_iterator<char>(stat)), {});
-            const auto close = s.rfind(')');
-            if (close == std::string::npos) break;
-            std::istringstream rest(s.substr(close + 2));
-            char state;
-            pid_t parent = 0;
-            rest >> state >> parent;
-            if (parent == root) {
-                out.push_back(pid);
-                break;
-            }
-            p = parent;
-        }
-    }
-    ::closedir(proc);
-    return out;
-}
 
 class Windows : public ::testing::Test {
 protected:

@@ -137,6 +137,8 @@ describe("start of the page", () => {
 
 describe("root view theme", () => {
   it("applies the stored theme, then each settings-updated payload", async () => {
+    // The toast view reads no settings itself, so every read counted here is the root view's.
+    window.history.replaceState(null, "", "/index.html?view=toast");
     fakeDarkQuery(false);
     const bridge = installBridge((name) => (name === "get_app_settings" ? { themeMode: "light", hotkeys: [] } : null));
     mountRoot(document.getElementById("app")!);
@@ -154,6 +156,7 @@ describe("root view theme", () => {
     await settle();
     expect(reads()).toBe(before + 1);
     expect(theme()).toBe("light");
+    window.history.replaceState(null, "", "/index.html");
   });
 
   it("applies the system theme when the settings cannot be read", async () => {

@@ -52,15 +52,18 @@ describe("Icon", () => {
 });
 
 describe("views", () => {
-  it.each(["main", "", "Pin", "unknown", "overlay", "photo-editor"])("%j shows the main window until its view exists", (name) => {
+  it.each(["main", "", "Pin", "unknown", "photo-editor"])("%j shows the main window until its view exists", (name) => {
     expect(viewComponent(name)).toBe(MainView);
   });
 
   it("inserts text from the native side as text", async () => {
     const hostile = '<img src="x" onerror="window.__pwned=1">';
     const settings = defaultAppSettings();
-    settings.hotkeys[0].label = hostile;
-    const bridge = installBridge(() => settings);
+    // A native error text reaches the status line as it is.
+    const bridge = installBridge((name) => {
+      if (name === "get_app_settings") return settings;
+      throw hostile;
+    });
     const el = host();
     render(<MainView />, el);
     await new Promise((r) => requestAnimationFrame(r));

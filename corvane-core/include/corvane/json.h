@@ -67,7 +67,11 @@ Status json_read(const Json& j, T& out) {
     if (j.is_number_integer()) {
         auto v = j.get<std::int64_t>();
         if constexpr (std::is_unsigned_v<T>) {
-            return fail("integer " + j.dump() + " out of range");
+            // Values built in code rather than parsed may hold a positive number as signed.
+            if (v < 0 || static_cast<std::uint64_t>(v) > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+                return fail("integer " + j.dump() + " out of range");
+            out = static_cast<T>(v);
+            return ok();
         } else {
             if (v < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
                 v > static_cast<std::int64_t>(std::numeric_limits<T>::max()))

@@ -2,6 +2,8 @@
 // a name without an entry (or not known at all) shows the main window.
 import type { ComponentType } from "preact";
 import { MainView } from "../views/main/main-view";
+import { OverlayView } from "../views/overlay/overlay-view";
+import { ToastView } from "../views/toast/toast-view";
 
 export interface ViewProps {
   pinId?: string;
@@ -31,6 +33,8 @@ export type ViewName = (typeof VIEW_NAMES)[number];
 
 const VIEWS: Partial<Record<ViewName, ComponentType<ViewProps>>> = {
   main: MainView,
+  overlay: OverlayView,
+  toast: ToastView,
 };
 
 export function viewComponent(name: string): ComponentType<ViewProps> {

@@ -24,7 +24,11 @@ struct RangeNotSatisfiable {  // answer 416 with "bytes */<size>"
 
 using RangeOutcome = std::variant<ByteRange, RangeMalformed, RangeNotSatisfiable>;
 
-RangeOutcome parse_byte_range(std::string_view header_value, std::uint64_t size);
+// max_answer caps one answer's length: the corvane:// route holds an answer in memory, while the
+// loopback media server streams and answers a range whole (GStreamer's source takes the end of an
+// open range's answer for the end of the file).
+RangeOutcome parse_byte_range(std::string_view header_value, std::uint64_t size,
+                              std::uint64_t max_answer = kMaxRangeAnswerBytes);
 
 // The media content type of a file name by its extension (lower-cased): webm, mov, mp3, gif, else mp4.
 std::string_view media_content_type(std::string_view file_name);

@@ -1,60 +1,420 @@
-// The main window. Its launchpad, tabs and dialogs come with their own work; until then it shows
-// the product header and the shortcut table of the current settings.
-import { useEffect, useState } from "preact/hooks";
-import { defaultAppSettings, formatShortcut, getAppSettings, listenEvent, PAGE_VERSION, type AppSettings } from "../../client";
-import { Icon } from "../../theme/icon";
+// The main window: sidebar, one tab at a time, and above them the update prompt, the status line
+// and the dialogs. It owns every piece of data its tabs show and turns their wishes into commands.
+import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+import {
+  acceptPrivacyConsent,
+  checkForUpdates,
+  completeOnboarding,
+  defaultAppSettings,
+  emptyStorageOverview,
+  errorText,
+  exitApplication,
+  getAppSettings,
+  getPrivacyConsent,
+  isInsideShell,
+  openExternalUrl,
+  pickImageFile,
+  PRODUCT_PAGE_URL,
+  saveAppSettings,
+  setAutostartEnabled,
+  type AppSettings,
+  type DisplayInfo,
+  type HotkeyStatus,
+  type PlatformPermissions,
+  type PrivacyConsentState,
+  type StorageOverview,
+  type UpdateCheckResult,
+} from "../../client";
+import {
+  defaultFfmpegStatus,
+  getAccountProfile,
+  listFeedbacks,
+  listenWindowFileDrags,
+  openPhotoInEditor,
+  type AccountProfile,
+  type AudioInputDevice,
+  type FfmpegPluginStatus,
+  type OcrEngineStatus,
+  type PinGroupInfo,
+  type PinMeta,
+  type QrScanResult,
+} from "../../client/commands/mainui";
+import { defaultClipboardStatus, defaultOcrEngineStatus, signedOutProfile } from "../../client";
+import { applyThemeMode } from "../../shell/theme";
+import { Launchpad } from "../launchpad/launchpad";
+import { SettingsView } from "../settings/settings-view";
+import { MainDialogs } from "./main-dialogs";
+import { subscribeMainEvents } from "./main-events";
+import { installUpdate, mainSettingsCallbacks } from "./main-settings-wiring";
+import { Sidebar, TABS, type TabId } from "./sidebar";
+import { SettingsQueue } from "./settings-queue";
+import { loadStartup } from "./startup";
+import { StatusTimer } from "./status-line";
+import { UpdateCheckScheduler } from "./update-check";
+import { UpdatePrompt } from "./update-prompt";
+import "./main-view.css";
 
-export function MainView() {
-  const [settings, setSettings] = useState<AppSettings>(defaultAppSettings);
+// Consent starts unknown: the dialog must not be skipped just because its read has not answered.
+export type ConsentView =
+  | { kind: "loading" }
+  | { kind: "known"; state: PrivacyConsentState }
+  | { kind: "failed"; error: string };
 
-  useEffect(() => {
-    let live = true;
-    let unlisten: (() => void) | null = null;
-    getAppSettings().then(
-      (s) => live && setSettings(s),
-      () => {},
-    );
-    listenEvent<AppSettings>("settings-updated", (s) => {
-      if (live && s && typeof s === "object" && Array.isArray(s.hotkeys)) setSettings(s);
-    }).then((end) => (live ? (unlisten = end) : end()));
-    return () => {
-      live = false;
-      unlisten?.();
+export interface MainState {
+  activeTab: TabId;
+  settings: AppSettings;
+  consent: ConsentView;
+  displays: DisplayInfo[];
+  pins: PinMeta[];
+  pinGroups: PinGroupInfo[];
+  historyItems: unknown[];
+  clipboardEntries: unknown[];
+  clipboardQueue: unknown[];
+  clipboardStatus: ReturnType<typeof defaultClipboardStatus>;
+  shelfItems: unknown[];
+  swatches: unknown[];
+  swatchCopyFormat: string;
+  qrResult: QrScanResult | null;
+  ffmpegStatus: FfmpegPluginStatus;
+  ocrEngineStatus: OcrEngineStatus;
+  ocrDownloadProgress: unknown;
+  platformPermissions: PlatformPermissions;
+  hotkeyReports: HotkeyStatus[];
+  audioInputDevices: AudioInputDevice[];
+  storageOverview: StorageOverview;
+  accountProfile: AccountProfile;
+  signingIn: boolean;
+  signInDialogOpen: boolean;
+  unreadFeedbackCount: number;
+  dragActive: boolean;
+  hotkeyOverviewOpen: boolean;
+  feedbackOpen: boolean;
+  recordingSetupOpen: boolean;
+  recordingSetupTarget: string;
+  shelfOpen: boolean;
+  onboardingVisible: boolean;
+  legalDocTab: string | null;
+  updateResult: UpdateCheckResult | null;
+  updatePrompt: UpdateCheckResult | null;
+  checkingUpdate: boolean;
+  installingUpdate: boolean;
+  refreshingAudioDevices: boolean;
+  savingStorageLocations: boolean;
+  pendingSopGuide: { title: string; historyIds: string[]; nonce: number } | null;
+  statusMessage: string;
+}
+
+export function initialMainState(): MainState {
+  return {
+    activeTab: "launchpad",
+    settings: defaultAppSettings(),
+    consent: { kind: "loading" },
+    displays: [],
+    pins: [],
+    pinGroups: [{ id: "default", name: "默认分组", visible: true, createdAt: 0 }],
+    historyItems: [],
+    clipboardEntries: [],
+    clipboardQueue: [],
+    clipboardStatus: defaultClipboardStatus(),
+    shelfItems: [],
+    swatches: [],
+    swatchCopyFormat: "hex",
+    qrResult: null,
+    ffmpegStatus: defaultFfmpegStatus(),
+    ocrEngineStatus: defaultOcrEngineStatus(),
+    ocrDownloadProgress: null,
+    platformPermissions: { screenCaptureGranted: true, accessibilityGranted: true, nativeOcrAvailable: true, platformName: "Desktop" },
+    hotkeyReports: [],
+    audioInputDevices: [],
+    storageOverview: emptyStorageOverview(),
+    accountProfile: signedOutProfile(),
+    signingIn: false,
+    signInDialogOpen: false,
+    unreadFeedbackCount: 0,
+    dragActive: false,
+    hotkeyOverviewOpen: false,
+    feedbackOpen: false,
+    recordingSetupOpen: false,
+    recordingSetupTarget: "display",
+    shelfOpen: false,
+    onboardingVisible: false,
+    legalDocTab: null,
+    updateResult: null,
+    updatePrompt: null,
+    checkingUpdate: false,
+    installingUpdate: false,
+    refreshingAudioDevices: false,
+    savingStorageLocations: false,
+    pendingSopGuide: null,
+    statusMessage: "",
+  };
+}
+
+export type Patch = Partial<MainState> | ((s: MainState) => Partial<MainState>);
+
+// What tabs, dialogs and event handlers get of the main window.
+export interface MainHost {
+  state(): MainState;
+  update(patch: Patch): void;
+  disposed(): boolean;
+  showStatus(text: string): void;
+  switchTab(id: TabId): void;
+  openRecordingSetup(targetKind: string): void;
+  openLocalImage(): Promise<void>;
+  openDroppedImage(path: string): Promise<void>;
+  saveSettingsQueued(next: AppSettings): void;
+  scheduleUpdateCheck(): void;
+  applySettings(settings: AppSettings): void;
+}
+
+export function consentAccepted(consent: ConsentView): boolean {
+  return consent.kind === "known" && consent.state.accepted;
+}
+
+function useMainHost(): [MainState, MainHost, { current: HTMLElement | null }] {
+  const [state, setState] = useState<MainState>(initialMainState);
+  const latest = useRef(state);
+  latest.current = state;
+  const contentRef = useRef<HTMLElement | null>(null);
+  const disposedRef = useRef(false);
+
+  const host = useMemo(() => {
+    const update = (patch: Patch) => {
+      if (disposedRef.current) return;
+      const next = typeof patch === "function" ? patch(latest.current) : patch;
+      latest.current = { ...latest.current, ...next };
+      setState(latest.current);
     };
+    const status = new StatusTimer((text) => update({ statusMessage: text }));
+    const self: MainHost & { dispose(): void } = {
+      state: () => latest.current,
+      update,
+      disposed: () => disposedRef.current,
+      showStatus: (text) => status.show(text),
+      switchTab: (id) => {
+        update({ activeTab: id });
+        contentRef.current?.scrollTo?.({ top: 0 });
+      },
+      openRecordingSetup: (targetKind) => update({ recordingSetupTarget: targetKind, recordingSetupOpen: true }),
+      openLocalImage: async () => {
+        try {
+          const path = await pickImageFile("选择要打开编辑的照片或图片");
+          if (path) await openPhotoInEditor(path);
+        } catch (error) {
+          self.showStatus(`打开照片失败：${errorText(error)}`);
+        }
+      },
+      openDroppedImage: async (path) => {
+        try {
+          await openPhotoInEditor(path);
+        } catch (error) {
+          self.showStatus(`载入拖入照片失败：${errorText(error)}`);
+        }
+      },
+      saveSettingsQueued: (next) => void queue.push(next),
+      scheduleUpdateCheck: () => updates.schedule(() => disposedRef.current),
+      applySettings: (settings) => {
+        update({ settings });
+        applyThemeMode(settings.themeMode);
+      },
+      dispose: () => {
+        disposedRef.current = true;
+        status.cancel();
+        updates.dispose();
+      },
+    };
+    const queue = new SettingsQueue({
+      current: () => latest.current.settings,
+      show: (settings) => update({ settings }),
+      saved: (settings) => {
+        self.applySettings(settings);
+        self.showStatus("设置已保存");
+      },
+      failed: (error) => self.showStatus(`保存设置失败：${errorText(error)}`),
+      setAutostart: setAutostartEnabled,
+      save: saveAppSettings,
+      read: getAppSettings,
+    });
+    const updates = new UpdateCheckScheduler({
+      insideShell: isInsideShell,
+      autoCheckEnabled: () => latest.current.settings.autoCheckUpdates !== false,
+      skippedVersion: () => latest.current.settings.skippedUpdateVersion ?? "",
+      check: checkForUpdates,
+      setResult: (result) => update({ updateResult: result }),
+      setPrompt: (result) => update({ updatePrompt: result }),
+    });
+    return self;
   }, []);
 
+  useEffect(() => {
+    disposedRef.current = false;
+    const ends: Array<() => void> = [];
+    startUp(host, ends).catch(() => {});
+    return () => {
+      (host as MainHost & { dispose(): void }).dispose();
+      ends.forEach((end) => end());
+    };
+  }, [host]);
+
+  return [state, host, contentRef];
+}
+
+async function startUp(host: MainHost, ends: Array<() => void>): Promise<void> {
+  const { data, firstError } = await loadStartup();
+  if (host.disposed()) return;
+  const { settings, consent, ...rest } = data;
+  const patch: Partial<MainState> = {};
+  for (const [key, value] of Object.entries(rest)) if (value !== undefined) (patch as Record<string, unknown>)[key] = value;
+  if (settings) {
+    patch.settings = settings;
+    patch.swatchCopyFormat = settings.eyedropperDefaultFormat || "hex";
+    applyThemeMode(settings.themeMode);
+  }
+  if (consent) {
+    patch.consent = { kind: "known", state: consent };
+    patch.onboardingVisible = consent.accepted && (settings ?? host.state().settings).onboardingCompleted === false;
+  } else {
+    patch.consent = { kind: "failed", error: errorText(firstError) };
+  }
+  host.update(patch);
+  if (firstError !== undefined) host.showStatus(`初始化状态失败：${errorText(firstError)}`);
+  if (consent?.accepted && host.state().settings.autoCheckUpdates !== false) host.scheduleUpdateCheck();
+  const keep = (end: () => void) => (host.disposed() ? end() : ends.push(end));
+  await subscribeMainEvents(host, keep);
+  if (host.disposed() || !isInsideShell()) return;
+  readUnreadFeedback(host).catch(() => {});
+  try {
+    keep(await listenWindowFileDrags((drag) => onWindowDrag(host, drag.type, drag.paths)));
+  } catch {
+    // No drag subscription: the drop zone still opens the file dialog.
+  }
+}
+
+async function readUnreadFeedback(host: MainHost): Promise<void> {
+  const profile = await getAccountProfile();
+  if (!profile.loggedIn || host.disposed()) return;
+  const feedback = await listFeedbacks();
+  host.update({ unreadFeedbackCount: feedback.unread_count ?? 0 });
+}
+
+export function onWindowDrag(host: MainHost, type: string, paths: string[]): void {
+  if (type === "enter" || type === "over") host.update({ dragActive: true });
+  else if (type === "leave") host.update({ dragActive: false });
+  else if (type === "drop") {
+    host.update({ dragActive: false });
+    if (paths.length > 0) void host.openDroppedImage(paths[0]);
+  }
+}
+
+// Reads the consent record again after the start-up read failed.
+export async function retryConsentRead(host: MainHost): Promise<void> {
+  host.update({ consent: { kind: "loading" } });
+  try {
+    const consent = await getPrivacyConsent();
+    host.update((s) => ({
+      consent: { kind: "known", state: consent },
+      onboardingVisible: consent.accepted && s.settings.onboardingCompleted === false,
+    }));
+  } catch (error) {
+    host.update({ consent: { kind: "failed", error: errorText(error) } });
+  }
+}
+
+export async function acceptConsent(host: MainHost): Promise<void> {
+  try {
+    const consent = await acceptPrivacyConsent();
+    host.update((s) => ({
+      consent: { kind: "known", state: consent },
+      onboardingVisible: s.settings.onboardingCompleted === false ? true : s.onboardingVisible,
+    }));
+    if (host.state().settings.autoCheckUpdates !== false) host.scheduleUpdateCheck();
+  } catch {
+    // The dialog stays; the record is unchanged.
+  }
+}
+
+export async function finishOnboarding(host: MainHost): Promise<void> {
+  host.update({ onboardingVisible: false });
+  try {
+    host.update({ settings: await completeOnboarding() });
+  } catch {
+    // Shown again at the next start.
+  }
+}
+
+function TabContent({ state, host }: { state: MainState; host: MainHost }) {
+  switch (state.activeTab) {
+    case "launchpad":
+      return <Launchpad state={state} host={host} />;
+    case "settings":
+      return <SettingsView {...mainSettingsCallbacks(state, host)} />;
+    default: {
+      const tab = TABS.find((t) => t.id === state.activeTab)!;
+      return (
+        <div class="main-pending-tab">
+          <header class="studio-header">
+            <h1 class="studio-header-title">{tab.label}</h1>
+          </header>
+        </div>
+      );
+    }
+  }
+}
+
+export function MainView() {
+  const [state, host, contentRef] = useMainHost();
+  const prompt = state.updatePrompt;
   return (
     <div class="main-view">
-      <div class="main-view-page">
-        <header class="studio-header">
-          <div class="studio-header-main">
-            <h1 class="studio-header-title">
-              <Icon name="zap" size={20} />
-              珂梵 Corvane
-            </h1>
-            <p class="studio-header-sub">版本 v{PAGE_VERSION}</p>
-          </div>
-        </header>
-        <section class="card main-view-hotkeys">
-          <div class="studio-section-head">
-            <h2 class="studio-section-title">
-              <span class="sec-icon">
-                <Icon name="keyboard" size={14} />
-              </span>
-              快捷键
-            </h2>
-            <span class="studio-count-pill">{settings.hotkeys.length}</span>
-          </div>
-          <ul class="main-view-hotkey-list">
-            {settings.hotkeys.map((binding) => (
-              <li key={binding.action} class={binding.enabled ? "" : "muted"}>
-                <span class="main-view-hotkey-label">{binding.label}</span>
-                <span class="studio-kbd">{formatShortcut(binding.shortcut)}</span>
-              </li>
-            ))}
-          </ul>
-        </section>
-      </div>
+      <Sidebar state={state} host={host} />
+      <main class="main-content" ref={contentRef}>
+        <TabContent state={state} host={host} />
+      </main>
+      {prompt && (
+        <UpdatePrompt
+          result={prompt}
+          installing={state.installingUpdate}
+          onClose={() => host.update({ updatePrompt: null })}
+          onInstall={() => {
+            host.update({ updatePrompt: null });
+            void installUpdate(host);
+          }}
+          onDownload={() => {
+            host.update({ updatePrompt: null });
+            void openExternalUrl(prompt.assetUrl || prompt.releaseUrl || PRODUCT_PAGE_URL).catch(() => {});
+          }}
+          onDetails={() => {
+            host.update({ updatePrompt: null, activeTab: "settings" });
+            requestAnimationFrame(() =>
+              document.getElementById("sec-about")?.scrollIntoView?.({ behavior: "smooth", block: "start" }),
+            );
+          }}
+          onSkip={() => {
+            host.update({ updatePrompt: null });
+            const version = prompt.latestVersion;
+            saveAppSettings({ ...host.state().settings, skippedUpdateVersion: version }).then(
+              (settings) => {
+                host.update({ settings });
+                host.showStatus(`已跳过 v${version} 更新提示`);
+              },
+              () => {},
+            );
+          }}
+        />
+      )}
+      {state.statusMessage !== "" && (
+        <div class="main-status" role="status" aria-live="polite">
+          {state.statusMessage}
+        </div>
+      )}
+      <MainDialogs
+        state={state}
+        host={host}
+        onAcceptConsent={() => void acceptConsent(host)}
+        onDeclineConsent={() => void exitApplication().catch(() => {})}
+        onRetryConsent={() => void retryConsentRead(host)}
+        onCompleteOnboarding={() => void finishOnboarding(host)}
+      />
     </div>
   );
 }

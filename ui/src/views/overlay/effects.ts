@@ -52,8 +52,8 @@ function blurLine(src: Uint8ClampedArray, dst: Uint8ClampedArray, base: number, 
 
 export function applyBlur(px: Pixels, radius: number): void {
   const { width, height } = px;
-  let a = px.data;
-  let b = new Uint8ClampedArray(a.length);
+  let a: Uint8ClampedArray = px.data;
+  let b: Uint8ClampedArray = new Uint8ClampedArray(a.length);
   for (let pass = 0; pass < 3; pass++) {
     for (let y = 0; y < height; y++) blurLine(a, b, y * width * 4, 4, width, radius);
     [a, b] = [b, a];

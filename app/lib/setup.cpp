@@ -1,0 +1,158 @@
+#include "lib/setup.h"
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <span>
+#include <thread>
+
+#include "corvane/platform/crash_log.h"
+#include "corvane/platform/runtime.h"
+#include "corvane/platform/threads.h"
+#include "capture/capture_flow.h"
+#include "capture/capture_session.h"
+#include "corvane/shell/application.h"
+#include "lib/hotkey_registration_x11.h"
+#include "lib/run.h"
+#include "lib/single_instance_handover.h"
+#include "lib/tray_menu.h"
+#include "settings/hotkey_registrar.h"
+#include "settings/hotkey_registration.h"
+#include "settings/settings_secrets.h"
+#include "settings/settings_service.h"
+#include "settings/shell_hooks.h"
+#include "state/app_state.h"
+#include "state/media_housekeeping.h"
+#include "state/storage_paths.h"
+#include "windows/window_helpers.h"
+
+namespace corvane::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kRecorderBarDelay = 2200ms;
+constexpr auto kStartupFileDelay = 260ms;
+constexpr auto kFirstPruneDelay = 15s;
+constexpr auto kRetentionInterval = std::chrono::seconds(21'600);
+constexpr std::uint64_t kOrphanMinAgeSeconds = 600;
+// The exit steps wait for workers; a step that never ends must not keep the process alive.
+constexpr auto kExitStepsLimit = 10s;
+
+std::vector<HotkeyBinding> bindings_copy(AppState& state) {
+    auto settings = state.settings.lock();
+    return settings ? (*settings)->hotkeys : std::vector<HotkeyBinding>{};
+}
+
+void install_feature_hooks(shell::Application& app, AppState& state) {
+    ShellHooks hooks;
+    hooks.show_main_window = [&app, &state]() -> Status {
+        focus_main_window(app, &state);
+        return ok();
+    };
+    hooks.request_exit = [&app](int code) { app.exit(code); };
+    set_shell_hooks(std::move(hooks));
+
+    ExitPreparationHooks exit_hooks;
+    exit_hooks.flush_history_store = [](AppState& s) {
+        if (s.history_writer) platform::flush_json_store(*s.history_writer);
+    };
+    exit_hooks.flush_clipboard_store = [](AppState& s) {
+        if (s.clipboard_writer) platform::flush_json_store(*s.clipboard_writer);
+    };
+    set_exit_preparation_hooks(std::move(exit_hooks));
+
+    set_later_launch_handler(
+        [&app, &state](const shell::LaunchRequest& request) { handle_second_instance(app, state, request); });
+    if (auto registrar = create_x11_hotkey_registrar(app, state)) set_hotkey_registrar(std::move(*registrar));
+}
+
+void start_background_threads(AppState& state) {
+    // A thread that cannot be started is skipped without a message.
+    if (auto t = platform::start_named_thread("corvane-orphan-prune", [&state] { run_maintenance_loop(state); }))
+        t->detach();
+}
+
+void act_on_command_line(shell::Application& app, AppState& state, const std::vector<std::string>& arguments) {
+    std::span<const std::string> rest(arguments);
+    if (!rest.empty()) rest = rest.subspan(1);
+    if (auto path = find_openable_file_argument(rest, std::nullopt)) {
+        platform::Runtime::instance().run_after(
+            kStartupFileDelay, [&app, &state, path = *path] { open_file_from_second_instance(app, state, path); });
+        return;
+    }
+    if (std::find(arguments.begin(), arguments.end(), kMinimizedArgument) != arguments.end()) hide_main_window();
+}
+
+}  // namespace
+
+Status prewarm_recorder_bar(shell::Application& app) {
+    if (app.window("recorder-bar")) return ok();
+    shell::WindowOptions o;
+    o.label = "recorder-bar";
+    o.url = "index.html?view=recorder";
+    o.title = "珂梵 Corvane 录屏控制栏";
+    o.width = 780;
+    o.height = 56;
+    o.decorations = false;
+    o.resizable = false;
+    o.always_on_top = true;
+    o.skip_taskbar = true;
+    o.visible = false;
+    o.accept_focus = false;
+    o.background = shell::Rgba{0x0F, 0x17, 0x2A, 0xFF};
+    auto created = app.create_window(o);
+    if (!created) return fail("failed to pre-warm recorder bar window: " + created.error());
+    set_window_capture_excluded(**created, true);
+    return ok();
+}
+
+void run_maintenance_loop(AppState& state) {
+    std::this_thread::sleep_for(kFirstPruneDelay);
+    if (registered_app_state()) prune_orphan_media_files(state, kOrphanMinAgeSeconds);
+    for (;;) {
+        prune_history_by_retention(state);
+        std::this_thread::sleep_for(kRetentionInterval);
+    }
+}
+
+void setup_application(shell::Application& app, const std::vector<std::string>& arguments) {
+    const auto config_dir = resolve_config_dir();
+    const DataRoot data_root = resolve_data_root(config_dir);
+    // Lives as long as the process: threads and tasks borrow it until the end.
+    AppState& state = *init_app_state(config_dir, data_root.path, data_root.portable).release();
+    platform::install_crash_hook(state.crash_log_path);
+    const bool consent = privacy_consent_accepted(state);
+    register_app_state(&state);
+    install_feature_hooks(app, state);
+
+    const auto bindings = bindings_copy(state);
+    clear_tray_shortcut_items();
+    // Without a tray the program still works through its windows and hotkeys.
+    (void)build_tray(app, state, bindings);
+
+    if (auto* main = app.window("main")) disable_window_transitions(*main);
+    (void)prewarm_overlay_window(app);
+    platform::Runtime::instance().run_after(kRecorderBarDelay, [&app] {
+        shell::Application::post([&app] { (void)prewarm_recorder_bar(app); });
+    });
+    start_background_threads(state);
+
+    if (consent) {
+        // A pass may wait for the X server and writes settings.json: keep it off the UI thread.
+        platform::Runtime::instance().spawn_blocking([&state] { (void)reapply_global_hotkeys(state); });
+        act_on_command_line(app, state, arguments);
+    }
+}
+
+void run_exit_steps(shell::Application&) {
+    AppState* state = registered_app_state();
+    if (!state) return;
+    // The steps block on workers that may post to this thread; they run on the blocking pool
+    // while this thread waits a bounded time.
+    auto done = platform::Runtime::instance().run_blocking([state] { prepare_for_exit(*state); });
+    done.wait_for(kExitStepsLimit);
+}
+
+}  // namespace corvane::app

@@ -1,0 +1,101 @@
+#include "lib/single_instance_handover.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+
+#include "corvane/platform/image_codec.h"
+#include "corvane/shell/command_line.h"
+#include "lib/app_identity.h"
+#include "windows/window_helpers.h"
+
+namespace corvane::app {
+namespace {
+
+struct LaterLaunches {
+    std::mutex mutex;
+    std::function<void(const shell::LaunchRequest&)> handler;
+    std::deque<shell::LaunchRequest> waiting;
+};
+
+LaterLaunches& later_launches() {
+    static LaterLaunches launches;
+    return launches;
+}
+
+void receive_later_launch(shell::LaunchRequest request) {
+    auto& launches = later_launches();
+    std::function<void(const shell::LaunchRequest&)> handler;
+    {
+        std::lock_guard lock(launches.mutex);
+        if (!launches.handler) {
+            launches.waiting.push_back(std::move(request));
+            return;
+        }
+        handler = launches.handler;
+    }
+    handler(request);
+}
+
+std::string current_folder() {
+    std::error_code ec;
+    auto cwd = std::filesystem::current_path(ec);
+    return ec ? std::string() : cwd.string();
+}
+
+}  // namespace
+
+std::unique_ptr<shell::SingleInstance> claim_single_instance_or_hand_over(int argc, char** argv) {
+    shell::LaunchRequest mine{std::vector<std::string>(argv, argv + argc), current_folder()};
+    auto claim = shell::SingleInstance::claim(std::string(kApplicationIdentifier), {}, mine, receive_later_launch);
+    if (!claim) {
+        std::fprintf(stderr, "corvane: %s\n", claim.error().c_str());
+        if (claim.error() == shell::kInstanceNotAnsweringText) std::exit(1);
+        return nullptr;
+    }
+    if (claim->handed_over()) std::exit(0);
+    return std::move(claim->guard);
+}
+
+void set_later_launch_handler(std::function<void(const shell::LaunchRequest&)> handler) {
+    auto& launches = later_launches();
+    std::deque<shell::LaunchRequest> waiting;
+    {
+        std::lock_guard lock(launches.mutex);
+        launches.handler = handler;
+        waiting.swap(launches.waiting);
+    }
+    if (handler)
+        for (const auto& request : waiting) handler(request);
+}
+
+std::optional<std::filesystem::path> find_openable_file_argument(std::span<const std::string> arguments,
+                                                                 std::optional<std::string> caller_folder) {
+    return shell::find_openable_file_argument(arguments, std::move(caller_folder),
+                                              [](const std::filesystem::path& p) {
+                                                  return platform::is_supported_image_extension(p);
+                                              });
+}
+
+void handle_second_instance(shell::Application& app, AppState& state, const shell::LaunchRequest& request) {
+    std::span<const std::string> arguments(request.arguments);
+    if (!arguments.empty()) arguments = arguments.subspan(1);
+    // No consent check here: a later launch opens its file or shows the main window regardless.
+    if (auto path = find_openable_file_argument(arguments, request.working_folder)) {
+        open_file_from_second_instance(app, state, *path);
+        return;
+    }
+    focus_main_window(app, &state);
+}
+
+void open_file_from_second_instance(shell::Application& app, AppState& state, const std::filesystem::path& path) {
+    // FIXME: open the photo editor on `path` once the editor is part of the program; until then
+    // the main window comes forward so the launch is not silently lost.
+    (void)path;
+    focus_main_window(app, &state);
+}
+
+}  // namespace corvane::app

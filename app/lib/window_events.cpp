@@ -1,0 +1,69 @@
+#include "lib/window_events.h"
+
+#include <array>
+#include <string_view>
+
+#include "lib/events.h"
+#include "settings/settings_secrets.h"
+#include "state/app_state.h"
+#include "windows/window_helpers.h"
+
+namespace corvane::app {
+namespace {
+
+// Tool windows that closing only hides, so they come back at once with their page.
+constexpr std::array<std::string_view, 8> kHiddenOnClose = {"gif-bar",      "sop-bar",       "split-dock",
+                                                            "scroll-hud",   "teleprompter",  "recorder-bar",
+                                                            "camera-bubble", "clipboard-popup"};
+
+bool hidden_on_close(std::string_view label) {
+    for (auto l : kHiddenOnClose)
+        if (l == label) return true;
+    return false;
+}
+
+// The page learns that the bubble is off; the saved setting stays as it is.
+void turn_camera_bubble_off(AppState* state) {
+    if (!state) return;
+    auto config = state->camera_bubble_config.lock();
+    if (!config) return;
+    (*config)->enabled = false;
+    emit_event("camera-bubble-updated", json_write(**config));
+}
+
+bool on_close_requested(AppState* state, shell::WebWindow& window) {
+    const std::string& label = window.label();
+    if (label == "main") {
+        if (!main_window_hides_on_close(state)) return false;
+        window.hide();
+        return true;
+    }
+    if (!hidden_on_close(label)) return false;
+    window.hide();
+    // The recorder, GIF, scroll, SOP and dock sessions these bars control are not part of the
+    // program yet; nothing runs that closing them would have to cancel.
+    if (label == "camera-bubble") turn_camera_bubble_off(state);
+    return true;
+}
+
+}  // namespace
+
+bool main_window_hides_on_close(AppState* state) {
+    if (!state || !privacy_consent_accepted(*state)) return false;
+    auto settings = state->settings.lock();
+    return settings ? (*settings)->minimizeToTrayOnClose : true;
+}
+
+bool on_window_event(shell::Application& app, AppState* state, shell::WebWindow& window,
+                     const shell::WindowEvent& event) {
+    switch (event.kind) {
+        case shell::WindowEventKind::CloseRequested: return on_close_requested(state, window);
+        case shell::WindowEventKind::Destroyed: forget_hooked_window(event.label); break;
+        case shell::WindowEventKind::Focused: refresh_window_by_label(app, event.label); break;
+        case shell::WindowEventKind::WebProcessTerminated: on_webview_process_failed(window, event.process_end); break;
+        case shell::WindowEventKind::Unfocused: break;
+    }
+    return false;
+}
+
+}  // namespace corvane::app

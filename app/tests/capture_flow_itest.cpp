@@ -1,0 +1,356 @@
+// The capture road under the test world: a pattern painted on the RIGHT monitor, the pointer on
+// it, and the real application shell, screen grab, window system and clipboard.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "../../corvane-platform/tests/x_test_client.h"
+#include "capture/capture_flow.h"
+#include "capture/capture_repeat.h"
+#include "capture/capture_session.h"
+#include "commands/capture.h"
+#include "corvane/platform/atomic_file.h"
+#include "corvane/platform/image_codec.h"
+#include "corvane/platform/runtime.h"
+#include "corvane/platform/screen_grab.h"
+#include "corvane/shell/application.h"
+#include "lib/events.h"
+#include "state/app_state.h"
+#include "state/storage_paths.h"
+#include "state_test_support.h"
+#include "windows/window_helpers.h"
+
+namespace corvane::app {
+namespace {
+
+namespace fs = std::filesystem;
+using test::eventually;
+using test::pattern_rgb;
+using test::run_output;
+using test::shows_pattern;
+
+constexpr std::int16_t kRightX = 1920;
+
+// The application shell with its GTK loop on a thread of its own, standing in for the UI thread.
+struct ShellLoop {
+    std::thread thread;
+    shell::Application* app = nullptr;
+    ShellLoop() {
+        std::promise<shell::Application*> ready;
+        thread = std::thread([&ready] {
+            auto created = shell::Application::create();
+            if (!created) {
+                ready.set_value(nullptr);
+                return;
+            }
+            platform::Runtime::instance().set_ui_poster(
+                [](platform::Runtime::Task task) { shell::Application::post(std::move(task)); });
+            ready.set_value(created->get());
+            (*created)->run();
+        });
+        app = ready.get_future().get();
+    }
+    ~ShellLoop() {
+        if (app) app->exit(0);
+        thread.join();
+    }
+};
+
+// Hands every grab to the real source once the gate opens; counts the grabs that reached it.
+class GatedSource : public platform::ScreenSource {
+public:
+    Result<std::vector<platform::RawDisplay>> enumerate_displays() override {
+        return platform::screen_source().enumerate_displays();
+    }
+    Result<RgbaFrame> grab_area(const RectArea& area, platform::CursorInGrab cursor) override {
+        std::unique_lock lk(m_mutex);
+        ++m_entered;
+        m_changed.notify_all();
+        m_changed.wait(lk, [this] { return m_open; });
+        lk.unlock();
+        return platform::screen_source().grab_area(area, cursor);
+    }
+    std::optional<platform::ScreenPoint> cursor_position() override { return platform::screen_source().cursor_position(); }
+    Status move_cursor(platform::ScreenPoint p) override { return platform::screen_source().move_cursor(p); }
+
+    void wait_entered(int n) {
+        std::unique_lock lk(m_mutex);
+        m_changed.wait(lk, [&] { return m_entered >= n; });
+    }
+    void open() {
+        std::lock_guard lk(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_entered = 0;
+    bool m_open = false;
+};
+
+// A desktop without displays.
+class NoDisplays : public platform::ScreenSource {
+public:
+    Result<std::vector<platform::RawDisplay>> enumerate_displays() override { return std::vector<platform::RawDisplay>{}; }
+    Result<RgbaFrame> grab_area(const RectArea&, platform::CursorInGrab) override { return fail("unreachable"); }
+    std::optional<platform::ScreenPoint> cursor_position() override { return std::nullopt; }
+    Status move_cursor(platform::ScreenPoint) override { return ok(); }
+};
+
+struct EventLog {
+    std::mutex mutex;
+    std::vector<std::pair<std::string, Json>> events;
+    std::size_t count(std::string_view name) {
+        std::lock_guard lk(mutex);
+        return std::size_t(std::count_if(events.begin(), events.end(), [&](const auto& e) { return e.first == name; }));
+    }
+};
+
+class CaptureRoad : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!std::getenv("CORVANE_TEST_WORLD")) return;
+        home = new testing::TempHome;
+        shell_loop = new ShellLoop;
+        state = init_app_state(home->config, home->data, false).release();
+        set_event_listener([](std::string_view name, const Json& payload) {
+            std::lock_guard lk(events.mutex);
+            events.events.emplace_back(std::string(name), payload);
+        });
+    }
+
+    void SetUp() override {
+        CORVANE_REQUIRE_TEST_WORLD();
+        ASSERT_NE(shell_loop->app, nullptr) << "the shell did not start";
+        {
+            auto settings = state->settings.lock();
+            ASSERT_TRUE(settings);
+            (*settings)->autoCopyAfterCapture = false;
+            (*settings)->autoSaveToHistory = true;
+            (*settings)->enableSmartSnap = true;
+            (*settings)->hdrToneMappingEnabled = false;
+            (*settings)->selectedDisplayId = -1;
+            (*settings)->lastCaptureRegion.reset();
+        }
+        end_capture_session(*state);
+        pattern = client.pattern_window(kRightX, 0, 1920, 1080);
+        client.map(pattern);
+        ASSERT_EQ(std::system("xdotool mousemove 2600 500"), 0);
+        ASSERT_TRUE(eventually([] {
+            auto f = platform::capture_display_rgba(std::nullopt, {0, 0, 64, 64});
+            return f && shows_pattern(*f, kRightX, 0);
+        })) << "the pattern never reached the screen";
+    }
+
+    void TearDown() override {
+        if (state) end_capture_session(*state);
+    }
+
+    static CommandResult call(std::string_view name, Json args) {
+        for (auto& row : capture_commands())
+            if (row.name == name) return row.handler(*state, CommandArgs(std::string(name), std::move(args)));
+        return fail("no such command");
+    }
+
+    static RgbaFrame clipboard_png() {
+        const fs::path file = home->root / "clipboard.png";
+        std::system(("xclip -selection clipboard -o -t image/png > '" + file.string() + "' 2>/dev/null").c_str());
+        auto frame = platform::load_image_file(file);
+        return frame ? std::move(*frame) : RgbaFrame{};
+    }
+
+    static bool window_visible(const char* label) {
+        return run_on_ui([label] {
+            auto* w = shell_loop->app->window(label);
+            return w && w->is_visible();
+        });
+    }
+
+    static inline testing::TempHome* home = nullptr;
+    static inline ShellLoop* shell_loop = nullptr;
+    static inline AppState* state = nullptr;
+    static inline EventLog events;
+    test::XTestClient client;
+    xcb_window_t pattern = 0;
+};
+
+TEST_F(CaptureRoad, StartGrabsTheDisplayUnderThePointerAndShowsTheOverlayOverIt) {
+    const auto updates = events.count(kCaptureSessionUpdated);
+    auto session = call("start_capture", Json::object());
+    ASSERT_TRUE(session) << session.error();
+    EXPECT_TRUE((*session)["sessionId"].get<std::string>().starts_with("cap_"));
+    EXPECT_EQ((*session)["displayOriginX"], 1920);
+    EXPECT_EQ((*session)["screenWidthPx"], 1920);
+    EXPECT_EQ((*session)["mode"], "standard");
+    EXPECT_FALSE(session->contains("sourcePinId"));
+    EXPECT_EQ((*session)["availableDisplays"].size(), 2u);
+
+    std::shared_ptr<const RgbaFrame> frame;
+    if (auto frames = state->frames->lock()) frame = (*frames)->get_frame((*session)["frameId"].get<std::string>());
+    ASSERT_TRUE(frame);
+    std::string difference;
+    EXPECT_TRUE(shows_pattern(*frame, kRightX, 0, &difference)) << difference;
+
+    EXPECT_EQ(events.count(kCaptureSessionUpdated), updates + 1);
+    EXPECT_TRUE(window_visible("overlay"));
+    auto geometry = run_on_ui([] { return shell_loop->app->window("overlay")->frame_geometry(); });
+    EXPECT_EQ(geometry.x, 1920);
+
+    auto active = call("get_active_capture_session", Json::object());
+    ASSERT_TRUE(active);
+    EXPECT_EQ(*active, *session);
+    ASSERT_TRUE(call("cancel_capture", Json::object()));
+    EXPECT_EQ(*call("get_active_capture_session", Json::object()), nullptr);
+    EXPECT_TRUE(eventually([] { return !window_visible("overlay"); }));
+    if (auto frames = state->frames->lock()) {
+        EXPECT_EQ((*frames)->get_frame((*session)["frameId"].get<std::string>()), nullptr);
+    }
+}
+
+TEST_F(CaptureRoad, RegionCopyPutsExactlyTheCropOnTheClipboardAndRepeatCopiesNewPixels) {
+    auto session = call("start_capture", Json::object());
+    ASSERT_TRUE(session) << session.error();
+    const Json crop = {{"x", 100}, {"y", 200}, {"width", 64}, {"height", 48}};
+    auto result = call("complete_capture_region_action",
+                       {{"frameId", (*session)["frameId"]}, {"cropRect", crop}, {"action", " Copy "}, {"rect", crop}});
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(*result, (Json{{"action", "copy"}, {"success", true}, {"savedPath", ""}, {"frameId", ""},
+                             {"message", "已复制到系统剪贴板"}}));
+    RgbaFrame copied = clipboard_png();
+    ASSERT_EQ(copied.width, 64u);
+    ASSERT_EQ(copied.height, 48u);
+    std::string difference;
+    EXPECT_TRUE(shows_pattern(copied, kRightX + 100, 200, &difference)) << difference;
+    EXPECT_EQ(*call("get_active_capture_session", Json::object()), nullptr);
+    {
+        auto settings = state->settings.lock();
+        ASSERT_TRUE(settings && (*settings)->lastCaptureRegion);
+        EXPECT_EQ((*settings)->lastCaptureRegion->region, (RectArea{100, 200, 64, 48}));
+        EXPECT_EQ((*settings)->lastCaptureRegion->displayId, (*session)["displayId"].get<std::uint32_t>());
+    }
+
+    // The desktop changes under the same region.
+    auto cover = client.pattern_window(kRightX, 0, 1920, 1080, 0x336699u);
+    client.map(cover);
+    ASSERT_TRUE(eventually([] {
+        auto f = platform::capture_display_rgba(std::nullopt, {0, 0, 4, 4});
+        return f && f->pixels[0] == 0x33 && f->pixels[2] == 0x99;
+    }));
+    auto repeated = call("repeat_last_capture", Json::object());
+    ASSERT_TRUE(repeated) << repeated.error();
+    EXPECT_EQ((*repeated)["message"], "已重复截取上次选区 (64×48) 并复制到剪贴板");
+    RgbaFrame again = clipboard_png();
+    ASSERT_EQ(again.width, 64u);
+    ASSERT_EQ(again.height, 48u);
+    std::size_t other = 0;
+    for (std::size_t i = 0; i < again.pixels.size(); i += 4)
+        if (again.pixels[i] != 0x33 || again.pixels[i + 1] != 0x66 || again.pixels[i + 2] != 0x99) ++other;
+    EXPECT_EQ(other, 0u) << "pixels of the old pattern in the repeated copy";
+    EXPECT_TRUE(eventually([] {
+        auto history = state->history->lock();
+        return history && !(*history)->empty() && (*history)->front().title == "重复区域截图 (64×48)";
+    }));
+}
+
+TEST_F(CaptureRoad, SaveWritesTheSamePixelsAndRecordsTheCaptureInHistory) {
+    const fs::path target = home->root / "shots" / "region.png";
+    ASSERT_TRUE(platform::write_file_atomically(target, "an older file"));
+    auto session = call("start_capture", Json::object());
+    ASSERT_TRUE(session) << session.error();
+    const Json crop = {{"x", 1800}, {"y", 1000}, {"width", 400}, {"height", 300}};
+    auto result = call("complete_capture_region_action", {{"frameId", (*session)["frameId"]},
+                                                           {"cropRect", crop},
+                                                           {"action", "save"},
+                                                           {"targetPath", target.string()}});
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ((*result)["savedPath"], target.string());
+    EXPECT_EQ((*result)["message"], "已保存至 " + target.string());
+    auto saved = platform::load_image_file(target);
+    ASSERT_TRUE(saved) << saved.error().text();
+    ASSERT_EQ(saved->width, 120u);  // cut at the display's right edge
+    ASSERT_EQ(saved->height, 80u);
+    EXPECT_TRUE(shows_pattern(*saved, kRightX + 1800, 1000));
+    for (const auto& entry : fs::directory_iterator(target.parent_path()))
+        EXPECT_EQ(entry.path().filename(), "region.png") << "left behind: " << entry.path();
+
+    const fs::path history_file = images_storage_dir(*state) / "history.json";
+    ASSERT_TRUE(eventually([&] {
+        auto text = platform::read_file(history_file);
+        return text && text->find("\"title\":\"区域截图\",\"kind\":\"screenshot\",\"width\":120") != std::string::npos;
+    })) << history_file;
+    auto history = state->history->lock();
+    ASSERT_TRUE(history);
+    const auto& item = (*history)->front();
+    EXPECT_EQ(item.title, "区域截图");
+    EXPECT_EQ(item.frameId, item.id);  // the page's thumbnail address
+    EXPECT_EQ(fs::path(item.filePath).filename(), item.id + ".png");
+    EXPECT_EQ(fs::file_size(item.filePath), item.fileSizeBytes);
+}
+
+TEST_F(CaptureRoad, BusyFlagRefusesASecondStartAndATimedOutGrabBlocksRetriesUntilItEnds) {
+    GatedSource gated;
+    auto first = std::async(std::launch::async, [&] {
+        return begin_capture_session(*state, std::nullopt, std::nullopt, {&gated, nullptr, std::chrono::milliseconds(300)});
+    });
+    gated.wait_entered(1);
+    auto second = call("start_capture", Json::object());
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error(), kCaptureBusy);
+
+    auto timed_out = first.get();
+    ASSERT_FALSE(timed_out);
+    EXPECT_EQ(timed_out.error(), kCaptureTimedOut);
+    // The late grab still holds the screen: a retry is refused instead of grabbing beside it.
+    auto retry = call("start_capture", Json::object());
+    ASSERT_FALSE(retry);
+    EXPECT_EQ(retry.error(), kCaptureBusy);
+
+    gated.open();
+    EXPECT_TRUE(eventually([] { return bool(call("start_capture", Json::object())); }));
+}
+
+TEST_F(CaptureRoad, AFailedGrabShowsTheHiddenWindowsAgain) {
+    ASSERT_TRUE(run_on_ui([]() -> bool {
+        auto* main = shell_loop->app->window("main");
+        if (!main) {
+            shell::WindowOptions o;
+            o.label = "main";
+            o.url = "index.html";
+            o.title = "main";
+            auto created = shell_loop->app->create_window(o);
+            if (!created) return false;
+            main = *created;
+        }
+        main->show();
+        return true;
+    }));
+    ASSERT_TRUE(eventually([] { return window_visible("main"); }));
+    NoDisplays none;
+    auto failed = begin_capture_session(*state, std::nullopt, std::nullopt, {&none, nullptr, kCaptureGrabDeadline});
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "截屏失败: screen capture error: no active display detected");
+    EXPECT_TRUE(window_visible("main"));
+    EXPECT_FALSE(state->capture_starting.load());
+    run_on_ui([] {
+        shell_loop->app->window("main")->hide();
+        return 0;
+    });
+}
+
+TEST_F(CaptureRoad, AFailedRepeatFromAHotkeyShowsAWarningToast) {
+    run_on_ui([] {
+        if (auto* toast = shell_loop->app->window("toast")) toast->hide();
+        return 0;
+    });
+    start_capture_flow(*state, {CaptureStartOptions::Kind::RepeatLast, std::nullopt, std::nullopt, std::nullopt});
+    EXPECT_TRUE(eventually([] { return window_visible("toast"); }));
+}
+
+}  // namespace
+}  // namespace corvane::app

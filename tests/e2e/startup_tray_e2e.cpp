@@ -1,0 +1,102 @@
+// Start-up of the real program with a tray host: the tray icon, the hidden overlay, the recorder
+// bar 2.2 s later, what closing the main window means, and quitting from the tray menu.
+#include <gtest/gtest.h>
+
+#include "startup_e2e_support.h"
+
+namespace corvane::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string tray_icon_window() {
+    auto ids = x_windows_matching("\\(\"corvane_tray\" \"corvane_tray\"\\)");
+    return ids.empty() ? std::string() : ids.front();
+}
+
+// Asks the window manager to close the window, as the title bar's close button does.
+void close_like_a_user(std::uint64_t xid) {
+    run_command("xdotool windowactivate --sync " + std::to_string(xid) + " key --clearmodifiers alt+F4");
+}
+
+class StartUp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!have_test_world()) GTEST_SKIP() << "needs the test world (scripts/test-world.sh)";
+        tray = std::make_unique<TrayHost>();
+    }
+    std::unique_ptr<StartupProgram> start(bool consent) {
+        auto program = std::make_unique<StartupProgram>(StartupProgram::Options{{}, consent, std::nullopt, true});
+        started = std::chrono::steady_clock::now();
+        return program;
+    }
+    std::unique_ptr<TrayHost> tray;
+    std::chrono::steady_clock::time_point started;
+};
+
+TEST_F(StartUp, TrayIconHiddenOverlayAndRecorderBarLater) {
+    auto program = start(true);
+    ASSERT_TRUE(Program::wait_until([&] { return program->window("overlay").is_object(); }, 20000));
+    const auto overlay_seen = std::chrono::steady_clock::now();
+    const Json overlay = program->window("overlay");
+    EXPECT_FALSE(overlay["visible"].get<bool>());
+    EXPECT_FALSE(x_window_mapped(overlay["xid"].get<std::uint64_t>()));
+    // The bar is created 2.2 s after set-up, not with it.
+    if (overlay_seen - started < 1500ms) {
+        EXPECT_TRUE(program->window("recorder-bar").is_null());
+    }
+
+    ASSERT_TRUE(Program::wait_until([] { return !tray_icon_window().empty(); }, 20000)) << "no tray icon embedded";
+    EXPECT_NE(run_command("xwininfo -root -tree").find("\"珂梵 Corvane\": (\"corvane_tray\""), std::string::npos);
+
+    ASSERT_TRUE(Program::wait_until([&] { return program->window("recorder-bar").is_object(); }, 20000));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 2200ms);
+    const Json bar = program->window("recorder-bar");
+    EXPECT_FALSE(bar["visible"].get<bool>());
+    EXPECT_EQ(bar["width"], 780);
+    EXPECT_NE(run_command("xwininfo -root -tree").find("珂梵 Corvane 录屏控制栏"), std::string::npos);
+}
+
+TEST_F(StartUp, ClosingTheMainWindowHidesItWithConsent) {
+    auto program = start(true);
+    ASSERT_TRUE(program->wait_for_page("main"));
+    const auto xid = program->window("main")["xid"].get<std::uint64_t>();
+    close_like_a_user(xid);
+    ASSERT_TRUE(Program::wait_until([&] { return !program->window("main")["visible"].get<bool>(); }, 10000));
+    EXPECT_TRUE(program->window("main").is_object()) << "the main window must only be hidden";
+    EXPECT_TRUE(program->running());
+
+    // The tray's double click brings it back.
+    const std::string icon = tray_icon_window();
+    ASSERT_FALSE(icon.empty());
+    run_command("xdotool mousemove --window " + icon + " 16 15 click --repeat 2 --delay 80 1");
+    EXPECT_TRUE(Program::wait_until([&] { return program->window("main")["visible"].get<bool>(); }, 10000));
+}
+
+TEST_F(StartUp, ClosingTheMainWindowWithoutConsentDestroysItAndTheTrayStays) {
+    auto program = start(false);
+    ASSERT_TRUE(program->wait_for_page("main"));
+    close_like_a_user(program->window("main")["xid"].get<std::uint64_t>());
+    ASSERT_TRUE(Program::wait_until([&] { return program->window("main").is_null(); }, 10000));
+    // The hidden overlay keeps the process alive in the tray.
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(program->running());
+    EXPECT_FALSE(tray_icon_window().empty());
+}
+
+TEST_F(StartUp, QuitFromTheTrayMenuEndsWithCodeZero) {
+    auto program = start(true);
+    ASSERT_TRUE(program->wait_for_page("main"));
+    ASSERT_TRUE(Program::wait_until([] { return !tray_icon_window().empty(); }, 20000));
+    run_command("xdotool mousemove --window " + tray_icon_window() + " 16 15 click 3");
+    // The menu is a popup of GTK's own; give it time to map before keys go to it.
+    std::this_thread::sleep_for(700ms);
+    if (const char* shots = std::getenv("CORVANE_SCREENSHOT_DIR"))
+        run_command(std::string("import -window root ") + shots + "/tray-menu.png");
+    // Up from a freshly opened menu selects its last item, the quit item.
+    run_command("xdotool key Up key Return");
+    EXPECT_EQ(program->wait_exit(15s), std::optional<int>(0));
+}
+
+}  // namespace
+}  // namespace corvane::e2e

@@ -1,0 +1,49 @@
+// Direct sign-in, registration and sign-out of the maker's account, as the main window runs them.
+import { errorText, signedOutProfile } from "../../client";
+import { loginAccountDirect, logoutAccount, registerAccountDirect } from "../../client/commands/mainui";
+import type { MainHost } from "./main-view";
+
+export function openAccountSignIn(host: MainHost): void {
+  const s = host.state();
+  if (s.signingIn || s.accountProfile.loggedIn) return;
+  host.update({ signInDialogOpen: true });
+}
+
+// A failure is handed back to the sign-in dialog, which shows it.
+export async function signInDirect(host: MainHost, account: string, password: string): Promise<void> {
+  host.update({ signingIn: true });
+  try {
+    const result = await loginAccountDirect(account, password);
+    host.update({ accountProfile: result.profile });
+    host.showStatus(result.message || `已登录 ${result.profile.name || "QERB 账号"}`);
+  } finally {
+    host.update({ signingIn: false });
+  }
+}
+
+export async function registerDirect(
+  host: MainHost,
+  username: string,
+  password: string,
+  email: string | null,
+  phone: string | null,
+): Promise<void> {
+  host.update({ signingIn: true });
+  try {
+    const result = await registerAccountDirect(username, password, email || null, phone || null);
+    host.update({ accountProfile: result.profile });
+    host.showStatus(`已注册并登录 ${result.profile.name || username}，QERB 多端账号已就绪`);
+  } finally {
+    host.update({ signingIn: false });
+  }
+}
+
+export async function signOut(host: MainHost): Promise<void> {
+  try {
+    await logoutAccount();
+    host.update({ accountProfile: signedOutProfile() });
+    host.showStatus("已退出 QERB 账号并清除本机登录凭据");
+  } catch (error) {
+    host.showStatus(`退出账号失败：${errorText(error)}`);
+  }
+}

@@ -1,0 +1,47 @@
+// The dialogs the main window hosts, in stacking order (a later one lies above an earlier one).
+import { useCallback } from "preact/hooks";
+import { ConsentUnknownDialog, PrivacyConsentDialog } from "../dialogs/consent-dialog";
+import { HotkeyOverviewDialog } from "../dialogs/hotkey-overview";
+import { LegalDocumentReader } from "../dialogs/legal-reader";
+import { OnboardingDialog } from "../dialogs/onboarding-dialog";
+import { AccountSignInDialog } from "../dialogs/sign-in-dialog";
+import { registerDirect, signInDirect } from "./main-account";
+import { consentAccepted, type MainHost, type MainState } from "./main-view";
+
+export interface MainDialogsProps {
+  state: MainState;
+  host: MainHost;
+  onAcceptConsent(): void;
+  onDeclineConsent(): void;
+  onRetryConsent(): void;
+  onCompleteOnboarding(): void;
+}
+
+export function MainDialogs({ state, host, onAcceptConsent, onDeclineConsent, onRetryConsent, onCompleteOnboarding }: MainDialogsProps) {
+  const closeOverview = useCallback(() => host.update({ hotkeyOverviewOpen: false }), [host]);
+  const closeLegal = useCallback(() => host.update({ legalDocTab: null }), [host]);
+  const closeSignIn = useCallback(() => host.update({ signInDialogOpen: false }), [host]);
+  const accepted = consentAccepted(state.consent);
+  const consent = state.consent;
+  return (
+    <>
+      {state.hotkeyOverviewOpen && <HotkeyOverviewDialog hotkeys={state.settings.hotkeys} onClose={closeOverview} />}
+      {accepted && state.onboardingVisible && <OnboardingDialog hotkeys={state.settings.hotkeys} onComplete={onCompleteOnboarding} />}
+      {consent.kind === "known" && !consent.state.accepted && (
+        <PrivacyConsentDialog
+          onAccept={onAcceptConsent}
+          onDecline={onDeclineConsent}
+          onOpenLegalDoc={(tab) => host.update({ legalDocTab: tab })}
+        />
+      )}
+      {consent.kind === "failed" && <ConsentUnknownDialog error={consent.error} onRetry={onRetryConsent} onExit={onDeclineConsent} />}
+      {state.legalDocTab !== null && <LegalDocumentReader initialTab={state.legalDocTab} onClose={closeLegal} />}
+      <AccountSignInDialog
+        open={state.signInDialogOpen}
+        onClose={closeSignIn}
+        onLoginSubmit={(account, password) => signInDirect(host, account, password)}
+        onRegisterSubmit={(username, password, email, phone) => registerDirect(host, username, password, email, phone)}
+      />
+    </>
+  );
+}

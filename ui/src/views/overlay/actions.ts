@@ -1,0 +1,65 @@
+// Which request an action sends: the cheap region request when the pixels are unchanged, the
+// composited pixels when annotations or a watermark must be burnt in.
+import { formatFileName } from "../../client/format";
+import type { BeautifyConfig, WatermarkConfig } from "../../client/types";
+import type { BinaryActionMeta, CaptureActionName, RegionActionRequest } from "../../client/commands/capture";
+import type { Rect } from "./geometry";
+
+export interface ActionInput {
+  action: CaptureActionName;
+  frameId: string;
+  cropRect: Rect;
+  rect: Rect;
+  annotationCount: number;
+  beautifyActive: boolean;
+  beautify: BeautifyConfig | null;
+  targetPath: string | null;
+}
+
+export type PlannedRequest =
+  | { kind: "region"; request: RegionActionRequest }
+  | { kind: "binary"; meta: Omit<BinaryActionMeta, "width" | "height">; watermark: WatermarkConfig | null };
+
+export function activeWatermark(beautifyActive: boolean, beautify: BeautifyConfig | null): WatermarkConfig | null {
+  const wm = beautify?.watermark;
+  if (!beautifyActive || !wm || !wm.enabled || (wm.text ?? "").trim() === "") return null;
+  return wm;
+}
+
+// The beautification sent along: the panel's settings, switched on, without the watermark
+// (the page burns that in itself).
+export function beautifyForRequest(beautifyActive: boolean, beautify: BeautifyConfig | null): BeautifyConfig | null {
+  if (!beautifyActive || !beautify) return null;
+  return { ...beautify, enabled: true, watermark: { ...beautify.watermark, enabled: false } };
+}
+
+export function planActionRequest(input: ActionInput): PlannedRequest {
+  const burnsWatermark = input.action !== "ocr" && input.action !== "qr";
+  const watermark = burnsWatermark ? activeWatermark(input.beautifyActive, input.beautify) : null;
+  const beautify = beautifyForRequest(input.beautifyActive, input.beautify);
+  if (input.annotationCount === 0 && !watermark) {
+    return {
+      kind: "region",
+      request: {
+        frameId: input.frameId,
+        cropRect: input.cropRect,
+        action: input.action,
+        rect: input.rect,
+        beautify,
+        targetPath: input.targetPath,
+      },
+    };
+  }
+  return {
+    kind: "binary",
+    meta: { action: input.action, pixelFormat: "rgba", rect: input.rect, beautify, targetPath: input.targetPath },
+    watermark,
+  };
+}
+
+export function saveFileName(template: string | undefined, beautifyActive: boolean, exportFormat: string | undefined, now = new Date()) {
+  const baseName = formatFileName(template ?? "", beautifyActive ? "beautify" : "shot", now);
+  const format = (exportFormat ?? "png").toLowerCase();
+  const extension = beautifyActive ? "png" : format === "jpeg" ? "jpg" : format || "png";
+  return { baseName, extension, filterName: `${extension.toUpperCase()} 图片` };
+}

@@ -1,0 +1,387 @@
+// The overlay's work with the native side: loading sessions and frames, switching displays,
+// walking the history, and sending the actions of the toolbar.
+import { errorText, frameUrl, listenEvent, type Unlisten } from "../../client/bridge";
+import { askSavePath, copyTextToClipboard } from "../../client/shell-services";
+import { getAppSettings } from "../../client/commands/settings";
+import {
+  cancelCapture,
+  completeCaptureActionBinary,
+  completeCaptureRegionAction,
+  completeColorPick,
+  focusOverlayWindow,
+  getActiveCaptureSession,
+  listCaptureDisplays,
+  listCaptureHistory,
+  loadHistoryFrameIntoOverlay,
+  startGifRecording,
+  startScrollCapture,
+  startScreenRecording,
+  switchCaptureDisplay,
+  type CaptureActionName,
+  type CaptureActionResult,
+  type CaptureSession,
+} from "../../client/commands/capture";
+import type { AppSettings } from "../../client/types";
+import { formatSample } from "./color";
+import { compositeSelection } from "./draw";
+import { actionRects, type Rect } from "./geometry";
+import { planActionRequest, saveFileName } from "./actions";
+import { FITTED_MODES, OverlayState } from "./overlay-state";
+
+const LOAD_TIMEOUT_MS = 5000;
+const LOAD_ERROR_CANCEL_MS = 900;
+
+export interface FrameLoader {
+  // Loads the address into the source canvas; resolves with its natural size.
+  load(url: string): Promise<{ width: number; height: number; source: CanvasImageSource; read: () => ImageData | null }>;
+}
+
+function playShutter(settings: AppSettings): void {
+  if (!settings.playShutterSound || typeof AudioContext === "undefined") return;
+  try {
+    const audio = new AudioContext();
+    const osc = audio.createOscillator();
+    const gain = audio.createGain();
+    osc.frequency.value = 1800;
+    gain.gain.setValueAtTime(0.15, audio.currentTime);
+    gain.gain.exponentialRampToValueAtTime(0.001, audio.currentTime + 0.06);
+    osc.connect(gain).connect(audio.destination);
+    osc.start();
+    osc.stop(audio.currentTime + 0.07);
+    osc.onended = () => void audio.close();
+  } catch {
+    // No audio device: the capture itself succeeded.
+  }
+}
+
+export class OverlayController {
+  private loadTimer: ReturnType<typeof setTimeout> | null = null;
+  private unlisteners: Unlisten[] = [];
+  private disposed = false;
+
+  constructor(
+    readonly state: OverlayState,
+    private readonly loader: FrameLoader,
+  ) {}
+
+  async start(): Promise<void> {
+    const [settings, session, displays] = await Promise.all([
+      getAppSettings().catch(() => null),
+      getActiveCaptureSession().catch(() => null),
+      listCaptureDisplays().catch(() => []),
+    ]);
+    if (this.disposed) return;
+    if (settings) this.state.applySettings(settings);
+    this.state.availableDisplays = displays;
+    const subscribe = async (event: string, handler: (payload: unknown) => void) => {
+      const end = await listenEvent(event, handler);
+      if (this.disposed) end();
+      else this.unlisteners.push(end);
+    };
+    await Promise.all([
+      subscribe("capture-session-updated", (payload) => void this.onSessionEvent(payload)),
+      subscribe("capture-session-cleared", () => this.clear()),
+      subscribe("settings-updated", () => void this.rereadSettings()),
+    ]);
+    if (session && session.frameId) await this.loadSession(session);
+    else this.state.changed();
+  }
+
+  dispose(): void {
+    this.disposed = true;
+    if (this.loadTimer) clearTimeout(this.loadTimer);
+    for (const end of this.unlisteners) end();
+    this.unlisteners = [];
+    this.state.dispose();
+  }
+
+  private async onSessionEvent(payload: unknown): Promise<void> {
+    const session = payload as CaptureSession | null;
+    if (session && typeof session === "object" && typeof session.frameId === "string" && session.frameId !== "") {
+      await this.loadSession(session);
+      return;
+    }
+    const fetched = await getActiveCaptureSession().catch(() => null);
+    if (fetched && fetched.frameId) await this.loadSession(fetched);
+  }
+
+  private async rereadSettings(): Promise<void> {
+    const settings = await getAppSettings().catch(() => null);
+    if (settings && !this.disposed) {
+      this.state.applySettings(settings, this.state.mode === "eyedropper");
+      this.state.changed();
+    }
+  }
+
+  clear(): void {
+    if (this.loadTimer) clearTimeout(this.loadTimer);
+    this.state.resetForSession(null);
+    this.state.changed();
+  }
+
+  async loadSession(session: CaptureSession): Promise<void> {
+    const s = this.state;
+    if (this.loadTimer) clearTimeout(this.loadTimer);
+    s.resetForSession(session);
+    s.changed();
+    if (session.availableDisplays.length === 0) {
+      s.availableDisplays = await listCaptureDisplays().catch(() => s.availableDisplays);
+    }
+    if (session.mode === "standard" && !session.sessionId.startsWith("hist_nav_")) {
+      s.historyIndex = -1;
+      listCaptureHistory().then(
+        (items) => {
+          if (s.session !== session) return;
+          s.historyList = (items ?? []).filter((i) => i.kind === "screenshot" || i.kind === "long_screenshot");
+          s.changed();
+        },
+        () => {},
+      );
+    }
+    this.loadTimer = setTimeout(() => {
+      if (s.session === session && !s.loaded) {
+        s.showNotice("载入截图画面超时，已自动退出，请重试");
+        cancelCapture().catch(() => {});
+      }
+    }, LOAD_TIMEOUT_MS);
+    try {
+      const image = await this.loader.load(`${frameUrl(session.frameId)}?t=${session.createdAt}`);
+      if (s.session !== session || this.disposed) return;
+      if (this.loadTimer) clearTimeout(this.loadTimer);
+      s.readPixels = () => {
+        const data = image.read();
+        return data ? { data: data.data, width: data.width, height: data.height } : null;
+      };
+      s.frameLoaded(image.source, { width: image.width, height: image.height });
+    } catch {
+      if (s.session !== session) return;
+      s.showNotice("载入截图画面失败，已自动取消，请重试");
+      setTimeout(() => {
+        if (s.session === session && !s.loaded) cancelCapture().catch(() => {});
+      }, LOAD_ERROR_CANCEL_MS);
+    }
+  }
+
+  async switchDisplay(displayId: number): Promise<void> {
+    const s = this.state;
+    if (s.switchingDisplay || s.busy || !s.session || s.session.displayId === displayId) return;
+    s.switchingDisplay = true;
+    s.textEditor = null;
+    s.dropSelectionAndAnnotations();
+    s.changed();
+    try {
+      const next = await switchCaptureDisplay(displayId);
+      if (next && next.sessionId !== s.session?.sessionId) await this.loadSession(next);
+    } catch (e) {
+      s.showNotice(`切换显示器失败：${errorText(e)}`);
+    } finally {
+      s.switchingDisplay = false;
+      s.changed();
+    }
+  }
+
+  nextDisplay(): void {
+    const s = this.state;
+    const list = s.availableDisplays;
+    if (!s.session || list.length < 2) return;
+    const at = list.findIndex((d) => d.displayId === s.session!.displayId);
+    void this.switchDisplay(list[(at + 1) % list.length].displayId);
+  }
+
+  async navigateHistory(step: -1 | 1): Promise<void> {
+    const s = this.state;
+    if (s.loadingHistory || s.busy) return;
+    if (s.historyList.length === 0) return s.showNotice("暂无可回溯的历史截图记录");
+    const target = s.historyIndex === -1 ? (step === -1 ? 0 : -1) : s.historyIndex - step;
+    if (s.historyIndex === -1 && step === 1) return;
+    if (target < 0) return s.showNotice("已是最新一张截图");
+    if (target >= s.historyList.length) return s.showNotice("已到达最早一条历史截图");
+    const item = s.historyList[target];
+    s.loadingHistory = true;
+    try {
+      const next = await loadHistoryFrameIntoOverlay(item.id);
+      const list = s.historyList;
+      if (next && next.sessionId !== s.session?.sessionId) await this.loadSession(next);
+      s.historyList = list;
+      s.historyIndex = target;
+      s.showNotice(`历史回溯 ${target + 1}/${list.length} · ${item.title}`);
+    } catch (e) {
+      s.showNotice(`载入历史截图失败：${errorText(e)}`);
+    } finally {
+      s.loadingHistory = false;
+      s.changed();
+    }
+  }
+
+  cancel(): void {
+    cancelCapture().catch(() => {});
+  }
+
+  focusWindow(): void {
+    focusOverlayWindow().catch(() => {});
+  }
+
+  private rectsFor(sel: Rect) {
+    const s = this.state;
+    return actionRects(sel, s.loaded ? s.natural : null, s.dpr, s.stage);
+  }
+
+  async runAction(action: CaptureActionName): Promise<void> {
+    const s = this.state;
+    if (!s.selection || s.busy || !s.session) return;
+    if (s.textEditor) s.commitText();
+    const { cropRect, rect } = this.rectsFor(s.selection);
+    let targetPath: string | null = null;
+    if (action === "save") {
+      const name = saveFileName(s.settings.filenameTemplate, false, s.settings.exportFormat);
+      const chosen = await askSavePath(s.settings.autoSaveToDownloadDir, name.baseName, name.extension, name.filterName).catch(() => null);
+      if (chosen === null) return;
+      targetPath = chosen ?? null;
+    }
+    const plan = planActionRequest({
+      action,
+      frameId: s.session.frameId,
+      cropRect,
+      rect,
+      annotationCount: s.annotations.length,
+      beautifyActive: false,
+      beautify: null,
+      targetPath,
+    });
+    s.busy = true;
+    s.changed();
+    try {
+      let result: CaptureActionResult;
+      if (plan.kind === "region") result = await completeCaptureRegionAction(plan.request);
+      else {
+        if (!s.source) throw new Error("截图画面尚未载入");
+        const pixels = compositeSelection(s.source, cropRect, s.stage, s.natural, s.annotations, plan.watermark);
+        result = await completeCaptureActionBinary({ ...plan.meta, width: pixels.width, height: pixels.height }, pixels.rgba);
+      }
+      if (result && result.success === false) {
+        if (result.message) s.showNotice(String(result.message));
+      } else if (action === "copy" || action === "save") playShutter(s.settings);
+    } catch (e) {
+      s.showNotice(errorText(e));
+    } finally {
+      s.busy = false;
+      s.changed();
+    }
+  }
+
+  async runWholeDisplay(action: "copy" | "pin"): Promise<void> {
+    const s = this.state;
+    if (s.busy || !s.session) return;
+    const whole = s.frameRect;
+    s.busy = true;
+    s.changed();
+    try {
+      const result = await completeCaptureRegionAction({
+        frameId: s.session.frameId,
+        cropRect: whole,
+        action,
+        rect: whole,
+        beautify: null,
+        targetPath: null,
+      });
+      if (result && result.success === false) {
+        if (result.message) s.showNotice(String(result.message));
+      } else if (action === "copy") playShutter(s.settings);
+    } catch (e) {
+      s.showNotice(errorText(e));
+    } finally {
+      s.busy = false;
+      s.changed();
+    }
+  }
+
+  async startScroll(fromSelection: boolean): Promise<void> {
+    const s = this.state;
+    if (!s.session) return;
+    const region = fromSelection && s.selection ? this.rectsFor(s.selection).cropRect : s.frameRect;
+    const displayId = s.session.displayId;
+    try {
+      await cancelCapture();
+      await startScrollCapture(region, displayId);
+    } catch (e) {
+      s.showNotice(`${fromSelection ? "启动滚动长截图失败：" : "启动全屏滚动长截图失败："}${errorText(e)}`);
+    }
+  }
+
+  async startGif(): Promise<void> {
+    const s = this.state;
+    if (!s.session || !s.selection) return;
+    const region = this.rectsFor(s.selection).cropRect;
+    try {
+      await cancelCapture();
+      await startGifRecording(region, s.session.displayId);
+    } catch (e) {
+      s.showNotice(`启动区域 GIF 录制失败：${errorText(e)}`);
+    }
+  }
+
+  async startRecording(full: boolean): Promise<void> {
+    const s = this.state;
+    const session = s.session;
+    if (!session) return;
+    let region = full || !s.selection ? { x: 0, y: 0, width: session.screenWidthPx, height: session.screenHeightPx } : this.rectsFor(s.selection).cropRect;
+    const isFull =
+      full || !s.selection || (region.x <= 4 && region.y <= 4 && region.width + 8 >= session.screenWidthPx && region.height + 8 >= session.screenHeightPx);
+    if (isFull && !s.selection) region = { x: 0, y: 0, width: session.screenWidthPx, height: session.screenHeightPx };
+    const st = s.settings;
+    const config = {
+      isRegion: !isFull,
+      region,
+      videoWidth: isFull ? st.recordingWidth : region.width,
+      videoHeight: isFull ? st.recordingHeight : region.height,
+      frameRate: st.recordingFps,
+      videoBitrate: 8_000_000,
+      recordSystemAudio: st.recordingSystemAudio,
+      recordMicrophone: st.recordingMicrophone,
+      microphoneDeviceId: st.preferredMicDeviceId,
+      showRecordingBorder: st.showRecordingBorder,
+      excludeSelfFromRecording: st.excludeSelfFromRecording,
+      displayId: session.displayId,
+      codecPreset: st.videoCodecPreset,
+      qualityPreset: st.videoQualityPreset,
+      countdownSeconds: st.recordCountdownSeconds,
+    };
+    try {
+      await cancelCapture();
+      await startScreenRecording(config);
+    } catch (e) {
+      s.showNotice(`${isFull ? "启动全屏录屏失败：" : "启动区域录屏失败："}${errorText(e)}`);
+    }
+  }
+
+  async pickColor(keepOpen: boolean): Promise<void> {
+    const s = this.state;
+    s.resample();
+    const sample = s.sample;
+    try {
+      await completeColorPick(
+        { r: sample.r, g: sample.g, b: sample.b, a: 255, hex: sample.hex, rgbText: sample.rgb, hslText: sample.hsl },
+        s.colorFormat,
+        keepOpen,
+      );
+      if (keepOpen) s.showNotice(`✓ 已复制并入库 ${formatSample(sample, s.colorFormat)}`);
+    } catch (e) {
+      s.showNotice(`取色失败：${errorText(e)}`);
+    }
+  }
+
+  async copyColor(): Promise<void> {
+    const s = this.state;
+    const value = formatSample(s.sample, s.colorFormat);
+    try {
+      await copyTextToClipboard(value);
+      s.showNotice(`已复制色值 ${value}`);
+    } catch (e) {
+      s.showNotice(errorText(e));
+    }
+  }
+
+  static fitted(mode: string): boolean {
+    return FITTED_MODES.has(mode);
+  }
+}

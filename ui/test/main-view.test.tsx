@@ -1,0 +1,161 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { defaultAppSettings } from "../src/client";
+import { baseAnswers, mountMain, settle } from "./main-support";
+
+afterEach(() => {
+  document.body.innerHTML = "";
+  document.documentElement.removeAttribute("data-theme");
+  vi.useRealTimers();
+});
+
+const status = (el: HTMLElement) => el.querySelector('[role="status"].main-status')?.textContent ?? "";
+
+describe("start-up of the main window", () => {
+  it("keeps the stored settings and consent when an unrelated list cannot be read", async () => {
+    const answers = baseAnswers({ ...defaultAppSettings(), themeMode: "dark", onboardingCompleted: true });
+    delete answers.list_pins;
+    answers.get_privacy_consent = () => ({ accepted: false, version: "2.0.0", acceptedAt: 0 });
+    const { el } = mountMain(answers);
+    await settle();
+    expect(status(el)).toBe("初始化状态失败：未知命令：list_pins");
+    expect(document.documentElement.getAttribute("data-theme")).toBe("dark");
+    expect(el.querySelector('[aria-label="珂梵 Corvane 隐私与使用协议确认"]')).not.toBeNull();
+  });
+
+  it("does not treat an unread consent record as accepted, and reads it again on request", async () => {
+    const answers = baseAnswers();
+    let consentReads = 0;
+    answers.get_privacy_consent = () => {
+      consentReads += 1;
+      if (consentReads === 1) throw "privacy_consent lock poisoned";
+      return { accepted: false, version: "2.0.0", acceptedAt: 0 };
+    };
+    const { el, button } = mountMain(answers);
+    await settle();
+    expect(el.textContent).toContain("读取本机隐私同意记录失败：privacy_consent lock poisoned");
+    expect(el.querySelector('[aria-label="珂梵 Corvane 隐私与使用协议确认"]')).toBeNull();
+    button("重新读取隐私同意状态").click();
+    await settle();
+    expect(el.querySelector('[aria-label="珂梵 Corvane 隐私与使用协议确认"]')).not.toBeNull();
+  });
+
+  it("shows the onboarding after consent is accepted, naming the bound keys", async () => {
+    const settings = defaultAppSettings();
+    settings.hotkeys = settings.hotkeys.map((b) => (b.action === "pin_clipboard" ? { ...b, shortcut: "CommandOrControl+Alt+P" } : b));
+    const answers = baseAnswers(settings);
+    answers.get_privacy_consent = () => ({ accepted: false, version: "2.0.0", acceptedAt: 0 });
+    answers.accept_privacy_consent = () => ({ accepted: true, version: "2.0.0", acceptedAt: 5 });
+    const { el, button, calls } = mountMain(answers);
+    await settle();
+    expect(el.querySelector('[aria-label="珂梵 Corvane 新手引导"]')).toBeNull();
+    button("同意隐私政策并进入珂梵 Corvane").click();
+    await settle();
+    expect(calls("accept_privacy_consent")).toHaveLength(1);
+    expect(el.querySelector('[aria-label="珂梵 Corvane 隐私与使用协议确认"]')).toBeNull();
+    const onboarding = el.querySelector('[aria-label="珂梵 Corvane 新手引导"]')!;
+    expect(onboarding.textContent).toContain("F1 瞬时截图，Ctrl+Alt+P 桌面置顶贴图");
+    expect(onboarding.textContent).not.toContain("Ctrl+Shift+A");
+  });
+
+  it("exits when consent is declined, and keeps the consent dialog under the legal reader", async () => {
+    const answers = baseAnswers();
+    answers.get_privacy_consent = () => ({ accepted: false, version: "2.0.0", acceptedAt: 0 });
+    answers.exit_application = () => null;
+    const { el, button, calls } = mountMain(answers);
+    await settle();
+    button("在软件内查看珂梵 Corvane 用户服务协议").click();
+    await settle(1);
+    expect(el.querySelector('[aria-label="《珂梵 Corvane 用户服务协议》"]')).not.toBeNull();
+    window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
+    await settle(1);
+    expect(el.querySelector('[aria-label="《珂梵 Corvane 用户服务协议》"]')).toBeNull();
+    button("暂不同意隐私政策并退出应用").click();
+    await settle(1);
+    expect(calls("exit_application")).toHaveLength(1);
+  });
+});
+
+describe("launchpad actions", () => {
+  it("passes the locked display to captures and shows a failure's own text", async () => {
+    const answers = baseAnswers({ ...defaultAppSettings(), onboardingCompleted: true, selectedDisplayId: 1 });
+    answers.list_displays = () => [
+      { displayId: 0, name: "LEFT", x: 0, y: 0, widthPx: 1920, heightPx: 1080, scaleFactor: 1, isDefault: true },
+      { displayId: 1, name: "RIGHT", x: 1920, y: 0, widthPx: 1920, heightPx: 1080, scaleFactor: 1, isDefault: false },
+    ];
+    answers.start_capture = () => {
+      throw "截图会话已在进行中";
+    };
+    const { el, calls } = mountMain(answers);
+    await settle();
+    el.querySelector<HTMLButtonElement>('[data-card="capture"]')!.click();
+    el.querySelector<HTMLButtonElement>('[data-card="qr"]')!.click();
+    await settle();
+    expect(calls("start_capture")).toEqual([
+      { mode: "standard", displayId: 1 },
+      { mode: "qr_scan", displayId: 1 },
+    ]);
+    expect(status(el)).toBe("截图会话已在进行中");
+  });
+
+  it("switches captures back to the display under the cursor", async () => {
+    const answers = baseAnswers({ ...defaultAppSettings(), onboardingCompleted: true, selectedDisplayId: 1 });
+    answers.list_displays = () => [{ displayId: 1, name: "RIGHT", x: 0, y: 0, widthPx: 1920, heightPx: 1080, scaleFactor: 1, isDefault: true }];
+    answers.start_capture = () => null;
+    const { el, button, calls } = mountMain(answers);
+    await settle();
+    button("自动跟随鼠标所在显示器").click();
+    await settle();
+    expect(calls("save_app_settings").at(-1)!.settings).toMatchObject({ selectedDisplayId: -1 });
+    expect(status(el)).toBe("已切换为自动（跟随鼠标所在显示器）");
+    el.querySelector<HTMLButtonElement>('[data-card="capture"]')!.click();
+    await settle();
+    expect(calls("start_capture")).toEqual([{ mode: "standard", displayId: null }]);
+  });
+
+  it("refuses to repeat a region it never recorded", async () => {
+    const { el, calls } = mountMain(baseAnswers());
+    await settle();
+    el.querySelector<HTMLButtonElement>('[data-card="repeat_last"]')!.click();
+    await settle();
+    expect(calls("repeat_last_capture")).toHaveLength(0);
+    expect(status(el)).toBe("尚未记录上次截图选区，请先完成一次区域截图");
+  });
+
+  it("opens only the first of several files dropped on the window", async () => {
+    const answers = baseAnswers();
+    answers.open_photo_in_editor = () => null;
+    const { el, bridge, calls } = mountMain(answers);
+    await settle();
+    bridge.emit("window-file-drag", { type: "enter", paths: [] });
+    await settle(1);
+    expect(el.querySelector(".lp-drop.active")).not.toBeNull();
+    bridge.emit("window-file-drag", { type: "drop", paths: ["/tmp/a.png", "/tmp/b.png", "/tmp/c.png"] });
+    await settle();
+    expect(calls("open_photo_in_editor")).toEqual([{ filePath: "/tmp/a.png" }]);
+    expect(el.querySelector(".lp-drop.active")).toBeNull();
+  });
+});
+
+describe("events", () => {
+  it("switches to the history tab when a step recording captured steps", async () => {
+    const { el, bridge } = mountMain(baseAnswers());
+    await settle();
+    bridge.emit("sop-recording-finished", { title: "", capturedHistoryIds: [] });
+    await settle();
+    expect(status(el)).toBe("本次 SOP 录制未捕获到步骤截图");
+    expect(el.querySelector('[aria-current="page"]')!.getAttribute("aria-label")).toBe("切换到快速开始");
+    bridge.emit("sop-recording-finished", { title: "", capturedHistoryIds: ["h1", "h2"] });
+    await settle();
+    expect(el.querySelector('[aria-current="page"]')!.getAttribute("aria-label")).toBe("切换到历史记录");
+    expect(status(el)).toBe("已捕获 2 个点击步骤，请确认后一键导出 SOP 手册");
+  });
+
+  it("ends every subscription when the window goes away", async () => {
+    const { bridge, unmount } = mountMain(baseAnswers());
+    await settle();
+    const events = ["pins-updated", "settings-updated", "sop-recording-finished", "window-file-drag"];
+    expect(events.map((e) => bridge.listenerCount(e))).toEqual([1, 1, 1, 1]);
+    unmount();
+    expect(events.map((e) => bridge.listenerCount(e))).toEqual([0, 0, 0, 0]);
+  });
+});

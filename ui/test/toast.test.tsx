@@ -1,0 +1,73 @@
+import { render } from "preact";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { viewComponent } from "../src/shell/views";
+import { cardFromAddress, cardFromPayload, toastLook } from "../src/views/toast/toast-state";
+import { ToastView } from "../src/views/toast/toast-view";
+import { installBridge } from "./fake-bridge";
+
+describe("toast card rules", () => {
+  it.each([
+    [{ title: "已保存", subtitle: "/tmp/a.png", kind: "warning" }, { title: "已保存", subtitle: "/tmp/a.png", kind: "warning" }],
+    [{ title: "", subtitle: "x" }, { title: "珂梵 Corvane", subtitle: "x", kind: "success" }],
+    [{}, { title: "珂梵 Corvane", subtitle: "", kind: "success" }],
+    [null, { title: "珂梵 Corvane", subtitle: "", kind: "success" }],
+    [{ title: 5, subtitle: ["x"], kind: null }, { title: "珂梵 Corvane", subtitle: "", kind: "success" }],
+  ])("payload %j shows %j", (payload, card) => {
+    expect(cardFromPayload(payload as never)).toEqual(card);
+  });
+
+  it.each([
+    ["?view=toast&title=%E5%B7%B2%E5%A4%8D%E5%88%B6&subtitle=&kind=", { title: "已复制", subtitle: "", kind: "info" }],
+    ["?view=toast&title=A&subtitle=B&kind=warning", { title: "A", subtitle: "B", kind: "warning" }],
+    ["?view=toast&title=%20%20&subtitle=B", null],
+    ["?view=toast", null],
+  ])("address %s starts with %j", (search, card) => {
+    expect(cardFromAddress(search)).toEqual(card);
+  });
+
+  it.each([
+    ["warning", "alert-triangle"],
+    ["info", "info"],
+    ["success", "check"],
+    ["anything", "check"],
+  ])("kind %s draws %s", (kind, icon) => {
+    expect(toastLook(kind).icon).toBe(icon);
+  });
+});
+
+describe("toast view", () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => {
+    vi.useRealTimers();
+    document.body.innerHTML = "";
+  });
+
+  it("is the view for the toast window", () => {
+    expect(viewComponent("toast")).toBe(ToastView);
+  });
+
+  it("shows every toast-show payload as text and fades 2.1 s after the latest", async () => {
+    const bridge = installBridge();
+    const el = document.createElement("div");
+    document.body.appendChild(el);
+    render(<ToastView />, el);
+    await vi.runOnlyPendingTimersAsync();
+    const card = () => el.querySelector(".cv-toast-card")!;
+    expect(card().classList.contains("is-visible")).toBe(false);
+
+    bridge.emit("toast-show", { title: "<b>x</b>", subtitle: "", kind: "warning" });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(card().classList.contains("is-visible")).toBe(true);
+    expect(el.querySelector("b")).toBeNull();
+    expect(el.querySelector(".cv-toast-title")!.textContent).toBe("<b>x</b>");
+    expect(el.querySelector(".cv-toast-subtitle")).toBeNull();
+
+    await vi.advanceTimersByTimeAsync(1500);
+    bridge.emit("toast-show", { title: "二", subtitle: "副标题", kind: "info" });
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(card().classList.contains("is-visible")).toBe(true) ;
+    expect(el.querySelector(".cv-toast-subtitle")!.textContent).toBe("副标题");
+    await vi.advanceTimersByTimeAsync(700);
+    expect(card().classList.contains("is-visible")).toBe(false);
+  });
+});
