@@ -19,17 +19,6 @@ namespace {
 
 using SharedImage = std::shared_ptr<const RgbaFrame>;
 
-template <class F>
-auto await_blocking(F fn, std::string_view task_failure) -> decltype(fn()) {
-    auto future = platform::Runtime::instance().run_blocking(std::move(fn));
-    try {
-        return future.get();
-    } catch (const std::exception& e) {
-        return fail(std::string(task_failure) + e.what());
-    } catch (...) {
-        return fail(std::string(task_failure) + "unknown failure");
-    }
-}
 
 // Remembers the selection for repeating the last capture: selections of at least 8 x 8 on a
 // session that did not open an existing image. True when the settings changed.
@@ -55,7 +44,7 @@ PostCaptureJob region_job(SharedImage image, bool settings_changed, PostCaptureT
 }
 
 Result<CaptureActionResult> copy_action(AppState& state, const SharedImage& image, bool settings_changed) {
-    CORVANE_TRY(await_blocking(
+    CORVANE_TRY(platform::await_blocking(
         [image]() -> Status {
             if (auto written = platform::write_image_to_clipboard(*image); !written)
                 return fail(std::string(kClipboardWriteFailed) + written.error().text());
@@ -70,7 +59,7 @@ Result<CaptureActionResult> copy_action(AppState& state, const SharedImage& imag
 
 Result<CaptureActionResult> save_action(AppState& state, const SharedImage& image, const AppSettings& settings,
                                         const std::optional<std::string>& target, bool settings_changed) {
-    auto path = CORVANE_TRY(await_blocking(
+    auto path = CORVANE_TRY(platform::await_blocking(
         [&state, image, settings, target]() -> Result<std::string> {
             auto written = CORVANE_TRY(save_capture_image(state, *image, settings, target));
             if (settings.autoCopyAfterCapture) (void)platform::write_image_to_clipboard(*image);

@@ -35,17 +35,6 @@ Result<RepeatGrab> grab_region(const LastCaptureRegion& last, const CaptureGrabS
     return RepeatGrab{std::move(grabbed->display), std::move(*cropped), std::move(displays)};
 }
 
-template <class F>
-auto await_task(F fn, std::string_view task_failure) -> decltype(fn()) {
-    auto future = platform::Runtime::instance().run_blocking(std::move(fn));
-    try {
-        return future.get();
-    } catch (const std::exception& e) {
-        return fail(std::string(task_failure) + e.what());
-    } catch (...) {
-        return fail(std::string(task_failure) + "unknown failure");
-    }
-}
 
 std::string size_text(const RgbaFrame& image) {
     return std::to_string(image.width) + "×" + std::to_string(image.height);
@@ -53,7 +42,7 @@ std::string size_text(const RgbaFrame& image) {
 
 Result<CaptureActionResult> copy_repeat(AppState& state, RgbaFrame cropped) {
     auto image = std::make_shared<const RgbaFrame>(std::move(cropped));
-    CORVANE_TRY(await_task(
+    CORVANE_TRY(platform::await_blocking(
         [image]() -> Status {
             if (auto written = platform::write_image_to_clipboard(*image); !written)
                 return fail(std::string(kClipboardWriteFailed) + written.error().text());
@@ -96,7 +85,7 @@ Result<CaptureActionResult> repeat_last_capture_region(AppState& state, std::opt
     } release{state};
     const HiddenWindows hidden = hide_windows_for_grab();
     wait_for_hidden_windows(hidden.any());
-    auto grab = await_task([region = *last, sources] { return grab_region(region, sources); }, kRepeatGrabTaskFailed);
+    auto grab = platform::await_blocking([region = *last, sources] { return grab_region(region, sources); }, kRepeatGrabTaskFailed);
     Result<CaptureActionResult> result = grab ? (auto_copy.value_or(true) ? copy_repeat(state, std::move(grab->image))
                                                                           : open_repeat(state, std::move(*grab)))
                                               : Result<CaptureActionResult>(std::unexpected(grab.error()));

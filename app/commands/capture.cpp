@@ -12,17 +12,6 @@
 namespace corvane::app {
 namespace {
 
-template <class F>
-auto on_blocking_pool(F fn, std::string_view task_failure) -> decltype(fn()) {
-    auto future = platform::Runtime::instance().run_blocking(std::move(fn));
-    try {
-        return future.get();
-    } catch (const std::exception& e) {
-        return fail(std::string(task_failure) + e.what());
-    } catch (...) {
-        return fail(std::string(task_failure) + "unknown failure");
-    }
-}
 
 Result<RgbaFrame> decode_with_platform(ByteSpan bytes) {
     auto decoded = platform::decode_image_bytes(bytes);
@@ -54,7 +43,7 @@ CommandResult get_active_capture_session(AppState& state, const CommandArgs&) {
 }
 
 CommandResult list_displays(AppState&, const CommandArgs&) {
-    auto displays = CORVANE_TRY(on_blocking_pool(
+    auto displays = CORVANE_TRY(platform::await_blocking(
         []() -> Result<std::vector<DisplayInfo>> {
             auto listed = platform::list_display_infos();
             if (!listed) return fail(listed.error().text());
@@ -81,7 +70,7 @@ CommandResult complete_capture_action(AppState& state, const CommandArgs& args) 
     request.rect = CORVANE_TRY(args.optional<RectArea>("rect"));
     request.beautify = CORVANE_TRY(args.optional<BeautifyConfig>("beautify"));
     request.targetPath = CORVANE_TRY(args.optional<std::string>("targetPath"));
-    request.image = CORVANE_TRY(on_blocking_pool(
+    request.image = CORVANE_TRY(platform::await_blocking(
         [&png]() -> Result<RgbaFrame> {
             auto decoded = decode_with_platform(png);
             if (!decoded) return fail(std::string(kCanvasDecodeFailed) + decoded.error());
@@ -93,7 +82,7 @@ CommandResult complete_capture_action(AppState& state, const CommandArgs& args) 
 
 CommandResult complete_capture_action_binary(AppState& state, const CommandArgs& args) {
     const std::string_view body = CORVANE_TRY(args.bytes());
-    auto request = CORVANE_TRY(on_blocking_pool(
+    auto request = CORVANE_TRY(platform::await_blocking(
         [body] { return read_binary_capture_action<BeautifyConfig>(byte_span(body), decode_with_platform); },
         kCaptureDecodeTaskFailed));
     return json_write(CORVANE_TRY(execute_capture_action(state, std::move(request))));
@@ -113,7 +102,7 @@ CommandResult complete_capture_region_action(AppState& state, const CommandArgs&
         frame = frames->get_frame(frame_id);
     }
     if (!frame) return fail(std::string(kSourceFrameMissing));
-    request.image = CORVANE_TRY(on_blocking_pool(
+    request.image = CORVANE_TRY(platform::await_blocking(
         [frame, crop]() -> Result<RgbaFrame> {
             const auto clamped = clamp_rect_to_frame(crop, frame->width, frame->height);
             if (!clamped) return fail(std::string(kSelectionOutsideFrame));

@@ -21,18 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Runs fn on the blocking pool and waits; a failure of the work itself becomes prefix + its text.
-template <class F>
-auto on_blocking_pool(const char* prefix, F fn) -> decltype(fn()) {
-    try {
-        return platform::Runtime::instance().run_blocking(std::move(fn)).get();
-    } catch (const std::exception& e) {
-        return fail(std::string(prefix) + e.what());
-    } catch (...) {
-        return fail(std::string(prefix) + "unknown failure");
-    }
-}
-
 Json statuses_json(const std::vector<HotkeyStatus>& statuses) { return json_write(statuses); }
 
 // ---- the record ---------------------------------------------------------------------------
@@ -44,16 +32,16 @@ CommandResult get_app_settings(AppState& state, const CommandArgs&) {
 
 CommandResult save_app_settings(AppState& state, const CommandArgs& args) {
     AppSettings incoming = CORVANE_TRY(args.required<AppSettings>("settings"));
-    auto outcome = on_blocking_pool("保存设置线程异常: ", [&state, &incoming]() -> Result<SettingsSaveOutcome> {
+    auto outcome = platform::await_blocking([&state, &incoming]() -> Result<SettingsSaveOutcome> {
         return store_saved_settings(state, incoming);
-    });
+    }, "保存设置线程异常: ");
     if (!outcome) return fail(outcome.error());
     // FIXME: the split dock's live state and apply_split_dock_layout join with the dock feature;
     // until then a dock change only takes effect at the dock's next opening.
     if (outcome->hotkeysChanged) {
-        incoming.hotkeys = on_blocking_pool("保存设置线程异常: ", [&state]() -> Result<std::vector<HotkeyBinding>> {
+        incoming.hotkeys = platform::await_blocking([&state]() -> Result<std::vector<HotkeyBinding>> {
                                return reapply_global_hotkeys(state);
-                           }).value_or(incoming.hotkeys);
+                           }, "保存设置线程异常: ").value_or(incoming.hotkeys);
         emit_hotkeys_updated(incoming.hotkeys);
     }
     emit_settings_updated(incoming);
@@ -63,7 +51,7 @@ CommandResult save_app_settings(AppState& state, const CommandArgs& args) {
 }
 
 CommandResult flag_command(AppState& state, SettingsFlag flag, const char* prefix) {
-    auto copy = CORVANE_TRY(on_blocking_pool(prefix, [&state, flag] { return mark_settings_flag(state, flag); }));
+    auto copy = CORVANE_TRY(platform::await_blocking([&state, flag] { return mark_settings_flag(state, flag); }, prefix));
     emit_settings_updated(copy);
     return json_write(copy);
 }
@@ -89,10 +77,10 @@ void emit_both_from_store(AppState& state) {
 
 CommandResult rebind_hotkeys(AppState& state, const CommandArgs& args) {
     auto bindings = CORVANE_TRY(args.required<std::vector<HotkeyBinding>>("bindings"));
-    auto statuses = CORVANE_TRY(on_blocking_pool("绑定快捷键线程异常: ", [&]() -> Result<std::vector<HotkeyStatus>> {
+    auto statuses = CORVANE_TRY(platform::await_blocking([&]() -> Result<std::vector<HotkeyStatus>> {
         CORVANE_TRY(store_hotkeys(state, std::move(bindings)));
         return register_global_hotkeys(state);
-    }));
+    }, "绑定快捷键线程异常: "));
     emit_both_from_store(state);
     return statuses_json(statuses);
 }
@@ -101,7 +89,7 @@ CommandResult update_hotkey_binding(AppState& state, const CommandArgs& args) {
     auto action = CORVANE_TRY(args.required<HotkeyAction>("action"));
     auto shortcut = CORVANE_TRY(args.required<std::string>("shortcut"));
     auto enabled = CORVANE_TRY(args.required<bool>("enabled"));
-    auto list = CORVANE_TRY(on_blocking_pool("更新快捷键线程异常: ", [&]() -> Result<std::vector<HotkeyBinding>> {
+    auto list = CORVANE_TRY(platform::await_blocking([&]() -> Result<std::vector<HotkeyBinding>> {
         std::vector<HotkeyBinding> bindings;
         {
             auto guard = CORVANE_TRY(state.settings.lock());
@@ -116,26 +104,26 @@ CommandResult update_hotkey_binding(AppState& state, const CommandArgs& args) {
         }
         CORVANE_TRY(store_hotkeys(state, std::move(bindings)));
         return reapply_global_hotkeys(state);
-    }));
+    }, "更新快捷键线程异常: "));
     emit_hotkeys_updated(list);
     return json_write(list);
 }
 
 CommandResult reset_default_hotkeys(AppState& state, const CommandArgs&) {
-    auto statuses = CORVANE_TRY(on_blocking_pool("重置快捷键线程异常: ", [&]() -> Result<std::vector<HotkeyStatus>> {
+    auto statuses = CORVANE_TRY(platform::await_blocking([&]() -> Result<std::vector<HotkeyStatus>> {
         CORVANE_TRY(store_hotkeys(state, default_hotkey_bindings()));
         return register_global_hotkeys(state);
-    }));
+    }, "重置快捷键线程异常: "));
     emit_both_from_store(state);
     return statuses_json(statuses);
 }
 
 CommandResult suspend_hotkeys(AppState& state, const CommandArgs& args) {
     auto suspend = CORVANE_TRY(args.required<bool>("suspend"));
-    CORVANE_TRY(on_blocking_pool("暂停快捷键线程异常: ", [&]() -> Status {
+    CORVANE_TRY(platform::await_blocking([&]() -> Status {
         suspend_global_hotkeys(state, suspend, 60s);
         return ok();
-    }));
+    }, "暂停快捷键线程异常: "));
     return Json(nullptr);
 }
 
@@ -151,12 +139,12 @@ CommandResult get_privacy_consent(AppState& state, const CommandArgs&) {
 }
 
 CommandResult accept_privacy_consent(AppState& state, const CommandArgs&) {
-    auto record = CORVANE_TRY(on_blocking_pool("保存隐私授权线程异常: ", [&state] {
+    auto record = CORVANE_TRY(platform::await_blocking([&state] {
         auto r = record_privacy_consent(state);
         // Registered before the event, so the page reads statuses of this pass.
         if (r) register_global_hotkeys(state);
         return r;
-    }));
+    }, "保存隐私授权线程异常: "));
     emit_event("privacy-consent-updated", json_write(record));
     return json_write(record);
 }
@@ -178,43 +166,43 @@ CommandResult exit_application(AppState& state, const CommandArgs&) {
 
 CommandResult check_updates(AppState&, const CommandArgs&) {
     auto config = updater_config();
-    auto result = CORVANE_TRY(on_blocking_pool("检查更新线程异常: ", [config] { return check_for_updates(config); }));
+    auto result = CORVANE_TRY(platform::await_blocking([config] { return check_for_updates(config); }, "检查更新线程异常: "));
     return json_write(result);
 }
 
 CommandResult install_update(AppState& state, const CommandArgs&) {
     auto config = updater_config();
     auto text = CORVANE_TRY(
-        on_blocking_pool("安装更新线程异常: ", [&state, config] { return install_app_update(state, config); }));
+        platform::await_blocking([&state, config] { return install_app_update(state, config); }, "安装更新线程异常: "));
     return Json(text);
 }
 
 CommandResult support_diagnostics(AppState& state, const CommandArgs&) {
-    auto text = CORVANE_TRY(on_blocking_pool("生成诊断报告线程异常: ", [&state]() -> Result<std::string> {
+    auto text = CORVANE_TRY(platform::await_blocking([&state]() -> Result<std::string> {
         return build_diagnostics_report(state);
-    }));
+    }, "生成诊断报告线程异常: "));
     return Json(text);
 }
 
 CommandResult copy_diagnostics(AppState& state, const CommandArgs&) {
-    auto text = CORVANE_TRY(on_blocking_pool("复制诊断信息线程异常: ", [&state]() -> Result<std::string> {
+    auto text = CORVANE_TRY(platform::await_blocking([&state]() -> Result<std::string> {
         std::string report = build_diagnostics_report(state);
         auto written = platform::write_text_to_clipboard(report);
         if (!written) return fail("复制诊断信息失败: " + written.error().text());
         return report;
-    }));
+    }, "复制诊断信息线程异常: "));
     return Json(text);
 }
 
 CommandResult platform_permissions(AppState&, const CommandArgs&) {
-    auto p = CORVANE_TRY(on_blocking_pool("检查系统权限线程异常: ", []() -> Result<PlatformPermissions> {
+    auto p = CORVANE_TRY(platform::await_blocking([]() -> Result<PlatformPermissions> {
         return probe_platform_permissions();
-    }));
+    }, "检查系统权限线程异常: "));
     return json_write(p);
 }
 
 CommandResult request_capture_permission(AppState&, const CommandArgs&) {
-    return Json(CORVANE_TRY(on_blocking_pool("请求录屏权限线程异常: ", []() -> Result<bool> { return true; })));
+    return Json(CORVANE_TRY(platform::await_blocking([]() -> Result<bool> { return true; }, "请求录屏权限线程异常: ")));
 }
 
 // ---- launch at login, main window ---------------------------------------------------------
@@ -243,7 +231,7 @@ Result<bool> switch_autostart(AppState& state, bool enabled) {
 CommandResult set_autostart_enabled(AppState& state, const CommandArgs& args) {
     auto enabled = CORVANE_TRY(args.required<bool>("enabled"));
     return Json(CORVANE_TRY(
-        on_blocking_pool("设置开机自启线程异常: ", [&state, enabled] { return switch_autostart(state, enabled); })));
+        platform::await_blocking([&state, enabled] { return switch_autostart(state, enabled); }, "设置开机自启线程异常: ")));
 }
 
 CommandResult show_main_window(AppState&, const CommandArgs&) {

@@ -12,27 +12,15 @@
 namespace corvane::app {
 namespace {
 
-// Runs work on the blocking pool and waits; a failure of the worker itself becomes `prefix` + text.
-template <class F>
-auto on_blocking_worker(F work, const std::string& prefix) -> std::invoke_result_t<F> {
-    try {
-        return platform::Runtime::instance().run_blocking(std::move(work)).get();
-    } catch (const std::exception& e) {
-        return fail(prefix + e.what());
-    } catch (...) {
-        return fail(prefix + "unknown error");
-    }
-}
-
 Result<Json> get_storage_overview(AppState& state, const CommandArgs&) {
-    return on_blocking_worker([&state]() -> Result<Json> { return json_write(build_storage_overview(state)); },
+    return platform::await_blocking([&state]() -> Result<Json> { return json_write(build_storage_overview(state)); },
                               "读取存储配置线程异常: ");
 }
 
 Result<Json> update_storage_locations(AppState& state, const CommandArgs& args) {
     auto locations = CORVANE_TRY(args.required<StorageLocationsConfig>("locations"));
     auto migrate = CORVANE_TRY(args.optional<bool>("migrateExisting"));
-    return on_blocking_worker(
+    return platform::await_blocking(
         [&state, locations, move_files = migrate.value_or(true)]() -> Result<Json> {
             auto overview = CORVANE_TRY(apply_storage_locations(state, locations, move_files));
             return json_write(overview);
@@ -70,7 +58,7 @@ Status open_folder_in_file_manager(const std::filesystem::path& folder) {
 
 Result<Json> open_storage_directory(AppState& state, const CommandArgs& args) {
     auto target = CORVANE_TRY(args.required<std::string>("target"));
-    return on_blocking_worker(
+    return platform::await_blocking(
         [&state, target]() -> Result<Json> {
             std::filesystem::path folder = storage_directory_for_target(state, target);
             std::error_code ec;

@@ -10,7 +10,11 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <type_traits>
+
+#include "corvane/result.h"
 
 namespace corvane::platform {
 
@@ -51,5 +55,20 @@ private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };
+
+// Runs fn, which returns a Result, on the blocking pool and waits for it. An exception thrown by fn
+// becomes an error text beginning with task_failure (for example "保存线程异常: "). Call it from
+// worker threads, never from the UI thread.
+template <class F>
+auto await_blocking(F fn, std::string_view task_failure) -> decltype(fn()) {
+    auto future = Runtime::instance().run_blocking(std::move(fn));
+    try {
+        return future.get();
+    } catch (const std::exception& e) {
+        return fail(std::string(task_failure) + e.what());
+    } catch (...) {
+        return fail(std::string(task_failure) + "unknown failure");
+    }
+}
 
 }  // namespace corvane::platform
