@@ -21,7 +21,7 @@ build_pkgs=(
   libpulse-dev libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-chi-sim tesseract-ocr-eng
   libcurl4-openssl-dev libssl-dev libsodium-dev libbrotli-dev libzip-dev libzbar-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-noto-cjk fonts-dejavu-core
+  fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core
 )
 test_pkgs=(
   xserver-xorg-core xserver-xorg-video-dummy xvfb x11-xserver-utils x11-utils

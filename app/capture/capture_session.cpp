@@ -103,7 +103,9 @@ Status prewarm_overlay_window(shell::Application& app) {
         o.title = std::string(kOverlayTitle);
         o.visible = false;
         o.decorations = false;
-        o.resizable = false;
+        // Resizable: GTK ignores resize() on a non-resizable window, and every session sizes the
+        // overlay to its display.
+        o.resizable = true;
         o.always_on_top = true;
         o.skip_taskbar = true;
         o.background = shell::Rgba{0, 0, 0, 0};

@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Time from the capture hotkey to the overlay on screen with its frozen frame painted, at 1920x1080
+# and 3840x2160, beside Flameshot (`flameshot gui`) measured the same way in the same run. Each
+# size gets a private Xvfb, a D-Bus session and openbox; bench/capture_overlay_probe.c does the
+# timing. Prints the medians and the ratio. Not part of the test run.
+# Usage: bench/capture_overlay_bench.sh BUILD_DIR [RUNS]
+set -euo pipefail
+build=$(realpath "${1:?usage: capture_overlay_bench.sh BUILD_DIR [RUNS]}")
+runs=${2:-8}
+here=$(dirname "$(realpath "$0")")
+program="$build/app/corvane"
+[ -x "$program" ] || { echo "no program at $program (build the corvane target first)" >&2; exit 1; }
+if ! command -v flameshot >/dev/null; then
+  apt-get install -y flameshot >/dev/null
+fi
+
+work=$(mktemp -d /tmp/corvane-overlay-bench-XXXXXX)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  sleep 0.5
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+cc -O2 -o "$work/probe" "$here/capture_overlay_probe.c" $(pkg-config --cflags --libs xcb xcb-xtest xcb-keysyms) -lm
+
+free_display() {
+  for n in $(seq 170 230); do
+    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then echo ":$n"; return; fi
+  done
+  return 1
+}
+
+# A fresh home for one tool: the program's consent given and its own portable data folder.
+prepare_corvane_home() {
+  local dir=$1
+  mkdir -p "$dir/home" "$dir/config/com.corvane.corvane.desktop" "$dir/data" "$dir/cache" "$dir/runtime" "$dir/bin"
+  chmod 700 "$dir/runtime"
+  echo '{"accepted": true, "version": "2.0.0", "acceptedAt": 1700000000000}' > "$dir/config/com.corvane.corvane.desktop/privacy.json"
+  echo '{"playShutterSound": false}' > "$dir/config/com.corvane.corvane.desktop/settings.json"
+  ln "$program" "$dir/bin/corvane" 2>/dev/null || cp "$program" "$dir/bin/corvane"
+}
+
+median_of() { sed -n "s/^median $2 \([0-9.]*\).*/\1/p" "$1"; }
+
+declare -A corvane_ms flameshot_ms
+for size in 1920x1080 3840x2160; do
+  display=$(free_display)
+  Xvfb "$display" -screen 0 "${size}x24" -nolisten tcp +extension MIT-SHM +extension XTEST >/dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+  export DISPLAY=$display
+  eval "$(dbus-launch --sh-syntax)"
+  pids+=("$DBUS_SESSION_BUS_PID")
+  # An unlocked keyring of its own: without one, the keyring's password prompt grabs the keyboard.
+  export XDG_DATA_HOME="$work/keyring-$size"
+  mkdir -p "$XDG_DATA_HOME"
+  eval "$(printf 'corvane-bench' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
+  unset XDG_DATA_HOME
+  [ -n "${GNOME_KEYRING_PID:-}" ] && pids+=("$GNOME_KEYRING_PID")
+  openbox >/dev/null 2>&1 &
+  pids+=($!)
+  sleep 1
+
+  # Corvane, painting its pages into the X windows so that the probe sees them.
+  dir="$work/corvane-$size"
+  prepare_corvane_home "$dir"
+  env HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" XDG_DATA_HOME="$dir/data" XDG_CACHE_HOME="$dir/cache" \
+    XDG_RUNTIME_DIR="$dir/runtime" WEBKIT_DISABLE_COMPOSITING_MODE=1 "$dir/bin/corvane" >"$dir/log" 2>&1 &
+  corvane_pid=$!
+  pids+=($corvane_pid)
+  sleep 10  # start-up: windows pre-created, hotkeys registered
+  echo "== Corvane, $size (F1)"
+  "$work/probe" --key F1 "$runs" 5000 | tee "$work/corvane-$size.txt" || true
+  kill "$corvane_pid" 2>/dev/null || true
+  sleep 1
+
+  # Flameshot: its resident daemon, asked for a capture by `flameshot gui` as its hotkey does.
+  fdir="$work/flameshot-$size"
+  mkdir -p "$fdir/home/.config/flameshot" "$fdir/runtime"
+  chmod 700 "$fdir/runtime"
+  printf '[General]\nshowStartupLaunchMessage=false\nshowDesktopNotification=false\ndisabledTrayIcon=true\n' \
+    > "$fdir/home/.config/flameshot/flameshot.ini"
+  env HOME="$fdir/home" XDG_CONFIG_HOME="$fdir/home/.config" XDG_RUNTIME_DIR="$fdir/runtime" flameshot >"$fdir/log" 2>&1 &
+  flameshot_pid=$!
+  pids+=($flameshot_pid)
+  sleep 3
+  echo "== Flameshot $(flameshot --version 2>/dev/null | head -1 | awk '{print $2}'), $size (flameshot gui)"
+  "$work/probe" --exec "HOME='$fdir/home' XDG_CONFIG_HOME='$fdir/home/.config' XDG_RUNTIME_DIR='$fdir/runtime' flameshot gui" \
+    "$runs" 5000 | tee "$work/flameshot-$size.txt" || true
+  kill "$flameshot_pid" 2>/dev/null || true
+
+  for what in map_ms paint_ms; do
+    corvane_ms[$size.$what]=$(median_of "$work/corvane-$size.txt" $what)
+    flameshot_ms[$size.$what]=$(median_of "$work/flameshot-$size.txt" $what)
+  done
+  kill "$DBUS_SESSION_BUS_PID" 2>/dev/null || true
+  unset DBUS_SESSION_BUS_ADDRESS DBUS_SESSION_BUS_PID
+  sleep 1
+done
+
+echo
+echo "hotkey -> overlay window mapped (map_ms) and -> its frame painted (paint_ms), medians in ms"
+printf '%-10s %-9s %10s %10s %8s\n' size figure corvane flameshot ratio
+for size in 1920x1080 3840x2160; do
+  for what in map_ms paint_ms; do
+    c=${corvane_ms[$size.$what]:-}
+    f=${flameshot_ms[$size.$what]:-}
+    ratio=-
+    if [ -n "$c" ] && [ -n "$f" ]; then ratio=$(awk -v c="$c" -v f="$f" 'BEGIN { printf "%.2f", c / f }'); fi
+    printf '%-10s %-9s %10s %10s %8s\n' "$size" "$what" "${c:--}" "${f:--}" "$ratio"
+  done
+done

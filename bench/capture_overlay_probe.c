@@ -1,0 +1,218 @@
+/* Times a capture tool from its trigger to its overlay on screen with the frozen frame painted.
+ *
+ * Each run paints a fresh pattern over the whole screen, then either presses a key through XTEST
+ * (--key F1) or starts a command (--exec "flameshot gui"), and watches the root window: "mapped"
+ * is the MapNotify of a window covering the screen, "painted" the first moment its pixels show the
+ * run's pattern (plain or dimmed by one factor, as the overlay paints it) together with the tool's
+ * own marks: dimming, or its hint bar / help box drawn over the frame. Escape closes the overlay
+ * between runs.
+ *
+ * Usage: capture_overlay_probe (--key NAME | --exec COMMAND) RUNS TIMEOUT_MS
+ * Prints one line per run and the medians (map_ms, paint_ms) of all runs after the first. */
+#define _DEFAULT_SOURCE
+#include <math.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+#include <xcb/xtest.h>
+
+static xcb_connection_t* conn;
+static xcb_screen_t* screen;
+static int W, H;
+
+static double now_ms(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+static uint32_t pattern(int run, int x, int y) {
+    uint32_t r = (uint32_t)(x * 7 + y + run * 53) & 0xFF, g = (uint32_t)(y * 5 + (x >> 3) + run * 97) & 0xFF,
+             b = (uint32_t)(((x ^ y) + run * 31) * 3) & 0xFF;
+    /* Kept away from black so that a dimmed frame still tells its pattern apart. */
+    return ((r | 0x40) << 16) | ((g | 0x40) << 8) | (b | 0x40);
+}
+
+static void sync_server(void) { free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), NULL)); }
+
+static xcb_window_t paint_pattern(int run) {
+    xcb_pixmap_t pixmap = xcb_generate_id(conn);
+    xcb_create_pixmap(conn, 24, pixmap, screen->root, (uint16_t)W, (uint16_t)H);
+    xcb_gcontext_t gc = xcb_generate_id(conn);
+    xcb_create_gc(conn, gc, pixmap, 0, NULL);
+    enum { BAND = 16 };
+    uint32_t* rows = malloc(sizeof(uint32_t) * (size_t)W * BAND);
+    for (int y0 = 0; y0 < H; y0 += BAND) {
+        int n = H - y0 < BAND ? H - y0 : BAND;
+        for (int yy = 0; yy < n; ++yy)
+            for (int xx = 0; xx < W; ++xx) rows[yy * W + xx] = pattern(run, xx, y0 + yy);
+        xcb_put_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, (uint16_t)W, (uint16_t)n, 0, (int16_t)y0, 0, 24,
+                      (uint32_t)(W * n * 4), (const uint8_t*)rows);
+    }
+    free(rows);
+    xcb_free_gc(conn, gc);
+    xcb_window_t win = xcb_generate_id(conn);
+    uint32_t values[] = {pixmap, 1};
+    xcb_create_window(conn, 24, win, screen->root, 0, 0, (uint16_t)W, (uint16_t)H, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_free_pixmap(conn, pixmap);
+    xcb_map_window(conn, win);
+    sync_server();
+    return win;
+}
+
+/* Compares a block of the screen with the pattern: 0 when it shows neither the plain nor a dimmed
+ * frame, 1 when it shows the plain frame, 2 when a dimmed one. */
+static int block_state(int run, int x0, int y0, int w, int h, int* differing) {
+    xcb_get_image_reply_t* img = xcb_get_image_reply(
+        conn, xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, (int16_t)x0, (int16_t)y0, (uint16_t)w, (uint16_t)h, ~0u),
+        NULL);
+    if (!img) return 0;
+    const uint32_t* px = (const uint32_t*)xcb_get_image_data(img);
+    double got_sum = 0, want_sum = 0;
+    int n = w * h, diff = 0;
+    for (int i = 0; i < n; ++i) {
+        uint32_t g = px[i] & 0xFFFFFF, want = pattern(run, x0 + i % w, y0 + i / w);
+        if (g != want) ++diff;
+        for (int c = 0; c < 24; c += 8) {
+            got_sum += (g >> c) & 0xFF;
+            want_sum += (want >> c) & 0xFF;
+        }
+    }
+    const double k = got_sum / want_sum;
+    int fit = 0;
+    for (int i = 0; i < n; ++i) {
+        uint32_t g = px[i] & 0xFFFFFF, want = pattern(run, x0 + i % w, y0 + i / w);
+        int ok = 1;
+        for (int c = 0; c < 24; c += 8)
+            if (fabs(((g >> c) & 0xFF) - k * ((want >> c) & 0xFF)) > 8) ok = 0;
+        fit += ok;
+    }
+    free(img);
+    if (differing) *differing = diff;
+    if (fit < n * 95 / 100 || k < 0.15) return 0;
+    return k < 0.93 ? 2 : 1;
+}
+
+static int frame_painted(int run) {
+    /* Away from the middle, where the pointer's guides and magnifier are, and from the bars. */
+    int state = block_state(run, W / 7, H * 3 / 10, 48, 48, NULL);
+    if (state == 2) return 1; /* dimmed frame: the tool has painted */
+    if (state != 1) return 0;
+    /* The plain frame: the tool's marks must be there too (hint bar at the bottom, help in the middle). */
+    int bottom = 0, middle = 0;
+    block_state(run, W / 4, H - 44, W / 2, 30, &bottom);
+    block_state(run, W / 2 - 160, H / 2 - 60, 320, 120, &middle);
+    return bottom > 200 || middle > 200;
+}
+
+/* An overlay is meant to cover the screen; a smaller one is still reported (as mapped), so that a
+ * misplaced overlay shows in the figures instead of being missed. */
+static int overlay_sized(xcb_window_t w, int* covers) {
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(conn, xcb_get_geometry(conn, w), NULL);
+    int big = g && g->width >= 640 && g->height >= 480;
+    *covers = g && g->width >= W * 9 / 10 && g->height >= H * 9 / 10;
+    free(g);
+    return big;
+}
+
+static void press(xcb_keycode_t code) {
+    xcb_test_fake_input(conn, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, screen->root, 0, 0, 0);
+    xcb_test_fake_input(conn, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, screen->root, 0, 0, 0);
+    xcb_flush(conn);
+}
+
+static xcb_keycode_t keycode_of(xcb_key_symbols_t* syms, const char* name) {
+    xcb_keysym_t sym = strcmp(name, "F1") == 0 ? 0xFFBE : strcmp(name, "Escape") == 0 ? 0xFF1B : 0;
+    xcb_keycode_t* codes = sym ? xcb_key_symbols_get_keycode(syms, sym) : NULL;
+    xcb_keycode_t code = codes ? codes[0] : 0;
+    free(codes);
+    return code;
+}
+
+static int cmp(const void* a, const void* b) { return (*(const double*)a > *(const double*)b) - (*(const double*)a < *(const double*)b); }
+
+int main(int argc, char** argv) {
+    if (argc != 5 || (strcmp(argv[1], "--key") && strcmp(argv[1], "--exec"))) {
+        fprintf(stderr, "usage: %s (--key NAME | --exec COMMAND) RUNS TIMEOUT_MS\n", argv[0]);
+        return 2;
+    }
+    const int by_key = strcmp(argv[1], "--key") == 0, runs = atoi(argv[3]), timeout = atoi(argv[4]);
+    conn = xcb_connect(NULL, NULL);
+    if (xcb_connection_has_error(conn)) return fprintf(stderr, "no X display\n"), 1;
+    screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+    W = screen->width_in_pixels;
+    H = screen->height_in_pixels;
+    xcb_key_symbols_t* syms = xcb_key_symbols_alloc(conn);
+    xcb_keycode_t trigger = by_key ? keycode_of(syms, argv[2]) : 0, escape = keycode_of(syms, "Escape");
+    if (by_key && !trigger) return fprintf(stderr, "unknown key %s\n", argv[2]), 2;
+    uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(conn, screen->root, XCB_CW_EVENT_MASK, &mask);
+    double* maps = calloc((size_t)runs, sizeof(double));
+    double* paints = calloc((size_t)runs, sizeof(double));
+    int done = 0, mapped = 0;
+    for (int run = 0; run < runs; ++run) {
+        xcb_window_t desk = paint_pattern(run);
+        usleep(400 * 1000);
+        for (xcb_generic_event_t* e; (e = xcb_poll_for_event(conn));) free(e);
+        const double t0 = now_ms();
+        if (by_key) press(trigger);
+        else if (fork() == 0) {
+            execl("/bin/sh", "sh", "-c", argv[2], (char*)NULL);
+            _exit(127);
+        }
+        xcb_window_t overlay = 0;
+        double t_map = -1, t_paint = -1;
+        int covers = 0;
+        while (now_ms() - t0 < timeout && t_paint < 0) {
+            for (xcb_generic_event_t* e; (e = xcb_poll_for_event(conn)); free(e)) {
+                if ((e->response_type & 0x7F) != XCB_MAP_NOTIFY || overlay) continue;
+                xcb_window_t w = ((xcb_map_notify_event_t*)e)->window;
+                if (w != desk && overlay_sized(w, &covers)) overlay = w, t_map = now_ms() - t0;
+            }
+            if (overlay && covers && frame_painted(run)) t_paint = now_ms() - t0;
+            else usleep(1000);
+        }
+        if (overlay) maps[mapped++] = t_map;
+        if (t_paint >= 0) paints[done++] = t_paint;
+        if (!overlay) printf("run %d: no overlay within %d ms\n", run, timeout);
+        else if (t_paint < 0)
+            printf("run %d map_ms %.1f, frame not seen painted within %d ms%s\n", run, t_map, timeout,
+                   covers ? "" : " (the overlay does not cover the screen)");
+        else
+            printf("run %d map_ms %.1f paint_ms %.1f\n", run, t_map, t_paint);
+        fflush(stdout);
+        press(escape);
+        for (double t1 = now_ms(); overlay && now_ms() - t1 < 3000;) {
+            xcb_generic_event_t* e = xcb_poll_for_event(conn);
+            if (!e) {
+                usleep(2000);
+                continue;
+            }
+            int gone = (e->response_type & 0x7F) == XCB_UNMAP_NOTIFY && ((xcb_unmap_notify_event_t*)e)->window == overlay;
+            gone |= (e->response_type & 0x7F) == XCB_DESTROY_NOTIFY && ((xcb_destroy_notify_event_t*)e)->window == overlay;
+            free(e);
+            if (gone) break;
+        }
+        xcb_destroy_window(conn, desk);
+        sync_server();
+        usleep(300 * 1000);
+    }
+    /* The first run pays for start-up work the later ones do not; it is left out. */
+    if (mapped > 1) {
+        qsort(maps + 1, (size_t)mapped - 1, sizeof(double), cmp);
+        printf("median map_ms %.1f over %d runs\n", maps[1 + (mapped - 2) / 2], mapped - 1);
+    }
+    if (done > 1) {
+        qsort(paints + 1, (size_t)done - 1, sizeof(double), cmp);
+        printf("median paint_ms %.1f over %d runs\n", paints[1 + (done - 2) / 2], done - 1);
+    }
+    xcb_key_symbols_free(syms);
+    xcb_disconnect(conn);
+    return done > 1 ? 0 : 1;
+}

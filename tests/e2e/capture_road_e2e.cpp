@@ -1,0 +1,571 @@
+// The region capture as a user meets it: a known pattern on the RIGHT monitor, the pointer on it,
+// the capture hotkey pressed through XTEST, a selection dragged on the real overlay page, and the
+// result read back from the clipboard (xclip), the disk and the history.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <xcb/xcb.h>
+
+#include <cmath>
+#include <cstring>
+#include <set>
+
+#include "corvane/platform/image_codec.h"
+#include "corvane/platform/screen_grab.h"
+#include "startup_e2e_support.h"
+
+namespace corvane::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int kRightX = 1920;
+constexpr int kMonitorW = 1920, kMonitorH = 1080;
+
+using Pattern = std::uint32_t (*)(int x, int y);
+
+// Desktop pixel (x, y) of the first pattern: neighbouring pixels differ, so an offset by one shows.
+std::uint32_t first_pattern(int x, int y) {
+    const auto r = std::uint32_t(x * 7 + y) & 0xFF, g = std::uint32_t(y * 5 + (x >> 3)) & 0xFF,
+               b = std::uint32_t((x ^ y) * 3) & 0xFF;
+    return (r << 16) | (g << 8) | b;
+}
+// The desktop after it changed: unrelated to the first at every pixel of the test regions.
+std::uint32_t second_pattern(int x, int y) { return first_pattern(x * 3 + 11, y * 2 + 5) ^ 0x5A5A5Au; }
+
+// The same key and the same pointer serve every test of the world: hold the shared input lock.
+class InputLock {
+public:
+    InputLock() {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        m_fd = ::open((std::string(runtime ? runtime : "/tmp") + "/corvane-test-x11-input.lock").c_str(),
+                      O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd >= 0) ::flock(m_fd, LOCK_EX);
+    }
+    ~InputLock() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    InputLock(const InputLock&) = delete;
+    InputLock& operator=(const InputLock&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+// Unmanaged windows painted by the server from a background pixmap, standing for the desktop.
+class PatternPainter {
+public:
+    PatternPainter() : m_conn(xcb_connect(nullptr, nullptr)) {
+        m_screen = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data;
+    }
+    ~PatternPainter() {
+        for (auto w : m_windows) xcb_destroy_window(m_conn, w);
+        xcb_disconnect(m_conn);
+    }
+    PatternPainter(const PatternPainter&) = delete;
+    PatternPainter& operator=(const PatternPainter&) = delete;
+
+    void show(Pattern pattern, int x, int y, int w, int h) {
+        xcb_pixmap_t pixmap = xcb_generate_id(m_conn);
+        xcb_create_pixmap(m_conn, 24, pixmap, m_screen->root, std::uint16_t(w), std::uint16_t(h));
+        xcb_gcontext_t gc = xcb_generate_id(m_conn);
+        xcb_create_gc(m_conn, gc, pixmap, 0, nullptr);
+        constexpr int band = 16;
+        std::vector<std::uint32_t> rows(std::size_t(w) * band);
+        for (int y0 = 0; y0 < h; y0 += band) {
+            const int n = std::min(band, h - y0);
+            for (int yy = 0; yy < n; ++yy)
+                for (int xx = 0; xx < w; ++xx) rows[std::size_t(yy * w + xx)] = pattern(x + xx, y + y0 + yy);
+            xcb_put_image(m_conn, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, std::uint16_t(w), std::uint16_t(n), 0,
+                          std::int16_t(y0), 0, 24, std::uint32_t(w * n * 4),
+                          reinterpret_cast<const std::uint8_t*>(rows.data()));
+        }
+        xcb_free_gc(m_conn, gc);
+        xcb_window_t win = xcb_generate_id(m_conn);
+        const std::uint32_t values[] = {pixmap, 1u};
+        xcb_create_window(m_conn, 24, win, m_screen->root, std::int16_t(x), std::int16_t(y), std::uint16_t(w),
+                          std::uint16_t(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, m_screen->root_visual,
+                          XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_free_pixmap(m_conn, pixmap);
+        xcb_map_window(m_conn, win);
+        // At the bottom of the stack, as a desktop is: the program's windows come above it.
+        const std::uint32_t below = XCB_STACK_MODE_BELOW;
+        xcb_configure_window(m_conn, win, XCB_CONFIG_WINDOW_STACK_MODE, &below);
+        // The previous desktop goes once the new one is up, so nothing else shows between them.
+        for (auto w : m_windows) xcb_destroy_window(m_conn, w);
+        m_windows.assign(1, win);
+        std::free(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr));
+    }
+
+private:
+    xcb_connection_t* m_conn;
+    xcb_screen_t* m_screen = nullptr;
+    std::vector<xcb_window_t> m_windows;
+};
+
+// The real program with its own HOME, XDG folders and portable data folder (its own copy of the
+// executable), consent given, the settings of the test, the test hook, and WebKit painting into the
+// X windows so that screenshots and pixel checks see the pages.
+class CaptureProgram {
+public:
+    explicit CaptureProgram(const Json& settings) {
+        char tmpl[] = "/tmp/corvane-capture-e2e-XXXXXX";
+        if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
+        m_dir = tmpl;
+        for (const char* sub : {"home", "config", "data", "cache", "runtime", "bin"}) fs::create_directories(m_dir / sub);
+        fs::permissions(m_dir / "runtime", fs::perms::owner_all);
+        const fs::path config = m_dir / "config" / kAppId;
+        fs::create_directories(config);
+        std::ofstream(config / "privacy.json") << R"({"accepted": true, "version": "2.0.0", "acceptedAt": 1700000000000})";
+        std::ofstream(config / "settings.json") << settings.dump(2);
+        const fs::path program = m_dir / "bin" / "corvane";
+        std::error_code ec;
+        fs::create_hard_link(CORVANE_PROGRAM, program, ec);
+        if (ec) fs::copy_file(CORVANE_PROGRAM, program);
+        const std::string hook = (m_dir / "hook.sock").string();
+        m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", hook.c_str());
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(m_listener, 1) != 0)
+            throw std::runtime_error("hook socket");
+        std::vector<std::string> env = {"HOME=" + (m_dir / "home").string(), "XDG_CONFIG_HOME=" + (m_dir / "config").string(),
+                                        "XDG_DATA_HOME=" + (m_dir / "data").string(), "XDG_CACHE_HOME=" + (m_dir / "cache").string(),
+                                        "XDG_RUNTIME_DIR=" + (m_dir / "runtime").string(), "CORVANE_TEST_HOOK_SOCKET=" + hook,
+                                        "WEBKIT_DISABLE_COMPOSITING_MODE=1"};
+        for (const char* keep : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "PATH", "CORVANE_TEST_WORLD", "PULSE_SERVER", "LANG"})
+            if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            std::vector<char*> envp;
+            for (auto& e : env) envp.push_back(e.data());
+            envp.push_back(nullptr);
+            char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+            ::execve(program.c_str(), argv, envp.data());
+            ::_exit(127);
+        }
+        pollfd p{m_listener, POLLIN, 0};
+        if (::poll(&p, 1, 60000) <= 0) throw std::runtime_error("the program never connected its test hook");
+        m_conn = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+    ~CaptureProgram() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            for (int i = 0; i < 50 && ::waitpid(m_pid, nullptr, WNOHANG) == 0; ++i) std::this_thread::sleep_for(100ms);
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_conn >= 0) ::close(m_conn);
+        if (m_listener >= 0) ::close(m_listener);
+        std::error_code ec;
+        fs::remove_all(m_dir, ec);
+    }
+    CaptureProgram(const CaptureProgram&) = delete;
+    CaptureProgram& operator=(const CaptureProgram&) = delete;
+
+    const fs::path& dir() const { return m_dir; }
+    fs::path data_root() const { return m_dir / "bin" / "Corvane_Data"; }
+
+    Json eval(const std::string& window, const std::string& script) {
+        Json reply = request({{"op", "eval"}, {"window", window}, {"script", script}});
+        if (!reply["ok"].get<bool>()) return Json{{"hookError", reply["error"]}};
+        return reply["value"];
+    }
+    Json window(const std::string& label) {
+        const Json all = request({{"op", "windows"}});
+        for (const auto& w : all["value"])
+            if (w["label"] == label) return w;
+        return nullptr;
+    }
+    bool wait_for_page(const std::string& window) {
+        return Program::wait_until(
+            [&] { return eval(window, "return typeof window.__CORVANE__ === 'object'") == Json(true); }, 60000);
+    }
+
+private:
+    Json request(Json message) {
+        message["id"] = ++m_next_id;
+        const std::string line = message.dump() + "\n";
+        if (::send(m_conn, line.data(), line.size(), MSG_NOSIGNAL) != ssize_t(line.size())) throw std::runtime_error("hook send");
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (true) {
+            if (auto nl = m_buffer.find('\n'); nl != std::string::npos) {
+                Json reply = Json::parse(m_buffer.substr(0, nl));
+                m_buffer.erase(0, nl + 1);
+                if (reply["id"] == m_next_id) return reply;
+                continue;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd p{m_conn, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0) throw std::runtime_error("hook timeout");
+            char buf[65536];
+            const ssize_t n = ::recv(m_conn, buf, sizeof buf, 0);
+            if (n <= 0) throw std::runtime_error("hook closed");
+            m_buffer.append(buf, std::size_t(n));
+        }
+    }
+
+    fs::path m_dir;
+    int m_listener = -1, m_conn = -1;
+    pid_t m_pid = -1;
+    int m_next_id = 0;
+    std::string m_buffer;
+};
+
+std::uint32_t rgb_at(const RgbaFrame& f, int x, int y) {
+    const std::uint8_t* p = f.at(std::uint32_t(x), std::uint32_t(y));
+    return (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
+}
+
+// Empty when the image shows `pattern` with its top-left pixel at desktop (ox, oy), else the first difference.
+std::string difference_from(const RgbaFrame& f, Pattern pattern, int ox, int oy) {
+    for (std::uint32_t y = 0; y < f.height; ++y)
+        for (std::uint32_t x = 0; x < f.width; ++x)
+            if (const auto got = rgb_at(f, int(x), int(y)), want = pattern(ox + int(x), oy + int(y));
+                got != want || f.at(x, y)[3] != 255) {
+                char text[96];
+                std::snprintf(text, sizeof text, "at (%u, %u): %06x, want %06x", x, y, got, want);
+                return text;
+            }
+    return {};
+}
+
+std::uint32_t fnv1a(const std::vector<std::uint8_t>& bytes) {
+    std::uint32_t h = 0x811C9DC5u;
+    for (auto b : bytes) h = (h ^ b) * 16777619u;
+    return h;
+}
+
+// Which windows of the X tree are mapped, and where (xwininfo, as a user's tool sees them).
+struct XGeometry {
+    int x = -1, y = -1, width = 0, height = 0;
+    bool viewable = false;
+};
+XGeometry x_geometry(std::uint64_t xid) {
+    const std::string info = run_command("xwininfo -id " + std::to_string(xid) + " 2>/dev/null");
+    XGeometry g;
+    auto field = [&](const char* name) {
+        const auto at = info.find(name);
+        return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + std::strlen(name));
+    };
+    g.x = field("Absolute upper-left X:");
+    g.y = field("Absolute upper-left Y:");
+    g.width = field("Width:");
+    g.height = field("Height:");
+    g.viewable = info.find("IsViewable") != std::string::npos;
+    return g;
+}
+
+Json tool_styles() {
+    return {{"arrow", {{"color", "#EF4444"}, {"strokeWidth", 6}}}};
+}
+
+class CaptureRoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!have_test_world()) GTEST_SKIP() << "needs the test world (scripts/test-world.sh)";
+        input = std::make_unique<InputLock>();
+        run_command("xdotool mousemove 2600 500");
+        painter = std::make_unique<PatternPainter>();
+        painter->show(first_pattern, kRightX, 0, kMonitorW, kMonitorH);
+        ASSERT_TRUE(screen_shows(first_pattern)) << "the pattern never reached the screen";
+
+        const Json settings = {{"autoCopyAfterCapture", false},  {"autoSaveToHistory", true},
+                               {"autoSaveToDownloadDir", true},  {"enableSmartSnap", false},
+                               {"playShutterSound", false},      {"hdrToneMappingEnabled", false},
+                               {"toolStyles", tool_styles()}};
+        program = std::make_unique<CaptureProgram>(settings);
+        ASSERT_TRUE(program->wait_for_page("main"));
+        ASSERT_TRUE(Program::wait_until([&] { return capture_hotkey_registered(); }, 20000))
+            << program->eval("main", invoke_script("get_hotkey_statuses", "{}")).dump();
+        ASSERT_TRUE(program->wait_for_page("overlay"));
+    }
+
+    bool capture_hotkey_registered() {
+        const Json r = program->eval("main", invoke_script("get_hotkey_statuses", "{}"));
+        if (!r.contains("ok")) return false;
+        for (const auto& s : r["ok"])
+            if (s["action"] == "capture") return s["registered"] == true;
+        return false;
+    }
+
+    // Whether an independent grab of the monitor under the pointer (RIGHT) shows the pattern.
+    static bool screen_shows(Pattern pattern) {
+        return Program::wait_until([&] {
+            auto f = platform::capture_display_rgba(std::nullopt, {0, 0, 64, 64});
+            return f && difference_from(*f, pattern, kRightX, 0).empty();
+        }, 10000);
+    }
+
+    bool overlay_visible() {
+        const Json w = program->window("overlay");
+        return w.is_object() && w["visible"] == true;
+    }
+
+    // The hotkey as the user presses it; returns once the overlay page shows a loaded frame.
+    void press_capture_hotkey() {
+        run_command("xdotool key F1");
+        ASSERT_TRUE(Program::wait_until([&] { return overlay_visible(); }, 15000))
+            << "no overlay after the hotkey; toast: " << program->eval("toast", "return document.body.innerText").dump();
+        ASSERT_TRUE(Program::wait_until(
+            [&] {
+                return program->eval("overlay", "return !!document.querySelector('.overlay-bottom-hint')") == Json(true);
+            },
+            15000))
+            << "the overlay never showed its frame";
+    }
+
+    // Drags with the left button from one point of the desktop to another, in steps as a hand would.
+    static void drag(int x0, int y0, int x1, int y1) {
+        std::string cmd = "xdotool mousemove " + std::to_string(x0) + " " + std::to_string(y0) + " sleep 0.1 mousedown 1";
+        for (int i = 1; i <= 8; ++i)
+            cmd += " sleep 0.03 mousemove " + std::to_string(x0 + (x1 - x0) * i / 8) + " " + std::to_string(y0 + (y1 - y0) * i / 8);
+        cmd += " sleep 0.1 mouseup 1";
+        run_command(cmd);
+    }
+
+    void select_region(int x, int y, int w, int h) {
+        drag(kRightX + x, y, kRightX + x + w, y + h);
+        ASSERT_TRUE(Program::wait_until(
+            [&] { return program->eval("overlay", "return !!document.querySelector('.overlay-toolbar')") == Json(true); },
+            10000))
+            << "no toolbar after the drag";
+    }
+
+    RgbaFrame clipboard_png() {
+        const fs::path file = program->dir() / "clipboard.png";
+        run_command("xclip -selection clipboard -o -t image/png > '" + file.string() + "' 2>/dev/null");
+        auto frame = platform::load_image_file(file);
+        return frame ? std::move(*frame) : RgbaFrame{};
+    }
+
+    // Waits for the clipboard to hold a PNG of this size (the copy runs after the key returns).
+    RgbaFrame await_clipboard(std::uint32_t w, std::uint32_t h) {
+        RgbaFrame got;
+        Program::wait_until([&] {
+            got = clipboard_png();
+            return got.width == w && got.height == h;
+        }, 10000);
+        return got;
+    }
+
+    void clear_clipboard() { run_command("printf nothing | xclip -selection clipboard -i >/dev/null 2>&1"); }
+
+    static void screenshot(const std::string& name) {
+        if (const char* dir = std::getenv("CORVANE_SCREENSHOT_DIR"))
+            run_command("import -window root '" + std::string(dir) + "/" + name + ".png'");
+    }
+
+    std::unique_ptr<InputLock> input;
+    std::unique_ptr<PatternPainter> painter;
+    std::unique_ptr<CaptureProgram> program;
+};
+
+TEST_F(CaptureRoad, HotkeyShowsTheOverlayOverTheMonitorUnderThePointerWithTheFrozenFrame) {
+    auto independent = platform::capture_display_rgba(std::nullopt, {0, 0, kMonitorW, kMonitorH});
+    ASSERT_TRUE(independent) << independent.error().text();
+    ASSERT_EQ(difference_from(*independent, first_pattern, kRightX, 0), "");
+
+    press_capture_hotkey();
+    const XGeometry g = x_geometry(program->window("overlay")["xid"].get<std::uint64_t>());
+    EXPECT_TRUE(g.viewable);
+    EXPECT_EQ(g.x, kRightX);
+    EXPECT_EQ(g.y, 0);
+    EXPECT_EQ(g.width, kMonitorW);
+    EXPECT_EQ(g.height, kMonitorH);
+
+    // The page's own frame address, decoded and read back through a canvas.
+    const Json page = program->eval("overlay", R"JS(
+        const s = await window.__CORVANE__.invoke("get_active_capture_session", {});
+        const img = new Image();
+        img.src = "corvane://localhost/frame/" + encodeURIComponent(s.frameId);
+        await img.decode();
+        const c = document.createElement("canvas");
+        c.width = img.naturalWidth; c.height = img.naturalHeight;
+        const g = c.getContext("2d");
+        g.drawImage(img, 0, 0);
+        const d = g.getImageData(0, 0, c.width, c.height).data;
+        let h = 0x811c9dc5;
+        for (let i = 0; i < d.length; i++) h = Math.imul(h ^ d[i], 16777619) >>> 0;
+        return { width: c.width, height: c.height, hash: h, displayOriginX: s.displayOriginX, mode: s.mode };
+    )JS");
+    ASSERT_TRUE(page.contains("hash")) << page.dump();
+    EXPECT_EQ(page["width"], kMonitorW);
+    EXPECT_EQ(page["height"], kMonitorH);
+    EXPECT_EQ(page["displayOriginX"], kRightX);
+    EXPECT_EQ(page["mode"], "standard");
+    EXPECT_EQ(page["hash"].get<std::uint32_t>(), fnv1a(independent->pixels)) << "the frame differs from the screen";
+
+    screenshot("capture-overlay-open");
+    run_command("xdotool key Escape");
+    EXPECT_TRUE(Program::wait_until([&] { return !overlay_visible(); }, 10000)) << "Esc left the overlay up";
+}
+
+TEST_F(CaptureRoad, DraggedSelectionAndCtrlCCopyExactlyThatCrop) {
+    clear_clipboard();
+    press_capture_hotkey();
+    select_region(300, 200, 240, 160);
+    screenshot("capture-overlay-selection");
+    run_command("xdotool key ctrl+c");
+    EXPECT_TRUE(Program::wait_until([&] { return !overlay_visible(); }, 10000)) << "the overlay stayed up after copying";
+    const RgbaFrame copied = await_clipboard(240, 160);
+    ASSERT_EQ(copied.width, 240u);
+    ASSERT_EQ(copied.height, 160u);
+    EXPECT_EQ(difference_from(copied, first_pattern, kRightX + 300, 200), "");
+}
+
+// The arrow as drawn from `from` to `to` with stroke width `w`: a round-capped shaft and a
+// triangular head. Pixels clearly inside are `inside`, clearly outside `outside`; the edge band,
+// where anti-aliasing decides, is neither.
+enum class ArrowPixel { Inside, Outside, Edge };
+ArrowPixel classify_arrow_pixel(double px, double py, double sx, double sy, double ex, double ey, double w) {
+    const double len = std::hypot(ex - sx, ey - sy), ux = (ex - sx) / len, uy = (ey - sy) / len;
+    const double head = std::max(12.0, 4.2 * w), half = std::max(8.0, 2.8 * w) / 2;
+    const double shx = ex - ux * 0.72 * head, shy = ey - uy * 0.72 * head;
+    auto segment_distance = [](double px, double py, double ax, double ay, double bx, double by) {
+        const double dx = bx - ax, dy = by - ay;
+        const double t = std::clamp(((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+        return std::hypot(px - ax - t * dx, py - ay - t * dy);
+    };
+    const double shaft = segment_distance(px, py, sx, sy, shx, shy) - w / 2;
+    // The head as the tip and its two back corners; signed distance, negative inside.
+    const double bx = ex - ux * head, by = ey - uy * head;
+    const double corners[3][2] = {{ex, ey}, {bx - uy * half, by + ux * half}, {bx + uy * half, by - ux * half}};
+    double edge_min = 1e9;
+    bool inside = true;
+    for (int i = 0; i < 3; ++i) {
+        const auto* a = corners[i];
+        const auto* b = corners[(i + 1) % 3];
+        const double cross = (b[0] - a[0]) * (py - a[1]) - (b[1] - a[1]) * (px - a[0]);
+        const double third = (b[0] - a[0]) * (corners[(i + 2) % 3][1] - a[1]) - (b[1] - a[1]) * (corners[(i + 2) % 3][0] - a[0]);
+        if ((cross > 0) != (third > 0)) inside = false;
+        edge_min = std::min(edge_min, segment_distance(px, py, a[0], a[1], b[0], b[1]));
+    }
+    const double tip = inside ? -edge_min : edge_min;
+    const double d = std::min(shaft, tip);
+    if (d < -1.5) return ArrowPixel::Inside;
+    if (d > 1.5) return ArrowPixel::Outside;
+    return ArrowPixel::Edge;
+}
+
+TEST_F(CaptureRoad, AnArrowDrawnOnTheSelectionIsBurntIntoTheCopiedImage) {
+    clear_clipboard();
+    press_capture_hotkey();
+    const int sel_x = 600, sel_y = 300, sel_w = 320, sel_h = 200;
+    select_region(sel_x, sel_y, sel_w, sel_h);
+    run_command("xdotool key 3");  // the arrow tool
+    const int ax0 = 40, ay0 = 150, ax1 = 260, ay1 = 50;  // within the selection
+    drag(kRightX + sel_x + ax0, sel_y + ay0, kRightX + sel_x + ax1, sel_y + ay1);
+    screenshot("capture-overlay-arrow");
+    run_command("xdotool key ctrl+c");
+    const RgbaFrame copied = await_clipboard(std::uint32_t(sel_w), std::uint32_t(sel_h));
+    ASSERT_EQ(copied.width, std::uint32_t(sel_w));
+    ASSERT_EQ(copied.height, std::uint32_t(sel_h));
+
+    int inside = 0, inside_red = 0, outside = 0, outside_changed = 0;
+    std::string first_outside;
+    for (int y = 0; y < sel_h; ++y)
+        for (int x = 0; x < sel_w; ++x) {
+            const auto kind = classify_arrow_pixel(x + 0.5, y + 0.5, ax0, ay0, ax1, ay1, 6);
+            const std::uint32_t got = rgb_at(copied, x, y);
+            if (kind == ArrowPixel::Inside) {
+                ++inside;
+                const int r = int(got >> 16), g = int((got >> 8) & 0xFF), b = int(got & 0xFF);
+                if (std::abs(r - 0xEF) <= 24 && std::abs(g - 0x44) <= 24 && std::abs(b - 0x44) <= 24) ++inside_red;
+            } else if (kind == ArrowPixel::Outside) {
+                ++outside;
+                if (got != first_pattern(kRightX + sel_x + x, sel_y + y)) {
+                    if (first_outside.empty()) first_outside = std::to_string(x) + "," + std::to_string(y);
+                    ++outside_changed;
+                }
+            }
+        }
+    ASSERT_GT(inside, 500) << "the reference arrow is too small to judge";
+    EXPECT_GE(inside_red, inside * 97 / 100) << inside_red << " of " << inside << " arrow pixels are the arrow's red";
+    EXPECT_LE(outside_changed, outside / 1000) << outside_changed << " pixels away from the arrow changed, first at "
+                                               << first_outside;
+}
+
+TEST_F(CaptureRoad, SaveWritesTheCropAsPngAndRecordsItInHistoryWithAToast) {
+    std::set<fs::path> before;
+    for (const auto& e : fs::recursive_directory_iterator(program->data_root()))
+        if (e.path().extension() == ".png") before.insert(e.path());
+    press_capture_hotkey();
+    select_region(1000, 600, 300, 200);
+    run_command("xdotool key ctrl+s");
+    EXPECT_TRUE(Program::wait_until([&] { return !overlay_visible(); }, 10000));
+
+    // history.json gains the capture; the file saved is the other new PNG.
+    Json item;
+    fs::path history_file;
+    ASSERT_TRUE(Program::wait_until([&] {
+        for (const auto& e : fs::recursive_directory_iterator(program->data_root()))
+            if (e.path().filename() == "history.json") history_file = e.path();
+        if (history_file.empty()) return false;
+        try {
+            const Json history = Json::parse(std::ifstream(history_file));
+            const Json& list = history.is_array() ? history : history["items"];
+            if (!list.is_array() || list.empty()) return false;
+            item = list.front();
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }, 10000)) << "no history record under " << program->data_root();
+    EXPECT_EQ(item["title"], "区域截图") << item.dump();
+    EXPECT_EQ(item["width"], 300);
+    EXPECT_EQ(item["height"], 200);
+    // Its thumbnail is what the history list shows: the scheme's /thumb/ address of its frame id.
+    ASSERT_EQ(item["frameId"], item["id"]) << item.dump();
+    const Json thumb = program->eval("main", "const img = new Image(); img.src = 'corvane://localhost/thumb/' + "
+                                             "encodeURIComponent(" + item["frameId"].dump() + "); await img.decode(); "
+                                             "return [img.naturalWidth, img.naturalHeight];");
+    ASSERT_TRUE(thumb.is_array()) << thumb.dump();
+    EXPECT_GT(thumb[0].get<int>(), 0);
+    EXPECT_GT(thumb[1].get<int>(), 0);
+    const fs::path kept = item["filePath"].get<std::string>();
+
+    std::vector<fs::path> saved;
+    for (const auto& e : fs::recursive_directory_iterator(program->data_root()))
+        if (e.path().extension() == ".png" && !before.contains(e.path()) && e.path() != kept)
+            saved.push_back(e.path());
+    ASSERT_EQ(saved.size(), 1u) << "expected one saved file beside the history copy";
+    for (const fs::path& file : {saved.front(), kept}) {
+        auto image = platform::load_image_file(file);
+        ASSERT_TRUE(image) << file << ": " << image.error().text();
+        ASSERT_EQ(image->width, 300u);
+        ASSERT_EQ(image->height, 200u);
+        EXPECT_EQ(difference_from(*image, first_pattern, kRightX + 1000, 600), "") << file;
+    }
+
+    // The corner toast tells where the file went.
+    ASSERT_TRUE(Program::wait_until([&] {
+        const Json toast = program->window("toast");
+        return toast.is_object() && toast["visible"] == true;
+    }, 10000)) << "no toast after saving";
+    EXPECT_TRUE(x_geometry(program->window("toast")["xid"].get<std::uint64_t>()).viewable);
+    const Json text = program->eval("toast", "return document.body.innerText");
+    EXPECT_NE(text.dump().find("截图已保存"), std::string::npos) << text.dump();
+    screenshot("capture-saved-toast");
+}
+
+TEST_F(CaptureRoad, RepeatLastCaptureCopiesTheNewPixelsOfTheSameRegion) {
+    press_capture_hotkey();
+    select_region(123, 456, 210, 130);
+    run_command("xdotool key ctrl+c");
+    ASSERT_EQ(await_clipboard(210, 130).width, 210u);
+    ASSERT_TRUE(Program::wait_until([&] { return !overlay_visible(); }, 10000));
+
+    painter->show(second_pattern, kRightX, 0, kMonitorW, kMonitorH);
+    ASSERT_TRUE(screen_shows(second_pattern));
+    clear_clipboard();
+    const Json repeated = program->eval("main", invoke_script("repeat_last_capture", "{}"));
+    ASSERT_TRUE(repeated.contains("ok")) << repeated.dump();
+    EXPECT_EQ(repeated["ok"]["message"], "已重复截取上次选区 (210×130) 并复制到剪贴板");
+    const RgbaFrame again = await_clipboard(210, 130);
+    ASSERT_EQ(again.width, 210u);
+    EXPECT_EQ(difference_from(again, second_pattern, kRightX + 123, 456), "");
+}
+
+}  // namespace
+}  // namespace corvane::e2e
