@@ -94,6 +94,7 @@ static int block_state(int run, int x0, int y0, int w, int h, int* differing) {
         fit += ok;
     }
     free(img);
+    if (getenv("PROBE_DEBUG")) fprintf(stderr, "block %d,%d %dx%d k=%.3f fit=%d/%d diff=%d\n", x0, y0, w, h, k, fit, n, diff);
     if (differing) *differing = diff;
     if (fit < n * 95 / 100 || k < 0.15) return 0;
     return k < 0.93 ? 2 : 1;

@@ -1,4 +1,4 @@
-# corvane_add_test(<name> LABEL unit|integration|e2e SOURCES <files...> LIBS <targets...> [TIMEOUT s] [DESKTOP] [CLIPBOARD])
+# corvane_add_test(<name> LABEL unit|integration|e2e SOURCES <files...> LIBS <targets...> [TIMEOUT s] [DESKTOP] [CLIPBOARD] [KEYRING])
 #
 # unit:        needs nothing (no display, no D-Bus, no sound server)
 # integration: needs the test world started by scripts/test-world.sh
@@ -6,10 +6,11 @@
 #
 # The test world has one X server: tests that map windows, stack them or inject input hold the
 # x11-desktop lock (every e2e test does, and DESKTOP asks for it) so they never overlap; tests that
-# own the CLIPBOARD selection hold x11-clipboard (CLIPBOARD).
+# own the CLIPBOARD selection hold x11-clipboard (CLIPBOARD); tests that write entries of the one
+# Secret Service hold secret-store (KEYRING).
 include(GoogleTest)
 function(corvane_add_test name)
-  cmake_parse_arguments(T "DESKTOP;CLIPBOARD" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "DESKTOP;CLIPBOARD;KEYRING" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
     message(FATAL_ERROR "corvane_add_test(${name}): LABEL is required")
   endif()
@@ -27,6 +28,9 @@ function(corvane_add_test name)
   endif()
   if(T_CLIPBOARD OR T_LABEL STREQUAL "e2e")
     list(APPEND locks x11-clipboard)
+  endif()
+  if(T_KEYRING)
+    list(APPEND locks secret-store)
   endif()
   if(locks)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${locks}")

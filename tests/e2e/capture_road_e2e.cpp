@@ -544,8 +544,12 @@ TEST_F(CaptureRoad, SaveWritesTheCropAsPngAndRecordsItInHistoryWithAToast) {
         return toast.is_object() && toast["visible"] == true;
     }, 10000)) << "no toast after saving";
     EXPECT_TRUE(x_geometry(program->window("toast")["xid"].get<std::uint64_t>()).viewable);
-    const Json text = program->eval("toast", "return document.body.innerText");
-    EXPECT_NE(text.dump().find("截图已保存"), std::string::npos) << text.dump();
+    // The card takes the text from the "toast-show" event, which may land just after the window shows.
+    Json text;
+    EXPECT_TRUE(Program::wait_until([&] {
+        text = program->eval("toast", "return document.body.innerText");
+        return text.dump().find("截图已保存") != std::string::npos;
+    }, 5000)) << text.dump();
     screenshot("capture-saved-toast");
 }
 
