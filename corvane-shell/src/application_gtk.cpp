@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "application_impl.h"
+#include "held_request_gtk.h"
 #include "corvane/platform/ids.h"
 
 namespace corvane::shell {
@@ -46,14 +47,14 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
         missing.status = 404;
         return finish_scheme_request(request, std::move(missing));
     }
-    g_object_ref(request);
+    const HeldRequest held = hold_request(request);
     // The responder may run on any thread and more than once; only the first answer is sent.
     auto done = std::make_shared<std::atomic<bool>>(false);
-    impl.scheme_handler(req, [request, done](SchemeResponse response) {
+    impl.scheme_handler(req, [held, done](SchemeResponse response) {
         if (done->exchange(true)) return;
-        Application::post([request, response = std::move(response)]() mutable {
-            finish_scheme_request(request, std::move(response));
-            g_object_unref(request);
+        Application::post([held, response = std::move(response)]() mutable {
+            if (auto* live = held_request(held)) finish_scheme_request(live, std::move(response));
+            release_request(held);
         });
     });
 }

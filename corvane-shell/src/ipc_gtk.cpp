@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "application_impl.h"
+#include "held_request_gtk.h"
 
 namespace corvane::shell {
 namespace {
@@ -47,6 +48,7 @@ HeaderList collect_headers(SoupMessageHeaders* headers) {
 }
 
 void answer(WebKitURISchemeRequest* request, int status, const std::string& body) {
+    if (!request) return;
     SchemeResponse response;
     response.status = status;
     response.set_header("Content-Type", "application/json; charset=utf-8");
@@ -58,16 +60,23 @@ void answer(WebKitURISchemeRequest* request, int status, const std::string& body
 std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 // A call the page makes; the body is read asynchronously, then the call is routed.
+// Made in place and never copied: a copy's destructor would give the request back twice.
 struct PendingCall {
+    PendingCall(Application::Impl* owner, WebKitURISchemeRequest* request) : impl(owner), held(hold_request(request)) {}
+    PendingCall(const PendingCall&) = delete;
+    PendingCall& operator=(const PendingCall&) = delete;
+
     Application::Impl* impl;
-    WebKitURISchemeRequest* request;
+    HeldRequest held;
     GInputStream* stream = nullptr;
     IpcCall call;
     std::string body;
     ~PendingCall() {
         if (stream) g_object_unref(stream);
-        g_object_unref(request);
+        release_request(held);
     }
+    // Null once WebKit has ended the request: the answer then has nowhere to go.
+    WebKitURISchemeRequest* request() const { return held_request(held); }
 };
 
 void route_call(std::unique_ptr<PendingCall> pending);
@@ -83,7 +92,7 @@ void read_more(std::unique_ptr<PendingCall> pending) {
             if (!bytes) {
                 const std::string message = error ? error->message : "read failed";
                 g_clear_error(&error);
-                return answer(pending->request, 400, dump(Json("request body unreadable: " + message)));
+                return answer(pending->request(), 400, dump(Json("request body unreadable: " + message)));
             }
             gsize size = 0;
             const auto* data_ptr = static_cast<const char*>(g_bytes_get_data(bytes, &size));
@@ -100,15 +109,15 @@ void handle_plugin(std::unique_ptr<PendingCall> pending) {
     if (call.name == "plugin:opener|open_url" && !call.is_bytes && call.json.is_object() && call.json.contains("url") &&
         call.json["url"].is_string()) {
         auto status = pending->impl->self->open_external(call.json["url"].get<std::string>());
-        return status ? answer(pending->request, 200, "null") : answer(pending->request, 400, dump(Json(status.error())));
+        return status ? answer(pending->request(), 200, "null") : answer(pending->request(), 400, dump(Json(status.error())));
     }
     // What arrived of a byte body, for end-to-end tests of the transport only.
     if (call.name == "plugin:test|body_digest" && pending->impl->test_hook_enabled && call.is_bytes) {
         std::uint64_t h = 1469598103934665603ull;
         for (unsigned char c : call.bytes) h = (h ^ c) * 1099511628211ull;
-        return answer(pending->request, 200, dump(Json{{"length", call.bytes.size()}, {"fnv1a", std::to_string(h)}}));
+        return answer(pending->request(), 200, dump(Json{{"length", call.bytes.size()}, {"fnv1a", std::to_string(h)}}));
     }
-    answer(pending->request, 400, dump(Json("Command " + call.name + " not found")));
+    answer(pending->request(), 400, dump(Json("Command " + call.name + " not found")));
 }
 
 void route_call(std::unique_ptr<PendingCall> pending) {
@@ -119,21 +128,22 @@ void route_call(std::unique_ptr<PendingCall> pending) {
         call.json = Json::object();
     } else {
         auto parsed = parse_json_strict(pending->body);
-        if (!parsed) return answer(pending->request, 400, dump(Json("invalid JSON arguments: " + parsed.error())));
+        if (!parsed) return answer(pending->request(), 400, dump(Json("invalid JSON arguments: " + parsed.error())));
         call.json = std::move(*parsed);
     }
     if (call.name.starts_with(kPluginPrefix)) return handle_plugin(std::move(pending));
     auto* impl = pending->impl;
-    if (!impl->ipc_handler) return answer(pending->request, 400, dump(Json("Command " + call.name + " not found")));
+    if (!impl->ipc_handler) return answer(pending->request(), 400, dump(Json("Command " + call.name + " not found")));
 
-    WebKitURISchemeRequest* request = pending->request;
-    g_object_ref(request);
-    IpcReply reply([request](const Result<Json>& result) {
+    WebKitURISchemeRequest* request = pending->request();
+    if (!request) return;
+    const HeldRequest held = hold_request(request);
+    IpcReply reply([held](const Result<Json>& result) {
         const int status = result ? 200 : 400;
         std::string body = result ? dump(*result) : dump(Json(result.error()));
-        Application::post([request, status, body = std::move(body)] {
-            answer(request, status, body);
-            g_object_unref(request);
+        Application::post([held, status, body = std::move(body)] {
+            answer(held_request(held), status, body);
+            release_request(held);
         });
     });
     const std::string name = call.name;
@@ -161,8 +171,7 @@ void handle_ipc_request(Application::Impl& impl, WebKitURISchemeRequest* request
     const std::string_view ipc_prefix = "/ipc/";
     if (path.starts_with(ipc_prefix)) path.remove_prefix(ipc_prefix.size());
 
-    g_object_ref(request);
-    auto pending = std::make_unique<PendingCall>(PendingCall{&impl, request, nullptr, {}, {}});
+    auto pending = std::make_unique<PendingCall>(&impl, request);
     pending->call.name = percent_decode(path);
     pending->call.window_label = window->label();
     pending->call.headers = headers;

@@ -4,6 +4,7 @@
 
 #include "application_impl.h"
 #include "page_scripts.h"
+#include "window_file_drop.h"
 
 namespace corvane::shell {
 
@@ -111,6 +112,7 @@ WebWindow::WebWindow(Application& app, const WindowOptions& o) : m_app(app), m_l
 
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(m_view, "script-dialog", G_CALLBACK(on_script_dialog), this);
+    attach_window_file_drop(m_view, m_label);
     g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
         auto* w = static_cast<WebWindow*>(self);
         const auto end = reason == WEBKIT_WEB_PROCESS_CRASHED           ? WebProcessEnd::Crashed

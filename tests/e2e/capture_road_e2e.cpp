@@ -11,7 +11,7 @@
 
 #include "corvane/platform/image_codec.h"
 #include "corvane/platform/screen_grab.h"
-#include "startup_e2e_support.h"
+#include "e2e_x11.h"
 
 namespace corvane::e2e {
 namespace {
@@ -22,8 +22,6 @@ using namespace std::chrono_literals;
 constexpr int kRightX = 1920;
 constexpr int kMonitorW = 1920, kMonitorH = 1080;
 
-using Pattern = std::uint32_t (*)(int x, int y);
-
 // Desktop pixel (x, y) of the first pattern: neighbouring pixels differ, so an offset by one shows.
 std::uint32_t first_pattern(int x, int y) {
     const auto r = std::uint32_t(x * 7 + y) & 0xFF, g = std::uint32_t(y * 5 + (x >> 3)) & 0xFF,
@@ -32,185 +30,6 @@ std::uint32_t first_pattern(int x, int y) {
 }
 // The desktop after it changed: unrelated to the first at every pixel of the test regions.
 std::uint32_t second_pattern(int x, int y) { return first_pattern(x * 3 + 11, y * 2 + 5) ^ 0x5A5A5Au; }
-
-// The same key and the same pointer serve every test of the world: hold the shared input lock.
-class InputLock {
-public:
-    InputLock() {
-        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        m_fd = ::open((std::string(runtime ? runtime : "/tmp") + "/corvane-test-x11-input.lock").c_str(),
-                      O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_fd >= 0) ::flock(m_fd, LOCK_EX);
-    }
-    ~InputLock() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    InputLock(const InputLock&) = delete;
-    InputLock& operator=(const InputLock&) = delete;
-
-private:
-    int m_fd = -1;
-};
-
-// Unmanaged windows painted by the server from a background pixmap, standing for the desktop.
-class PatternPainter {
-public:
-    PatternPainter() : m_conn(xcb_connect(nullptr, nullptr)) {
-        m_screen = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data;
-    }
-    ~PatternPainter() {
-        for (auto w : m_windows) xcb_destroy_window(m_conn, w);
-        xcb_disconnect(m_conn);
-    }
-    PatternPainter(const PatternPainter&) = delete;
-    PatternPainter& operator=(const PatternPainter&) = delete;
-
-    void show(Pattern pattern, int x, int y, int w, int h) {
-        xcb_pixmap_t pixmap = xcb_generate_id(m_conn);
-        xcb_create_pixmap(m_conn, 24, pixmap, m_screen->root, std::uint16_t(w), std::uint16_t(h));
-        xcb_gcontext_t gc = xcb_generate_id(m_conn);
-        xcb_create_gc(m_conn, gc, pixmap, 0, nullptr);
-        constexpr int band = 16;
-        std::vector<std::uint32_t> rows(std::size_t(w) * band);
-        for (int y0 = 0; y0 < h; y0 += band) {
-            const int n = std::min(band, h - y0);
-            for (int yy = 0; yy < n; ++yy)
-                for (int xx = 0; xx < w; ++xx) rows[std::size_t(yy * w + xx)] = pattern(x + xx, y + y0 + yy);
-            xcb_put_image(m_conn, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, std::uint16_t(w), std::uint16_t(n), 0,
-                          std::int16_t(y0), 0, 24, std::uint32_t(w * n * 4),
-                          reinterpret_cast<const std::uint8_t*>(rows.data()));
-        }
-        xcb_free_gc(m_conn, gc);
-        xcb_window_t win = xcb_generate_id(m_conn);
-        const std::uint32_t values[] = {pixmap, 1u};
-        xcb_create_window(m_conn, 24, win, m_screen->root, std::int16_t(x), std::int16_t(y), std::uint16_t(w),
-                          std::uint16_t(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, m_screen->root_visual,
-                          XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
-        xcb_free_pixmap(m_conn, pixmap);
-        xcb_map_window(m_conn, win);
-        // At the bottom of the stack, as a desktop is: the program's windows come above it.
-        const std::uint32_t below = XCB_STACK_MODE_BELOW;
-        xcb_configure_window(m_conn, win, XCB_CONFIG_WINDOW_STACK_MODE, &below);
-        // The previous desktop goes once the new one is up, so nothing else shows between them.
-        for (auto w : m_windows) xcb_destroy_window(m_conn, w);
-        m_windows.assign(1, win);
-        std::free(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr));
-    }
-
-private:
-    xcb_connection_t* m_conn;
-    xcb_screen_t* m_screen = nullptr;
-    std::vector<xcb_window_t> m_windows;
-};
-
-// The real program with its own HOME, XDG folders and portable data folder (its own copy of the
-// executable), consent given, the settings of the test, the test hook, and WebKit painting into the
-// X windows so that screenshots and pixel checks see the pages.
-class CaptureProgram {
-public:
-    explicit CaptureProgram(const Json& settings) {
-        char tmpl[] = "/tmp/corvane-capture-e2e-XXXXXX";
-        if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
-        m_dir = tmpl;
-        for (const char* sub : {"home", "config", "data", "cache", "runtime", "bin"}) fs::create_directories(m_dir / sub);
-        fs::permissions(m_dir / "runtime", fs::perms::owner_all);
-        const fs::path config = m_dir / "config" / kAppId;
-        fs::create_directories(config);
-        std::ofstream(config / "privacy.json") << R"({"accepted": true, "version": "2.0.0", "acceptedAt": 1700000000000})";
-        std::ofstream(config / "settings.json") << settings.dump(2);
-        const fs::path program = m_dir / "bin" / "corvane";
-        std::error_code ec;
-        fs::create_hard_link(CORVANE_PROGRAM, program, ec);
-        if (ec) fs::copy_file(CORVANE_PROGRAM, program);
-        const std::string hook = (m_dir / "hook.sock").string();
-        m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", hook.c_str());
-        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(m_listener, 1) != 0)
-            throw std::runtime_error("hook socket");
-        std::vector<std::string> env = {"HOME=" + (m_dir / "home").string(), "XDG_CONFIG_HOME=" + (m_dir / "config").string(),
-                                        "XDG_DATA_HOME=" + (m_dir / "data").string(), "XDG_CACHE_HOME=" + (m_dir / "cache").string(),
-                                        "XDG_RUNTIME_DIR=" + (m_dir / "runtime").string(), "CORVANE_TEST_HOOK_SOCKET=" + hook,
-                                        "WEBKIT_DISABLE_COMPOSITING_MODE=1"};
-        for (const char* keep : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "PATH", "CORVANE_TEST_WORLD", "PULSE_SERVER", "LANG"})
-            if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            std::vector<char*> envp;
-            for (auto& e : env) envp.push_back(e.data());
-            envp.push_back(nullptr);
-            char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-            ::execve(program.c_str(), argv, envp.data());
-            ::_exit(127);
-        }
-        pollfd p{m_listener, POLLIN, 0};
-        if (::poll(&p, 1, 60000) <= 0) throw std::runtime_error("the program never connected its test hook");
-        m_conn = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-    }
-    ~CaptureProgram() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            for (int i = 0; i < 50 && ::waitpid(m_pid, nullptr, WNOHANG) == 0; ++i) std::this_thread::sleep_for(100ms);
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        if (m_conn >= 0) ::close(m_conn);
-        if (m_listener >= 0) ::close(m_listener);
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
-    }
-    CaptureProgram(const CaptureProgram&) = delete;
-    CaptureProgram& operator=(const CaptureProgram&) = delete;
-
-    const fs::path& dir() const { return m_dir; }
-    fs::path data_root() const { return m_dir / "bin" / "Corvane_Data"; }
-
-    Json eval(const std::string& window, const std::string& script) {
-        Json reply = request({{"op", "eval"}, {"window", window}, {"script", script}});
-        if (!reply["ok"].get<bool>()) return Json{{"hookError", reply["error"]}};
-        return reply["value"];
-    }
-    Json window(const std::string& label) {
-        const Json all = request({{"op", "windows"}});
-        for (const auto& w : all["value"])
-            if (w["label"] == label) return w;
-        return nullptr;
-    }
-    bool wait_for_page(const std::string& window) {
-        return Program::wait_until(
-            [&] { return eval(window, "return typeof window.__CORVANE__ === 'object'") == Json(true); }, 60000);
-    }
-
-private:
-    Json request(Json message) {
-        message["id"] = ++m_next_id;
-        const std::string line = message.dump() + "\n";
-        if (::send(m_conn, line.data(), line.size(), MSG_NOSIGNAL) != ssize_t(line.size())) throw std::runtime_error("hook send");
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (true) {
-            if (auto nl = m_buffer.find('\n'); nl != std::string::npos) {
-                Json reply = Json::parse(m_buffer.substr(0, nl));
-                m_buffer.erase(0, nl + 1);
-                if (reply["id"] == m_next_id) return reply;
-                continue;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            pollfd p{m_conn, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0) throw std::runtime_error("hook timeout");
-            char buf[65536];
-            const ssize_t n = ::recv(m_conn, buf, sizeof buf, 0);
-            if (n <= 0) throw std::runtime_error("hook closed");
-            m_buffer.append(buf, std::size_t(n));
-        }
-    }
-
-    fs::path m_dir;
-    int m_listener = -1, m_conn = -1;
-    pid_t m_pid = -1;
-    int m_next_id = 0;
-    std::string m_buffer;
-};
 
 std::uint32_t rgb_at(const RgbaFrame& f, int x, int y) {
     const std::uint8_t* p = f.at(std::uint32_t(x), std::uint32_t(y));
@@ -236,26 +55,6 @@ std::uint32_t fnv1a(const std::vector<std::uint8_t>& bytes) {
     return h;
 }
 
-// Which windows of the X tree are mapped, and where (xwininfo, as a user's tool sees them).
-struct XGeometry {
-    int x = -1, y = -1, width = 0, height = 0;
-    bool viewable = false;
-};
-XGeometry x_geometry(std::uint64_t xid) {
-    const std::string info = run_command("xwininfo -id " + std::to_string(xid) + " 2>/dev/null");
-    XGeometry g;
-    auto field = [&](const char* name) {
-        const auto at = info.find(name);
-        return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + std::strlen(name));
-    };
-    g.x = field("Absolute upper-left X:");
-    g.y = field("Absolute upper-left Y:");
-    g.width = field("Width:");
-    g.height = field("Height:");
-    g.viewable = info.find("IsViewable") != std::string::npos;
-    return g;
-}
-
 Json tool_styles() {
     return {{"arrow", {{"color", "#EF4444"}, {"strokeWidth", 6}}}};
 }
@@ -264,9 +63,9 @@ class CaptureRoad : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!have_test_world()) GTEST_SKIP() << "needs the test world (scripts/test-world.sh)";
-        input = std::make_unique<InputLock>();
+        input = std::make_unique<X11InputLock>();
         run_command("xdotool mousemove 2600 500");
-        painter = std::make_unique<PatternPainter>();
+        painter = std::make_unique<DesktopPattern>();
         painter->show(first_pattern, kRightX, 0, kMonitorW, kMonitorH);
         ASSERT_TRUE(screen_shows(first_pattern)) << "the pattern never reached the screen";
 
@@ -274,7 +73,9 @@ protected:
                                {"autoSaveToDownloadDir", true},  {"enableSmartSnap", false},
                                {"playShutterSound", false},      {"hdrToneMappingEnabled", false},
                                {"toolStyles", tool_styles()}};
-        program = std::make_unique<CaptureProgram>(settings);
+        // WebKit paints into the X windows, so that screenshots and pixel checks see the pages.
+        program = std::make_unique<Program>(
+            ProgramOptions{.consent = true, .settings = settings, .env = screenshot_friendly_env()});
         ASSERT_TRUE(program->wait_for_page("main"));
         ASSERT_TRUE(Program::wait_until([&] { return capture_hotkey_registered(); }, 20000))
             << program->eval("main", invoke_script("get_hotkey_statuses", "{}")).dump();
@@ -351,14 +152,9 @@ protected:
 
     void clear_clipboard() { run_command("printf nothing | xclip -selection clipboard -i >/dev/null 2>&1"); }
 
-    static void screenshot(const std::string& name) {
-        if (const char* dir = std::getenv("CORVANE_SCREENSHOT_DIR"))
-            run_command("import -window root '" + std::string(dir) + "/" + name + ".png'");
-    }
-
-    std::unique_ptr<InputLock> input;
-    std::unique_ptr<PatternPainter> painter;
-    std::unique_ptr<CaptureProgram> program;
+    std::unique_ptr<X11InputLock> input;
+    std::unique_ptr<DesktopPattern> painter;
+    std::unique_ptr<Program> program;
 };
 
 TEST_F(CaptureRoad, HotkeyShowsTheOverlayOverTheMonitorUnderThePointerWithTheFrozenFrame) {

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "corvane/platform/clock.h"
-#include "e2e_support.h"
+#include "e2e_x11.h"
 
 namespace corvane::e2e {
 namespace {
@@ -82,10 +82,10 @@ protected:
         input = std::make_unique<X11InputLock>();
         other = std::make_unique<OtherXClient>();
         ASSERT_TRUE(other->ready()) << "cannot open a second X connection through libxcb.so.1";
-        program = std::make_unique<Program>(screenshot_friendly_env());
+        program = std::make_unique<Program>(ProgramOptions{.env = screenshot_friendly_env()});
         ASSERT_TRUE(program->wait_for_page("main"));
         // The recorder bar comes 2.2 s after the set-up hook: by then every start-up step has run.
-        Program::wait_until([&] { return window_info(*program, "recorder-bar").is_object(); }, 20000);
+        Program::wait_until([&] { return program->window("recorder-bar").is_object(); }, 20000);
     }
 
     Json call(const std::string& name) { return program->eval("main", invoke_script(name, "{}")); }
@@ -161,7 +161,7 @@ TEST_F(Consent, AcceptingTakesTheShortcutsAndWithdrawingEndsTheProgram) {
 
     // The reply may never come: the process is ending.
     call_while_ending("withdraw_privacy_consent");
-    EXPECT_EQ(wait_for_exit(program->pid(), 30000), std::optional<int>(0));
+    EXPECT_EQ(program->wait_exit(std::chrono::seconds(30)), std::optional<int>(0));
     EXPECT_EQ(read_text_file(consent_file()), pretty_consent(false, 0));
     EXPECT_EQ(grabs_not(*other, OtherXClient::Grab::Granted), std::vector<std::string>{})
         << "shortcuts still held after the program ended";
@@ -169,7 +169,7 @@ TEST_F(Consent, AcceptingTakesTheShortcutsAndWithdrawingEndsTheProgram) {
 
 TEST_F(Consent, DecliningEndsTheProgramAndRecordsNothing) {
     call_while_ending("exit_application");
-    EXPECT_EQ(wait_for_exit(program->pid(), 30000), std::optional<int>(0));
+    EXPECT_EQ(program->wait_exit(std::chrono::seconds(30)), std::optional<int>(0));
     EXPECT_FALSE(std::filesystem::exists(consent_file()));
 }
 

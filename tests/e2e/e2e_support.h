@@ -1,29 +1,45 @@
-// What the end-to-end tests share beyond starting the program: shell commands, the program's web
-// processes, screenshots, waiting for the program's exit, and a second X client that competes for
-// global key grabs as another desktop program would.
+// What the end-to-end tests share: the real program started inside the test world with its own
+// HOME, XDG folders, portable data folder and test hook, driven through its pages (scripts run in a
+// named window's page as the body of an async function and their JSON values come back), plus the
+// shell commands and processes the tests use beside it.
+//
+// The program's output goes to a log in its temporary folder. When a test fails, or the program
+// ends by a signal nobody sent it (or CORVANE_E2E_SHOW_LOG is set), the tail of that log is printed
+// with its crash log and, when the system left a core file, the crashing thread's backtrace.
 #pragma once
 
 #include <dirent.h>
-#include <dlfcn.h>
 #include <fcntl.h>
-#include <sys/file.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <xcb/xcb.h>
 
-#include <cstdint>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "shell_e2e_support.h"
+#include "corvane/json.h"
 
 namespace corvane::e2e {
+
+inline constexpr const char* kAppId = "com.corvane.corvane.desktop";
+
+inline bool have_test_world() { return std::getenv("CORVANE_TEST_WORLD") && std::getenv("DISPLAY"); }
 
 // Standard output of a shell command line (test-only: the commands are our own literals).
 inline std::string run_command(const std::string& cmd) {
@@ -45,12 +61,372 @@ inline std::string read_text_file(const std::filesystem::path& path) {
 // reorder members).
 inline nlohmann::json unordered(const Json& value) { return nlohmann::json::parse(value.dump()); }
 
-// The window list's entry of the window with this label, or null.
-inline Json window_info(Program& program, const std::string& label) {
-    for (const auto& w : program.windows())
-        if (w["label"] == label) return w;
-    return nullptr;
+// `invoke(name, args)` in the page, settled: {"ok": value} or {"err": rejection}.
+inline std::string invoke_script(const std::string& name, const std::string& args_js) {
+    return "try { return { ok: await window.__CORVANE__.invoke(" + Json(name).dump() + ", " + args_js +
+           ") }; } catch (e) { return { err: e }; }";
 }
+
+// The environment that makes WebKit paint pages into the X window itself, so that screenshots and
+// pixel checks of the root window show them (with the compositing mode on they come out blank).
+inline std::vector<std::pair<std::string, std::string>> screenshot_friendly_env() {
+    return {{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}};
+}
+
+// Saves the whole screen as <CORVANE_SCREENSHOT_DIR>/<name>.png when that folder is set.
+inline void screenshot(const std::string& name) {
+    if (const char* dir = std::getenv("CORVANE_SCREENSHOT_DIR"))
+        run_command("import -window root '" + std::string(dir) + "/" + name + ".png'");
+}
+
+inline std::optional<int> exit_code_of(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return std::nullopt;
+}
+
+// A child process started with an argument vector (no shell); stopped when it goes.
+class Child {
+public:
+    Child(std::vector<std::string> argv, const std::vector<std::string>& env = {}, const std::string& cwd = {}) {
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
+            for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
+            std::vector<char*> args;
+            for (auto& a : argv) args.push_back(a.data());
+            args.push_back(nullptr);
+            ::execvp(args[0], args.data());
+            ::_exit(127);
+        }
+    }
+    ~Child() { stop(); }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t pid() const { return m_pid; }
+
+    // The exit code once it ended within the time, else none (still running).
+    std::optional<int> wait_exit(std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (m_pid > 0) {
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                m_code = exit_code_of(status);
+                break;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return m_code;
+    }
+
+    void stop() {
+        if (m_pid <= 0) return;
+        ::kill(m_pid, SIGTERM);
+        if (!wait_exit(std::chrono::seconds(3))) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+    }
+
+private:
+    pid_t m_pid = -1;
+    std::optional<int> m_code;
+};
+
+struct ProgramOptions {
+    std::vector<std::string> arguments;
+    bool consent = false;          // privacy.json with consent given, written before the start
+    std::optional<Json> settings;  // settings.json written before the start
+    std::vector<std::pair<std::string, std::string>> env;
+    bool connect_hook = true;
+    // Runs before the start with the portable data folder (not yet created), to lay down files
+    // the program finds there as if an earlier run had left them.
+    std::function<void(const std::filesystem::path& data_root)> prepare;
+};
+
+// The real program as its own copy (a hard link) in a temporary folder: a program in a writable
+// folder keeps its data in "Corvane_Data" beside itself, so no two tests share one.
+class Program {
+public:
+    explicit Program(ProgramOptions options = {}) : m_options(std::move(options)) {
+        char tmpl[] = "/tmp/corvane-e2e-XXXXXX";
+        if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
+        m_dir = tmpl;
+        for (const char* sub : {"home", "config", "data", "cache", "runtime", "bin"})
+            std::filesystem::create_directories(m_dir / sub);
+        std::filesystem::permissions(m_dir / "runtime", std::filesystem::perms::owner_all);
+        std::filesystem::create_directories(config_dir());
+        if (m_options.consent)
+            std::ofstream(config_dir() / "privacy.json")
+                << R"({"accepted": true, "version": "2.0.0", "acceptedAt": 1700000000000})";
+        if (m_options.settings) std::ofstream(config_dir() / "settings.json") << m_options.settings->dump(2);
+        m_program = m_dir / "bin" / "corvane";
+        std::error_code ec;
+        std::filesystem::create_hard_link(CORVANE_PROGRAM, m_program, ec);
+        if (ec) std::filesystem::copy_file(CORVANE_PROGRAM, m_program);
+        if (m_options.prepare) m_options.prepare(data_root());
+        m_hook = (m_dir / "hook.sock").string();
+        if (m_options.connect_hook) listen_hook();
+        m_pid = launch(m_options.arguments, m_dir / "home");
+        if (m_options.connect_hook) accept_hook();
+    }
+
+    ~Program() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            if (!wait_exit(std::chrono::seconds(5))) {
+                ::kill(m_pid, SIGKILL);
+                int status = 0;
+                ::waitpid(m_pid, &status, 0);
+                m_pid = -1;
+            }
+        }
+        if (::testing::Test::HasFailure() || m_crashed || std::getenv("CORVANE_E2E_SHOW_LOG")) report();
+        if (m_conn >= 0) ::close(m_conn);
+        if (m_listener >= 0) ::close(m_listener);
+        std::error_code ec;
+        std::filesystem::remove_all(m_dir, ec);
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    pid_t pid() const { return m_pid; }
+    const std::filesystem::path& dir() const { return m_dir; }
+    std::filesystem::path config_dir() const { return m_dir / "config" / kAppId; }
+    std::filesystem::path data_root() const { return m_dir / "bin" / "Corvane_Data"; }
+    // Everything the program (and any later launch of it) printed so far.
+    std::string log() const { return read_text_file(m_dir / "program.log"); }
+
+    bool running() const { return m_pid > 0 && ::kill(m_pid, 0) == 0; }
+
+    // The exit code once the program ended within the limit, else none.
+    std::optional<int> wait_exit(std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (m_pid > 0) {
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_ended = m_pid;
+                m_pid = -1;
+                // Our own SIGTERM and SIGKILL are expected ends; any other signal is a crash.
+                m_crashed = WIFSIGNALED(status) && WTERMSIG(status) != SIGTERM && WTERMSIG(status) != SIGKILL;
+                return exit_code_of(status);
+            }
+            if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return std::nullopt;
+    }
+
+    // Starts another launch of the program with this one's environment, from `cwd`; returns its
+    // exit code, or none when it did not end within `limit`.
+    std::optional<int> launch_again(const std::vector<std::string>& arguments, const std::filesystem::path& cwd,
+                                    std::chrono::milliseconds limit) {
+        const pid_t pid = launch(arguments, cwd);
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+                return std::nullopt;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return exit_code_of(status);
+    }
+
+    // The reply to one test-hook request; throws when the program does not answer in time.
+    Json request(Json message, int timeout_ms = 60000) {
+        if (m_conn < 0) throw std::runtime_error("the program runs without its test hook");
+        message["id"] = ++m_next_id;
+        const std::string line = message.dump() + "\n";
+        if (::send(m_conn, line.data(), line.size(), MSG_NOSIGNAL) != ssize_t(line.size())) throw std::runtime_error("hook send");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (true) {
+            if (auto nl = m_buffer.find('\n'); nl != std::string::npos) {
+                Json reply = Json::parse(m_buffer.substr(0, nl));
+                m_buffer.erase(0, nl + 1);
+                if (reply["id"] == m_next_id) return reply;
+                continue;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd p{m_conn, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0) throw std::runtime_error("hook timeout");
+            char buf[65536];
+            const ssize_t n = ::recv(m_conn, buf, sizeof buf, 0);
+            if (n <= 0) throw std::runtime_error("hook closed");
+            m_buffer.append(buf, std::size_t(n));
+        }
+    }
+
+    // The script's value, or the error text it threw (as {"hookError": text}).
+    Json eval(const std::string& window, const std::string& script, int timeout_ms = 60000) {
+        Json reply = request({{"op", "eval"}, {"window", window}, {"script", script}}, timeout_ms);
+        if (!reply["ok"].get<bool>()) return Json{{"hookError", reply["error"]}};
+        return reply["value"];
+    }
+
+    Json windows() { return request({{"op", "windows"}})["value"]; }
+
+    // The window list's entry of the window with this label, or null.
+    Json window(const std::string& label) {
+        for (const auto& w : windows())
+            if (w["label"] == label) return w;
+        return nullptr;
+    }
+
+    // Waits until the window's page has the bridge (the page loaded).
+    bool wait_for_page(const std::string& window, int timeout_ms = 60000) {
+        return wait_until([&] { return eval(window, "return typeof window.__CORVANE__ === 'object'") == Json(true); },
+                          timeout_ms);
+    }
+
+    static bool wait_until(const std::function<bool()>& done, int timeout_ms = 30000) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return done();
+    }
+
+private:
+    void listen_hook() {
+        m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", m_hook.c_str());
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(m_listener, 1) != 0)
+            throw std::runtime_error("hook socket");
+    }
+
+    void accept_hook() {
+        pollfd p{m_listener, POLLIN, 0};
+        if (::poll(&p, 1, 60000) <= 0) {
+            report();
+            throw std::runtime_error("the program never connected its test hook");
+        }
+        m_conn = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+
+    pid_t launch(const std::vector<std::string>& arguments, const std::filesystem::path& cwd) {
+        std::vector<std::string> env = {"HOME=" + (m_dir / "home").string(),
+                                        "XDG_CONFIG_HOME=" + (m_dir / "config").string(),
+                                        "XDG_DATA_HOME=" + (m_dir / "data").string(),
+                                        "XDG_CACHE_HOME=" + (m_dir / "cache").string(),
+                                        "XDG_RUNTIME_DIR=" + (m_dir / "runtime").string(),
+                                        // Mesa's shader cache only adds noise to the log.
+                                        "MESA_SHADER_CACHE_DISABLE=true"};
+        if (m_options.connect_hook) env.push_back("CORVANE_TEST_HOOK_SOCKET=" + m_hook);
+        for (const char* keep : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "PATH", "CORVANE_TEST_WORLD", "PULSE_SERVER", "LANG", "G_DEBUG"})
+            if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
+        for (const auto& [k, v] : m_options.env) env.push_back(k + "=" + v);
+        std::vector<std::string> argv = {m_program.string()};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        const std::string log_path = (m_dir / "program.log").string();
+        m_cwd = cwd;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int log = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+            if (log >= 0) {
+                ::dup2(log, 1);
+                ::dup2(log, 2);
+            }
+            // A crash leaves a core file where the system puts them, for the backtrace.
+            const rlimit core{RLIM_INFINITY, RLIM_INFINITY};
+            ::setrlimit(RLIMIT_CORE, &core);
+            if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+            std::vector<char*> envp, args;
+            for (auto& e : env) envp.push_back(e.data());
+            envp.push_back(nullptr);
+            for (auto& a : argv) args.push_back(a.data());
+            args.push_back(nullptr);
+            ::execve(m_program.c_str(), args.data(), envp.data());
+            ::_exit(127);
+        }
+        return pid;
+    }
+
+    // The core file the kernel wrote for the ended program, when its pattern names a plain file.
+    std::optional<std::filesystem::path> core_file() const {
+        std::string pattern = read_text_file("/proc/sys/kernel/core_pattern");
+        while (!pattern.empty() && (pattern.back() == '\n' || pattern.back() == ' ')) pattern.pop_back();
+        if (pattern.empty() || pattern[0] == '|' || m_ended <= 0) return std::nullopt;
+        std::string name;
+        bool has_pid = false;
+        for (std::size_t i = 0; i < pattern.size(); ++i) {
+            if (pattern[i] != '%' || i + 1 == pattern.size()) {
+                name += pattern[i];
+                continue;
+            }
+            const char spec = pattern[++i];
+            if (spec == 'p' || spec == 'P') {
+                name += std::to_string(m_ended);
+                has_pid = true;
+            } else if (spec == 'e') {
+                name += "corvane";
+            } else if (spec == '%') {
+                name += '%';
+            } else {
+                return std::nullopt;
+            }
+        }
+        if (!has_pid && read_text_file("/proc/sys/kernel/core_uses_pid").starts_with("1")) name += "." + std::to_string(m_ended);
+        std::filesystem::path path = name;
+        if (path.is_relative()) path = m_cwd / path;
+        return std::filesystem::exists(path) ? std::optional(path) : std::nullopt;
+    }
+
+    // What a reader of a failed run needs: the end of the program's log without the engine's noise,
+    // its crash log, and the backtrace of a crash.
+    void report() const {
+        std::istringstream lines(log());
+        std::vector<std::string> kept;
+        int noise = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.empty() || line.find("GLib-GObject-CRITICAL") != std::string::npos ||
+                line.find("libEGL warning") != std::string::npos || line.find("mesa_shader_cache") != std::string::npos) {
+                ++noise;
+                continue;
+            }
+            kept.push_back(line);
+        }
+        constexpr std::size_t kTail = 60;
+        std::printf("---- the program's output (last %zu of %zu lines; %d lines of engine noise left out)\n",
+                    std::min(kTail, kept.size()), kept.size(), noise);
+        for (std::size_t i = kept.size() > kTail ? kept.size() - kTail : 0; i < kept.size(); ++i)
+            std::printf("| %s\n", kept[i].c_str());
+        for (const auto& crash_log : {config_dir() / "crash_log.txt", data_root() / "crash_log.txt"})
+            if (std::filesystem::exists(crash_log))
+                std::printf("---- %s\n%s\n", crash_log.c_str(), read_text_file(crash_log).c_str());
+        if (m_crashed) {
+            if (const auto core = core_file()) {
+                std::printf("---- backtrace from %s\n%s", core->c_str(),
+                            run_command("gdb -batch -nx -ex 'bt 40' '" + m_program.string() + "' '" + core->string() +
+                                        "' 2>&1 | grep -v -e '^\\[New LWP' -e '^warning:'")
+                                .c_str());
+                std::error_code ec;
+                std::filesystem::remove(*core, ec);
+            } else {
+                std::printf("---- the program crashed; no core file where the system writes them\n");
+            }
+        }
+        std::fflush(stdout);
+    }
+
+    ProgramOptions m_options;
+    std::filesystem::path m_dir, m_program, m_cwd;
+    std::string m_hook;
+    int m_listener = -1, m_conn = -1;
+    pid_t m_pid = -1, m_ended = -1;
+    bool m_crashed = false;
+    int m_next_id = 0;
+    std::string m_buffer;
+};
 
 // The web processes started by the program (direct children or below), by pid.
 inline std::vector<pid_t> web_processes_of(pid_t root) {
@@ -60,12 +436,10 @@ inline std::vector<pid_t> web_processes_of(pid_t root) {
     while (dirent* e = ::readdir(proc)) {
         const pid_t pid = std::atoi(e->d_name);
         if (pid <= 0) continue;
-        std::ifstream cmd("/proc/" + std::to_string(pid) + "/cmdline");
-        std::string cmdline((std::istreambuf_iterator<char>(cmd)), {});
-        if (cmdline.find("WebKitWebProcess") == std::string::npos) continue;
+        if (read_text_file("/proc/" + std::to_string(pid) + "/cmdline").find("WebKitWebProcess") == std::string::npos)
+            continue;
         for (pid_t p = pid; p > 1;) {
-            std::ifstream stat("/proc/" + std::to_string(p) + "/stat");
-            std::string s((std::istreambuf_iterator<char>(stat)), {});
+            const std::string s = read_text_file("/proc/" + std::to_string(p) + "/stat");
             const auto close = s.rfind(')');
             if (close == std::string::npos) break;
             std::istringstream rest(s.substr(close + 2));
@@ -82,142 +456,5 @@ inline std::vector<pid_t> web_processes_of(pid_t root) {
     ::closedir(proc);
     return out;
 }
-
-// Saves the whole screen as <CORVANE_SCREENSHOT_DIR>/<name>.png when that folder is set.
-inline void screenshot(const std::string& name) {
-    if (const char* dir = std::getenv("CORVANE_SCREENSHOT_DIR"))
-        run_command("import -window root '" + std::string(dir) + "/" + name + ".png'");
-}
-
-// The environment that makes WebKit paint pages into the X window itself, so that screenshots of
-// the root window show them (with the compositing mode on they come out blank).
-inline std::vector<std::pair<std::string, std::string>> screenshot_friendly_env() {
-    return {{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}};
-}
-
-// The program's exit code once it has ended within the limit, else none. The process is left
-// unreaped (the Program reaps it when it goes), so its pid cannot be reused meanwhile.
-inline std::optional<int> wait_for_exit(pid_t pid, int timeout_ms) {
-    std::optional<int> code;
-    Program::wait_until(
-        [&] {
-            siginfo_t info{};
-            if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != pid) return false;
-            code = info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
-            return true;
-        },
-        timeout_ms);
-    return code;
-}
-
-// Keyboard and pointer are one per X server: tests that grab keys or inject input hold this file
-// lock in the world's runtime folder (the integration tests take the same one).
-class X11InputLock {
-public:
-    X11InputLock() {
-        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        const std::string path = std::string(runtime ? runtime : "/tmp") + "/corvane-test-x11-input.lock";
-        m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_fd >= 0) ::flock(m_fd, LOCK_EX);
-    }
-    ~X11InputLock() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    X11InputLock(const X11InputLock&) = delete;
-    X11InputLock& operator=(const X11InputLock&) = delete;
-
-private:
-    int m_fd = -1;
-};
-
-// Another X client on the same display. libxcb is opened at run time so that the tests need no
-// link to it; the function types come from its header.
-class OtherXClient {
-public:
-    enum class Grab { Granted, Occupied, Failed };
-
-    OtherXClient() : m_lib(::dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL)) {
-        if (!m_lib) return;
-        load(m_connect, "xcb_connect");
-        load(m_disconnect, "xcb_disconnect");
-        load(m_has_error, "xcb_connection_has_error");
-        load(m_get_setup, "xcb_get_setup");
-        load(m_roots, "xcb_setup_roots_iterator");
-        load(m_grab_key, "xcb_grab_key_checked");
-        load(m_ungrab_key, "xcb_ungrab_key_checked");
-        load(m_check, "xcb_request_check");
-        load(m_mapping, "xcb_get_keyboard_mapping");
-        load(m_mapping_reply, "xcb_get_keyboard_mapping_reply");
-        if (!m_connect || !m_disconnect || !m_has_error || !m_get_setup || !m_roots || !m_grab_key || !m_ungrab_key ||
-            !m_check || !m_mapping || !m_mapping_reply)
-            return;
-        m_connection = m_connect(nullptr, nullptr);
-        if (m_has_error(m_connection)) return;
-        m_root = m_roots(m_get_setup(m_connection)).data->root;
-        m_ready = true;
-    }
-    ~OtherXClient() {
-        if (m_connection) m_disconnect(m_connection);
-        if (m_lib) ::dlclose(m_lib);
-    }
-    OtherXClient(const OtherXClient&) = delete;
-    OtherXClient& operator=(const OtherXClient&) = delete;
-
-    bool ready() const { return m_ready; }
-
-    // Grabs the exact combination on the root window; a grab that is granted is given back at
-    // once, so the test leaves the key as it found it.
-    Grab try_grab(std::uint32_t keysym, std::uint16_t modifiers) {
-        const xcb_keycode_t code = keycode_of(keysym);
-        if (!m_ready || code == 0) return Grab::Failed;
-        xcb_generic_error_t* error = m_check(
-            m_connection, m_grab_key(m_connection, 1, m_root, modifiers, code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
-        if (error) {
-            const bool access = error->error_code == 10;  // BadAccess: another client holds it
-            std::free(error);
-            return access ? Grab::Occupied : Grab::Failed;
-        }
-        std::free(m_check(m_connection, m_ungrab_key(m_connection, code, m_root, modifiers)));
-        return Grab::Granted;
-    }
-
-private:
-    template <class F>
-    void load(F& out, const char* name) {
-        out = reinterpret_cast<F>(::dlsym(m_lib, name));
-    }
-
-    xcb_keycode_t keycode_of(std::uint32_t keysym) {
-        const xcb_setup_t* setup = m_get_setup(m_connection);
-        const int count = setup->max_keycode - setup->min_keycode + 1;
-        auto* reply = m_mapping_reply(m_connection, m_mapping(m_connection, setup->min_keycode, std::uint8_t(count)), nullptr);
-        if (!reply) return 0;
-        const auto* syms = reinterpret_cast<const xcb_keysym_t*>(reply + 1);
-        xcb_keycode_t found = 0;
-        for (int k = 0; k < count && found == 0; ++k)
-            for (int i = 0; i < reply->keysyms_per_keycode; ++i)
-                if (syms[k * reply->keysyms_per_keycode + i] == keysym) {
-                    found = xcb_keycode_t(setup->min_keycode + k);
-                    break;
-                }
-        std::free(reply);
-        return found;
-    }
-
-    void* m_lib;
-    decltype(&xcb_connect) m_connect = nullptr;
-    decltype(&xcb_disconnect) m_disconnect = nullptr;
-    decltype(&xcb_connection_has_error) m_has_error = nullptr;
-    decltype(&xcb_get_setup) m_get_setup = nullptr;
-    decltype(&xcb_setup_roots_iterator) m_roots = nullptr;
-    decltype(&xcb_grab_key_checked) m_grab_key = nullptr;
-    decltype(&xcb_ungrab_key_checked) m_ungrab_key = nullptr;
-    decltype(&xcb_request_check) m_check = nullptr;
-    decltype(&xcb_get_keyboard_mapping) m_mapping = nullptr;
-    decltype(&xcb_get_keyboard_mapping_reply) m_mapping_reply = nullptr;
-    xcb_connection_t* m_connection = nullptr;
-    xcb_window_t m_root = 0;
-    bool m_ready = false;
-};
 
 }  // namespace corvane::e2e

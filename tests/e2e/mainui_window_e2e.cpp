@@ -8,30 +8,12 @@
 #include <fstream>
 #include <sstream>
 
-// The program keeps its settings in "Corvane_Data" beside its executable when that folder is
-// writable, which a build tree is. Each test runs a private copy so that no test sees another's
-// settings (a fresh HOME alone is not a fresh profile).
-static const char* const kBuiltProgram = CORVANE_PROGRAM;
-static std::string g_program_copy;
-#undef CORVANE_PROGRAM
-#define CORVANE_PROGRAM g_program_copy.c_str()
-
-#include "shell_e2e_support.h"
+#include "e2e_x11.h"
 
 using namespace corvane;
 using namespace corvane::e2e;
 
 namespace {
-
-std::string run_command(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buf[4096];
-        while (size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
 
 // Counts completed writes of one file in a folder: our files are replaced by a rename.
 class FileWrites {
@@ -84,18 +66,15 @@ class MainWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!have_test_world()) GTEST_SKIP() << "needs the test world (scripts/test-world.sh)";
-        char tmpl[] = "/tmp/corvane-mainui-e2e-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        m_program_dir = tmpl;
-        g_program_copy = (m_program_dir / "corvane").string();
-        std::filesystem::copy_file(kBuiltProgram, g_program_copy);
+        // The tests type keys and the program grabs global shortcuts: one such test at a time.
+        input = std::make_unique<X11InputLock>();
         program = std::make_unique<Program>();
         ASSERT_TRUE(program->wait_for_page("main"));
         ASSERT_TRUE(Program::wait_until([&] { return program->eval("main", present(kConsentDialog)) == Json(true); }));
     }
 
     std::filesystem::path config_file(const std::string& name) const {
-        return program->dir() / "config" / "com.corvane.corvane.desktop" / name;
+        return program->config_dir() / name;
     }
 
     Json read_json(const std::string& name) const {
@@ -116,24 +95,15 @@ protected:
         }
     }
 
-    void TearDown() override {
-        program.reset();
-        std::error_code ec;
-        if (!m_program_dir.empty()) std::filesystem::remove_all(m_program_dir, ec);
-    }
-
+    std::unique_ptr<X11InputLock> input;
     std::unique_ptr<Program> program;
-    std::filesystem::path m_program_dir;
     bool onboarding_shown = false;
 };
 
 TEST_F(MainWindow, DecliningConsentEndsTheProgramWithCodeZero) {
     EXPECT_FALSE(read_json("privacy.json").value("accepted", false));
     ASSERT_EQ(program->eval("main", click_later("暂不同意隐私政策并退出应用")), Json(true));
-    int status = -1;
-    ASSERT_TRUE(Program::wait_until([&] { return ::waitpid(program->pid(), &status, WNOHANG) == program->pid(); }, 20000));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(program->wait_exit(std::chrono::seconds(20)), std::optional<int>(0));
 }
 
 TEST_F(MainWindow, AcceptingConsentWritesPrivacyJsonAndRegistersTheHotkeys) {
@@ -223,9 +193,13 @@ TEST_F(MainWindow, TheKeyRecorderTakesRealKeysAndTheNewKeyFiresItsAction) {
     ASSERT_EQ(program->eval("main", "window.__studio = []; window.__CORVANE__.listen('open-studio-recorder',"
                                     " (p) => window.__studio.push(p)); return true;"),
               Json(true));
-    run_command("xdotool key --clearmodifiers ctrl+shift+d");
-    EXPECT_TRUE(Program::wait_until([&] { return program->eval("main", "return window.__studio.length;") == Json(1); }, 20000))
-        << program->eval("main", invoke_script("get_hotkey_statuses", "{}")).dump();
+    // The grabs come back on a worker once the recorder lets go: a key pressed before that is lost,
+    // so press it again as a user would until the action runs.
+    EXPECT_TRUE(Program::wait_until([&] {
+        run_command("xdotool key --clearmodifiers ctrl+shift+d");
+        return Program::wait_until([&] { return program->eval("main", "return window.__studio.length > 0;") == Json(true); },
+                                   1000);
+    }, 20000)) << program->eval("main", invoke_script("get_hotkey_statuses", "{}")).dump();
 }
 
 TEST_F(MainWindow, TheCaptureCardCallsStartCapture) {

@@ -57,7 +57,7 @@ protected:
 
     void start(std::vector<std::pair<std::string, std::string>> env = {}) {
         program.reset();
-        program = std::make_unique<Program>(std::move(env));
+        program = std::make_unique<Program>(ProgramOptions{.env = std::move(env)});
         ASSERT_TRUE(program->wait_for_page("main"));
     }
 
@@ -257,14 +257,15 @@ TEST_F(Page, WakePaintRepairsAnEmptyPageAtMostTwiceInTenSeconds) {
         await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
         return root.childElementCount > 0;
     )JS";
-    const auto first_repair = std::chrono::steady_clock::now();
     EXPECT_EQ(program->eval("main", lose_and_wake), true);
+    // The first repair happened before its reply came: 10 s after the reply it is surely 10 s old.
+    const auto first_repair_latest = std::chrono::steady_clock::now();
     EXPECT_EQ(program->eval("main", lose_and_wake), true);
     EXPECT_EQ(program->eval("main", lose_and_wake), false) << "a third repair within 10 s";
     EXPECT_EQ(program->eval("main", "return document.getElementById('app').childElementCount"), 0);
 
     // Once the first repair is 10 s old, a wake call repairs again.
-    std::this_thread::sleep_until(first_repair + 10500ms);
+    std::this_thread::sleep_until(first_repair_latest + 10200ms);
     EXPECT_EQ(program->eval("main", "window.__corvaneWakePaint(); return document.getElementById('app').childElementCount > 0"),
               true);
 }

@@ -2,7 +2,7 @@
 // argument-error and not-found texts, the invoke key, byte bodies and events.
 #include <gtest/gtest.h>
 
-#include "shell_e2e_support.h"
+#include "e2e_support.h"
 
 namespace corvane::e2e {
 namespace {
@@ -87,6 +87,28 @@ TEST_F(Bridge, EventsReachListenersUntilUnlisten) {
         return got;
     )JS";
     EXPECT_EQ(program->eval("main", script), (Json{"one"}));
+}
+
+// Every call holds its scheme request until the answer: a reference given back twice shows as
+// GLib criticals in the log and, once WebKit lets go of the request, as a crash.
+TEST_F(Bridge, ManyCallsLeaveTheirRequestsIntact) {
+    const std::string script = R"JS(
+        const calls = [];
+        for (let i = 0; i < 60; i++) {
+            calls.push(window.__CORVANE__.invoke("show_corner_toast", {payload: {title: "t" + i}}).then(() => "ok", (e) => e));
+            calls.push(window.__CORVANE__.invoke("show_corner_toast", {}).then(() => "ok", () => "refused"));
+            calls.push(window.__CORVANE__.invoke("no_such_command", {}).then(() => "ok", () => "missing"));
+            calls.push(window.__CORVANE__.invoke("plugin:test|body_digest", new Uint8Array(1000 + i)).then((r) => r.length));
+        }
+        const out = await Promise.all(calls);
+        const counts = {};
+        for (const v of out) counts[typeof v === "number" ? "bytes" : v] = (counts[typeof v === "number" ? "bytes" : v] || 0) + 1;
+        return counts;
+    )JS";
+    EXPECT_EQ(unordered(program->eval("main", script)),
+              unordered(Json{{"ok", 60}, {"refused", 60}, {"missing", 60}, {"bytes", 60}}));
+    const std::string log = program->log();
+    EXPECT_EQ(log.find("CRITICAL"), std::string::npos) << log.substr(0, 4000);
 }
 
 TEST_F(Bridge, NavigationStaysOnOurOrigin) {

@@ -14,26 +14,15 @@
 #include <fstream>
 #include <regex>
 
-#include "shell_e2e_support.h"
+#include "e2e_x11.h"
 
 namespace corvane::e2e {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kAppId = "com.corvane.corvane.desktop";
 constexpr const char* kRecordingId = "rec_media_e2e";
 constexpr int kMovieSeconds = 40;
-
-std::string run_capture(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = ::popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
-}
 
 // A 40 s 1280x720 H.264 MP4 of about 20 MB, made once for the whole suite. The index sits at the
 // end of the file (no faststart), so the player has to ask for ranges before it can show a frame.
@@ -50,7 +39,7 @@ private:
         if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
         m_dir = tmpl;
         m_path = m_dir / "movie.mp4";
-        run_capture("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=1280x720:rate=30 -t " +
+        run_command("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=1280x720:rate=30 -t " +
                     std::to_string(kMovieSeconds) +
                     " -c:v libx264 -preset veryfast -pix_fmt yuv420p -b:v 4200k -maxrate 4200k -bufsize 8400k '" +
                     m_path.string() + "' 2>&1");
@@ -62,126 +51,30 @@ private:
     fs::path m_dir, m_path;
 };
 
-// The program as its own copy (a hard link) in a temporary folder: the portable data folder beside
-// it is this test's alone. The data folder is prepared before the program starts, so the history it
-// loads names a recording in its videos folder, as a finished recording would.
-class MediaProgram {
-public:
-    MediaProgram() {
-        char tmpl[] = "/tmp/corvane-media-e2e-XXXXXX";
-        if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
-        m_dir = tmpl;
-        for (const char* sub : {"home", "config", "data", "cache", "runtime", "bin"}) fs::create_directories(m_dir / sub);
-        fs::permissions(m_dir / "runtime", fs::perms::owner_all);
-        const fs::path config = m_dir / "config" / kAppId;
-        fs::create_directories(config);
-        std::ofstream(config / "privacy.json") << R"({"accepted": true, "version": "2.0.0", "acceptedAt": 1700000000000})";
-        const fs::path program = m_dir / "bin" / "corvane";
-        std::error_code ec;
-        fs::create_hard_link(CORVANE_PROGRAM, program, ec);
-        if (ec) fs::copy_file(CORVANE_PROGRAM, program);
-        store_recording();
-        launch(program);
-    }
+fs::path recording_path(const fs::path& data_root) {
+    return data_root / "videos" / "recordings" / "recording_media_e2e.mp4";
+}
 
-    ~MediaProgram() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            for (int i = 0; i < 50 && ::waitpid(m_pid, nullptr, WNOHANG) == 0; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        if (m_conn >= 0) ::close(m_conn);
-        if (m_listener >= 0) ::close(m_listener);
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
-    }
-
-    fs::path data_root() const { return m_dir / "bin" / "Corvane_Data"; }
-    fs::path recording_path() const { return data_root() / "videos" / "recordings" / "recording_media_e2e.mp4"; }
-
-    Json eval(const std::string& window, const std::string& script, int timeout_ms = 60000) {
-        Json message{{"op", "eval"}, {"window", window}, {"script", script}, {"id", ++m_next_id}};
-        const std::string line = message.dump() + "\n";
-        if (::send(m_conn, line.data(), line.size(), MSG_NOSIGNAL) != ssize_t(line.size())) throw std::runtime_error("hook send");
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        while (true) {
-            if (auto nl = m_buffer.find('\n'); nl != std::string::npos) {
-                Json reply = Json::parse(m_buffer.substr(0, nl));
-                m_buffer.erase(0, nl + 1);
-                if (reply["id"] != m_next_id) continue;
-                if (!reply["ok"].get<bool>()) return Json{{"hookError", reply["error"]}};
-                return reply["value"];
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            pollfd p{m_conn, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0) throw std::runtime_error("hook timeout");
-            char buf[65536];
-            const ssize_t n = ::recv(m_conn, buf, sizeof buf, 0);
-            if (n <= 0) throw std::runtime_error("hook closed");
-            m_buffer.append(buf, std::size_t(n));
-        }
-    }
-
-    bool wait_for_page(const std::string& window) {
-        return Program::wait_until(
-            [&] { return eval(window, "return typeof window.__CORVANE__ === 'object'") == Json(true); }, 60000);
-    }
-
-private:
-    void store_recording() {
-        fs::create_directories(recording_path().parent_path());
-        fs::create_directories(data_root() / "images");
-        std::error_code ec;
-        fs::create_hard_link(Movie::path(), recording_path(), ec);
-        if (ec) fs::copy_file(Movie::path(), recording_path());
-        const Json history = Json::array({Json{{"id", kRecordingId},
-                                               {"frameId", ""},
-                                               {"filePath", recording_path().string()},
-                                               {"title", "录屏 媒体测试"},
-                                               {"kind", "recording"},
-                                               {"width", 1280},
-                                               {"height", 720},
-                                               {"createdAt", 1700000000000},
-                                               {"fileSizeBytes", fs::file_size(recording_path())}}});
-        std::ofstream(data_root() / "images" / "history.json") << history.dump();
-    }
-
-    void launch(const fs::path& program) {
-        const std::string hook = (m_dir / "hook.sock").string();
-        m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", hook.c_str());
-        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(m_listener, 1) != 0)
-            throw std::runtime_error("hook socket");
-        std::vector<std::string> env = {"HOME=" + (m_dir / "home").string(), "XDG_CONFIG_HOME=" + (m_dir / "config").string(),
-                                        "XDG_DATA_HOME=" + (m_dir / "data").string(), "XDG_CACHE_HOME=" + (m_dir / "cache").string(),
-                                        "XDG_RUNTIME_DIR=" + (m_dir / "runtime").string(), "CORVANE_TEST_HOOK_SOCKET=" + hook};
-        for (const char* keep : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "PATH", "CORVANE_TEST_WORLD", "PULSE_SERVER", "LANG"})
-            if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            std::vector<char*> envp;
-            for (auto& e : env) envp.push_back(e.data());
-            envp.push_back(nullptr);
-            std::string self = program.string();
-            char* argv[] = {self.data(), nullptr};
-            ::execve(self.c_str(), argv, envp.data());
-            ::_exit(127);
-        }
-        pollfd p{m_listener, POLLIN, 0};
-        if (::poll(&p, 1, 60000) <= 0) throw std::runtime_error("the program never connected its test hook");
-        m_conn = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-    }
-
-    fs::path m_dir;
-    int m_listener = -1, m_conn = -1;
-    pid_t m_pid = -1;
-    int m_next_id = 0;
-    std::string m_buffer;
-};
+// The data folder as a finished recording leaves it: the movie in its videos folder and the
+// history record that names it, laid down before the program starts and loads its history.
+void store_recording(const fs::path& data_root) {
+    const fs::path movie = recording_path(data_root);
+    fs::create_directories(movie.parent_path());
+    fs::create_directories(data_root / "images");
+    std::error_code ec;
+    fs::create_hard_link(Movie::path(), movie, ec);
+    if (ec) fs::copy_file(Movie::path(), movie);
+    const Json history = Json::array({Json{{"id", kRecordingId},
+                                           {"frameId", ""},
+                                           {"filePath", movie.string()},
+                                           {"title", "录屏 媒体测试"},
+                                           {"kind", "recording"},
+                                           {"width", 1280},
+                                           {"height", 720},
+                                           {"createdAt", 1700000000000},
+                                           {"fileSizeBytes", fs::file_size(movie)}}});
+    std::ofstream(data_root / "images" / "history.json") << history.dump();
+}
 
 struct HttpAnswer {
     int status = 0;
@@ -235,10 +128,10 @@ protected:
     void SetUp() override {
         if (!have_test_world()) GTEST_SKIP() << "needs the test world (scripts/test-world.sh)";
         ASSERT_GE(fs::exists(Movie::path()) ? fs::file_size(Movie::path()) : 0, 20'000'000u) << "ffmpeg made no 20 MB movie";
-        program = std::make_unique<MediaProgram>();
+        program = std::make_unique<Program>(ProgramOptions{.consent = true, .prepare = store_recording});
         ASSERT_TRUE(program->wait_for_page("main"));
     }
-    std::unique_ptr<MediaProgram> program;
+    std::unique_ptr<Program> program;
 };
 
 // The page's <video>: its state as one JSON value.
@@ -312,7 +205,7 @@ TEST_F(MediaRoutes, TheTokenGuardsTheLoopbackServerAndRangesGet206) {
     ASSERT_TRUE(std::regex_match(base, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/([0-9a-f]{32}))"))) << base_json.dump();
     const auto port = std::uint16_t(std::stoi(m[1].str()));
     const std::string token = m[2].str();
-    const std::uint64_t size = fs::file_size(program->recording_path());
+    const std::uint64_t size = fs::file_size(recording_path(program->data_root()));
     const std::string item = std::string("/media/") + kRecordingId;
     std::string wrong = token;
     wrong[0] = wrong[0] == '0' ? '1' : '0';
@@ -349,26 +242,6 @@ TEST_F(MediaRoutes, TheTokenGuardsTheLoopbackServerAndRangesGet206) {
     }
 }
 
-// Keyboard, pointer and what the monitors show are one per X server: the capture tests hold this
-// lock in the world's runtime folder while they paint and grab.
-class ScreenLock {
-public:
-    ScreenLock() {
-        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        m_fd = ::open((std::string(runtime ? runtime : "/tmp") + "/corvane-test-x11-input.lock").c_str(),
-                      O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_fd >= 0) ::flock(m_fd, LOCK_EX);
-    }
-    ~ScreenLock() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    ScreenLock(const ScreenLock&) = delete;
-    ScreenLock& operator=(const ScreenLock&) = delete;
-
-private:
-    int m_fd = -1;
-};
-
 // Desktop pixel (x, y) as 0xRRGGBB: neighbours differ in every channel, so an offset, a swapped
 // channel or a wrong row stride shows.
 std::uint32_t pattern_at(int x, int y) {
@@ -376,47 +249,6 @@ std::uint32_t pattern_at(int x, int y) {
                b = std::uint32_t((x ^ y) * 3 + 40) & 0xFF;
     return (r << 16) | (g << 8) | b;
 }
-
-// An unmanaged window on top of everything, painted by the server from a pixmap of the pattern.
-class PatternWindow {
-public:
-    PatternWindow(int x, int y, int w, int h) : m_conn(xcb_connect(nullptr, nullptr)) {
-        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data;
-        xcb_pixmap_t pixmap = xcb_generate_id(m_conn);
-        xcb_create_pixmap(m_conn, 24, pixmap, screen->root, std::uint16_t(w), std::uint16_t(h));
-        xcb_gcontext_t gc = xcb_generate_id(m_conn);
-        xcb_create_gc(m_conn, gc, pixmap, 0, nullptr);
-        std::vector<std::uint32_t> row(static_cast<std::size_t>(w));
-        for (int yy = 0; yy < h; ++yy) {
-            for (int xx = 0; xx < w; ++xx) row[std::size_t(xx)] = pattern_at(x + xx, y + yy);
-            xcb_put_image(m_conn, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, std::uint16_t(w), 1, 0, std::int16_t(yy), 0, 24,
-                          std::uint32_t(w * 4), reinterpret_cast<const std::uint8_t*>(row.data()));
-        }
-        xcb_free_gc(m_conn, gc);
-        m_window = xcb_generate_id(m_conn);
-        const std::uint32_t values[] = {pixmap, 1u};
-        xcb_create_window(m_conn, 24, m_window, screen->root, std::int16_t(x), std::int16_t(y), std::uint16_t(w),
-                          std::uint16_t(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                          XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
-        xcb_free_pixmap(m_conn, pixmap);
-        xcb_map_window(m_conn, m_window);
-        const std::uint32_t above = XCB_STACK_MODE_ABOVE;
-        xcb_configure_window(m_conn, m_window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
-        // A round trip: the server has painted the window's background once it answers.
-        std::free(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr));
-    }
-    ~PatternWindow() {
-        xcb_destroy_window(m_conn, m_window);
-        xcb_flush(m_conn);
-        xcb_disconnect(m_conn);
-    }
-    PatternWindow(const PatternWindow&) = delete;
-    PatternWindow& operator=(const PatternWindow&) = delete;
-
-private:
-    xcb_connection_t* m_conn;
-    xcb_window_t m_window = 0;
-};
 
 std::string base64_decode(const std::string& in) {
     static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -436,7 +268,7 @@ std::string base64_decode(const std::string& in) {
 }
 
 TEST_F(MediaRoutes, ACapturedFrameDrawnIntoACanvasReadsBackWithTheScreensPixels) {
-    ScreenLock lock;
+    X11InputLock lock;
     const Json displays = program->eval("main", invoke_script("list_displays", "{}"));
     ASSERT_TRUE(displays.contains("ok")) << displays.dump();
     Json right;
@@ -448,7 +280,8 @@ TEST_F(MediaRoutes, ACapturedFrameDrawnIntoACanvasReadsBackWithTheScreensPixels)
     constexpr int kX = 1920 + 517, kY = 211, kW = 301, kH = 203;
     Json session;
     {
-        PatternWindow pattern(kX, kY, kW, kH);
+        DesktopPattern pattern;
+        pattern.show(pattern_at, kX, kY, kW, kH, DesktopPattern::Stack::Above);
         session = program->eval("main", invoke_script("start_capture", "{displayId: " + right["displayId"].dump() + "}"));
     }
     ASSERT_TRUE(session.contains("ok")) << session.dump();

@@ -25,10 +25,10 @@ TEST_F(Windows, ToastSitsBottomRightTakesNoFocusAndHides) {
     ASSERT_EQ(program->eval("main", invoke_script("show_corner_toast", "{payload: {title: '已保存', subtitle: '截图已复制到剪贴板', kind: 'success'}}")),
               (Json{{"ok", nullptr}}));
     ASSERT_TRUE(Program::wait_until([&] {
-        auto w = window_info(*program, "toast");
+        auto w = program->window("toast");
         return w.is_object() && w["visible"] == true;
     }));
-    const Json toast = window_info(*program, "toast");
+    const Json toast = program->window("toast");
     const std::string xwininfo = run_command("xwininfo -id " + std::to_string(toast["xid"].get<std::uint64_t>()));
     EXPECT_NE(xwininfo.find("Absolute upper-left X:  1580"), std::string::npos) << xwininfo;
     EXPECT_NE(xwininfo.find("Absolute upper-left Y:  940"), std::string::npos) << xwininfo;
@@ -38,7 +38,7 @@ TEST_F(Windows, ToastSitsBottomRightTakesNoFocusAndHides) {
     if (const char* shot = std::getenv("CORVANE_SCREENSHOT_DIR"))
         run_command("import -window root " + std::string(shot) + "/toast.png");
 
-    ASSERT_TRUE(Program::wait_until([&] { return window_info(*program, "toast")["visible"] == false; }, 15000));
+    ASSERT_TRUE(Program::wait_until([&] { return program->window("toast")["visible"] == false; }, 15000));
     EXPECT_GE(std::chrono::steady_clock::now() - shown_at, std::chrono::milliseconds(2200));
     EXPECT_EQ(run_command("xdotool getactivewindow"), active_before);
 }
@@ -48,7 +48,7 @@ TEST_F(Windows, ALaterToastKeepsTheWindowUp) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     const auto second = std::chrono::steady_clock::now();
     ASSERT_EQ(program->eval("main", invoke_script("show_corner_toast", "{payload: {title: 'two'}}")), (Json{{"ok", nullptr}}));
-    ASSERT_TRUE(Program::wait_until([&] { return window_info(*program, "toast")["visible"] == false; }, 15000));
+    ASSERT_TRUE(Program::wait_until([&] { return program->window("toast")["visible"] == false; }, 15000));
     EXPECT_GE(std::chrono::steady_clock::now() - second, std::chrono::milliseconds(2200));
 }
 

@@ -1,7 +1,7 @@
 // A second launch of the program hands its arguments to the running one and ends at once.
 #include <gtest/gtest.h>
 
-#include "startup_e2e_support.h"
+#include "e2e_support.h"
 
 namespace corvane::e2e {
 namespace {
@@ -23,7 +23,7 @@ class HandOver : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!have_test_world()) GTEST_SKIP() << "needs the test world (scripts/test-world.sh)";
-        program = std::make_unique<StartupProgram>(StartupProgram::Options{{}, true, std::nullopt, true});
+        program = std::make_unique<Program>(ProgramOptions{.consent = true});
         ASSERT_TRUE(program->wait_for_page("main"));
         // Hide the main window so that its coming forward shows the running process acted.
         program->eval("main", "return null");
@@ -31,7 +31,7 @@ protected:
                     " key --clearmodifiers alt+F4");
         ASSERT_TRUE(Program::wait_until([&] { return !program->window("main")["visible"].get<bool>(); }, 10000));
     }
-    std::unique_ptr<StartupProgram> program;
+    std::unique_ptr<Program> program;
 };
 
 TEST_F(HandOver, ImageFromAnotherFolderIsHandedOverAndTheLaunchEndsAtOnce) {

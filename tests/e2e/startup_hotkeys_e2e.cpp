@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "corvane/shell/global_hotkeys.h"
-#include "startup_e2e_support.h"
+#include "e2e_x11.h"
 
 namespace corvane::e2e {
 namespace {
@@ -35,7 +35,7 @@ protected:
         Json settings = {{"hotkeys", Json::array({binding("record_screen", "Ctrl+Shift+F9"),
                                                   binding("capture", "Ctrl+Alt+F10"),
                                                   binding("recording_marker", "Ctrl+Shift+F9")})}};
-        program = std::make_unique<StartupProgram>(StartupProgram::Options{{}, true, settings, true});
+        program = std::make_unique<Program>(ProgramOptions{.consent = true, .settings = settings});
         ASSERT_TRUE(program->wait_for_page("main"));
     }
 
@@ -45,7 +45,7 @@ protected:
     }
 
     std::unique_ptr<shell::GlobalHotkeys> held_elsewhere;
-    std::unique_ptr<StartupProgram> program;
+    std::unique_ptr<Program> program;
 };
 
 TEST_F(Hotkeys, ConflictTextsForAKeyHeldElsewhereAndAKeyBoundTwice) {

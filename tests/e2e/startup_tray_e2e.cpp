@@ -2,7 +2,7 @@
 // bar 2.2 s later, what closing the main window means, and quitting from the tray menu.
 #include <gtest/gtest.h>
 
-#include "startup_e2e_support.h"
+#include "e2e_x11.h"
 
 namespace corvane::e2e {
 namespace {
@@ -25,8 +25,8 @@ protected:
         if (!have_test_world()) GTEST_SKIP() << "needs the test world (scripts/test-world.sh)";
         tray = std::make_unique<TrayHost>();
     }
-    std::unique_ptr<StartupProgram> start(bool consent) {
-        auto program = std::make_unique<StartupProgram>(StartupProgram::Options{{}, consent, std::nullopt, true});
+    std::unique_ptr<Program> start(bool consent) {
+        auto program = std::make_unique<Program>(ProgramOptions{.consent = consent});
         started = std::chrono::steady_clock::now();
         return program;
     }
@@ -89,8 +89,14 @@ TEST_F(StartUp, QuitFromTheTrayMenuEndsWithCodeZero) {
     ASSERT_TRUE(program->wait_for_page("main"));
     ASSERT_TRUE(Program::wait_until([] { return !tray_icon_window().empty(); }, 20000));
     run_command("xdotool mousemove --window " + tray_icon_window() + " 16 15 click 3");
-    // The menu is a popup of GTK's own; give it time to map before keys go to it.
-    std::this_thread::sleep_for(700ms);
+    // The menu is a popup window of GTK's own; keys go to it once it is up and has its grab.
+    const auto menu_up = [] {
+        for (const auto& id : x_windows_matching("\"corvane\": \\(\"corvane\" \"Corvane\"\\)"))
+            if (x_window_mapped(std::stoull(id, nullptr, 16))) return true;
+        return false;
+    };
+    ASSERT_TRUE(Program::wait_until(menu_up, 10000)) << "the tray menu did not open\n" << run_command("xwininfo -root -tree");
+    std::this_thread::sleep_for(300ms);
     if (const char* shots = std::getenv("CORVANE_SCREENSHOT_DIR"))
         run_command(std::string("import -window root ") + shots + "/tray-menu.png");
     // Up from a freshly opened menu selects its last item, the quit item.

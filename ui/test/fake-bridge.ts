@@ -8,7 +8,7 @@ export interface Call {
 
 export function installBridge(answer: (name: string, args: unknown) => unknown = () => null) {
   const calls: Call[] = [];
-  const listeners = new Map<string, Set<(payload: unknown) => void>>();
+  const listeners = new Map<string, Set<(message: { event: string; payload: unknown }) => void>>();
   const shellUnlisten = vi.fn();
   window.__CORVANE__ = {
     invokeKey: "k",
@@ -32,6 +32,7 @@ export function installBridge(answer: (name: string, args: unknown) => unknown =
       };
     },
   };
-  const emit = (event: string, payload: unknown) => listeners.get(event)?.forEach((cb) => cb(payload));
+  // As the shell delivers them: the name and the payload together.
+  const emit = (event: string, payload: unknown) => listeners.get(event)?.forEach((cb) => cb({ event, payload }));
   return { calls, emit, shellUnlisten, listenerCount: (event: string) => listeners.get(event)?.size ?? 0 };
 }

@@ -10,7 +10,8 @@ interface CorvaneBridge {
   windowLabel: string;
   mediaBase: string;
   invoke(name: string, args: CommandArgs | ByteBody): Promise<unknown>;
-  listen(event: string, callback: (payload: unknown) => void): () => void;
+  // The shell calls back with the event's name and its payload.
+  listen(event: string, callback: (message: { event: string; payload: unknown }) => void): () => void;
 }
 
 declare global {
@@ -47,8 +48,8 @@ export async function listenEvent<T = unknown>(event: string, handler: (payload:
   const shell = bridge();
   if (!shell) return () => {};
   let active = true;
-  const unlistenShell = shell.listen(event, (payload) => {
-    if (active) handler(payload as T);
+  const unlistenShell = shell.listen(event, (message) => {
+    if (active) handler(message?.payload as T);
   });
   return () => {
     // Stop delivery on our side first so that nothing already queued reaches the view.

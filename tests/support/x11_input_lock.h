@@ -1,6 +1,7 @@
-// Keyboard and pointer are one per X server: a test that injects input or opens a menu (which
-// grabs both) must not overlap another such test of the same test world. Tests that do hold this
-// lock, a file lock in the world's runtime folder, for as long as they touch input.
+// Keyboard, pointer and what the monitors show are one per X server: a test that injects input,
+// opens a menu (which grabs both), grabs keys or paints the desktop must not overlap another such
+// test of the same test world. Such tests hold this lock, a file lock in the world's runtime
+// folder, for as long as they touch the desktop.
 #pragma once
 
 #include <fcntl.h>

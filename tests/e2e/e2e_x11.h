@@ -1,0 +1,188 @@
+// The X desktop around the program under test, besides the shared input lock: another X client
+// that competes for key grabs, windows standing for the desktop's pixels, the window tree as
+// xwininfo shows it, and a tray host.
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+#include "x11_input_lock.h"
+
+namespace corvane::e2e {
+
+// Another X client on the same display.
+class OtherXClient {
+public:
+    enum class Grab { Granted, Occupied, Failed };
+
+    OtherXClient() : m_connection(xcb_connect(nullptr, nullptr)) {
+        if (xcb_connection_has_error(m_connection)) return;
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        m_ready = true;
+    }
+    ~OtherXClient() { xcb_disconnect(m_connection); }
+    OtherXClient(const OtherXClient&) = delete;
+    OtherXClient& operator=(const OtherXClient&) = delete;
+
+    bool ready() const { return m_ready; }
+
+    // Grabs the exact combination on the root window; a grab that is granted is given back at
+    // once, so the test leaves the key as it found it.
+    Grab try_grab(std::uint32_t keysym, std::uint16_t modifiers) {
+        const xcb_keycode_t code = keycode_of(keysym);
+        if (!m_ready || code == 0) return Grab::Failed;
+        xcb_generic_error_t* error = xcb_request_check(
+            m_connection, xcb_grab_key_checked(m_connection, 1, m_root, modifiers, code, XCB_GRAB_MODE_ASYNC,
+                                               XCB_GRAB_MODE_ASYNC));
+        if (error) {
+            const bool access = error->error_code == XCB_ACCESS;  // another client holds it
+            std::free(error);
+            return access ? Grab::Occupied : Grab::Failed;
+        }
+        std::free(xcb_request_check(m_connection, xcb_ungrab_key_checked(m_connection, code, m_root, modifiers)));
+        return Grab::Granted;
+    }
+
+private:
+    xcb_keycode_t keycode_of(std::uint32_t keysym) {
+        const xcb_setup_t* setup = xcb_get_setup(m_connection);
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        auto* reply = xcb_get_keyboard_mapping_reply(
+            m_connection, xcb_get_keyboard_mapping(m_connection, setup->min_keycode, std::uint8_t(count)), nullptr);
+        if (!reply) return 0;
+        const auto* syms = xcb_get_keyboard_mapping_keysyms(reply);
+        xcb_keycode_t found = 0;
+        for (int k = 0; k < count && found == 0; ++k)
+            for (int i = 0; i < reply->keysyms_per_keycode; ++i)
+                if (syms[k * reply->keysyms_per_keycode + i] == keysym) {
+                    found = xcb_keycode_t(setup->min_keycode + k);
+                    break;
+                }
+        std::free(reply);
+        return found;
+    }
+
+    xcb_connection_t* m_connection;
+    xcb_window_t m_root = 0;
+    bool m_ready = false;
+};
+
+// Desktop pixel (x, y) as 0xRRGGBB.
+using Pattern = std::uint32_t (*)(int x, int y);
+
+// An unmanaged window painted by the server from a pixmap of a pattern, standing for what the
+// desktop shows there. Showing another pattern replaces the previous window once the new one is up,
+// so nothing else shows between them.
+class DesktopPattern {
+public:
+    enum class Stack { Below, Above };  // under the program's windows, as a desktop; or over all
+
+    DesktopPattern() : m_conn(xcb_connect(nullptr, nullptr)) {
+        m_screen = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data;
+    }
+    ~DesktopPattern() {
+        for (auto w : m_windows) xcb_destroy_window(m_conn, w);
+        xcb_flush(m_conn);
+        xcb_disconnect(m_conn);
+    }
+    DesktopPattern(const DesktopPattern&) = delete;
+    DesktopPattern& operator=(const DesktopPattern&) = delete;
+
+    void show(Pattern pattern, int x, int y, int w, int h, Stack stack = Stack::Below) {
+        xcb_pixmap_t pixmap = xcb_generate_id(m_conn);
+        xcb_create_pixmap(m_conn, 24, pixmap, m_screen->root, std::uint16_t(w), std::uint16_t(h));
+        xcb_gcontext_t gc = xcb_generate_id(m_conn);
+        xcb_create_gc(m_conn, gc, pixmap, 0, nullptr);
+        constexpr int band = 16;
+        std::vector<std::uint32_t> rows(std::size_t(w) * band);
+        for (int y0 = 0; y0 < h; y0 += band) {
+            const int n = std::min(band, h - y0);
+            for (int yy = 0; yy < n; ++yy)
+                for (int xx = 0; xx < w; ++xx) rows[std::size_t(yy * w + xx)] = pattern(x + xx, y + y0 + yy);
+            xcb_put_image(m_conn, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, std::uint16_t(w), std::uint16_t(n), 0,
+                          std::int16_t(y0), 0, 24, std::uint32_t(w * n * 4),
+                          reinterpret_cast<const std::uint8_t*>(rows.data()));
+        }
+        xcb_free_gc(m_conn, gc);
+        xcb_window_t win = xcb_generate_id(m_conn);
+        const std::uint32_t values[] = {pixmap, 1u};
+        xcb_create_window(m_conn, 24, win, m_screen->root, std::int16_t(x), std::int16_t(y), std::uint16_t(w),
+                          std::uint16_t(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, m_screen->root_visual,
+                          XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_free_pixmap(m_conn, pixmap);
+        xcb_map_window(m_conn, win);
+        const std::uint32_t mode = stack == Stack::Below ? XCB_STACK_MODE_BELOW : XCB_STACK_MODE_ABOVE;
+        xcb_configure_window(m_conn, win, XCB_CONFIG_WINDOW_STACK_MODE, &mode);
+        for (auto old : m_windows) xcb_destroy_window(m_conn, old);
+        m_windows.assign(1, win);
+        // A round trip: the server has painted the window's background once it answers.
+        std::free(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr));
+    }
+
+private:
+    xcb_connection_t* m_conn;
+    xcb_screen_t* m_screen = nullptr;
+    std::vector<xcb_window_t> m_windows;
+};
+
+// The window ids of the X tree whose line matches `pattern` (xwininfo -root -tree).
+inline std::vector<std::string> x_windows_matching(const std::string& pattern) {
+    std::vector<std::string> ids;
+    std::istringstream lines(run_command("xwininfo -root -tree 2>/dev/null"));
+    const std::regex re(pattern);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (std::regex_search(line, re) && std::regex_search(line, m, std::regex("0x[0-9a-f]+"))) ids.push_back(m.str());
+    }
+    return ids;
+}
+
+// Where a window is on the root and whether it is viewable (xwininfo, as a user's tool sees it).
+struct XGeometry {
+    int x = -1, y = -1, width = 0, height = 0;
+    bool viewable = false;
+    int center_x() const { return x + width / 2; }
+    int center_y() const { return y + height / 2; }
+};
+
+inline XGeometry x_geometry(std::uint64_t xid) {
+    const std::string info = run_command("xwininfo -id " + std::to_string(xid) + " 2>/dev/null");
+    const auto field = [&](const char* name) {
+        const auto at = info.find(name);
+        return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + std::strlen(name));
+    };
+    XGeometry g;
+    g.x = field("Absolute upper-left X:");
+    g.y = field("Absolute upper-left Y:");
+    g.width = field("Width:");
+    g.height = field("Height:");
+    g.viewable = info.find("IsViewable") != std::string::npos;
+    return g;
+}
+
+inline bool x_window_mapped(std::uint64_t xid) {
+    return run_command("xwininfo -id " + std::to_string(xid) + " 2>/dev/null").find("IsViewable") != std::string::npos;
+}
+
+// A tray host for the test; the program's icon embeds into it.
+class TrayHost {
+public:
+    TrayHost()
+        : m_trayer({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
+                    "--SetDockType", "true", "--expand", "true"}) {
+        Program::wait_until([] { return !x_windows_matching("\"panel\"").empty(); }, 10000);
+    }
+
+private:
+    Child m_trayer;
+};
+
+}  // namespace corvane::e2e
