@@ -63,11 +63,11 @@ for size in 1920x1080 3840x2160; do
   pids+=($!)
   sleep 1
 
-  # Corvane, painting its pages into the X windows so that the probe sees them.
+  # Corvane as a user starts it: WebKit paints the way the program sets it up.
   dir="$work/corvane-$size"
   prepare_corvane_home "$dir"
   env HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" XDG_DATA_HOME="$dir/data" XDG_CACHE_HOME="$dir/cache" \
-    XDG_RUNTIME_DIR="$dir/runtime" WEBKIT_DISABLE_COMPOSITING_MODE=1 "$dir/bin/corvane" >"$dir/log" 2>&1 &
+    XDG_RUNTIME_DIR="$dir/runtime" "$dir/bin/corvane" >"$dir/log" 2>&1 &
   corvane_pid=$!
   pids+=($corvane_pid)
   sleep 10  # start-up: windows pre-created, hotkeys registered

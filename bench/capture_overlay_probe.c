@@ -3,8 +3,10 @@
  * Each run paints a fresh pattern over the whole screen, then either presses a key through XTEST
  * (--key F1) or starts a command (--exec "flameshot gui"), and watches the root window: "mapped"
  * is the MapNotify of a window covering the screen, "painted" the first moment its pixels show the
- * run's pattern (plain or dimmed by one factor, as the overlay paints it) together with the tool's
- * own marks: dimming, or its hint bar / help box drawn over the frame. Escape closes the overlay
+ * run's pattern over most of the screen, dimmed by one factor as the overlay paints it, or plain
+ * together with the tool's own marks (its hint bar / help box drawn over the frame). A window that
+ * still shows the desktop it was mapped over, or an earlier run's frame, is not painted. The
+ * pattern window lies at the bottom of the stack, as a desktop does. Escape closes the overlay
  * between runs.
  *
  * Usage: capture_overlay_probe (--key NAME | --exec COMMAND) RUNS TIMEOUT_MS
@@ -62,6 +64,10 @@ static xcb_window_t paint_pattern(int run) {
                       screen->root_visual, XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
     xcb_free_pixmap(conn, pixmap);
     xcb_map_window(conn, win);
+    /* At the bottom of the stack, as a desktop is: an unmanaged window left on top would hide
+     * every managed window the window manager maps later, the overlay included. */
+    const uint32_t below = XCB_STACK_MODE_BELOW;
+    xcb_configure_window(conn, win, XCB_CONFIG_WINDOW_STACK_MODE, &below);
     sync_server();
     return win;
 }
@@ -101,10 +107,19 @@ static int block_state(int run, int x0, int y0, int w, int h, int* differing) {
 }
 
 static int frame_painted(int run) {
-    /* Away from the middle, where the pointer's guides and magnifier are, and from the bars. */
-    int state = block_state(run, W / 7, H * 3 / 10, 48, 48, NULL);
-    if (state == 2) return 1; /* dimmed frame: the tool has painted */
-    if (state != 1) return 0;
+    /* Blocks spread over the screen, away from the bars at the top and bottom; the pointer's
+     * magnifier may hide one of them. A window painted tile by tile (or still showing an earlier
+     * capture in part) must not count, so most blocks have to agree. */
+    const int xs[] = {W / 7, W * 5 / 7}, ys[] = {H * 3 / 10, H * 6 / 10};
+    int dimmed = 0, plain = 0;
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) {
+            const int state = block_state(run, xs[i], ys[j], 48, 48, NULL);
+            dimmed += state == 2;
+            plain += state == 1;
+        }
+    if (dimmed >= 3) return 1; /* dimmed frame: the tool has painted */
+    if (plain < 3) return 0;
     /* The plain frame: the tool's marks must be there too (hint bar at the bottom, help in the middle). */
     int bottom = 0, middle = 0;
     block_state(run, W / 4, H - 44, W / 2, 30, &bottom);

@@ -1,5 +1,7 @@
 #include "capture/capture_session.h"
 
+#include <atomic>
+
 #include "corvane/platform/clock.h"
 #include "corvane/platform/ids.h"
 #include "corvane/platform/image_codec.h"
@@ -109,6 +111,7 @@ Status prewarm_overlay_window(shell::Application& app) {
         o.always_on_top = true;
         o.skip_taskbar = true;
         o.background = shell::Rgba{0, 0, 0, 0};
+        o.accelerated_compositing = false;
         auto created = app.create_window(o);
         if (!created) return fail("failed to pre-warm overlay window: " + created.error());
         disable_window_transitions(**created);
@@ -120,10 +123,47 @@ std::pair<std::uint32_t, std::uint32_t> overlay_size_for_display(const DisplayIn
     return {display.width_px >= 321 ? display.width_px : 320u, display.height_px >= 241 ? display.height_px : 240u};
 }
 
+namespace {
+
+// Counts the overlay's covers, so that a late answer of the page lifts only its own cover.
+std::atomic<std::uint64_t> g_cover_generation{0};
+
+bool shows_whole_frame(CaptureMode mode) { return mode != CaptureMode::ReAnnotate && mode != CaptureMode::WindowPick; }
+
+// Covers the overlay until the page has painted this session: WebKit shows what the page painted
+// before the last hide (the previous capture) first when the window is mapped again. The cover is
+// what the display shows now, which is the frozen frame (our windows are hidden and the overlay is
+// not mapped yet), where the page shows the frame one to one; else the page's own background. A
+// window already on screen shows its page live and needs none.
+void cover_overlay(shell::WebWindow& window, const DisplayInfo& display, const CaptureSession& session,
+                   std::pair<std::uint32_t, std::uint32_t> size) {
+    g_cover_generation.fetch_add(1);
+    if (window.is_visible()) return;
+    if (shows_whole_frame(session.mode) && session.screenWidthPx == size.first && session.screenHeightPx == size.second)
+        window.cover_with_screen(display.x, display.y, int(size.first), int(size.second), kOverlayBackdrop);
+    else
+        window.cover(kOverlayBackdrop);
+}
+
+// UI thread, after the session event has been posted: the page answers once it has painted the
+// session (or dropped it); a page that cannot answer lifts the cover at once.
+void uncover_when_painted(shell::WebWindow& window, const std::string& session_id) {
+    const std::uint64_t generation = g_cover_generation.load();
+    const std::string body = "const painted = window.__corvaneOverlayPainted;\n"
+                             "return painted ? await painted(" + Json(session_id).dump() + ") : false;";
+    window.call_async_function(body, [generation](Result<Json>) {
+        if (g_cover_generation.load() != generation) return;
+        if (auto* app = shell::Application::current())
+            if (auto* overlay = app->window(kOverlayLabel)) overlay->uncover();
+    });
+}
+
+}  // namespace
+
 Status show_capture_overlay(const DisplayInfo& display, const CaptureSession& session) {
     auto* app = shell::Application::current();
     if (!app) return fail("overlay window unavailable");
-    const auto [width, height] = overlay_size_for_display(display);
+    const auto size = overlay_size_for_display(display);
     CORVANE_TRY(run_on_ui([&]() -> Status {
         if (!app->window(kOverlayLabel)) CORVANE_TRY(prewarm_overlay_window(*app));
         auto* window = app->window(kOverlayLabel);
@@ -131,14 +171,20 @@ Status show_capture_overlay(const DisplayInfo& display, const CaptureSession& se
         // Twice: a window manager may adjust the first placement of a window it has not mapped yet.
         for (int i = 0; i < 2; ++i) {
             window->move_to(display.x, display.y);
-            window->resize(int(width), int(height));
+            window->resize(int(size.first), int(size.second));
         }
         window->set_always_on_top(true);
+        cover_overlay(*window, display, session, size);
         window->show();
         force_window_to_foreground(*window);
         return ok();
     }));
     emit_event(kCaptureSessionUpdated, json_write(session));
+    // Posted after the event, so the page has been told of the session when it is asked.
+    shell::Application::post([session_id = session.sessionId] {
+        if (auto* app = shell::Application::current())
+            if (auto* window = app->window(kOverlayLabel)) uncover_when_painted(*window, session_id);
+    });
     return ok();
 }
 
@@ -146,7 +192,11 @@ void hide_overlay_window() {
     auto* app = shell::Application::current();
     if (!app) return;
     run_on_ui([app] {
-        if (auto* window = app->window(kOverlayLabel)) window->hide();
+        if (auto* window = app->window(kOverlayLabel)) {
+            window->hide();
+            g_cover_generation.fetch_add(1);
+            window->uncover();
+        }
         return 0;
     });
 }

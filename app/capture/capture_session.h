@@ -19,12 +19,12 @@
 #include "corvane/platform/displays.h"
 #include "corvane/platform/window_system.h"
 #include "corvane/rgba_frame.h"
+#include "corvane/shell/web_window.h"
 #include "corvane/smart_snap.h"
 #include "capture/capture_session_record.h"
 
 namespace corvane::shell {
 class Application;
-class WebWindow;
 }  // namespace corvane::shell
 
 namespace corvane::app {
@@ -38,6 +38,8 @@ inline constexpr std::string_view kOverlayPage = "index.html?view=overlay";
 inline constexpr std::string_view kOverlayTitle = "珂梵 Corvane Capture Overlay";
 inline constexpr std::string_view kCaptureSessionUpdated = "capture-session-updated";
 inline constexpr std::string_view kCaptureSessionCleared = "capture-session-cleared";
+// The overlay page's background, "#0B1120".
+inline constexpr shell::Rgba kOverlayBackdrop{0x0B, 0x11, 0x20, 0xFF};
 
 using CaptureSlot = Guarded<std::optional<CaptureSession>>;
 
@@ -74,6 +76,8 @@ Result<CaptureSession> publish_capture_session(AppState& state, RgbaFrame frame,
 Status prewarm_overlay_window(shell::Application& app);
 // The overlay's size for a display: never below 320 x 240 physical pixels.
 std::pair<std::uint32_t, std::uint32_t> overlay_size_for_display(const DisplayInfo& display);
+// The overlay shows what the display showed (the frozen frame) until its page has painted the
+// session.
 Status show_capture_overlay(const DisplayInfo& display, const CaptureSession& session);
 void hide_overlay_window();
 void emit_capture_session_cleared();

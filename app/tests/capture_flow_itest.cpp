@@ -12,6 +12,7 @@
 #include "capture/capture_flow.h"
 #include "capture/capture_repeat.h"
 #include "capture/capture_session.h"
+#include "capture/post_capture_task.h"
 #include "commands/capture.h"
 #include "corvane/platform/atomic_file.h"
 #include "corvane/platform/image_codec.h"
@@ -234,6 +235,8 @@ TEST_F(CaptureRoad, RegionCopyPutsExactlyTheCropOnTheClipboardAndRepeatCopiesNew
         EXPECT_EQ((*settings)->lastCaptureRegion->region, (RectArea{100, 200, 64, 48}));
         EXPECT_EQ((*settings)->lastCaptureRegion->displayId, (*session)["displayId"].get<std::uint32_t>());
     }
+    // The copy's history record is written in the background; the repeat's must come after it.
+    wait_for_post_capture_tasks();
 
     // The desktop changes under the same region.
     auto cover = client.pattern_window(kRightX, 0, 1920, 1080, 0x336699u);
@@ -252,10 +255,11 @@ TEST_F(CaptureRoad, RegionCopyPutsExactlyTheCropOnTheClipboardAndRepeatCopiesNew
     for (std::size_t i = 0; i < again.pixels.size(); i += 4)
         if (again.pixels[i] != 0x33 || again.pixels[i + 1] != 0x66 || again.pixels[i + 2] != 0x99) ++other;
     EXPECT_EQ(other, 0u) << "pixels of the old pattern in the repeated copy";
-    EXPECT_TRUE(eventually([] {
-        auto history = state->history->lock();
-        return history && !(*history)->empty() && (*history)->front().title == "重复区域截图 (64×48)";
-    }));
+    wait_for_post_capture_tasks();
+    auto history = state->history->lock();
+    ASSERT_TRUE(history && (*history)->size() >= 2);
+    EXPECT_EQ((*history)->at(0).title, "重复区域截图 (64×48)");
+    EXPECT_EQ((*history)->at(1).title, "区域截图");
 }
 
 TEST_F(CaptureRoad, SaveWritesTheSamePixelsAndRecordsTheCaptureInHistory) {

@@ -77,17 +77,9 @@ protected:
         program = std::make_unique<Program>(
             ProgramOptions{.consent = true, .settings = settings, .env = screenshot_friendly_env()});
         ASSERT_TRUE(program->wait_for_page("main"));
-        ASSERT_TRUE(Program::wait_until([&] { return capture_hotkey_registered(); }, 20000))
+        ASSERT_TRUE(Program::wait_until([&] { return program->hotkey_registered("capture"); }, 20000))
             << program->eval("main", invoke_script("get_hotkey_statuses", "{}")).dump();
         ASSERT_TRUE(program->wait_for_page("overlay"));
-    }
-
-    bool capture_hotkey_registered() {
-        const Json r = program->eval("main", invoke_script("get_hotkey_statuses", "{}"));
-        if (!r.contains("ok")) return false;
-        for (const auto& s : r["ok"])
-            if (s["action"] == "capture") return s["registered"] == true;
-        return false;
     }
 
     // Whether an independent grab of the monitor under the pointer (RIGHT) shows the pattern.
@@ -98,15 +90,10 @@ protected:
         }, 10000);
     }
 
-    bool overlay_visible() {
-        const Json w = program->window("overlay");
-        return w.is_object() && w["visible"] == true;
-    }
-
     // The hotkey as the user presses it; returns once the overlay page shows a loaded frame.
     void press_capture_hotkey() {
         run_command("xdotool key F1");
-        ASSERT_TRUE(Program::wait_until([&] { return overlay_visible(); }, 15000))
+        ASSERT_TRUE(Program::wait_until([&] { return program->window_visible("overlay"); }, 15000))
             << "no overlay after the hotkey; toast: " << program->eval("toast", "return document.body.innerText").dump();
         ASSERT_TRUE(Program::wait_until(
             [&] {
@@ -194,7 +181,7 @@ TEST_F(CaptureRoad, HotkeyShowsTheOverlayOverTheMonitorUnderThePointerWithTheFro
 
     screenshot("capture-overlay-open");
     run_command("xdotool key Escape");
-    EXPECT_TRUE(Program::wait_until([&] { return !overlay_visible(); }, 10000)) << "Esc left the overlay up";
+    EXPECT_TRUE(Program::wait_until([&] { return !program->window_visible("overlay"); }, 10000)) << "Esc left the overlay up";
 }
 
 TEST_F(CaptureRoad, DraggedSelectionAndCtrlCCopyExactlyThatCrop) {
@@ -203,7 +190,7 @@ TEST_F(CaptureRoad, DraggedSelectionAndCtrlCCopyExactlyThatCrop) {
     select_region(300, 200, 240, 160);
     screenshot("capture-overlay-selection");
     run_command("xdotool key ctrl+c");
-    EXPECT_TRUE(Program::wait_until([&] { return !overlay_visible(); }, 10000)) << "the overlay stayed up after copying";
+    EXPECT_TRUE(Program::wait_until([&] { return !program->window_visible("overlay"); }, 10000)) << "the overlay stayed up after copying";
     const RgbaFrame copied = await_clipboard(240, 160);
     ASSERT_EQ(copied.width, 240u);
     ASSERT_EQ(copied.height, 160u);
@@ -289,7 +276,7 @@ TEST_F(CaptureRoad, SaveWritesTheCropAsPngAndRecordsItInHistoryWithAToast) {
     press_capture_hotkey();
     select_region(1000, 600, 300, 200);
     run_command("xdotool key ctrl+s");
-    EXPECT_TRUE(Program::wait_until([&] { return !overlay_visible(); }, 10000));
+    EXPECT_TRUE(Program::wait_until([&] { return !program->window_visible("overlay"); }, 10000));
 
     // history.json gains the capture; the file saved is the other new PNG.
     Json item;
@@ -354,7 +341,7 @@ TEST_F(CaptureRoad, RepeatLastCaptureCopiesTheNewPixelsOfTheSameRegion) {
     select_region(123, 456, 210, 130);
     run_command("xdotool key ctrl+c");
     ASSERT_EQ(await_clipboard(210, 130).width, 210u);
-    ASSERT_TRUE(Program::wait_until([&] { return !overlay_visible(); }, 10000));
+    ASSERT_TRUE(Program::wait_until([&] { return !program->window_visible("overlay"); }, 10000));
 
     painter->show(second_pattern, kRightX, 0, kMonitorW, kMonitorH);
     ASSERT_TRUE(screen_shows(second_pattern));

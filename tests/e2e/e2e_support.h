@@ -279,6 +279,20 @@ public:
         return nullptr;
     }
 
+    bool window_visible(const std::string& label) {
+        const Json w = window(label);
+        return w.is_object() && w["visible"] == true;
+    }
+
+    // Whether the hotkey of this action is registered, as the main page's status list says.
+    bool hotkey_registered(const std::string& action) {
+        const Json r = eval("main", invoke_script("get_hotkey_statuses", "{}"));
+        if (!r.contains("ok")) return false;
+        for (const auto& s : r["ok"])
+            if (s["action"] == action) return s["registered"] == true;
+        return false;
+    }
+
     // Waits until the window's page has the bridge (the page loaded).
     bool wait_for_page(const std::string& window, int timeout_ms = 60000) {
         return wait_until([&] { return eval(window, "return typeof window.__CORVANE__ === 'object'") == Json(true); },

@@ -35,6 +35,10 @@ struct WindowOptions {
     bool visible = true;
     bool skip_taskbar = false;
     bool accept_focus = true;  // false: the window never takes the keyboard focus
+    // false: WebKit paints the page straight into the window instead of through GL compositing.
+    // Where only a software GL renderer exists, a composited view shown at a new size stays
+    // unpainted for seconds; a page that repaints one full-window canvas gains nothing from it.
+    bool accelerated_compositing = true;
     std::optional<Rgba> background;
 };
 
@@ -80,6 +84,17 @@ public:
     void call_async_function(const std::string& body, std::function<void(Result<Json>)> done);
     // Redraws the native window and its web view.
     void queue_redraw();
+
+    // Paints a picture or a plain colour over the page until uncover(). WebKit keeps what the page
+    // painted before the window was hidden and shows it first when the window is mapped again; a
+    // cover set before show() hides that until the page has repainted.
+    // cover_with_screen: what the screen shows in that area of the X screen now (physical pixels,
+    // taken while this window is not mapped there), scaled to the window; `fallback` where the
+    // screen cannot be copied.
+    void cover_with_screen(int x, int y, int width, int height, Rgba fallback);
+    void cover(Rgba colour);
+    void uncover();
+    bool is_covered() const;
 
     GtkWidget* gtk_window() const { return m_window; }
     WebKitWebView* web_view() const { return m_view; }

@@ -124,6 +124,10 @@ export class OverlayController {
     if (this.loadTimer) clearTimeout(this.loadTimer);
     s.resetForSession(session);
     s.changed();
+    // The frame is on its way while the rest is asked for: fetching and decoding a large frame is
+    // the longest step between the key press and the painted overlay.
+    const loading = this.loader.load(`${frameUrl(session.frameId)}?t=${session.createdAt}`);
+    loading.catch(() => {});
     if (session.availableDisplays.length === 0) {
       s.availableDisplays = await listCaptureDisplays().catch(() => s.availableDisplays);
     }
@@ -145,7 +149,7 @@ export class OverlayController {
       }
     }, LOAD_TIMEOUT_MS);
     try {
-      const image = await this.loader.load(`${frameUrl(session.frameId)}?t=${session.createdAt}`);
+      const image = await loading;
       if (s.session !== session || this.disposed) return;
       if (this.loadTimer) clearTimeout(this.loadTimer);
       s.readPixels = () => {

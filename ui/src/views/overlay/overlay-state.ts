@@ -193,9 +193,24 @@ export class OverlayState {
       this.selection = { ...this.stage };
     }
     const keepCache = this.mode === "eyedropper" || ((this.mode === "standard" || this.mode === "re_annotate") && this.settings.showMagnifier);
-    if (keepCache) this.ensurePixelCache();
     this.loaded = true;
+    if (keepCache) this.buildPixelCacheSoon();
     this.changed();
+  }
+
+  // Reading the whole frame back takes tens of milliseconds on a large display: it waits until the
+  // frame has been painted (the frame after this one), and sampling before then builds it itself.
+  private buildPixelCacheSoon(): void {
+    const session = this.session;
+    const nextFrame = typeof requestAnimationFrame === "function" ? requestAnimationFrame : (fn: () => void) => setTimeout(fn, 0);
+    nextFrame(() =>
+      setTimeout(() => {
+        if (this.session !== session || !this.loaded || this.pixelCache) return;
+        this.ensurePixelCache();
+        this.resample();
+        this.changed();
+      }, 0),
+    );
   }
 
   resize(viewport: Size): void {

@@ -6,31 +6,40 @@ import { HANDLES, placeMagnifier, type Handle, type Point } from "./geometry";
 import { isRecordingMode, keyEffect, type KeyEffect } from "./keys";
 import { OverlayController, type FrameLoader } from "./overlay-controller";
 import { OverlayState } from "./overlay-state";
+import { PaintedSignal } from "./painted-signal";
 import { paintMagnifier, paintStage, MAGNIFIER_CANVAS } from "./stage-painter";
 import { Toolbar, TextEditor } from "./overlay-toolbar";
 import "./overlay-view.css";
 
+// The decoded image itself is the stage's source: drawing it one to one is a copy of pixels the
+// decoder already holds. The pixels are read back (a canvas of the frame's size, then one read of
+// it) only when sampling first needs them.
 export const imageFrameLoader: FrameLoader = {
-  load(url) {
-    return new Promise((resolve, reject) => {
-      const img = new Image();
-      img.decoding = "async";
-      img.onload = () => {
-        const canvas = document.createElement("canvas");
-        canvas.width = img.naturalWidth;
-        canvas.height = img.naturalHeight;
-        const ctx = canvas.getContext("2d", { willReadFrequently: true });
-        ctx?.drawImage(img, 0, 0);
-        resolve({
-          width: img.naturalWidth,
-          height: img.naturalHeight,
-          source: canvas,
-          read: () => (ctx ? ctx.getImageData(0, 0, canvas.width, canvas.height) : null),
-        });
-      };
-      img.onerror = () => reject(new Error("frame load failed"));
-      img.src = url;
-    });
+  async load(url) {
+    const img = new Image();
+    img.decoding = "async";
+    img.src = url;
+    try {
+      await img.decode();
+    } catch {
+      throw new Error("frame load failed");
+    }
+    let ctx: CanvasRenderingContext2D | null = null;
+    return {
+      width: img.naturalWidth,
+      height: img.naturalHeight,
+      source: img,
+      read: () => {
+        if (!ctx) {
+          const canvas = document.createElement("canvas");
+          canvas.width = img.naturalWidth;
+          canvas.height = img.naturalHeight;
+          ctx = canvas.getContext("2d", { willReadFrequently: true });
+          ctx?.drawImage(img, 0, 0);
+        }
+        return ctx ? ctx.getImageData(0, 0, img.naturalWidth, img.naturalHeight) : null;
+      },
+    };
   },
 };
 
@@ -84,15 +93,38 @@ function runKeyEffect(effect: KeyEffect, c: OverlayController, shift: boolean): 
   void shift;
 }
 
-function usePainter(state: OverlayState, canvas: { current: HTMLCanvasElement | null }, magnifier: { current: HTMLCanvasElement | null }) {
+// Without a session the stage holds nothing: the canvas would otherwise still hold the last
+// capture when the overlay is shown again.
+function blankStage(canvas: HTMLCanvasElement | null | undefined): void {
+  if (canvas && (canvas.width !== 1 || canvas.height !== 1)) {
+    canvas.width = 1;
+    canvas.height = 1;
+  }
+}
+
+function usePainter(
+  state: OverlayState,
+  canvas: { current: HTMLCanvasElement | null },
+  magnifier: { current: HTMLCanvasElement | null },
+  signal: PaintedSignal,
+) {
   useEffect(() => {
     let frame = 0;
     const paint = () => {
       frame = 0;
       const ctx = canvas.current?.getContext("2d");
       if (ctx && state.loaded) paintStage(ctx, state);
-      const mctx = magnifier.current?.getContext("2d");
-      if (mctx) paintMagnifier(mctx, state);
+      const m = magnifier.current;
+      if (!state.session) {
+        blankStage(canvas.current);
+        blankStage(m);
+      } else if (m) {
+        if (m.width !== MAGNIFIER_CANVAS || m.height !== MAGNIFIER_CANVAS) m.width = m.height = MAGNIFIER_CANVAS;
+        const mctx = m.getContext("2d");
+        if (mctx) paintMagnifier(mctx, state);
+      }
+      if (!state.session) signal.painted(null);
+      else if (ctx && state.loaded) signal.painted(state.session.sessionId);
     };
     const schedule = () => {
       if (!frame) frame = requestAnimationFrame(paint);
@@ -109,13 +141,22 @@ function usePainter(state: OverlayState, canvas: { current: HTMLCanvasElement | 
 export function OverlayView({ loader = imageFrameLoader }: { loader?: FrameLoader; pinId?: string }) {
   const state = useMemo(() => new OverlayState(), []);
   const controller = useMemo(() => new OverlayController(state, loader), [state, loader]);
+  const signal = useMemo(() => new PaintedSignal(), []);
+  useEffect(() => {
+    const host = window as unknown as { __corvaneOverlayPainted?: (sessionId: string) => Promise<boolean> };
+    host.__corvaneOverlayPainted = (sessionId) => signal.whenPainted(sessionId);
+    return () => {
+      delete host.__corvaneOverlayPainted;
+      signal.dispose();
+    };
+  }, [signal]);
   const [, setTick] = useState(0);
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const magnifierRef = useRef<HTMLCanvasElement>(null);
   const pendingMove = useRef<{ p: Point; shift: boolean } | null>(null);
 
   useEffect(() => state.subscribe(() => setTick((t) => t + 1)), [state]);
-  usePainter(state, canvasRef, magnifierRef);
+  usePainter(state, canvasRef, magnifierRef, signal);
 
   useEffect(() => {
     const onResize = () => state.resize({ width: window.innerWidth || 1, height: window.innerHeight || 1 });
