@@ -91,7 +91,7 @@ for size in 1920x1080 3840x2160; do
     "$runs" 5000 | tee "$work/flameshot-$size.txt" || true
   kill "$flameshot_pid" 2>/dev/null || true
 
-  for what in map_ms paint_ms; do
+  for what in map_ms paint_ms ui_ms; do
     corvane_ms[$size.$what]=$(median_of "$work/corvane-$size.txt" $what)
     flameshot_ms[$size.$what]=$(median_of "$work/flameshot-$size.txt" $what)
   done
@@ -101,10 +101,10 @@ for size in 1920x1080 3840x2160; do
 done
 
 echo
-echo "hotkey -> overlay window mapped (map_ms) and -> its frame painted (paint_ms), medians in ms"
+echo "hotkey -> overlay window mapped (map_ms), -> its frame painted (paint_ms), -> frame and marks painted (ui_ms); medians in ms"
 printf '%-10s %-9s %10s %10s %8s\n' size figure corvane flameshot ratio
 for size in 1920x1080 3840x2160; do
-  for what in map_ms paint_ms; do
+  for what in map_ms paint_ms ui_ms; do
     c=${corvane_ms[$size.$what]:-}
     f=${flameshot_ms[$size.$what]:-}
     ratio=-

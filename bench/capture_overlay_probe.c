@@ -4,13 +4,14 @@
  * (--key F1) or starts a command (--exec "flameshot gui"), and watches the root window: "mapped"
  * is the MapNotify of a window covering the screen, "painted" the first moment its pixels show the
  * run's pattern over most of the screen, dimmed by one factor as the overlay paints it, or plain
- * together with the tool's own marks (its hint bar / help box drawn over the frame). A window that
- * still shows the desktop it was mapped over, or an earlier run's frame, is not painted. The
+ * together with the tool's own marks (its hint bar / help box drawn over the frame), and "ui" the
+ * first moment the frame shows with those marks. A window that still shows the desktop it was
+ * mapped over, or an earlier run's frame, is not painted. The
  * pattern window lies at the bottom of the stack, as a desktop does. Escape closes the overlay
  * between runs.
  *
  * Usage: capture_overlay_probe (--key NAME | --exec COMMAND) RUNS TIMEOUT_MS
- * Prints one line per run and the medians (map_ms, paint_ms) of all runs after the first. */
+ * Prints one line per run and the medians (map_ms, paint_ms, ui_ms) of all runs after the first. */
 #define _DEFAULT_SOURCE
 #include <math.h>
 #include <stdint.h>
@@ -101,11 +102,14 @@ static int block_state(int run, int x0, int y0, int w, int h, int* differing) {
     }
     free(img);
     if (getenv("PROBE_DEBUG")) fprintf(stderr, "block %d,%d %dx%d k=%.3f fit=%d/%d diff=%d\n", x0, y0, w, h, k, fit, n, diff);
-    if (differing) *differing = diff;
+    /* Pixels off the block's own shade of the pattern: the marks drawn over a plain or dimmed frame. */
+    if (differing) *differing = n - fit;
     if (fit < n * 95 / 100 || k < 0.15) return 0;
     return k < 0.93 ? 2 : 1;
 }
 
+/* 0: the frame is not on screen; 1: the frame is, dimmed; 2: the frame with the tool's own marks
+ * over it (hint bar at the bottom or help box in the middle), that is, its interface painted. */
 static int frame_painted(int run) {
     /* Blocks spread over the screen, away from the bars at the top and bottom; the pointer's
      * magnifier may hide one of them. A window painted tile by tile (or still showing an earlier
@@ -118,13 +122,13 @@ static int frame_painted(int run) {
             dimmed += state == 2;
             plain += state == 1;
         }
-    if (dimmed >= 3) return 1; /* dimmed frame: the tool has painted */
-    if (plain < 3) return 0;
-    /* The plain frame: the tool's marks must be there too (hint bar at the bottom, help in the middle). */
+    if (dimmed < 3 && plain < 3) return 0;
+    /* A plain frame counts only with the marks: before them it is the desktop the overlay was mapped over. */
     int bottom = 0, middle = 0;
     block_state(run, W / 4, H - 44, W / 2, 30, &bottom);
     block_state(run, W / 2 - 160, H / 2 - 60, 320, 120, &middle);
-    return bottom > 200 || middle > 200;
+    if (bottom > 200 || middle > 200) return 2;
+    return dimmed >= 3 ? 1 : 0;
 }
 
 /* An overlay is meant to cover the screen; a smaller one is still reported (as mapped), so that a
@@ -171,7 +175,8 @@ int main(int argc, char** argv) {
     xcb_change_window_attributes(conn, screen->root, XCB_CW_EVENT_MASK, &mask);
     double* maps = calloc((size_t)runs, sizeof(double));
     double* paints = calloc((size_t)runs, sizeof(double));
-    int done = 0, mapped = 0;
+    double* uis = calloc((size_t)runs, sizeof(double));
+    int done = 0, mapped = 0, drawn = 0;
     for (int run = 0; run < runs; ++run) {
         xcb_window_t desk = paint_pattern(run);
         usleep(400 * 1000);
@@ -183,25 +188,30 @@ int main(int argc, char** argv) {
             _exit(127);
         }
         xcb_window_t overlay = 0;
-        double t_map = -1, t_paint = -1;
+        double t_map = -1, t_paint = -1, t_ui = -1;
         int covers = 0;
-        while (now_ms() - t0 < timeout && t_paint < 0) {
+        while (now_ms() - t0 < timeout && t_ui < 0) {
             for (xcb_generic_event_t* e; (e = xcb_poll_for_event(conn)); free(e)) {
                 if ((e->response_type & 0x7F) != XCB_MAP_NOTIFY || overlay) continue;
                 xcb_window_t w = ((xcb_map_notify_event_t*)e)->window;
                 if (w != desk && overlay_sized(w, &covers)) overlay = w, t_map = now_ms() - t0;
             }
-            if (overlay && covers && frame_painted(run)) t_paint = now_ms() - t0;
+            const int state = overlay && covers ? frame_painted(run) : 0;
+            if (state >= 1 && t_paint < 0) t_paint = now_ms() - t0;
+            if (state == 2) t_ui = now_ms() - t0;
             else usleep(1000);
         }
         if (overlay) maps[mapped++] = t_map;
         if (t_paint >= 0) paints[done++] = t_paint;
+        if (t_ui >= 0) uis[drawn++] = t_ui;
         if (!overlay) printf("run %d: no overlay within %d ms\n", run, timeout);
         else if (t_paint < 0)
             printf("run %d map_ms %.1f, frame not seen painted within %d ms%s\n", run, t_map, timeout,
                    covers ? "" : " (the overlay does not cover the screen)");
+        else if (t_ui < 0)
+            printf("run %d map_ms %.1f paint_ms %.1f, marks not seen within %d ms\n", run, t_map, t_paint, timeout);
         else
-            printf("run %d map_ms %.1f paint_ms %.1f\n", run, t_map, t_paint);
+            printf("run %d map_ms %.1f paint_ms %.1f ui_ms %.1f\n", run, t_map, t_paint, t_ui);
         fflush(stdout);
         press(escape);
         for (double t1 = now_ms(); overlay && now_ms() - t1 < 3000;) {
@@ -227,6 +237,10 @@ int main(int argc, char** argv) {
     if (done > 1) {
         qsort(paints + 1, (size_t)done - 1, sizeof(double), cmp);
         printf("median paint_ms %.1f over %d runs\n", paints[1 + (done - 2) / 2], done - 1);
+    }
+    if (drawn > 1) {
+        qsort(uis + 1, (size_t)drawn - 1, sizeof(double), cmp);
+        printf("median ui_ms %.1f over %d runs\n", uis[1 + (drawn - 2) / 2], drawn - 1);
     }
     xcb_key_symbols_free(syms);
     xcb_disconnect(conn);

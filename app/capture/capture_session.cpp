@@ -130,17 +130,32 @@ std::atomic<std::uint64_t> g_cover_generation{0};
 
 bool shows_whole_frame(CaptureMode mode) { return mode != CaptureMode::ReAnnotate && mode != CaptureMode::WindowPick; }
 
+// How dark the page's first paint makes the frame before anything is selected: lighter where the
+// whole display is offered as the selection. The cover matches it, so that lifting the cover adds
+// the page's marks and changes nothing else.
+double first_paint_dim(CaptureMode mode) {
+    switch (mode) {
+        case CaptureMode::Standard:
+        case CaptureMode::Scroll:
+        case CaptureMode::RecordFullscreen:
+        case CaptureMode::RecordRegion: return 0.22;
+        default: return 0.44;
+    }
+}
+
 // Covers the overlay until the page has painted this session: WebKit shows what the page painted
-// before the last hide (the previous capture) first when the window is mapped again. The cover is
-// what the display shows now, which is the frozen frame (our windows are hidden and the overlay is
-// not mapped yet), where the page shows the frame one to one; else the page's own background. A
-// window already on screen shows its page live and needs none.
+// before the last hide (the previous capture) first when the window is mapped again, and paints a
+// new 4K page in hundreds of milliseconds. The cover is what the display shows now, which is the
+// frozen frame (our windows are hidden and the overlay is not mapped yet), dimmed as the page
+// dims it, where the page shows the frame one to one; else the page's own background. A window
+// already on screen shows its page live and needs none.
 void cover_overlay(shell::WebWindow& window, const DisplayInfo& display, const CaptureSession& session,
                    std::pair<std::uint32_t, std::uint32_t> size) {
     g_cover_generation.fetch_add(1);
     if (window.is_visible()) return;
     if (shows_whole_frame(session.mode) && session.screenWidthPx == size.first && session.screenHeightPx == size.second)
-        window.cover_with_screen(display.x, display.y, int(size.first), int(size.second), kOverlayBackdrop);
+        window.cover_with_screen(display.x, display.y, int(size.first), int(size.second), first_paint_dim(session.mode),
+                                 kOverlayBackdrop);
     else
         window.cover(kOverlayBackdrop);
 }

@@ -1,6 +1,7 @@
 #include "lib/app_context.h"
 
 #include "corvane/platform/ids.h"
+#include "corvane/shell/application.h"
 
 namespace corvane::app {
 
@@ -20,7 +21,8 @@ AppContext generate_app_context(const AssetStore& assets) {
     return ctx;
 }
 
-std::string content_security_policy(std::string_view style_nonce, std::span<const std::string> script_hashes) {
+std::string content_security_policy(std::string_view style_nonce, std::span<const std::string> script_hashes,
+                                    std::string_view media_origin) {
     const std::string page(kPageOrigin);
     std::string script_src = "script-src 'self'";
     for (const auto& hash : script_hashes) script_src += " " + hash;
@@ -32,7 +34,8 @@ std::string content_security_policy(std::string_view style_nonce, std::span<cons
         style_src,
         "img-src 'self' data: blob: corvane: " + page + " asset:",
         "font-src 'self' data:",
-        "media-src 'self' corvane: " + page + " blob: data: asset: " + std::string(kLoopbackMediaSource),
+        "media-src 'self' corvane: " + page + " blob: data: asset:" +
+            (media_origin.empty() ? std::string() : " " + std::string(media_origin)),
         "connect-src 'self' ipc: corvane: " + page + " " + std::string(kMakerOrigin),
         "object-src 'none'",
         "base-uri 'self'",
@@ -48,7 +51,8 @@ std::string content_security_policy(std::string_view style_nonce, std::span<cons
 
 std::string content_security_policy(std::string_view style_nonce) {
     auto hashes = embedded_asset_store().script_hashes_for("/index.html");
-    return content_security_policy(style_nonce, hashes);
+    const auto* app = shell::Application::current();
+    return content_security_policy(style_nonce, hashes, app ? app->media_origin() : std::string());
 }
 
 std::string new_style_nonce() { return platform::new_uuid_hex(); }

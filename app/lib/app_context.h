@@ -28,9 +28,8 @@ inline constexpr std::string_view kDefaultUpdateEndpoint = "https://corvane.com/
 inline constexpr std::string_view kDefaultUpdatePublicKey =
     "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMTExODBBREVDMUQxODExQQpSV1FhZ2RIQjNnb1lFY1gyalczTW9RNEFmSzJscG12anJPWjBZeGhSaURFaEJPVHF0c3cyT09rWAo=";
 
-// The page's origin and the loopback origins its media may come from.
+// The page's origin.
 inline constexpr std::string_view kPageOrigin = "corvane://localhost";
-inline constexpr std::string_view kLoopbackMediaSource = "http://127.0.0.1:*";
 // Replaced in index.html by the response's style nonce.
 inline constexpr std::string_view kStyleNoncePlaceholder = "__CORVANE_STYLE_NONCE__";
 
@@ -81,9 +80,11 @@ struct AppContext {
 // Reads no files and uses no network.
 AppContext generate_app_context(const AssetStore& assets);
 
-// The policy text of the page at `path`, with that page's script hashes and `style_nonce`.
-std::string content_security_policy(std::string_view style_nonce, std::span<const std::string> script_hashes);
-// The same for "/index.html" of the embedded assets.
+// The policy text of a page with these script hashes and `style_nonce`. Media may also come from
+// `media_origin`, the loopback media server's "http://127.0.0.1:<port>", when it is not empty.
+std::string content_security_policy(std::string_view style_nonce, std::span<const std::string> script_hashes,
+                                    std::string_view media_origin);
+// The same for "/index.html" of the embedded assets, with the running application's media server.
 std::string content_security_policy(std::string_view style_nonce);
 
 // A fresh nonce for one response (128 random bits as hex).

@@ -40,7 +40,7 @@ TEST(AppContext, DeclaresTheMainWindowAndTheUpdater) {
 
 TEST(ContentSecurityPolicy, HasTenDirectivesInOrder) {
     const std::vector<std::string> hashes = {"'sha256-AAA='", "'sha256-BBB='"};
-    auto parts = split(content_security_policy("n0nce", hashes), "; ");
+    auto parts = split(content_security_policy("n0nce", hashes, ""), "; ");
     ASSERT_EQ(parts.size(), 10u);
     const char* names[] = {"default-src", "script-src", "style-src", "img-src",  "font-src",
                            "media-src",   "connect-src", "object-src", "base-uri", "form-action"};
@@ -54,7 +54,7 @@ TEST(ContentSecurityPolicy, HasTenDirectivesInOrder) {
 }
 
 TEST(ContentSecurityPolicy, AdmitsOnlyOurOwnSourcesForImagesMediaAndRequests) {
-    auto parts = split(content_security_policy("x", std::vector<std::string>{}), "; ");
+    auto parts = split(content_security_policy("x", std::vector<std::string>{}, ""), "; ");
     ASSERT_EQ(parts.size(), 10u);
     for (const auto& d : {parts[3], parts[5], parts[6]}) {
         EXPECT_NE(d.find(" corvane: "), std::string::npos) << d;
@@ -62,8 +62,16 @@ TEST(ContentSecurityPolicy, AdmitsOnlyOurOwnSourcesForImagesMediaAndRequests) {
         EXPECT_EQ(d.find("https: "), std::string::npos) << d;
         EXPECT_EQ(d.find("http: "), std::string::npos) << d;
     }
-    EXPECT_NE(parts[5].find("http://127.0.0.1:*"), std::string::npos);  // the loopback media server
     EXPECT_EQ(parts[3].find("127.0.0.1"), std::string::npos);
+    EXPECT_EQ(parts[5].find("127.0.0.1"), std::string::npos);  // no media server: no loopback origin
+}
+
+TEST(ContentSecurityPolicy, AdmitsExactlyTheMediaServersOriginForMedia) {
+    auto parts = split(content_security_policy("x", std::vector<std::string>{}, "http://127.0.0.1:40123"), "; ");
+    ASSERT_EQ(parts.size(), 10u);
+    EXPECT_TRUE(parts[5].ends_with(" http://127.0.0.1:40123")) << parts[5];
+    EXPECT_EQ(parts[5].find("127.0.0.1:*"), std::string::npos) << parts[5];
+    for (const auto& d : {parts[3], parts[6]}) EXPECT_EQ(d.find("127.0.0.1"), std::string::npos) << d;
     EXPECT_TRUE(parts[6].ends_with(" https://corvane.com"));
 }
 

@@ -2,6 +2,8 @@
 // making it and every redraw are copies inside the server) or a plain colour.
 #include "corvane/shell/web_window.h"
 
+#include <algorithm>
+
 // After our headers: Xlib defines Status and Bool as macros.
 #include <cairo-xlib.h>
 #include <gdk/gdkx.h>
@@ -16,6 +18,7 @@ constexpr const char* kHookedKey = "corvane-cover-hooked";
 struct Cover {
     cairo_surface_t* picture = nullptr;  // null: the colour alone
     int width = 0, height = 0;
+    double dim = 0;  // opacity of the black drawn over the picture
     GdkRGBA colour{0, 0, 0, 1};
 
     ~Cover() {
@@ -23,7 +26,8 @@ struct Cover {
     }
 };
 
-// Runs after the window's own handler, that is after the web view has drawn, so it paints on top.
+// Runs before the window's own handler and stops it while covered: the web view would only draw
+// what the cover hides, and at 4K that draw costs tens of milliseconds.
 gboolean draw_cover(GtkWidget* widget, cairo_t* cr, gpointer) {
     auto* cover = static_cast<Cover*>(g_object_get_data(G_OBJECT(widget), kCoverKey));
     if (!cover) return FALSE;
@@ -31,19 +35,27 @@ gboolean draw_cover(GtkWidget* widget, cairo_t* cr, gpointer) {
     cairo_save(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     if (cover->picture && cover->width > 0 && cover->height > 0) {
+        cairo_save(cr);
         cairo_scale(cr, double(w) / cover->width, double(h) / cover->height);
         cairo_set_source_surface(cr, cover->picture, 0, 0);
+        cairo_paint(cr);
+        cairo_restore(cr);
+        if (cover->dim > 0) {
+            cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+            cairo_set_source_rgba(cr, 0, 0, 0, cover->dim);
+            cairo_paint(cr);
+        }
     } else {
         gdk_cairo_set_source_rgba(cr, &cover->colour);
+        cairo_paint(cr);
     }
-    cairo_paint(cr);
     cairo_restore(cr);
-    return FALSE;
+    return TRUE;
 }
 
 void install_cover(GtkWidget* window, Cover* cover) {
     if (!g_object_get_data(G_OBJECT(window), kHookedKey)) {
-        g_signal_connect_after(window, "draw", G_CALLBACK(draw_cover), nullptr);
+        g_signal_connect(window, "draw", G_CALLBACK(draw_cover), nullptr);
         g_object_set_data(G_OBJECT(window), kHookedKey, GINT_TO_POINTER(1));
     }
     g_object_set_data_full(G_OBJECT(window), kCoverKey, cover, [](gpointer p) { delete static_cast<Cover*>(p); });
@@ -75,13 +87,14 @@ cairo_surface_t* screen_picture(GtkWidget* window, int x, int y, int w, int h) {
 
 }  // namespace
 
-void WebWindow::cover_with_screen(int x, int y, int width, int height, Rgba fallback) {
+void WebWindow::cover_with_screen(int x, int y, int width, int height, double dim, Rgba fallback) {
     if (!m_window) return;
     gtk_widget_realize(m_window);
     auto* cover = new Cover;
     cover->picture = screen_picture(m_window, x, y, width, height);
     cover->width = width;
     cover->height = height;
+    cover->dim = std::clamp(dim, 0.0, 1.0);
     cover->colour = GdkRGBA{fallback.r / 255.0, fallback.g / 255.0, fallback.b / 255.0, 1.0};
     install_cover(m_window, cover);
 }

@@ -124,19 +124,22 @@ protected:
 };
 
 TEST_F(CaptureOverlayPaint, ScreenShowsTheFrozenFrameDimmedWithTheOverlayMarks) {
+    // The dashed frame 2 px inside the display's left edge (a 2.5 px line centred on x = 2):
+    // dashes of 10 px, gaps of 6 px. The page draws it; the frame may show dimmed before.
+    int dash = 0, gap = 0;
+    const auto dashed_edge = [&] {
+        const auto edge = root.read(kRightX + 2, 0, 1, 200);
+        dash = gap = 0;
+        for (auto p : edge) (bluish(p) ? dash : gap)++;
+        return dash > 80 && gap > 40;
+    };
     run_command("xdotool key F1");
     ASSERT_TRUE(Program::wait_until([&] { return all_blocks(root, first_pattern, Seen::Dimmed); }, 10000))
         << "the screen never showed the frozen frame dimmed; overlay: " << program->window("overlay").dump();
+    EXPECT_TRUE(Program::wait_until(dashed_edge, 10000)) << "no dashed frame along the left edge: " << dash
+                                                          << " px of dashes, " << gap << " of gaps in 200";
+    EXPECT_TRUE(all_blocks(root, first_pattern, Seen::Dimmed)) << "the page's frame is not the one the cover showed";
     screenshot("capture-overlay-painted");
-
-    // The dashed frame 2 px inside the display's left edge (a 2.5 px line centred on x = 2):
-    // dashes of 10 px, gaps of 6 px.
-    const auto edge = root.read(kRightX + 2, 0, 1, 200);
-    ASSERT_EQ(edge.size(), 200u);
-    int dash = 0, gap = 0;
-    for (auto p : edge) (bluish(p) ? dash : gap)++;
-    EXPECT_GT(dash, 80) << "no dashed frame along the left edge";
-    EXPECT_GT(gap, 40) << "the left edge is one solid line, not dashes";
 
     // The hint at the bottom centre and the mode bar at the top are drawn over the frame.
     EXPECT_NE(block_shows(root, first_pattern, kRightX + kMonitorW / 2 - 24, kMonitorH - 40, 24), Seen::Dimmed)

@@ -402,8 +402,9 @@ private:
         std::vector<std::string> kept;
         int noise = 0;
         for (std::string line; std::getline(lines, line);) {
-            if (line.empty() || line.find("GLib-GObject-CRITICAL") != std::string::npos ||
-                line.find("libEGL warning") != std::string::npos || line.find("mesa_shader_cache") != std::string::npos) {
+            // GLib criticals are kept: they point at a fault of ours.
+            if (line.empty() || line.find("libEGL warning") != std::string::npos ||
+                line.find("mesa_shader_cache") != std::string::npos) {
                 ++noise;
                 continue;
             }

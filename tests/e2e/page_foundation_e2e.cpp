@@ -159,6 +159,19 @@ TEST_F(Page, PolicyViolationsOnlyForOffOriginLoads) {
     EXPECT_EQ(blocked[0]["directive"], "img-src");
     EXPECT_EQ(blocked[0]["blocked"].get<std::string>().rfind("https://example.invalid", 0), 0u) << blocked.dump();
     EXPECT_EQ(program->eval("toast", "return window.__violations"), Json::array()) << "a violation leaked to another window";
+
+    // Media may come from the program's loopback media server, and from no other port of 127.0.0.1.
+    const Json media = program->eval("main", R"JS(
+        const page = await fetch(location.origin + "/index.html");
+        const policy = page.headers.get("Content-Security-Policy") ?? "";
+        return {own: new URL(window.__CORVANE__.mediaBase).origin,
+                mediaSrc: policy.split("; ").find((d) => d.startsWith("media-src ")) ?? null};
+    )JS");
+    ASSERT_TRUE(media["mediaSrc"].is_string()) << media.dump();
+    const std::string media_src = media["mediaSrc"];
+    EXPECT_TRUE(media_src.ends_with(" " + media["own"].get<std::string>())) << media.dump();
+    EXPECT_EQ(media_src.find("127.0.0.1"), media_src.rfind("127.0.0.1")) << media.dump();
+    EXPECT_EQ(media_src.find("*"), std::string::npos) << media.dump();
 }
 
 TEST_F(Page, DarkThemeFromTheSettingsReachesEveryWindow) {

@@ -89,9 +89,9 @@ public:
     // painted before the window was hidden and shows it first when the window is mapped again; a
     // cover set before show() hides that until the page has repainted.
     // cover_with_screen: what the screen shows in that area of the X screen now (physical pixels,
-    // taken while this window is not mapped there), scaled to the window; `fallback` where the
-    // screen cannot be copied.
-    void cover_with_screen(int x, int y, int width, int height, Rgba fallback);
+    // taken while this window is not mapped there), scaled to the window and darkened by black of
+    // opacity `dim` (0 to 1); `fallback` where the screen cannot be copied.
+    void cover_with_screen(int x, int y, int width, int height, double dim, Rgba fallback);
     void cover(Rgba colour);
     void uncover();
     bool is_covered() const;
