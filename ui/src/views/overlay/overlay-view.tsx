@@ -329,7 +329,9 @@ function MagnifierText({ state: s }: { state: OverlayState }) {
         <span>{value}</span>
         {s.mode === "eyedropper" ? s.continuousPick && <span class="overlay-badge">连续</span> : <span class="overlay-hint">C 复制色值</span>}
       </div>
-      <div>{`${s.sample.rgb} · ${s.sample.tailwind}`}</div>
+      <div>
+        <span class="overlay-nowrap">{s.sample.rgb}</span> · <span class="overlay-nowrap">{s.sample.tailwind}</span>
+      </div>
       {s.mode === "eyedropper" && <div class="overlay-hint">单击复制 · Shift+单击连续取色 · F 切格式(含Tailwind) · 方向键微调</div>}
     </div>
   );
