@@ -104,6 +104,7 @@ shell::WindowOptions main_window_options(const WindowDeclaration& d) {
     o.skip_taskbar = d.skip_taskbar;
     o.visible = d.visible;
     o.accept_focus = d.focusable;
+    o.centered = d.centered;
     return o;
 }
 
@@ -128,6 +129,18 @@ void run(int argc, char** argv, RunHooks hooks) {
     auto& app = **created;
     install_handlers(app);
     const AppContext context = produce_context_on_big_stack();
+    app.set_shell_access_check([access = context.access](std::string_view operation, std::string_view label,
+                                                          const Json& args) -> Status {
+        // Calls reach the shell only from our own page: the bridge has checked key and origin.
+        CORVANE_TRY(check_shell_call(access, operation, label, true));
+        if (operation == "opener:open_url") {
+            const std::string url = args.is_object() && args.contains("url") && args["url"].is_string()
+                                        ? args["url"].get<std::string>()
+                                        : std::string();
+            CORVANE_TRY(check_open_url(access, url));
+        }
+        return ok();
+    });
     app.set_exit_handler([&app, &hooks] {
         if (hooks.on_exit) hooks.on_exit(app);
     });

@@ -206,7 +206,9 @@ shell::SchemeResponse serve_frame(AppState* state, const std::string& id, bool h
 shell::SchemeResponse serve_thumbnail(AppState* state, const std::string& id, bool head) {
     if (!state || id.size() > 128 || contains_unsafe_id_char(id)) return serve_frame(state, id, head);
     const fs::path cache = thumbs_dir(*state) / (id + ".jpg");
-    if (auto cached = read_whole(cache); cached && !cached->empty())
+    // The name is ours but the file under it may have been swapped for a link out of our folders.
+    const auto safe_cache = servable(*state, cache);
+    if (auto cached = safe_cache ? read_whole(*safe_cache) : std::nullopt; cached && !cached->empty())
         return image_answer(std::move(*cached), "image/jpeg", "max-age=86400", head);
     std::optional<shell::SchemeResponse> direct;
     auto source = thumbnail_source(*state, id, direct, head);

@@ -37,6 +37,35 @@ struct References {
     }
 };
 
+// A list that could not be read was set aside as "<file>.corrupt-<ms>" and the program went on
+// with an empty one; its records are lost to the parser but not to the user, who may mend the
+// file. Every managed file name in its text stays referenced for as long as the copy is kept.
+void add_names_from_set_aside_copies(References& refs, const fs::path& folder, std::string_view store_name) {
+    const std::string prefix = std::string(store_name) + ".corrupt-";
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        if (!entry.path().filename().string().starts_with(prefix)) continue;
+        auto text = platform::read_file(entry.path());
+        if (!text) continue;
+        const auto name_char = [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+                   c == '.';
+        };
+        const std::string& t = *text;
+        for (std::size_t i = 0; i < t.size();) {
+            if (!name_char(t[i])) {
+                ++i;
+                continue;
+            }
+            std::size_t end = i;
+            while (end < t.size() && name_char(t[end])) ++end;
+            const std::string_view token(t.data() + i, end - i);
+            if (is_managed_media_file_name(token)) refs.names.emplace(token);
+            i = end;
+        }
+    }
+}
+
 // One store lock at a time, copying only what the prune needs.
 References collect_references(AppState& state) {
     References refs;
@@ -61,6 +90,10 @@ References collect_references(AppState& state) {
     } else {
         refs.clipboard_known = false;
     }
+    for (const fs::path& folder : {images_storage_dir(state), state.config_dir})
+        add_names_from_set_aside_copies(refs, folder, "history.json");
+    for (const fs::path& folder : {clipboard_storage_dir(state), state.config_dir})
+        add_names_from_set_aside_copies(refs, folder, "clipboard.json");
     // FIXME: the staging shelf, the studio's open video and the recorders' output files join
     // the references when those features' state slots exist.
     return refs;

@@ -205,6 +205,18 @@ TEST_F(StorageFixture, PruneLeavesEverythingWhenTheHistoryStoreDidNotLoad) {
     EXPECT_FALSE(fs::exists(captures_dir(*state) / "hist_dddddddd.png"));
 }
 
+TEST_F(StorageFixture, FilesNamedInASetAsideUnreadableHistoryOutliveLaterRuns) {
+    // A later run loads a fresh history; the unreadable one it replaced is kept beside it.
+    write_text(images_storage_dir(*state) / "history.json.corrupt-1700000000000",
+               R"([{"id":"hist_eeeeeeee","filePath":"/elsewhere/captures/hist_eeeeeeee.png",)"
+               R"("title":"cut off here)");
+    write_text(captures_dir(*state) / "hist_eeeeeeee.png", "x");
+    write_text(captures_dir(*state) / "hist_ffffffff.png", "x");
+    prune_orphan_media_files(*state, 0);
+    EXPECT_TRUE(fs::exists(captures_dir(*state) / "hist_eeeeeeee.png"));
+    EXPECT_FALSE(fs::exists(captures_dir(*state) / "hist_ffffffff.png"));
+}
+
 TEST_F(StorageFixture, SavingIntoTheImagesFolder) {
     RgbaFrame picture{2, 2, std::vector<std::uint8_t>(16, 200)};
     AppSettings settings;

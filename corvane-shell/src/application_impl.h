@@ -21,6 +21,7 @@ struct Application::Impl {
 
     SchemeHandler scheme_handler;
     IpcHandler ipc_handler;
+    ShellAccessCheck shell_access_check;
     std::function<bool(WebWindow&, const WindowEvent&)> window_event_handler;
     std::function<void()> exit_handler;
     bool exit_ran = false;
@@ -38,6 +39,9 @@ struct Application::Impl {
 // The scheme's request entry (application_gtk.cpp) and the bridge's (ipc_gtk.cpp).
 void handle_ipc_request(Application::Impl& impl, WebKitURISchemeRequest* request);
 void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse response);
+// A "shell:" operation for the window `call.window_label` (shell_operations_gtk.cpp); `done` runs
+// once, on the UI thread.
+void run_shell_operation(Application::Impl& impl, const IpcCall& call, std::function<void(Result<Json>)> done);
 // Test hook (test_hook_gtk.cpp).
 void start_test_hook(Application::Impl& impl, const std::string& socket_path);
 

@@ -133,7 +133,9 @@ void route_call(std::unique_ptr<PendingCall> pending) {
     }
     if (call.name.starts_with(kPluginPrefix)) return handle_plugin(std::move(pending));
     auto* impl = pending->impl;
-    if (!impl->ipc_handler) return answer(pending->request(), 400, dump(Json("Command " + call.name + " not found")));
+    const bool shell_operation = call.name.starts_with(kShellOperationPrefix);
+    if (!shell_operation && !impl->ipc_handler)
+        return answer(pending->request(), 400, dump(Json("Command " + call.name + " not found")));
 
     WebKitURISchemeRequest* request = pending->request();
     if (!request) return;
@@ -146,6 +148,7 @@ void route_call(std::unique_ptr<PendingCall> pending) {
             release_request(held);
         });
     });
+    if (shell_operation) return run_shell_operation(*impl, call, [reply](Result<Json> result) { reply(result); });
     const std::string name = call.name;
     if (!impl->ipc_handler(std::move(call), reply)) reply(fail("Command " + name + " not found"));
 }

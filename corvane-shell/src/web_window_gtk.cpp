@@ -96,6 +96,7 @@ WebWindow::WebWindow(Application& app, const WindowOptions& o) : m_app(app), m_l
     if (!o.resizable) gtk_widget_set_size_request(m_window, o.width, o.height);
     if (o.min_width > 0 || o.min_height > 0) gtk_widget_set_size_request(GTK_WIDGET(m_view), o.min_width, o.min_height);
     gtk_window_set_resizable(win, o.resizable);
+    if (o.centered) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
     gtk_window_set_decorated(win, o.decorations);
     gtk_window_set_keep_above(win, o.always_on_top);
     gtk_window_set_skip_taskbar_hint(win, o.skip_taskbar);

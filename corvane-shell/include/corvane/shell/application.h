@@ -27,6 +27,12 @@ inline constexpr std::string_view kScheme = "corvane";
 inline constexpr std::string_view kPageOrigin = "corvane://localhost";
 // The shell's own plug-in commands carry this prefix and never reach the program's dispatcher.
 inline constexpr std::string_view kPluginPrefix = "plugin:";
+// Operations of the shell itself for the calling page's window ("shell:<area>:<operation>"),
+// allowed one by one by the program's access check.
+inline constexpr std::string_view kShellOperationPrefix = "shell:";
+
+// Whether the page of window `window_label` may run `operation` ("dialog:save", …) with `args`.
+using ShellAccessCheck = std::function<Status(std::string_view operation, std::string_view window_label, const Json& args)>;
 
 enum class WindowEventKind { CloseRequested, Destroyed, Focused, Unfocused, WebProcessTerminated };
 
@@ -53,6 +59,8 @@ public:
     void set_ipc_handler(IpcHandler handler);
     // CloseRequested: return true to keep the window open. Other kinds: the result is ignored.
     void set_window_event_handler(std::function<bool(WebWindow&, const WindowEvent&)> handler);
+    // Without a check every shell operation is refused.
+    void set_shell_access_check(ShellAccessCheck check);
     // Resolves a media id to a file path for the loopback media server (any thread).
     void set_media_resolver(MediaResolver resolver);
     // Runs once, on the UI thread, right before the event loop ends.

@@ -30,6 +30,7 @@ struct WindowOptions {
     int width = 800, height = 600;  // inner size, logical pixels
     int min_width = 0, min_height = 0;
     bool resizable = true;
+    bool centered = false;  // placed in the middle of the screen when first shown
     bool decorations = true;
     bool always_on_top = false;
     bool visible = true;
