@@ -2,6 +2,7 @@
 
 #include "corvane/platform/ids.h"
 #include "corvane/shell/application.h"
+#include "settings/updater_config.h"
 
 namespace corvane::app {
 
@@ -10,8 +11,10 @@ AppContext generate_app_context(const AssetStore& assets) {
     ctx.product_name = std::string(kProductName);
     ctx.version = std::string(kVersion);
     ctx.identifier = std::string(kApplicationIdentifier);
-    ctx.updater.endpoints = {std::string(kDefaultUpdateEndpoint)};
-    ctx.updater.public_key = std::string(kDefaultUpdatePublicKey);
+    // The update check and installation read the same configuration.
+    const UpdaterConfig updater = updater_config();
+    ctx.updater.endpoints = {updater.manifest_url};
+    ctx.updater.public_key = updater.public_key;
     ctx.package = {std::string(kProductName), current_version(), std::string(kAuthors), std::string(kDescription),
                    std::string(kPackageName)};
     ctx.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",

@@ -22,12 +22,6 @@ inline constexpr std::string_view kAuthors = "Corvane <support@corvane.com>";
 
 // The maker's https origin: the only remote address the page may connect to.
 inline constexpr std::string_view kMakerOrigin = "https://corvane.com";
-// Defaults of the two self-update settings: the release manifest and the minisign public key
-// (Base64 of the two-line key file) that every update package must verify against.
-inline constexpr std::string_view kDefaultUpdateEndpoint = "https://corvane.com/downloads/corvane-desktop/latest.json";
-inline constexpr std::string_view kDefaultUpdatePublicKey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMTExODBBREVDMUQxODExQQpSV1FhZ2RIQjNnb1lFY1gyalczTW9RNEFmSzJscG12anJPWjBZeGhSaURFaEJPVHF0c3cyT09rWAo=";
-
 // The page's origin.
 inline constexpr std::string_view kPageOrigin = "corvane://localhost";
 // Replaced in index.html by the response's style nonce.

@@ -75,8 +75,10 @@ inline std::vector<std::pair<std::string, std::string>> screenshot_friendly_env(
 
 // Saves the whole screen as <CORVANE_SCREENSHOT_DIR>/<name>.png when that folder is set.
 inline void screenshot(const std::string& name) {
-    if (const char* dir = std::getenv("CORVANE_SCREENSHOT_DIR"))
+    if (const char* dir = std::getenv("CORVANE_SCREENSHOT_DIR")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the page's last change painted
         run_command("import -window root '" + std::string(dir) + "/" + name + ".png'");
+    }
 }
 
 inline std::optional<int> exit_code_of(int status) {

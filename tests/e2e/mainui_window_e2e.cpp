@@ -68,7 +68,10 @@ protected:
         if (!have_test_world()) GTEST_SKIP() << "needs the test world (scripts/test-world.sh)";
         // The tests type keys and the program grabs global shortcuts: one such test at a time.
         input = std::make_unique<X11InputLock>();
-        program = std::make_unique<Program>();
+        // Screenshots need WebKit to paint into the X window itself.
+        ProgramOptions options;
+        if (std::getenv("CORVANE_SCREENSHOT_DIR")) options.env = screenshot_friendly_env();
+        program = std::make_unique<Program>(std::move(options));
         ASSERT_TRUE(program->wait_for_page("main"));
         ASSERT_TRUE(Program::wait_until([&] { return program->eval("main", present(kConsentDialog)) == Json(true); }));
     }
@@ -122,8 +125,10 @@ TEST_F(MainWindow, AcceptingConsentWritesPrivacyJsonAndRegistersTheHotkeys) {
 
 TEST_F(MainWindow, DarkModeDarkensEveryPageAndThreeQuickChangesSaveTwice) {
     accept_consent();
+    screenshot("main-launchpad-light");
     ASSERT_EQ(program->eval("main", click("切换到设置中心")), Json(true));
     ASSERT_TRUE(Program::wait_until([&] { return program->eval("main", present("切换主题为深色模式")) == Json(true); }));
+    screenshot("main-settings-light");
     std::filesystem::create_directories(config_file("").parent_path());
     FileWrites writes(config_file("").parent_path(), "settings.json");
 
@@ -131,6 +136,7 @@ TEST_F(MainWindow, DarkModeDarkensEveryPageAndThreeQuickChangesSaveTwice) {
     ASSERT_TRUE(Program::wait_until([&] { return read_json("settings.json").value("themeMode", "") == "dark"; }));
     ASSERT_TRUE(Program::wait_until([&] { return program->eval("main", "return document.querySelector('.main-status')?.textContent;") == Json("设置已保存"); }));
     EXPECT_EQ(writes.count(), 1);
+    screenshot("main-settings-dark");
     for (const Json& w : program->windows()) {
         const Json theme = program->eval(w["label"].get<std::string>(), "return document.documentElement.getAttribute('data-theme');");
         if (theme.is_string()) {
