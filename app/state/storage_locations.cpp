@@ -193,17 +193,6 @@ bool move_one(const fs::path& source, const fs::path& destination) {
 
 bool same_folder(const fs::path& a, const fs::path& b) { return a.lexically_normal() == b.lexically_normal(); }
 
-bool is_system_folder(const fs::path& resolved) {
-    static constexpr std::array<std::string_view, 12> kSystem = {"/usr", "/etc", "/proc", "/sys", "/bin", "/sbin",
-                                                                  "/lib", "/lib64", "/boot", "/dev", "/run", "/var/lib"};
-    std::string text = resolved.string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    if (text == "/") return true;
-    return std::any_of(kSystem.begin(), kSystem.end(), [&](std::string_view s) {
-        return text == s || (text.size() > s.size() && text.starts_with(s) && text[s.size()] == '/');
-    });
-}
-
 void relocate_history(AppState& state, const fs::path& images, const fs::path& videos, bool do_images, bool do_videos) {
     auto list = state.history->lock();
     if (!list) return;

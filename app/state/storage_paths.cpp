@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -137,9 +138,25 @@ Status probe_storage_dir(const fs::path& dir) {
     return ok();
 }
 
+bool is_system_folder(const fs::path& resolved) {
+    static constexpr std::array<std::string_view, 12> kSystem = {"/usr", "/etc", "/proc", "/sys", "/bin", "/sbin",
+                                                                  "/lib", "/lib64", "/boot", "/dev", "/run", "/var/lib"};
+    std::string text = resolved.string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    if (text == "/") return true;
+    return std::any_of(kSystem.begin(), kSystem.end(), [&](std::string_view s) {
+        return text == s || (text.size() > s.size() && text.starts_with(s) && text[s.size()] == '/');
+    });
+}
+
 fs::path choose_custom_or_default_dir(std::string_view custom, const fs::path& fallback) {
     const std::string_view trimmed = trim_white_space(custom);
-    return trimmed.empty() ? fallback : fs::path(std::string(trimmed));
+    if (trimmed.empty()) return fallback;
+    // A folder from an edited or foreign settings file: media are pruned and migrated inside it,
+    // so a relative or system folder is never taken.
+    const fs::path chosen{std::string(trimmed)};
+    if (!chosen.is_absolute() || is_system_folder(chosen.lexically_normal())) return fallback;
+    return chosen;
 }
 
 fs::path images_storage_dir(AppState& s) { return storage_dir(s, StorageKind::Images); }

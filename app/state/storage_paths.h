@@ -42,7 +42,10 @@ bool is_system_install_location(std::string_view normalised);
 // Creates the folder and writes and deletes a probe file; fails with the user-facing text.
 Status probe_storage_dir(const std::filesystem::path& dir);
 
+// `custom` when it names an absolute folder outside the system's own, else `fallback`.
 std::filesystem::path choose_custom_or_default_dir(std::string_view custom, const std::filesystem::path& fallback);
+// "/", /usr, /etc, /proc, /sys and the like, or a folder inside one; `resolved` is absolute and normal.
+bool is_system_folder(const std::filesystem::path& resolved);
 
 std::filesystem::path images_storage_dir(AppState& state);
 std::filesystem::path videos_storage_dir(AppState& state);

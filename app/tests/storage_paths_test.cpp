@@ -73,6 +73,9 @@ TEST(ConfigDir, FromXdgThenHomeThenTemporary) {
 TEST(FolderFunctions, NamesAndCustomFolders) {
     EXPECT_EQ(choose_custom_or_default_dir("   ", "/d/images"), fs::path("/d/images"));
     EXPECT_EQ(choose_custom_or_default_dir("  /e/Pics ", "/d/images"), fs::path("/e/Pics"));
+    // Folders an edited settings file may name, never taken: relative ones and the system's.
+    for (const char* unsafe : {"images", "../images", "/", "/etc", "/usr/share/x", "/proc/self", "/home/../etc"})
+        EXPECT_EQ(choose_custom_or_default_dir(unsafe, "/d/images"), fs::path("/d/images")) << unsafe;
     struct Case { const char* text; std::optional<std::string> name; };
     const Case cases[] = {
         {"C:/a\\b.png ", "b.png"}, {"dir/..", std::nullopt}, {"", std::nullopt}, {"plain.gif", "plain.gif"}, {"a/ . ", std::nullopt},

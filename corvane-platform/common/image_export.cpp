@@ -119,7 +119,13 @@ CodecResult<fs::path> write_export_file(const fs::path& folder, ByteView bytes, 
     auto write_failed = [&] {
         return std::unexpected(storage_error(detail::text("write '", path.string(), "' failed: ", std::strerror(errno))));
     };
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // The free name is taken exclusively: a save at the same moment that chose the same name
+    // moves on to the next one instead of overwriting this file.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    for (int attempt = 0; fd < 0 && errno == EEXIST && attempt < 100; ++attempt) {
+        path = default_export_path(target_folder, name);
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    }
     if (fd < 0) return write_failed();
     std::size_t done = 0;
     while (done < bytes.size()) {
