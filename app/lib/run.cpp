@@ -1,12 +1,15 @@
 #include "lib/run.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <optional>
 
 #include "corvane/platform/runtime.h"
@@ -117,10 +120,25 @@ void register_app_state(AppState* state) {
 
 AppState* registered_app_state() { return g_state.load(); }
 
+namespace {
+std::atomic<bool> g_restart{false};
+
+// The executable's path as started; after a package update /proc/self/exe names the old,
+// deleted file, while this path holds the new one.
+std::string started_executable() {
+    std::error_code ec;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : path.string();
+}
+}  // namespace
+
+void request_restart_after_exit() { g_restart.store(true); }
+
 void run(int argc, char** argv, RunHooks hooks) {
     // Before anything else: a later launch hands over and ends here. The guard stays held until
     // the process ends.
     static std::unique_ptr<shell::SingleInstance> instance = claim_single_instance_or_hand_over(argc, argv);
+    const std::string executable = started_executable();
     auto created = shell::Application::create();
     if (!created) {
         std::fprintf(stderr, "error while building 珂梵 Corvane Desktop: %s\n", created.error().c_str());
@@ -154,6 +172,12 @@ void run(int argc, char** argv, RunHooks hooks) {
     if (hooks.setup) hooks.setup(app);
     const int code = app.run();
     std::fflush(nullptr);
+    if (g_restart.load() && !executable.empty()) {
+        // The new process must be able to claim the single instance.
+        instance.reset();
+        ::execv(executable.c_str(), argv);
+        std::fprintf(stderr, "restart failed: %s\n", std::strerror(errno));
+    }
     // Worker threads may still hold tasks that touch the state; the process ends here without
     // unwinding them.
     std::_Exit(code);

@@ -23,6 +23,10 @@ struct RunHooks {
 // Never returns: the process ends with the event loop's exit code.
 [[noreturn]] void run(int argc, char** argv, RunHooks hooks);
 
+// Once the event loop has ended, the program starts its executable again (the file at the path
+// it was started from, which an update may have replaced) with the same arguments. Any thread.
+void request_restart_after_exit();
+
 // The state commands and the scheme server use; set by the setup hook. Any thread.
 void register_app_state(AppState* state);
 AppState* registered_app_state();

@@ -52,6 +52,10 @@ void install_feature_hooks(shell::Application& app, AppState& state) {
         return ok();
     };
     hooks.request_exit = [&app](int code) { app.exit(code); };
+    hooks.restart = [&app] {
+        request_restart_after_exit();
+        app.exit(0);
+    };
     set_shell_hooks(std::move(hooks));
 
     ExitPreparationHooks exit_hooks;

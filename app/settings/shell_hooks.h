@@ -17,7 +17,7 @@ struct ShellHooks {
     std::function<Status()> show_main_window;
     // Asks the event loop to stop with the code. Called from any thread.
     std::function<void(int code)> request_exit;
-    // Ends the process and starts it again; does not return.
+    // Ends the event loop and starts the program again once it has ended; returns at once.
     std::function<void()> restart;
 };
 

@@ -107,7 +107,10 @@ Result<std::string> install_app_update(AppState& state, const UpdaterConfig& con
     if (auto installed = install_signed_update(**update, *package, config); !installed)
         return fail("安装更新失败: " + installed.error());
     auto hooks = shell_hooks();
-    if (hooks.restart) hooks.restart();
+    if (hooks.restart) {
+        hooks.restart();
+        return std::string("更新已安装，正在重新启动");
+    }
     return std::string("更新已安装，请重新启动程序");
 }
 
