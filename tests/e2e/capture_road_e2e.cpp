@@ -336,6 +336,37 @@ TEST_F(CaptureRoad, SaveWritesTheCropAsPngAndRecordsItInHistoryWithAToast) {
     screenshot("capture-saved-toast");
 }
 
+TEST_F(CaptureRoad, WithoutAutomaticSavingTheSaveAsksWhereAndWritesThere) {
+    const Json settings = program->eval("main", invoke_script("get_app_settings", "{}"));
+    ASSERT_TRUE(settings.contains("ok")) << settings.dump();
+    Json changed = settings["ok"];
+    changed["autoSaveToDownloadDir"] = false;
+    const Json saved = program->eval("main", invoke_script("save_app_settings", "{settings: " + changed.dump() + "}"));
+    ASSERT_TRUE(saved.contains("ok")) << saved.dump();
+
+    const fs::path target = program->data_root().parent_path() / "chosen" / "选区.png";
+    fs::create_directories(target.parent_path());
+    press_capture_hotkey();
+    select_region(700, 300, 240, 160);
+    run_command("xdotool key ctrl+s");
+    // The dialog comes up over the overlay, which stays until the user has chosen.
+    std::string dialog;
+    ASSERT_TRUE(Program::wait_until([&] {
+        dialog = run_command("xdotool search --onlyvisible --name '^保存文件$' 2>/dev/null | head -1");
+        return !dialog.empty();
+    }, 15000)) << "no save dialog";
+    EXPECT_TRUE(program->window_visible("overlay"));
+    run_command("xdotool windowactivate --sync " + dialog + " 2>/dev/null; sleep 0.3");
+    run_command("xdotool key ctrl+a && xdotool type --delay 15 '" + target.string() + "' && sleep 0.3 && xdotool key Return");
+    ASSERT_TRUE(Program::wait_until([&] { return fs::exists(target); }, 10000)) << "nothing written at " << target;
+    EXPECT_TRUE(Program::wait_until([&] { return !program->window_visible("overlay"); }, 10000));
+    auto image = platform::load_image_file(target);
+    ASSERT_TRUE(image) << image.error().text();
+    ASSERT_EQ(image->width, 240u);
+    ASSERT_EQ(image->height, 160u);
+    EXPECT_EQ(difference_from(*image, first_pattern, kRightX + 700, 300), "");
+}
+
 TEST_F(CaptureRoad, RepeatLastCaptureCopiesTheNewPixelsOfTheSameRegion) {
     press_capture_hotkey();
     select_region(123, 456, 210, 130);
