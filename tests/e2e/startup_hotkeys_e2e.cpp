@@ -57,7 +57,8 @@ TEST_F(Hotkeys, ConflictTextsForAKeyHeldElsewhereAndAKeyBoundTwice) {
     EXPECT_EQ(occupied["conflictMessage"], "快捷键已被占用或系统保留 (已被其他程序占用)");
     const Json second = status_of(all, "recording_marker");
     EXPECT_EQ(second["registered"], false);
-    EXPECT_EQ(second["conflictMessage"].get<std::string>().rfind("快捷键已被占用或系统保留 (", 0), 0u) << second.dump();
+    // Found in our own table, before the X server is asked.
+    EXPECT_EQ(second["conflictMessage"], "快捷键已被占用或系统保留 (已被其他快捷键使用)") << second.dump();
     EXPECT_FALSE(status_of(all, "record_screen").contains("conflictMessage"));
 
     // The conflict texts are kept with the bindings in settings.json.
