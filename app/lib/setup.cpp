@@ -15,6 +15,7 @@
 #include "corvane/shell/application.h"
 #include "lib/hotkey_registration_x11.h"
 #include "lib/run.h"
+#include "windows/toast.h"
 #include "lib/single_instance_handover.h"
 #include "lib/tray_menu.h"
 #include "settings/hotkey_registrar.h"
@@ -121,6 +122,23 @@ void run_maintenance_loop(AppState& state) {
     }
 }
 
+namespace {
+
+// A list that could not be read was kept aside and the program started with an empty one: the
+// user must not take the empty history for lost captures.
+void tell_of_set_aside_stores(AppState& state) {
+    std::string title;
+    if (!state.history_loaded && !state.clipboard_loaded) title = "截图历史与剪贴板记录未能读取";
+    else if (!state.history_loaded) title = "截图历史文件未能读取";
+    else if (!state.clipboard_loaded) title = "剪贴板记录文件未能读取";
+    if (title.empty()) return;
+    platform::Runtime::instance().run_after(kRecorderBarDelay, [&state, title] {
+        show_forced_toast(state, title, "已另存为 .corrupt 备份，文件均保留", "warning");
+    });
+}
+
+}  // namespace
+
 void setup_application(shell::Application& app, const std::vector<std::string>& arguments) {
     const auto config_dir = resolve_config_dir();
     const DataRoot data_root = resolve_data_root(config_dir);
@@ -142,6 +160,7 @@ void setup_application(shell::Application& app, const std::vector<std::string>& 
         shell::Application::post([&app] { (void)prewarm_recorder_bar(app); });
     });
     start_background_threads(state);
+    tell_of_set_aside_stores(state);
 
     if (consent) {
         // A pass may wait for the X server and writes settings.json: keep it off the UI thread.
