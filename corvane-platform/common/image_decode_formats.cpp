@@ -2,6 +2,7 @@
 // and GIF (giflib). Each reads the declared size first and refuses oversized pictures before it
 // allocates the pixel buffer.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <memory>
 
@@ -209,10 +210,14 @@ RawResult decode_jpeg(ByteView bytes) {
     std::vector<std::uint8_t> pixels(std::size_t(sw) * std::size_t(sh) * 4);
     if (tjDecompress2(handle.get(), data, bytes.size(), pixels.data(), sw, 0, sh, TJPF_RGBA, TJFLAG_LIMITSCANS)) {
         std::string message = tjGetErrorStr2(handle.get());
-        // Most warnings (stray bytes before a marker) still leave a whole picture; a file that
-        // ends early does not.
-        bool whole = tjGetErrorCode(handle.get()) == TJERR_WARNING && message.find("Premature end") == std::string::npos;
-        if (!whole) return message.find("Premature end") != std::string::npos ? conclusive(message) : error(message);
+        // Most warnings (stray bytes before a marker) still leave a whole picture; data that ends
+        // early does not, whether the file ends ("Premature end of JPEG file") or a marker comes
+        // too soon ("premature end of data segment").
+        std::string lower = message;
+        for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+        const bool ended_early = lower.find("premature end") != std::string::npos;
+        const bool whole = tjGetErrorCode(handle.get()) == TJERR_WARNING && !ended_early;
+        if (!whole) return ended_early ? conclusive(message) : error(message);
     }
     return RawImage{RgbaFrame{std::uint32_t(sw), std::uint32_t(sh), std::move(pixels)}, std::uint32_t(width),
                     std::uint32_t(height)};

@@ -439,6 +439,31 @@ TEST(ImageDecodeErrors, DeclaredSizesBeyondTheLimitAreRefusedFromTheHeader) {
     EXPECT_NE(system.error().detail.find("decoding limit"), std::string::npos) << system.error().detail;
 }
 
+TEST(ImageDecodeErrors, ATinyJpegDeclaringAHugePictureFailsInsteadOfDecoding) {
+    // JPEG is decoded scaled down by the DCT, so 65000 x 65000 fits the limit as 8125 x 8125; the
+    // few hundred bytes behind the header must still end in an error, not in a picture.
+    require_tools({"convert"});
+    TempDir dir("jpeg-bomb");
+    auto bytes = read_bytes(convert_pattern(dir, pattern_frame(16, 16, false), false, "small.jpg"));
+    bool patched = false;
+    for (std::size_t i = 0; i + 8 < bytes.size(); ++i) {
+        if (bytes[i] == 0xFF && (bytes[i + 1] == 0xC0 || bytes[i + 1] == 0xC2)) {
+            // SOF: length (2), precision (1), height (2), width (2).
+            for (std::size_t at : {i + 5, i + 7}) {
+                bytes[at] = 65000 >> 8;
+                bytes[at + 1] = 65000 & 0xFF;
+            }
+            patched = true;
+            break;
+        }
+    }
+    ASSERT_TRUE(patched) << "no frame header in the fixture";
+    ASSERT_LT(bytes.size(), 2048u);
+    auto decoded = cp::decode_image_bytes(view(bytes));
+    ASSERT_FALSE(decoded) << "decoded as " << decoded->width << "x" << decoded->height;
+    EXPECT_TRUE(decoded.error().text().starts_with(kBuiltinPrefix)) << decoded.error().text();
+}
+
 TEST(ImageDecodeErrors, TruncatedFilesFailInsteadOfDecodingPartly) {
     require_tools({"convert"});
     TempDir dir("truncated");
