@@ -1,5 +1,6 @@
 #include "state/media_housekeeping.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -144,6 +145,26 @@ void prune_transcode_temp(const fs::path& folder, fs::file_time_type now) {
     });
 }
 
+// "<file>.json.<32 hex>.tmp": what an atomic write of a store leaves when the process is killed
+// between writing and renaming. Nothing else carries such a name.
+bool is_abandoned_store_temp(std::string_view name) {
+    constexpr std::string_view kSuffix = ".tmp";
+    constexpr std::size_t kHex = 32;
+    if (!name.ends_with(kSuffix) || name.size() < kSuffix.size() + kHex + 6) return false;
+    const std::string_view hex = name.substr(name.size() - kSuffix.size() - kHex, kHex);
+    const std::string_view stem = name.substr(0, name.size() - kSuffix.size() - kHex);
+    if (!stem.ends_with(".json.")) return false;
+    return std::all_of(hex.begin(), hex.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+void prune_store_temps(const fs::path& folder, fs::file_time_type now, std::uint64_t min_age) {
+    for_each_plain_file(folder, [&](const fs::directory_entry& entry) {
+        if (!is_abandoned_store_temp(entry.path().filename().string()) || !old_enough(entry, now, min_age)) return;
+        std::error_code ec;
+        fs::remove(entry.path(), ec);
+    });
+}
+
 void prune_thumbnails(const fs::path& folder, const References& refs, fs::file_time_type now, std::uint64_t min_age) {
     for_each_plain_file(folder, [&](const fs::directory_entry& entry) {
         std::string stem = entry.path().stem().string();
@@ -185,6 +206,8 @@ void prune_orphan_media_files(AppState& state, std::uint64_t min_age_seconds) {
     }
     if (refs.clipboard_known) prune_media_folder(clipboard_images_dir(state), refs, now, min_age_seconds);
     prune_transcode_temp(state.config_dir / "transcode_tmp", now);
+    for (const fs::path& folder : {state.config_dir, state.data_root, images_storage_dir(state), clipboard_storage_dir(state)})
+        prune_store_temps(folder, now, min_age_seconds);
     if (refs.history_known && refs.clipboard_known) prune_thumbnails(thumbs_dir(state), refs, now, min_age_seconds);
 }
 

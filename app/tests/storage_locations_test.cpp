@@ -217,6 +217,29 @@ TEST_F(StorageFixture, FilesNamedInASetAsideUnreadableHistoryOutliveLaterRuns) {
     EXPECT_FALSE(fs::exists(captures_dir(*state) / "hist_ffffffff.png"));
 }
 
+TEST_F(StorageFixture, PruneRemovesOnlyOldTempFilesOfInterruptedStoreWrites) {
+    const fs::path images = images_storage_dir(*state);
+    struct Case {
+        std::string name;
+        std::chrono::minutes age;
+        bool survives;
+    };
+    const Case cases[] = {
+        {"history.json.0123456789abcdef0123456789abcdef.tmp", std::chrono::minutes(20), false},
+        {"history.json.fedcba9876543210fedcba9876543210.tmp", std::chrono::minutes(2), true},  // a write may be under way
+        {"notes.tmp", std::chrono::minutes(20), true},
+        {"history.json.0123456789ABCDEF0123456789ABCDEF.tmp", std::chrono::minutes(20), true},
+        {"history.json.tmp", std::chrono::minutes(20), true},
+        {"photo.png.0123456789abcdef0123456789abcdef.tmp", std::chrono::minutes(20), true},
+    };
+    for (const Case& c : cases) {
+        write_text(images / c.name, "x");
+        age_file(images / c.name, c.age);
+    }
+    prune_orphan_media_files(*state, 600);
+    for (const Case& c : cases) EXPECT_EQ(fs::exists(images / c.name), c.survives) << c.name;
+}
+
 TEST_F(StorageFixture, SavingIntoTheImagesFolder) {
     RgbaFrame picture{2, 2, std::vector<std::uint8_t>(16, 200)};
     AppSettings settings;
