@@ -143,8 +143,9 @@ void setup_application(shell::Application& app, const std::vector<std::string>& 
     const auto config_dir = resolve_config_dir();
     const DataRoot data_root = resolve_data_root(config_dir);
     // Lives as long as the process: threads and tasks borrow it until the end.
+    // Before the stores load, so that a failure while reading them is logged too.
+    platform::install_crash_hook(crash_log_file(config_dir));
     AppState& state = *init_app_state(config_dir, data_root.path, data_root.portable).release();
-    platform::install_crash_hook(state.crash_log_path);
     const bool consent = privacy_consent_accepted(state);
     register_app_state(&state);
     install_feature_hooks(app, state);

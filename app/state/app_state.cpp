@@ -72,11 +72,13 @@ std::optional<std::string> serialize_list(Guarded<std::vector<T>>& list, std::st
 
 }  // namespace
 
+fs::path crash_log_file(const fs::path& config_dir) { return config_dir / "crash_log.txt"; }
+
 AppState::AppState(fs::path config, fs::path root, bool portable)
     : config_dir(std::move(config)),
       data_root(std::move(root)),
       portable_data(portable),
-      crash_log_path(config_dir / "crash_log.txt"),
+      crash_log_path(crash_log_file(config_dir)),
       ffmpeg_plugin_dir(config_dir / "plugins" / "ffmpeg"),
       frames(std::make_shared<Guarded<FrameStore>>("frames", FrameStore(platform::new_uuid_hex))),
       toast_generation(std::make_shared<std::atomic<std::uint64_t>>(0)),

@@ -96,6 +96,9 @@ struct AppState {
     std::atomic<bool> ppocr_download_running{false};
 };
 
+// The crash log of the configuration folder (the crash hook is installed before the state exists).
+std::filesystem::path crash_log_file(const std::filesystem::path& config_dir);
+
 // Builds the state and loads every store (settings, consent, history, clipboard, pin groups,
 // swatches). Never fails: file problems fall back to defaults. Main thread, once, before the
 // state is shared.
