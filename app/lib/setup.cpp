@@ -34,6 +34,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kRecorderBarDelay = 2200ms;
+// A notice at start waits until the windows of the start-up are up.
+constexpr auto kStartupNoticeDelay = 2200ms;
 constexpr auto kStartupFileDelay = 260ms;
 constexpr auto kFirstPruneDelay = 15s;
 constexpr auto kRetentionInterval = std::chrono::seconds(21'600);
@@ -132,7 +134,7 @@ void tell_of_set_aside_stores(AppState& state) {
     else if (!state.history_loaded) title = "截图历史文件未能读取";
     else if (!state.clipboard_loaded) title = "剪贴板记录文件未能读取";
     if (title.empty()) return;
-    platform::Runtime::instance().run_after(kRecorderBarDelay, [&state, title] {
+    platform::Runtime::instance().run_after(kStartupNoticeDelay, [&state, title] {
         show_forced_toast(state, title, "已另存为 .corrupt 备份，文件均保留", "warning");
     });
 }

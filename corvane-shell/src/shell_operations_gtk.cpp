@@ -55,7 +55,6 @@ void add_filters(GtkFileChooser* chooser, const Json& args) {
 }
 
 struct DialogRun {
-    GtkFileChooserNative* dialog;
     bool multiple;
     Done done;
 };
@@ -111,7 +110,7 @@ void file_dialog(WebWindow* owner, bool save, const Json& args, Done done) {
             gtk_file_chooser_set_filename(chooser, start.c_str());
         }
     }
-    auto* run = new DialogRun{dialog, multiple, std::move(done)};
+    auto* run = new DialogRun{multiple, std::move(done)};
     g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), run);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));

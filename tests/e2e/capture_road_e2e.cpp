@@ -322,10 +322,7 @@ TEST_F(CaptureRoad, SaveWritesTheCropAsPngAndRecordsItInHistoryWithAToast) {
     }
 
     // The corner toast tells where the file went.
-    ASSERT_TRUE(Program::wait_until([&] {
-        const Json toast = program->window("toast");
-        return toast.is_object() && toast["visible"] == true;
-    }, 10000)) << "no toast after saving";
+    ASSERT_TRUE(Program::wait_until([&] { return program->window_visible("toast"); }, 10000)) << "no toast after saving";
     EXPECT_TRUE(x_geometry(program->window("toast")["xid"].get<std::uint64_t>()).viewable);
     // The card takes the text from the "toast-show" event, which may land just after the window shows.
     Json text;

@@ -379,13 +379,14 @@ private:
                 name += pattern[i];
                 continue;
             }
-            const char spec = pattern[++i];
-            if (spec == 'p' || spec == 'P') {
+            // A %-sequence of the kernel's core name pattern.
+            const char field = pattern[++i];
+            if (field == 'p' || field == 'P') {
                 name += std::to_string(m_ended);
                 has_pid = true;
-            } else if (spec == 'e') {
+            } else if (field == 'e') {
                 name += "corvane";
-            } else if (spec == '%') {
+            } else if (field == '%') {
                 name += '%';
             } else {
                 return std::nullopt;

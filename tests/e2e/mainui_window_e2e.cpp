@@ -217,8 +217,7 @@ TEST_F(MainWindow, TheCaptureCardCallsStartCapture) {
     bool overlay = false;
     std::string shown;
     ASSERT_TRUE(Program::wait_until([&] {
-        for (const Json& w : program->windows())
-            if (w["label"] == "overlay" && w["visible"] == true) overlay = true;
+        overlay = overlay || program->window_visible("overlay");
         shown = program->eval("main", status).get<std::string>();
         return overlay || !shown.empty();
     }));

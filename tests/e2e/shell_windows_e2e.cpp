@@ -24,10 +24,7 @@ TEST_F(Windows, ToastSitsBottomRightTakesNoFocusAndHides) {
     const auto shown_at = std::chrono::steady_clock::now();
     ASSERT_EQ(program->eval("main", invoke_script("show_corner_toast", "{payload: {title: '已保存', subtitle: '截图已复制到剪贴板', kind: 'success'}}")),
               (Json{{"ok", nullptr}}));
-    ASSERT_TRUE(Program::wait_until([&] {
-        auto w = program->window("toast");
-        return w.is_object() && w["visible"] == true;
-    }));
+    ASSERT_TRUE(Program::wait_until([&] { return program->window_visible("toast"); }));
     const Json toast = program->window("toast");
     const std::string xwininfo = run_command("xwininfo -id " + std::to_string(toast["xid"].get<std::uint64_t>()));
     EXPECT_NE(xwininfo.find("Absolute upper-left X:  1580"), std::string::npos) << xwininfo;
