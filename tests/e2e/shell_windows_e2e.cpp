@@ -59,6 +59,10 @@ TEST_F(Windows, ACrashedPageReloadsAtMostThreeTimesIn15Seconds) {
             EXPECT_TRUE(Program::wait_until([&] {
                 return program->eval("main", "return typeof window.__CORVANE__ === 'object' && !window.__beforeCrash") == Json(true);
             })) << "crash " << crash << " was not followed by a reload";
+            // The other windows' pages were killed too and are being relaunched; a process killed
+            // during WebKit's launch handshake ends the whole program (WebKit's own fatal error),
+            // which is not what this test is about. Let those launches finish first.
+            std::this_thread::sleep_for(std::chrono::seconds(1));
         } else {
             std::this_thread::sleep_for(std::chrono::seconds(2));
             EXPECT_NE(program->eval("main", "return typeof window.__CORVANE__ === 'object'"), Json(true))
