@@ -22,6 +22,22 @@ describe("start-up of the main window", () => {
     expect(el.querySelector('[aria-label="珂梵 Corvane 隐私与使用协议确认"]')).not.toBeNull();
   });
 
+  it("keeps a save announced while its start-up reads are still on their way", async () => {
+    let stored = { ...defaultAppSettings(), themeMode: "light", onboardingCompleted: true };
+    const answers = baseAnswers();
+    answers.get_app_settings = () => stored;
+    let historyIn = () => {};
+    answers.list_history = () => new Promise((resolve) => (historyIn = () => resolve([])));
+    const { bridge } = mountMain(answers);
+    await settle();
+    stored = { ...stored, themeMode: "dark" };
+    bridge.emit("settings-updated", stored);
+    await settle();
+    historyIn();
+    await settle();
+    expect(document.documentElement.getAttribute("data-theme")).toBe("dark");
+  });
+
   it("does not treat an unread consent record as accepted, and reads it again on request", async () => {
     const answers = baseAnswers();
     let consentReads = 0;

@@ -159,6 +159,24 @@ describe("root view theme", () => {
     window.history.replaceState(null, "", "/index.html");
   });
 
+  it("keeps a theme announced while its first read is on its way", async () => {
+    window.history.replaceState(null, "", "/index.html?view=toast");
+    fakeDarkQuery(false);
+    let readIn = () => {};
+    const bridge = installBridge((name) =>
+      name === "get_app_settings"
+        ? new Promise((resolve) => (readIn = () => resolve({ themeMode: "light", hotkeys: [] })))
+        : null,
+    );
+    mountRoot(document.getElementById("app")!);
+    await settle();
+    bridge.emit("settings-updated", { themeMode: "dark", hotkeys: [] });
+    readIn();
+    await settle();
+    expect(theme()).toBe("dark");
+    window.history.replaceState(null, "", "/index.html");
+  });
+
   it("applies the system theme when the settings cannot be read", async () => {
     fakeDarkQuery(true);
     installBridge(() => {

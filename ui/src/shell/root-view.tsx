@@ -4,29 +4,31 @@ import { getAppSettings, listenEvent, type Unlisten } from "../client";
 import { applyThemeMode } from "./theme";
 import { readPageAddress, viewComponent } from "./views";
 
+// The subscription comes before the first read: a save announced while that read is on its way
+// would otherwise be missed, and the read's older record would stay applied. For the same reason a
+// read only applies while no newer event or read has come in since it was made.
 async function followTheme(isDestroyed: () => boolean, keep: (unlisten: Unlisten) => void): Promise<void> {
-  try {
-    const settings = await getAppSettings();
-    if (isDestroyed()) return;
-    applyThemeMode(settings.themeMode);
-  } catch {
-    if (isDestroyed()) return;
-    applyThemeMode("system");
-  }
+  let generation = 0;
+  const readAndApply = async (failure: "system" | "keep") => {
+    const mine = ++generation;
+    try {
+      const settings = await getAppSettings();
+      if (!isDestroyed() && generation === mine) applyThemeMode(settings.themeMode);
+    } catch {
+      if (!isDestroyed() && generation === mine && failure === "system") applyThemeMode("system");
+    }
+  };
   const unlisten = await listenEvent<unknown>("settings-updated", (payload) => {
     if (isDestroyed()) return;
     if (payload !== null && typeof payload === "object" && !Array.isArray(payload) && "themeMode" in payload) {
+      generation++;
       applyThemeMode((payload as { themeMode: unknown }).themeMode);
       return;
     }
-    getAppSettings().then(
-      (settings) => {
-        if (!isDestroyed()) applyThemeMode(settings.themeMode);
-      },
-      () => {},
-    );
+    void readAndApply("keep");
   });
   keep(unlisten);
+  await readAndApply("system");
 }
 
 export function RootView() {

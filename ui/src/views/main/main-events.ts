@@ -117,14 +117,31 @@ export const MAIN_EVENTS: Record<string, Handler> = {
   "sop-recording-finished": sopFinished,
 };
 
-export async function subscribeMainEvents(host: MainHost, keep: (end: Unlisten) => void): Promise<void> {
+// Subscribes at once but hands events to their handlers only after `ready`: the start-up reads must
+// not overwrite what an event's newer read brought in, and an event that arrives while they run
+// must not be lost. Held events are coalesced per name, keeping the last payload.
+export async function subscribeMainEvents(
+  host: MainHost,
+  keep: (end: Unlisten) => void,
+  ready: Promise<void> = Promise.resolve(),
+): Promise<void> {
+  let held: Map<string, unknown> | null = new Map();
+  const deliver = (name: string, payload: unknown) => {
+    if (host.disposed()) return;
+    Promise.resolve(MAIN_EVENTS[name](host, payload)).catch(() => {});
+  };
   const ends = await Promise.all(
-    Object.entries(MAIN_EVENTS).map(([name, handler]) =>
+    Object.keys(MAIN_EVENTS).map((name) =>
       listenEvent<unknown>(name, (payload) => {
-        if (host.disposed()) return;
-        Promise.resolve(handler(host, payload)).catch(() => {});
+        if (!held) return deliver(name, payload);
+        held.delete(name);
+        held.set(name, payload);
       }),
     ),
   );
   ends.forEach(keep);
+  await ready;
+  const due = held;
+  held = null;
+  due.forEach((payload, name) => deliver(name, payload));
 }

@@ -260,6 +260,10 @@ function useMainHost(): [MainState, MainHost, { current: HTMLElement | null }] {
 }
 
 async function startUp(host: MainHost, ends: Array<() => void>): Promise<void> {
+  const keep = (end: () => void) => (host.disposed() ? end() : ends.push(end));
+  let startupApplied = () => {};
+  const ready = new Promise<void>((resolve) => (startupApplied = resolve));
+  const subscribed = subscribeMainEvents(host, keep, ready);
   const { data, firstError } = await loadStartup();
   if (host.disposed()) return;
   const { settings, consent, ...rest } = data;
@@ -279,8 +283,8 @@ async function startUp(host: MainHost, ends: Array<() => void>): Promise<void> {
   host.update(patch);
   if (firstError !== undefined) host.showStatus(`初始化状态失败：${errorText(firstError)}`);
   if (consent?.accepted && host.state().settings.autoCheckUpdates !== false) host.scheduleUpdateCheck();
-  const keep = (end: () => void) => (host.disposed() ? end() : ends.push(end));
-  await subscribeMainEvents(host, keep);
+  startupApplied();
+  await subscribed;
   if (host.disposed() || !isInsideShell()) return;
   readUnreadFeedback(host).catch(() => {});
   try {
