@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <system_error>
+#include <thread>
 
 namespace corvane {
 
@@ -46,18 +48,18 @@ struct CellGrid {
 
 inline int luminance(const std::uint8_t* p) { return (77 * p[0] + 150 * p[1] + 29 * p[2]) >> 8; }
 
-// One pass over the covered pixels. A cell with a real spread takes the extreme farther from its
-// centre pixel, so thin borders and text strokes survive the reduction; a flat one takes the centre.
-// kCell is the cell size when it is known at compile time (the common screens), else 0.
+// One pass over the covered pixels of grid rows [first, last). A cell with a real spread takes the
+// extreme farther from its centre pixel, so thin borders and text strokes survive the reduction; a
+// flat one takes the centre. kCell is the cell size when it is known at compile time (the common
+// screens), else 0.
 template <std::size_t kCell>
-CellGrid build_cell_grid(const std::uint8_t* rgba, std::uint32_t width, std::size_t cell, std::size_t rows,
-                         std::size_t cols) {
+void build_cell_rows(const std::uint8_t* rgba, std::uint32_t width, std::size_t cell, std::size_t first,
+                     std::size_t last, std::size_t cols, std::uint8_t* values) {
     const std::size_t t = kCell ? kCell : cell;
-    CellGrid grid{rows, cols, std::vector<std::uint8_t>(rows * cols)};
     const std::size_t stride = std::size_t{width} * 4;
     const std::size_t mid = t / 2;
     std::vector<std::uint8_t> lo(cols), hi(cols);
-    for (std::size_t r = 0; r < rows; ++r) {
+    for (std::size_t r = first; r < last; ++r) {
         std::fill(lo.begin(), lo.end(), std::uint8_t{255});
         std::fill(hi.begin(), hi.end(), std::uint8_t{0});
         for (std::size_t dy = 0; dy < t; ++dy) {
@@ -78,21 +80,45 @@ CellGrid build_cell_grid(const std::uint8_t* rgba, std::uint32_t width, std::siz
             const int l = lo[c], h = hi[c], m = luminance(centre_row + (c * t + mid) * 4);
             int value = m;
             if (h - l > kFlatCellRange) value = (h - m >= m - l) ? h : l;
-            grid.values[r * cols + c] = static_cast<std::uint8_t>(value);
+            values[r * cols + c] = static_cast<std::uint8_t>(value);
         }
     }
-    return grid;
 }
 
+void build_cell_rows(const std::uint8_t* rgba, std::uint32_t width, std::size_t t, std::size_t first,
+                     std::size_t last, std::size_t cols, std::uint8_t* values) {
+    switch (t) {
+        case 1: return build_cell_rows<1>(rgba, width, t, first, last, cols, values);
+        case 2: return build_cell_rows<2>(rgba, width, t, first, last, cols, values);
+        case 3: return build_cell_rows<3>(rgba, width, t, first, last, cols, values);
+        case 4: return build_cell_rows<4>(rgba, width, t, first, last, cols, values);
+        default: return build_cell_rows<0>(rgba, width, t, first, last, cols, values);
+    }
+}
+
+// The reduction reads every pixel once and is most of a detection's time, so bands of rows go to
+// a few threads; each cell depends on its own pixels only, so the grid is the same either way.
 CellGrid build_cell_grid(const std::uint8_t* rgba, std::uint32_t width, std::size_t t, std::size_t rows,
                          std::size_t cols) {
-    switch (t) {
-        case 1: return build_cell_grid<1>(rgba, width, t, rows, cols);
-        case 2: return build_cell_grid<2>(rgba, width, t, rows, cols);
-        case 3: return build_cell_grid<3>(rgba, width, t, rows, cols);
-        case 4: return build_cell_grid<4>(rgba, width, t, rows, cols);
-        default: return build_cell_grid<0>(rgba, width, t, rows, cols);
+    CellGrid grid{rows, cols, std::vector<std::uint8_t>(rows * cols)};
+    constexpr std::size_t kMinRowsPerBand = 48;
+    constexpr std::size_t kMaxBands = 8;
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t bands = std::clamp<std::size_t>(std::min(cores, rows / kMinRowsPerBand), 1, kMaxBands);
+    const std::size_t per_band = (rows + bands - 1) / bands;
+    std::vector<std::thread> helpers;
+    std::size_t first = 0;
+    try {
+        for (; first + per_band < rows; first += per_band)
+            helpers.emplace_back([=, values = grid.values.data()] {
+                build_cell_rows(rgba, width, t, first, first + per_band, cols, values);
+            });
+    } catch (const std::system_error&) {
+        // No more threads: this one does the rest.
     }
+    build_cell_rows(rgba, width, t, first, rows, cols, grid.values.data());
+    for (auto& helper : helpers) helper.join();
+    return grid;
 }
 
 struct EdgeMarks {
@@ -225,17 +251,32 @@ bool overlaps_too_much(const RectArea& k, const RectArea& n) {
     return united > 0.0 && intersection / united >= kMaxOverlap;
 }
 
-std::vector<SmartSnapRect> strongest_distinct(std::vector<SmartSnapRect> candidates) {
-    std::stable_sort(candidates.begin(), candidates.end(), [](const SmartSnapRect& a, const SmartSnapRect& b) {
-        if (a.confidence != b.confidence) return a.confidence > b.confidence;
-        return area(a.rect) > area(b.rect);
-    });
+// The first kMaxSmartSnapRects candidates, in the order strongest first (then larger first, then
+// the order found), that do not overlap one kept before them too much. A busy picture gives a
+// hundred thousand candidates of which the first few hundred decide, so they are ordered a block
+// at a time instead of all at once; the result is the same.
+std::vector<SmartSnapRect> strongest_distinct(const std::vector<SmartSnapRect>& candidates) {
+    std::vector<std::uint32_t> order(candidates.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    const auto before = [&](std::uint32_t a, std::uint32_t b) {
+        const SmartSnapRect& x = candidates[a];
+        const SmartSnapRect& y = candidates[b];
+        if (x.confidence != y.confidence) return x.confidence > y.confidence;
+        if (area(x.rect) != area(y.rect)) return area(x.rect) > area(y.rect);
+        return a < b;
+    };
+    constexpr std::size_t kBlock = 512;
     std::vector<SmartSnapRect> kept;
-    for (const auto& n : candidates) {
-        if (kept.size() >= kMaxSmartSnapRects) break;
-        bool duplicate = std::any_of(kept.begin(), kept.end(),
-                                     [&](const SmartSnapRect& k) { return overlaps_too_much(k.rect, n.rect); });
-        if (!duplicate) kept.push_back(n);
+    for (std::size_t done = 0; done < order.size() && kept.size() < kMaxSmartSnapRects;) {
+        const std::size_t block_end = std::min(order.size(), done + kBlock);
+        std::partial_sort(order.begin() + std::ptrdiff_t(done), order.begin() + std::ptrdiff_t(block_end), order.end(),
+                          before);
+        for (; done < block_end && kept.size() < kMaxSmartSnapRects; ++done) {
+            const SmartSnapRect& n = candidates[order[done]];
+            const bool duplicate = std::any_of(kept.begin(), kept.end(),
+                                               [&](const SmartSnapRect& k) { return overlaps_too_much(k.rect, n.rect); });
+            if (!duplicate) kept.push_back(n);
+        }
     }
     return kept;
 }
