@@ -14,11 +14,11 @@ namespace {
 
 constexpr const char* kCoverKey = "corvane-cover";
 constexpr const char* kHookedKey = "corvane-cover-hooked";
+constexpr const char* kPictureKey = "corvane-cover-picture";
 
 struct Cover {
     cairo_surface_t* picture = nullptr;  // null: the colour alone
     int width = 0, height = 0;
-    double dim = 0;  // opacity of the black drawn over the picture
     GdkRGBA colour{0, 0, 0, 1};
 
     ~Cover() {
@@ -40,11 +40,6 @@ gboolean draw_cover(GtkWidget* widget, cairo_t* cr, gpointer) {
         cairo_set_source_surface(cr, cover->picture, 0, 0);
         cairo_paint(cr);
         cairo_restore(cr);
-        if (cover->dim > 0) {
-            cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-            cairo_set_source_rgba(cr, 0, 0, 0, cover->dim);
-            cairo_paint(cr);
-        }
     } else {
         gdk_cairo_set_source_rgba(cr, &cover->colour);
         cairo_paint(cr);
@@ -59,14 +54,21 @@ void install_cover(GtkWidget* window, Cover* cover) {
         g_object_set_data(G_OBJECT(window), kHookedKey, GINT_TO_POINTER(1));
     }
     g_object_set_data_full(G_OBJECT(window), kCoverKey, cover, [](gpointer p) { delete static_cast<Cover*>(p); });
+    // The cover is one copy on the server, so it needs no back buffer; with one, every draw of a
+    // 4K window would first have the server map a fresh 33 MB buffer.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_widget_set_double_buffered(window, FALSE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
     gtk_widget_queue_draw(window);
 }
 
-// What the screen shows in the area, copied on the X server into a picture for the window (no
-// pixels travel through this process), or null when it cannot be made.
-cairo_surface_t* screen_picture(GtkWidget* window, int x, int y, int w, int h) {
-    GdkWindow* gdk = gtk_widget_get_window(window);
-    if (!gdk || !GDK_IS_X11_WINDOW(gdk) || w <= 0 || h <= 0) return nullptr;
+// The window's picture of the given size, made once and kept: a 4K picture is 33 MB, and the X
+// server maps fresh pages for every new one, which costs more than the copy into it.
+cairo_surface_t* kept_picture(GtkWidget* window, GdkWindow* gdk, int w, int h) {
+    auto* kept = static_cast<cairo_surface_t*>(g_object_get_data(G_OBJECT(window), kPictureKey));
+    if (kept && cairo_xlib_surface_get_width(kept) == w && cairo_xlib_surface_get_height(kept) == h)
+        return cairo_surface_reference(kept);
+    g_object_set_data(G_OBJECT(window), kPictureKey, nullptr);
     cairo_surface_t* picture = gdk_window_create_similar_surface(gdk, CAIRO_CONTENT_COLOR, w, h);
     Display* dpy = GDK_WINDOW_XDISPLAY(gdk);
     if (cairo_surface_get_type(picture) != CAIRO_SURFACE_TYPE_XLIB ||
@@ -74,6 +76,19 @@ cairo_surface_t* screen_picture(GtkWidget* window, int x, int y, int w, int h) {
         cairo_surface_destroy(picture);
         return nullptr;
     }
+    g_object_set_data_full(G_OBJECT(window), kPictureKey, cairo_surface_reference(picture),
+                           [](gpointer p) { cairo_surface_destroy(static_cast<cairo_surface_t*>(p)); });
+    return picture;
+}
+
+// What the screen shows in the area, dimmed by `dim`, made on the X server into a picture for the
+// window (no pixels travel through this process), or null when it cannot be made.
+cairo_surface_t* screen_picture(GtkWidget* window, int x, int y, int w, int h, double dim) {
+    GdkWindow* gdk = gtk_widget_get_window(window);
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk) || w <= 0 || h <= 0) return nullptr;
+    cairo_surface_t* picture = kept_picture(window, gdk, w, h);
+    if (!picture) return nullptr;
+    Display* dpy = GDK_WINDOW_XDISPLAY(gdk);
     cairo_surface_flush(picture);
     const Drawable target = cairo_xlib_surface_get_drawable(picture);
     XGCValues values{};
@@ -82,6 +97,14 @@ cairo_surface_t* screen_picture(GtkWidget* window, int x, int y, int w, int h) {
     XCopyArea(dpy, DefaultRootWindow(dpy), target, gc, x, y, unsigned(w), unsigned(h), 0, 0);
     XFreeGC(dpy, gc);
     cairo_surface_mark_dirty(picture);
+    // Dimmed once here: the window draws without a back buffer while covered, so a dim drawn at
+    // each redraw would flash the undimmed picture on screen.
+    if (dim > 0) {
+        cairo_t* cr = cairo_create(picture);
+        cairo_set_source_rgba(cr, 0, 0, 0, dim);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+    }
     return picture;
 }
 
@@ -91,10 +114,9 @@ void WebWindow::cover_with_screen(int x, int y, int width, int height, double di
     if (!m_window) return;
     gtk_widget_realize(m_window);
     auto* cover = new Cover;
-    cover->picture = screen_picture(m_window, x, y, width, height);
+    cover->picture = screen_picture(m_window, x, y, width, height, std::clamp(dim, 0.0, 1.0));
     cover->width = width;
     cover->height = height;
-    cover->dim = std::clamp(dim, 0.0, 1.0);
     cover->colour = GdkRGBA{fallback.r / 255.0, fallback.g / 255.0, fallback.b / 255.0, 1.0};
     install_cover(m_window, cover);
 }
@@ -109,6 +131,9 @@ void WebWindow::cover(Rgba colour) {
 void WebWindow::uncover() {
     if (!m_window || !is_covered()) return;
     g_object_set_data(G_OBJECT(m_window), kCoverKey, nullptr);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_widget_set_double_buffered(m_window, TRUE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
     gtk_widget_queue_draw(m_window);
 }
 
