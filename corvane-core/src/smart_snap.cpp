@@ -251,36 +251,6 @@ bool overlaps_too_much(const RectArea& k, const RectArea& n) {
     return united > 0.0 && intersection / united >= kMaxOverlap;
 }
 
-// The first kMaxSmartSnapRects candidates, in the order strongest first (then larger first, then
-// the order found), that do not overlap one kept before them too much. A busy picture gives a
-// hundred thousand candidates of which the first few hundred decide, so they are ordered a block
-// at a time instead of all at once; the result is the same.
-std::vector<SmartSnapRect> strongest_distinct(const std::vector<SmartSnapRect>& candidates) {
-    std::vector<std::uint32_t> order(candidates.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    const auto before = [&](std::uint32_t a, std::uint32_t b) {
-        const SmartSnapRect& x = candidates[a];
-        const SmartSnapRect& y = candidates[b];
-        if (x.confidence != y.confidence) return x.confidence > y.confidence;
-        if (area(x.rect) != area(y.rect)) return area(x.rect) > area(y.rect);
-        return a < b;
-    };
-    constexpr std::size_t kBlock = 512;
-    std::vector<SmartSnapRect> kept;
-    for (std::size_t done = 0; done < order.size() && kept.size() < kMaxSmartSnapRects;) {
-        const std::size_t block_end = std::min(order.size(), done + kBlock);
-        std::partial_sort(order.begin() + std::ptrdiff_t(done), order.begin() + std::ptrdiff_t(block_end), order.end(),
-                          before);
-        for (; done < block_end && kept.size() < kMaxSmartSnapRects; ++done) {
-            const SmartSnapRect& n = candidates[order[done]];
-            const bool duplicate = std::any_of(kept.begin(), kept.end(),
-                                               [&](const SmartSnapRect& k) { return overlaps_too_much(k.rect, n.rect); });
-            if (!duplicate) kept.push_back(n);
-        }
-    }
-    return kept;
-}
-
 }  // namespace
 
 std::vector<std::size_t> collect_snap_lines(std::span<const std::uint64_t> counts, std::uint64_t minimum) {
@@ -308,6 +278,34 @@ std::vector<std::size_t> collect_snap_lines(std::span<const std::uint64_t> count
     return positions;
 }
 
+// A busy picture gives a hundred thousand candidates of which the first few hundred decide, so they
+// are ordered a block at a time instead of all at once; the result is the same.
+std::vector<SmartSnapRect> strongest_distinct_snap_rects(const std::vector<SmartSnapRect>& candidates) {
+    std::vector<std::uint32_t> order(candidates.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    const auto before = [&](std::uint32_t a, std::uint32_t b) {
+        const SmartSnapRect& x = candidates[a];
+        const SmartSnapRect& y = candidates[b];
+        if (x.confidence != y.confidence) return x.confidence > y.confidence;
+        if (area(x.rect) != area(y.rect)) return area(x.rect) > area(y.rect);
+        return a < b;
+    };
+    constexpr std::size_t kBlock = 512;
+    std::vector<SmartSnapRect> kept;
+    for (std::size_t done = 0; done < order.size() && kept.size() < kMaxSmartSnapRects;) {
+        const std::size_t block_end = std::min(order.size(), done + kBlock);
+        std::partial_sort(order.begin() + std::ptrdiff_t(done), order.begin() + std::ptrdiff_t(block_end), order.end(),
+                          before);
+        for (; done < block_end && kept.size() < kMaxSmartSnapRects; ++done) {
+            const SmartSnapRect& n = candidates[order[done]];
+            const bool duplicate = std::any_of(kept.begin(), kept.end(),
+                                               [&](const SmartSnapRect& k) { return overlaps_too_much(k.rect, n.rect); });
+            if (!duplicate) kept.push_back(n);
+        }
+    }
+    return kept;
+}
+
 std::vector<SmartSnapRect> detect_smart_snap_rects(std::span<const std::uint8_t> rgba, std::uint32_t width,
                                                    std::uint32_t height) {
     if (height < kMinImageHeight || width < kMinImageWidth) return {};
@@ -328,7 +326,7 @@ std::vector<SmartSnapRect> detect_smart_snap_rects(std::span<const std::uint8_t>
     const auto col_lines = collect_snap_lines(marks.col_counts, line_minimum(g.rows));
     if (row_lines.size() < 2 || col_lines.size() < 2) return {};
 
-    return strongest_distinct(rectangle_candidates(g, marks, row_lines, col_lines));
+    return strongest_distinct_snap_rects(rectangle_candidates(g, marks, row_lines, col_lines));
 }
 
 }  // namespace corvane

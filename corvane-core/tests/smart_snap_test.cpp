@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -350,6 +351,59 @@ TEST(SnapLines, PeaksMergeSortAndCap) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(collect_snap_lines(c.counts, c.minimum), c.expected);
+    }
+}
+
+// The plain form of the selection: sort everything, then take greedily.
+std::vector<SmartSnapRect> sort_then_take(std::vector<SmartSnapRect> all) {
+    const auto area = [](const SmartSnapRect& r) { return std::uint64_t{r.rect.width} * r.rect.height; };
+    std::stable_sort(all.begin(), all.end(), [&](const SmartSnapRect& a, const SmartSnapRect& b) {
+        return a.confidence != b.confidence ? a.confidence > b.confidence : area(a) > area(b);
+    });
+    const auto iou = [](const RectArea& a, const RectArea& b) {
+        const double x0 = std::max(a.x, b.x), x1 = std::min<double>(a.x + a.width, b.x + b.width);
+        const double y0 = std::max(a.y, b.y), y1 = std::min<double>(a.y + a.height, b.y + b.height);
+        if (x1 <= x0 || y1 <= y0) return 0.0;
+        const double i = (x1 - x0) * (y1 - y0);
+        return i / (double(a.width) * a.height + double(b.width) * b.height - i);
+    };
+    std::vector<SmartSnapRect> kept;
+    for (const auto& n : all) {
+        if (kept.size() == kMaxSmartSnapRects) break;
+        if (std::none_of(kept.begin(), kept.end(), [&](const SmartSnapRect& k) { return iou(k.rect, n.rect) >= double(0.8f); }))
+            kept.push_back(n);
+    }
+    return kept;
+}
+
+TEST(SmartSnapSelection, TakesWhatSortingEverythingWouldTake) {
+    std::mt19937 rng(11);
+    const auto random_rect = [&](std::int32_t spread) {
+        return RectArea{std::int32_t(rng() % spread), std::int32_t(rng() % spread), 64 + std::uint32_t(rng() % 400),
+                        44 + std::uint32_t(rng() % 300)};
+    };
+    struct Case {
+        std::string name;
+        std::vector<SmartSnapRect> candidates;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"none", {}});
+    Case few{"fewer than the limit, with ties"};
+    for (int i = 0; i < 10; ++i) few.candidates.push_back({random_rect(2000), 0.7f + 0.1f * float(i % 3)});
+    cases.push_back(few);
+    // Thousands of near-copies of one rectangle outrank everything else: the distinct ones lie
+    // blocks further down the order.
+    Case copies{"the strongest thousands are copies of one"};
+    for (int i = 0; i < 3000; ++i)
+        copies.candidates.push_back({{100 + i % 3, 100, 800, 600}, 0.99f - 0.00001f * float(i % 7)});
+    for (int i = 0; i < 3000; ++i) copies.candidates.push_back({random_rect(3000), 0.62f + float(rng() % 300) / 1000.0f});
+    cases.push_back(copies);
+    Case busy{"a busy picture's hundred thousand"};
+    for (int i = 0; i < 100000; ++i) busy.candidates.push_back({random_rect(400), 0.62f + float(rng() % 50) / 100.0f});
+    cases.push_back(busy);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(strongest_distinct_snap_rects(c.candidates), sort_then_take(c.candidates));
     }
 }
 

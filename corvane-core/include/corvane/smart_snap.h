@@ -48,4 +48,9 @@ inline std::vector<SmartSnapRect> detect_smart_snap_rects(const RgbaFrame& frame
 // least three counts are given.
 std::vector<std::size_t> collect_snap_lines(std::span<const std::uint64_t> counts, std::uint64_t minimum);
 
+// The first kMaxSmartSnapRects of `candidates`, taken strongest first (then larger first, then in
+// the given order), leaving out each that overlaps one taken before it by 80 % or more of their
+// union.
+std::vector<SmartSnapRect> strongest_distinct_snap_rects(const std::vector<SmartSnapRect>& candidates);
+
 }  // namespace corvane
