@@ -354,8 +354,17 @@ TEST_F(CaptureRoad, WithoutAutomaticSavingTheSaveAsksWhereAndWritesThere) {
     }, 15000)) << "no save dialog";
     EXPECT_TRUE(program->window_visible("overlay"));
     run_command("xdotool windowactivate --sync " + dialog + " 2>/dev/null; sleep 0.3");
-    run_command("xdotool key ctrl+a && xdotool type --delay 15 '" + target.string() + "' && sleep 0.3 && xdotool key Return");
-    ASSERT_TRUE(Program::wait_until([&] { return fs::exists(target); }, 10000)) << "nothing written at " << target;
+    // Pasted rather than typed: xdotool types characters missing from the keymap by remapping a
+    // key on the fly, and under load the dialog can miss one of them.
+    run_command("printf %s '" + target.string() + "' | xclip -selection clipboard -i >/dev/null 2>&1");
+    run_command("xdotool key ctrl+a && sleep 0.1 && xdotool key ctrl+v && sleep 0.3 && xdotool key Return");
+    const auto written = [&] {
+        std::string names;
+        for (const auto& e : fs::directory_iterator(target.parent_path())) names += " " + e.path().filename().string();
+        return names;
+    };
+    ASSERT_TRUE(Program::wait_until([&] { return fs::exists(target); }, 10000))
+        << "nothing written at " << target << "; the folder has:" << written();
     EXPECT_TRUE(Program::wait_until([&] { return !program->window_visible("overlay"); }, 10000));
     auto image = platform::load_image_file(target);
     ASSERT_TRUE(image) << image.error().text();
