@@ -92,8 +92,8 @@ TEST_F(ShellOperations, RefusedOperationsNeverRun) {
     };
     const Case cases[] = {
         {"shell:dialog:delete_everything", "{}", "dialog:delete_everything"},
-        {"shell:opener:open_url", "{url: 'file:///etc/passwd'}", ""},
-        {"shell:opener:open_url", "{url: 'javascript:alert(1)'}", ""},
+        {"shell:opener:open_url", "{url: 'file:///etc/passwd'}", "不允许打开地址: file:///etc/passwd"},
+        {"shell:opener:open_url", "{url: 'javascript:alert(1)'}", "不允许打开地址: javascript:alert(1)"},
         {"shell:window:close", "{}", "window:close"},
     };
     for (const auto& c : cases) {
