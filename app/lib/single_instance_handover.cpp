@@ -52,9 +52,9 @@ std::unique_ptr<shell::SingleInstance> claim_single_instance_or_hand_over(int ar
     shell::LaunchRequest mine{std::vector<std::string>(argv, argv + argc), current_folder()};
     auto claim = shell::SingleInstance::claim(std::string(kApplicationIdentifier), {}, mine, receive_later_launch);
     if (!claim) {
+        // Running on without the guard could make a second instance beside a live one.
         std::fprintf(stderr, "corvane: %s\n", claim.error().c_str());
-        if (claim.error() == shell::kInstanceNotAnsweringText) std::exit(1);
-        return nullptr;
+        std::exit(1);
     }
     if (claim->handed_over()) std::exit(0);
     return std::move(claim->guard);

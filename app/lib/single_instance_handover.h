@@ -21,8 +21,9 @@ namespace corvane::app {
 struct AppState;
 
 // Claims the session before anything else starts. When another process holds it, the arguments
-// go to that process and this one ends with code 0 (code 1 when the other takes no hand-over).
-// A runtime folder that cannot be used leaves this process running without the guard.
+// go to that process and this one ends with code 0. When the guard can be neither claimed nor
+// handed to a running process (it takes no hand-over, refuses it, or no folder can hold the
+// guard) this one ends with code 1 and says why on standard error. Never returns null.
 // Later launches are queued until set_later_launch_handler installs their receiver.
 std::unique_ptr<shell::SingleInstance> claim_single_instance_or_hand_over(int argc, char** argv);
 

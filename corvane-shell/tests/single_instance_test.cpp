@@ -29,7 +29,7 @@ std::string g_self;
 // (0 handed over, 10 first and then waiting to be killed, 1 failure).
 int run_helper(const char* folder, const char* mode, int argc, char** argv) {
     LaunchRequest mine{{argv, argv + argc}, fs::current_path().string()};
-    auto claim = SingleInstance::claim(kAppId, folder, mine, [](LaunchRequest) {});
+    auto claim = SingleInstance::claim(kAppId, {{fs::path(folder)}}, mine, [](LaunchRequest) {});
     if (!claim) {
         std::fprintf(stderr, "%s\n", claim.error().c_str());
         return 1;
@@ -88,7 +88,7 @@ protected:
     void TearDown() override { fs::remove_all(m_dir); }
 
     corvane::Result<SingleInstance::Claim> claim_here(std::vector<LaunchRequest>* received) {
-        return SingleInstance::claim(kAppId, m_dir / "run", LaunchRequest{{"self"}, "/"},
+        return SingleInstance::claim(kAppId, {{m_dir / "run"}}, LaunchRequest{{"self"}, "/"},
                                      [received, this](LaunchRequest request) {
                                          m_on_main_thread = g_main_context_is_owner(nullptr);
                                          received->push_back(std::move(request));

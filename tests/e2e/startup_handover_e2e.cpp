@@ -53,5 +53,25 @@ TEST_F(HandOver, LaunchWithOnlyMinimizedBringsTheMainWindowForward) {
     EXPECT_TRUE(Program::wait_until([&] { return program->window("main")["visible"].get<bool>(); }, 10000));
 }
 
+// Something other than our socket sits where the guard listens: the program moves to its private
+// fallback, and later launches still find it there.
+TEST(HandOverFallback, ThreeLaunchesWithTheSocketPathAFolderGiveOneRunningInstance) {
+    if (!have_test_world()) GTEST_SKIP() << "needs the test world (scripts/test-world.sh)";
+    ProgramOptions options;
+    options.consent = true;
+    options.prepare = [](const std::filesystem::path& data_root) {
+        // The launcher's runtime folder lies beside the program's own folder.
+        const auto runtime = data_root.parent_path().parent_path() / "runtime";
+        std::filesystem::create_directories(runtime / (std::string(kAppId) + ".sock"));
+    };
+    Program program(std::move(options));
+    ASSERT_TRUE(program.wait_for_page("main"));
+    for (int launch = 0; launch < 2; ++launch)
+        EXPECT_EQ(program.launch_again({"--minimized"}, program.dir(), std::chrono::seconds(10)), std::optional<int>(0))
+            << "launch " << launch + 2 << " did not hand over\n" << program.log();
+    EXPECT_TRUE(program.running());
+    EXPECT_TRUE(std::filesystem::is_directory(program.dir() / "runtime" / (std::string(kAppId) + ".sock")));
+}
+
 }  // namespace
 }  // namespace corvane::e2e
