@@ -145,6 +145,9 @@ void run(int argc, char** argv, RunHooks hooks) {
         std::exit(1);
     }
     auto& app = **created;
+    // A session that ends sends SIGTERM (or SIGHUP); pending store writes and the exit steps
+    // must not be lost to the default action.
+    app.exit_on_session_signals();
     install_handlers(app);
     const AppContext context = produce_context_on_big_stack();
     app.set_shell_access_check([access = context.access](std::string_view operation, std::string_view label,

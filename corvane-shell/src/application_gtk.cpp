@@ -88,6 +88,12 @@ void Application::Impl::run_exit_handler_once() {
     if (exit_handler) exit_handler();
 }
 
+void Application::Impl::request_exit(int code) {
+    if (loop_running) return quit_loop(code);
+    exit_code = code;
+    exit_before_loop = true;
+}
+
 void Application::Impl::quit_loop(int code) {
     exit_code = code;
     run_exit_handler_once();
@@ -100,6 +106,7 @@ void Application::Impl::quit_loop(int code) {
 Application::Application() : m_impl(std::make_unique<Impl>()) { m_impl->self = this; }
 
 Application::~Application() {
+    for (guint source : m_impl->signal_sources) g_source_remove(source);
     m_impl->windows.clear();
     m_impl->media_server.reset();
     if (m_impl->context) g_object_unref(m_impl->context);
@@ -218,16 +225,18 @@ void Application::post(std::function<void()> fn) {
 bool Application::on_ui_thread() { return g_current.load() && std::this_thread::get_id() == g_ui_thread; }
 
 int Application::run() {
-    m_impl->loop_running = true;
-    gtk_main();
-    m_impl->loop_running = false;
+    if (!m_impl->exit_before_loop) {
+        m_impl->loop_running = true;
+        gtk_main();
+        m_impl->loop_running = false;
+    }
     m_impl->run_exit_handler_once();
     return m_impl->exit_code;
 }
 
 void Application::exit(int code) {
     post([code] {
-        if (auto* app = Application::current()) app->impl().quit_loop(code);
+        if (auto* app = Application::current()) app->impl().request_exit(code);
     });
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "corvane/shell/application.h"
 
@@ -27,6 +28,9 @@ struct Application::Impl {
     bool exit_ran = false;
     int exit_code = 0;
     bool loop_running = false;
+    // An exit asked for before the loop ran: run() then ends at once.
+    bool exit_before_loop = false;
+    std::vector<guint> signal_sources;
     bool test_hook_enabled = false;  // only with CORVANE_TEST_HOOK_SOCKET
 
     WebWindow* window_of_view(WebKitWebView* view) const;
@@ -34,6 +38,8 @@ struct Application::Impl {
     void on_window_destroyed(WebWindow& window);
     void run_exit_handler_once();
     void quit_loop(int code);
+    // Ends the loop as exit(code) does; before the loop runs, makes run() end at once. UI thread.
+    void request_exit(int code);
 };
 
 // The scheme's request entry (application_gtk.cpp) and the bridge's (ipc_gtk.cpp).

@@ -92,6 +92,9 @@ public:
     int run();
     // Ends the event loop with `code` after the exit handler ran. Any thread.
     void exit(int code);
+    // From now on SIGTERM, SIGINT and SIGHUP (the session ending, Ctrl+C, a closed terminal) are
+    // handled on the loop like exit(0): the exit handler runs and the process is not killed.
+    void exit_on_session_signals();
 
     // The test hook is reachable only when CORVANE_TEST_HOOK_SOCKET names a socket at start.
     void start_test_hook_if_requested();
