@@ -37,7 +37,6 @@ std::string g_self;
 //          launch until SIGTERM.
 int run_helper(const std::string& app_id, const std::string& mode, int argc, char** argv) {
     LaunchRequest mine{{argv, argv + argc}, fs::current_path().string()};
-    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     auto claim = SingleInstance::claim(app_id, {}, mine, [](LaunchRequest request) {
         std::printf("got %s\n", request.arguments.empty() ? "" : request.arguments.back().c_str());
         std::fflush(stdout);
@@ -48,6 +47,7 @@ int run_helper(const std::string& app_id, const std::string& mode, int argc, cha
     }
     if (claim->handed_over()) return 0;
     if (mode != "serve") return 10;
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     g_unix_signal_add(SIGTERM, [](gpointer loop) {
         g_main_loop_quit(static_cast<GMainLoop*>(loop));
         return G_SOURCE_REMOVE;
@@ -55,6 +55,7 @@ int run_helper(const std::string& app_id, const std::string& mode, int argc, cha
     std::printf("first\n");
     std::fflush(stdout);
     g_main_loop_run(loop);
+    g_main_loop_unref(loop);
     return 0;
 }
 
@@ -168,6 +169,9 @@ protected:
     std::vector<std::string> env(bool with_runtime_dir) const {
         std::vector<std::string> out = {"HOME=" + (m_dir / "home").string(), "XDG_CACHE_HOME=" + (m_dir / "cache").string()};
         if (with_runtime_dir) out.push_back("XDG_RUNTIME_DIR=" + (m_dir / "run").string());
+        // A sanitizer build's options reach the launches too.
+        for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
+            if (const char* value = std::getenv(keep)) out.push_back(std::string(keep) + "=" + value);
         return out;
     }
 
