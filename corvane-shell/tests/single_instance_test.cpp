@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -171,7 +172,12 @@ TEST_F(SingleInstanceTest, GarbageOnTheSocketIsIgnored) {
     std::vector<LaunchRequest> received;
     auto first = claim_here(&received);
     ASSERT_TRUE(first.has_value()) << first.error();
-    for (std::string junk : {std::string("hello"), std::string("CVN1\xff\xff\xff\xff", 8), std::string()}) {
+    const auto u32 = [](std::uint32_t value) { return std::string(reinterpret_cast<const char*>(&value), 4); };
+    // Besides noise: well-formed headers whose items then disagree with the byte count they gave.
+    const std::string junks[] = {std::string("hello"), std::string("CVN1\xff\xff\xff\xff", 8), std::string(),
+                                 "CVN2" + u32(2) + u32(3) + u32(1) + "a" + u32(5) + "bcdef",
+                                 "CVN2" + u32(1) + u32(9) + u32(2) + "ab"};
+    for (const std::string& junk : junks) {
         int fd = socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -179,8 +185,10 @@ TEST_F(SingleInstanceTest, GarbageOnTheSocketIsIgnored) {
         ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         ASSERT_EQ(write(fd, junk.data(), junk.size()), static_cast<ssize_t>(junk.size()));
         shutdown(fd, SHUT_WR);
-        char ack = 0;
-        EXPECT_LE(read(fd, &ack, 1), 0) << "no acknowledgement for " << junk.size() << " bytes";
+        std::string reply;
+        char chunk[16];
+        for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;) reply.append(chunk, std::size_t(got));
+        EXPECT_EQ(reply.find('k'), std::string::npos) << "no acknowledgement for " << junk.size() << " bytes";
         close(fd);
     }
     Child later = spawn_helper(m_dir / "run", "once", m_dir, {"after-junk"});
