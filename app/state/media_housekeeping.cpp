@@ -242,7 +242,8 @@ Result<std::string> save_image_to_images_dir(const RgbaFrame& picture, std::stri
         if (!fs::is_directory(target.has_parent_path() ? target.parent_path() : fs::path("."), ec))
             return fail("写入文件失败: " + std::string(std::strerror(ENOENT)));
         auto written = platform::write_file_atomically(
-            target, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+            target, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
+            platform::FileAccess::UserDefault);
         if (!written) return fail("写入文件失败: " + written.error());
         return std::string(chosen);
     }

@@ -25,7 +25,8 @@ void prune_orphan_media_files(AppState& state, std::uint64_t min_age_seconds);
 
 // Encodes the picture in the settings' export format (or the target's extension) and writes it to
 // the target path or, without one, under the name template into `folder`, picking a free name.
-// Returns the path written. Blocking worker thread.
+// A target the user chose gets the usual mode of their files; a file in `folder` is the user's
+// alone (0600). Returns the path written. Blocking worker thread.
 Result<std::string> save_image_to_images_dir(const RgbaFrame& picture, std::string_view label,
                                              const AppSettings& settings, const std::optional<std::string>& target,
                                              const std::filesystem::path& folder);
