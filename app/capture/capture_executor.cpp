@@ -115,8 +115,10 @@ Status write_image_file_atomically(const RgbaFrame& image, const std::filesystem
     else if (lower == ".png") format = platform::ExportFormat::Png;
     auto bytes = platform::encode_rgba_image(image, format, settings.jpegQuality);
     if (!bytes) return fail("编码图片失败: " + bytes.error().detail);
+    // A path the user chose: the file gets the mode any of their programs would give it.
     auto written = platform::write_file_atomically(
-        target, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+        target, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
+        platform::FileAccess::UserDefault);
     if (!written) return fail("写入文件失败: " + written.error());
     return ok();
 }

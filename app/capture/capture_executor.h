@@ -47,7 +47,7 @@ Result<CaptureActionResult> execute_capture_action(AppState& state, CaptureActio
 
 // Writes the image to exactly `target` (its extension chooses PNG, JPEG or WebP; otherwise the
 // settings' export format), replacing the file whole: a failed write leaves an existing file as it
-// was. Blocking.
+// was. `target` is a path the user chose: the file gets the usual mode of their files. Blocking.
 Status write_image_file_atomically(const RgbaFrame& image, const std::filesystem::path& target,
                                    const AppSettings& settings);
 

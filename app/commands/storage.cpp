@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "corvane/platform/file_access.h"
 #include "corvane/platform/runtime.h"
 #include "state/app_state.h"
 #include "state/storage_locations.h"
@@ -61,8 +62,7 @@ Result<Json> open_storage_directory(AppState& state, const CommandArgs& args) {
     return platform::await_blocking(
         [&state, target]() -> Result<Json> {
             std::filesystem::path folder = storage_directory_for_target(state, target);
-            std::error_code ec;
-            std::filesystem::create_directories(folder, ec);
+            (void)platform::create_folders(folder, platform::FileAccess::OwnerOnly);
             CORVANE_TRY(open_folder_in_file_manager(folder));
             return nullptr;
         },

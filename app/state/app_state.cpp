@@ -12,10 +12,7 @@ namespace corvane::app {
 namespace fs = std::filesystem;
 namespace {
 
-void make_dirs(const fs::path& dir) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-}
+void make_dirs(const fs::path& dir) { (void)platform::create_folders(dir, platform::FileAccess::OwnerOnly); }
 
 bool file_exists(const fs::path& p) {
     std::error_code ec;

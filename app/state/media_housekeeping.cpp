@@ -11,6 +11,8 @@
 #include "corvane/platform/image_codec.h"
 #include "corvane/platform/local_time.h"
 #include "corvane/text_utils.h"
+#include "settings/privacy_consent.h"
+#include "settings/settings_store.h"
 #include "state/app_state.h"
 #include "state/storage_paths.h"
 
@@ -124,10 +126,12 @@ void for_each_plain_file(const fs::path& folder, Visit visit) {
     }
 }
 
+// The storage folders may be the user's own (a custom images folder such as ~/Pictures has its
+// own "captures" or "thumbs"), so every step deletes only names exactly as the program writes them.
 void prune_media_folder(const fs::path& folder, const References& refs, fs::file_time_type now, std::uint64_t min_age) {
     for_each_plain_file(folder, [&](const fs::directory_entry& entry) {
         std::string name = entry.path().filename().string();
-        if (!is_valid_utf8(name) || !is_managed_media_file_name(name) || refs.names_file(entry.path())) return;
+        if (!is_generated_media_file_name(name) || refs.names_file(entry.path())) return;
         if (!old_enough(entry, now, min_age)) return;
         std::error_code ec;
         fs::remove(entry.path(), ec);
@@ -136,8 +140,7 @@ void prune_media_folder(const fs::path& folder, const References& refs, fs::file
 
 void prune_transcode_temp(const fs::path& folder, fs::file_time_type now) {
     for_each_plain_file(folder, [&](const fs::directory_entry& entry) {
-        std::string name = entry.path().filename().string();
-        if (!is_valid_utf8(name) || !is_managed_media_file_name(name)) return;
+        if (!is_generated_media_file_name(entry.path().filename().string())) return;
         auto age = age_seconds(entry, now);
         if (!age || *age <= kTranscodeTempMaxAgeSeconds) return;
         std::error_code ec;
@@ -145,21 +148,26 @@ void prune_transcode_temp(const fs::path& folder, fs::file_time_type now) {
     });
 }
 
-// "<file>.json.<32 hex>.tmp": what an atomic write of a store leaves when the process is killed
-// between writing and renaming. Nothing else carries such a name.
-bool is_abandoned_store_temp(std::string_view name) {
+using StoreNames = std::initializer_list<std::string_view>;
+
+// "<store>.<32 hex>.tmp" for one of the stores kept in that folder: what an atomic write of a store
+// leaves when the process is killed between writing and renaming.
+bool is_abandoned_store_temp(std::string_view name, StoreNames stores) {
     constexpr std::string_view kSuffix = ".tmp";
     constexpr std::size_t kHex = 32;
-    if (!name.ends_with(kSuffix) || name.size() < kSuffix.size() + kHex + 6) return false;
+    if (!name.ends_with(kSuffix) || name.size() < kSuffix.size() + kHex + 1) return false;
     const std::string_view hex = name.substr(name.size() - kSuffix.size() - kHex, kHex);
     const std::string_view stem = name.substr(0, name.size() - kSuffix.size() - kHex);
-    if (!stem.ends_with(".json.")) return false;
+    const auto names_store = [&](std::string_view store) {
+        return stem.size() == store.size() + 1 && stem.starts_with(store) && stem.back() == '.';
+    };
+    if (std::none_of(stores.begin(), stores.end(), names_store)) return false;
     return std::all_of(hex.begin(), hex.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-void prune_store_temps(const fs::path& folder, fs::file_time_type now, std::uint64_t min_age) {
+void prune_store_temps(const fs::path& folder, StoreNames stores, fs::file_time_type now, std::uint64_t min_age) {
     for_each_plain_file(folder, [&](const fs::directory_entry& entry) {
-        if (!is_abandoned_store_temp(entry.path().filename().string()) || !old_enough(entry, now, min_age)) return;
+        if (!is_abandoned_store_temp(entry.path().filename().string(), stores) || !old_enough(entry, now, min_age)) return;
         std::error_code ec;
         fs::remove(entry.path(), ec);
     });
@@ -167,8 +175,8 @@ void prune_store_temps(const fs::path& folder, fs::file_time_type now, std::uint
 
 void prune_thumbnails(const fs::path& folder, const References& refs, fs::file_time_type now, std::uint64_t min_age) {
     for_each_plain_file(folder, [&](const fs::directory_entry& entry) {
-        std::string stem = entry.path().stem().string();
-        if (is_valid_utf8(stem) && refs.ids.contains(stem)) return;
+        if (!is_generated_thumbnail_file_name(entry.path().filename().string())) return;
+        if (refs.ids.contains(entry.path().stem().string()) || refs.names_file(entry.path())) return;
         if (!old_enough(entry, now, min_age)) return;
         std::error_code ec;
         fs::remove(entry.path(), ec);
@@ -206,8 +214,13 @@ void prune_orphan_media_files(AppState& state, std::uint64_t min_age_seconds) {
     }
     if (refs.clipboard_known) prune_media_folder(clipboard_images_dir(state), refs, now, min_age_seconds);
     prune_transcode_temp(state.config_dir / "transcode_tmp", now);
-    for (const fs::path& folder : {state.config_dir, state.data_root, images_storage_dir(state), clipboard_storage_dir(state)})
-        prune_store_temps(folder, now, min_age_seconds);
+    prune_store_temps(state.config_dir,
+                      {kSettingsFileName, kPrivacyConsentFileName, "pin_groups.json", "swatches.json", "history.json",
+                       "clipboard.json"},
+                      now, min_age_seconds);
+    prune_store_temps(state.data_root, {kSettingsFileName}, now, min_age_seconds);
+    prune_store_temps(images_storage_dir(state), {"history.json"}, now, min_age_seconds);
+    prune_store_temps(clipboard_storage_dir(state), {"clipboard.json"}, now, min_age_seconds);
     if (refs.history_known && refs.clipboard_known) prune_thumbnails(thumbs_dir(state), refs, now, min_age_seconds);
 }
 
@@ -229,7 +242,8 @@ Result<std::string> save_image_to_images_dir(const RgbaFrame& picture, std::stri
         if (!fs::is_directory(target.has_parent_path() ? target.parent_path() : fs::path("."), ec))
             return fail("写入文件失败: " + std::string(std::strerror(ENOENT)));
         auto written = platform::write_file_atomically(
-            target, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+            target, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
+            platform::FileAccess::UserDefault);
         if (!written) return fail("写入文件失败: " + written.error());
         return std::string(chosen);
     }

@@ -15,15 +15,18 @@ namespace corvane::app {
 
 struct AppState;
 
-// Deletes unreferenced media files of the program's own names older than min_age_seconds (0: any
-// age), stale temporary transcode files and thumbnails of ids no record knows. A store that did
-// not load (or whose lock is poisoned) protects every folder it could name: those folders are
-// left alone. Never reports; blocking worker or maintenance thread.
+// Deletes unreferenced media files older than min_age_seconds (0: any age), stale temporary
+// transcode files, thumbnails of ids no record knows and abandoned temporary files of store writes.
+// Only names exactly as the program writes them are ever deleted (is_generated_media_file_name and
+// the like): the storage folders may hold the user's own files. A store that did not load (or
+// whose lock is poisoned) protects every folder it could name: those folders are left alone.
+// Never reports; blocking worker or maintenance thread.
 void prune_orphan_media_files(AppState& state, std::uint64_t min_age_seconds);
 
 // Encodes the picture in the settings' export format (or the target's extension) and writes it to
 // the target path or, without one, under the name template into `folder`, picking a free name.
-// Returns the path written. Blocking worker thread.
+// A target the user chose gets the usual mode of their files; a file in `folder` is the user's
+// alone (0600). Returns the path written. Blocking worker thread.
 Result<std::string> save_image_to_images_dir(const RgbaFrame& picture, std::string_view label,
                                              const AppSettings& settings, const std::optional<std::string>& target,
                                              const std::filesystem::path& folder);

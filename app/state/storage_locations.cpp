@@ -379,8 +379,7 @@ MoveCounts move_managed_media_files(const fs::path& source, const fs::path& targ
         std::string name = entry.path().filename().string();
         if (!is_plain_file(entry.path()) || !is_valid_utf8(name) || !is_managed_media_file_name(name)) continue;
         if (!target_ready) {
-            std::error_code mk;
-            fs::create_directories(target, mk);
+            (void)platform::create_folders(target, platform::FileAccess::OwnerOnly);
             target_ready = is_folder(target);
         }
         bool moved = target_ready && move_one(entry.path(), target / name);

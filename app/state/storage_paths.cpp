@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "corvane/platform/file_access.h"
 #include "corvane/platform/ids.h"
 #include "corvane/text_utils.h"
 #include "lib/app_identity.h"
@@ -20,9 +21,9 @@ namespace corvane::app {
 namespace fs = std::filesystem;
 namespace {
 
+// The program's own folders are the user's alone; one that already exists keeps its mode.
 fs::path ensure_dir(fs::path dir) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
+    (void)platform::create_folders(dir, platform::FileAccess::OwnerOnly);
     return dir;
 }
 
@@ -117,8 +118,7 @@ DataRoot resolve_data_root(const fs::path& config_dir) {
 
 Status probe_storage_dir(const fs::path& dir) {
     if (dir.empty()) return fail("存储目录路径不能为空");
-    std::error_code ec;
-    fs::create_directories(dir, ec);
+    std::error_code ec = platform::create_folders(dir, platform::FileAccess::OwnerOnly);
     if (ec || !fs::is_directory(dir)) {
         const std::string why = ec ? ec.message() : "不是目录";
         return fail("无法创建或访问目录 '" + dir.string() + "'：" + why);
@@ -170,9 +170,7 @@ fs::path clipboard_images_dir(AppState& s) { return ensure_dir(clipboard_storage
 
 fs::path recordings_dir(AppState& s) {
     const fs::path dir = videos_storage_dir(s) / "recordings";
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (!ec) return dir;
+    if (!platform::create_folders(dir, platform::FileAccess::OwnerOnly)) return dir;
     return ensure_dir(s.data_root / "videos" / "recordings");
 }
 

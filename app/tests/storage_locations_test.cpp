@@ -35,6 +35,11 @@ void age_file(const fs::path& path, std::chrono::seconds age) {
     fs::last_write_time(path, when);
 }
 
+// A name as the program writes it: the prefix, 32 hexadecimal digits and the extension.
+std::string own(const std::string& prefix, char hex_digit, const std::string& extension) {
+    return prefix + std::string(32, hex_digit) + extension;
+}
+
 CaptureHistoryItem history_item(const std::string& id, const fs::path& file, std::uint64_t created, bool starred = false) {
     CaptureHistoryItem item;
     item.id = id;
@@ -160,61 +165,111 @@ TEST_F(StorageFixture, UnsafeFoldersAreRefusedBeforeAnythingChanges) {
 TEST_F(StorageFixture, PruneDeletesOnlyOldUnreferencedOwnFiles) {
     fs::path captures = captures_dir(*state);
     struct Case {
-        const char* name;
+        std::string name;
         int age_minutes;
         bool survives;
     };
     const Case cases[] = {
-        {"hist_aaaaaaaa.png", 11, false},  // unreferenced, old
-        {"hist_bbbbbbbb.png", 5, true},    // too young
-        {"hist_cccccccc.png", 60, true},   // named by a record kept under another folder
-        {"notes.png", 60, true},           // not one of our names
+        {own("hist_", 'a', ".png"), 11, false},  // unreferenced, old
+        {own("hist_", 'b', ".png"), 5, true},    // too young
+        {own("hist_", 'c', ".png"), 60, true},   // named by a record kept under another folder
+        {"notes.png", 60, true},                 // not one of our names
     };
     for (const Case& c : cases) {
         write_text(captures / c.name, "x");
         age_file(captures / c.name, std::chrono::minutes(c.age_minutes));
     }
-    set_history({history_item("hist_cccccccc", "/old/place/captures/hist_cccccccc.png", 1)});
+    const std::string kept_id = own("hist_", 'c', "");
+    set_history({history_item(kept_id, "/old/place/captures/" + kept_id + ".png", 1)});
     fs::path temp = home.config / "transcode_tmp";
-    write_text(temp / "trim_abcdefgh.mp4", "t");
-    age_file(temp / "trim_abcdefgh.mp4", std::chrono::minutes(31));
-    write_text(temp / "trim_bcdefghi.mp4", "t");
-    age_file(temp / "trim_bcdefghi.mp4", std::chrono::minutes(29));
-    for (const char* thumb : {"gone_id.jpg", "hist_cccccccc.jpg"}) {
+    write_text(temp / own("trim_", 'a', ".mp4"), "t");
+    age_file(temp / own("trim_", 'a', ".mp4"), std::chrono::minutes(31));
+    write_text(temp / own("trim_", 'b', ".mp4"), "t");
+    age_file(temp / own("trim_", 'b', ".mp4"), std::chrono::minutes(29));
+    for (const std::string& thumb : {own("cap_", 'd', ".jpg"), kept_id + ".jpg"}) {
         write_text(thumbs_dir(*state) / thumb, "t");
         age_file(thumbs_dir(*state) / thumb, std::chrono::minutes(20));
     }
 
     prune_orphan_media_files(*state, 600);
     for (const Case& c : cases) EXPECT_EQ(fs::exists(captures / c.name), c.survives) << c.name;
-    EXPECT_FALSE(fs::exists(temp / "trim_abcdefgh.mp4"));
-    EXPECT_TRUE(fs::exists(temp / "trim_bcdefghi.mp4"));
-    EXPECT_FALSE(fs::exists(thumbs_dir(*state) / "gone_id.jpg"));
-    EXPECT_TRUE(fs::exists(thumbs_dir(*state) / "hist_cccccccc.jpg"));
+    EXPECT_FALSE(fs::exists(temp / own("trim_", 'a', ".mp4")));
+    EXPECT_TRUE(fs::exists(temp / own("trim_", 'b', ".mp4")));
+    EXPECT_FALSE(fs::exists(thumbs_dir(*state) / own("cap_", 'd', ".jpg")));
+    EXPECT_TRUE(fs::exists(thumbs_dir(*state) / (kept_id + ".jpg")));
+}
+
+// An images folder the user already kept pictures in: only the program's own orphans go, however
+// old the user's files and however much their names look like ours.
+TEST_F(StorageFixture, PruneOfAUserFolderDeletesOnlyTheProgramsOwnOrphans) {
+    const fs::path pictures = home.root / "Pictures";
+    const fs::path videos = home.root / "Videos";
+    const fs::path clips = home.root / "Clips";
+    const std::vector<fs::path> users = {
+        pictures / "thumbs" / "family-2019.jpg",
+        pictures / "thumbs" / "notes.txt",
+        pictures / "thumbs" / "gone_id.jpg",
+        pictures / "thumbs" / ("CAP_" + std::string(32, 'a') + ".jpg"),
+        pictures / "thumbs" / ("cap_" + std::string(32, 'a') + ".JPG"),
+        pictures / "captures" / "hist_family-2019.png",
+        pictures / "captures" / "HIST_AAAAAAAA.PNG",
+        pictures / "captures" / " hist_aaaaaaaa.png",
+        pictures / "gifs" / "gif_birthday.gif",
+        pictures / "album.json.0123456789abcdef0123456789abcdef.tmp",
+        videos / "recordings" / "rec_holiday-2019.mp4",
+        videos / "covers" / "cov_holiday-2019.png",
+        clips / "images" / "cb_screenshot1.png",
+        clips / "notes.json.0123456789abcdef0123456789abcdef.tmp",
+        home.config / "transcode_tmp" / "trim_holiday.mp4",
+    };
+    const std::vector<fs::path> ours = {
+        pictures / "thumbs" / own("cap_", 'a', ".jpg"),
+        pictures / "thumbs" / own("pin_cb_", 'b', ".jpg"),
+        pictures / "captures" / own("hist_", 'c', ".png"),
+        pictures / "gifs" / own("gif_", 'd', ".gif"),
+        pictures / "history.json.0123456789abcdef0123456789abcdef.tmp",
+        videos / "recordings" / own("rec_", 'e', ".mp4"),
+        videos / "covers" / own("cov_", 'f', ".png"),
+        clips / "images" / own("cb_", '0', ".png"),
+        clips / "clipboard.json.0123456789abcdef0123456789abcdef.tmp",
+        home.config / "transcode_tmp" / own("tx_", '1', ".mp4"),
+        home.config / "settings.json.0123456789abcdef0123456789abcdef.tmp",
+    };
+    for (const auto& file : users) write_text(file, "the user's");
+    for (const auto& file : ours) write_text(file, "ours");
+    for (const auto& file : users) age_file(file, std::chrono::hours(2));
+    for (const auto& file : ours) age_file(file, std::chrono::hours(2));
+    (**state->settings.lock()).storageLocations = {pictures.string(), videos.string(), clips.string()};
+
+    prune_orphan_media_files(*state, 600);
+    for (const auto& file : users) EXPECT_TRUE(fs::exists(file)) << "deleted the user's " << file;
+    for (const auto& file : ours) EXPECT_FALSE(fs::exists(file)) << "kept the orphan " << file;
 }
 
 TEST_F(StorageFixture, PruneLeavesEverythingWhenTheHistoryStoreDidNotLoad) {
-    write_text(captures_dir(*state) / "hist_dddddddd.png", "x");
-    write_text(thumbs_dir(*state) / "some_id.jpg", "t");
+    const std::string capture = own("hist_", 'd', ".png"), thumb = own("cap_", 'd', ".jpg");
+    write_text(captures_dir(*state) / capture, "x");
+    write_text(thumbs_dir(*state) / thumb, "t");
     state->history_loaded = false;
     prune_orphan_media_files(*state, 0);
-    EXPECT_TRUE(fs::exists(captures_dir(*state) / "hist_dddddddd.png"));
-    EXPECT_TRUE(fs::exists(thumbs_dir(*state) / "some_id.jpg"));
+    EXPECT_TRUE(fs::exists(captures_dir(*state) / capture));
+    EXPECT_TRUE(fs::exists(thumbs_dir(*state) / thumb));
     state->history_loaded = true;
     prune_orphan_media_files(*state, 0);
-    EXPECT_FALSE(fs::exists(captures_dir(*state) / "hist_dddddddd.png"));
+    EXPECT_FALSE(fs::exists(captures_dir(*state) / capture));
 }
 
 TEST_F(StorageFixture, FilesNamedInASetAsideUnreadableHistoryOutliveLaterRuns) {
     // A later run loads a fresh history; the unreadable one it replaced is kept beside it.
+    const std::string named = own("hist_", 'e', ".png"), unnamed = own("hist_", 'f', ".png");
     write_text(images_storage_dir(*state) / "history.json.corrupt-1700000000000",
-               R"([{"id":"hist_eeeeeeee","filePath":"/elsewhere/captures/hist_eeeeeeee.png",)"
+               R"([{"id":"hist_eeeeeeee","filePath":"/elsewhere/captures/)" + named + R"(",)"
                R"("title":"cut off here)");
-    write_text(captures_dir(*state) / "hist_eeeeeeee.png", "x");
-    write_text(captures_dir(*state) / "hist_ffffffff.png", "x");
+    write_text(captures_dir(*state) / named, "x");
+    write_text(captures_dir(*state) / unnamed, "x");
     prune_orphan_media_files(*state, 0);
-    EXPECT_TRUE(fs::exists(captures_dir(*state) / "hist_eeeeeeee.png"));
-    EXPECT_FALSE(fs::exists(captures_dir(*state) / "hist_ffffffff.png"));
+    EXPECT_TRUE(fs::exists(captures_dir(*state) / named));
+    EXPECT_FALSE(fs::exists(captures_dir(*state) / unnamed));
 }
 
 TEST_F(StorageFixture, PruneRemovesOnlyOldTempFilesOfInterruptedStoreWrites) {
@@ -231,6 +286,8 @@ TEST_F(StorageFixture, PruneRemovesOnlyOldTempFilesOfInterruptedStoreWrites) {
         {"history.json.0123456789ABCDEF0123456789ABCDEF.tmp", std::chrono::minutes(20), true},
         {"history.json.tmp", std::chrono::minutes(20), true},
         {"photo.png.0123456789abcdef0123456789abcdef.tmp", std::chrono::minutes(20), true},
+        {"clipboard.json.0123456789abcdef0123456789abcdef.tmp", std::chrono::minutes(20), true},  // no store of this folder
+        {"myhistory.json.0123456789abcdef0123456789abcdef.tmp", std::chrono::minutes(20), true},
     };
     for (const Case& c : cases) {
         write_text(images / c.name, "x");

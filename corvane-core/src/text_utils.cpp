@@ -235,11 +235,25 @@ std::optional<std::string> non_blank_text(const std::optional<std::string>& text
     return text;
 }
 
+namespace {
+
+constexpr std::array<std::string_view, 8> kMediaSuffixes{".png", ".jpg", ".jpeg", ".webp",
+                                                         ".gif", ".mp4", ".webm", ".mp3"};
+constexpr std::array<std::string_view, 9> kMediaPrefixes{"hist_", "rec_", "gif_", "vgif_", "seggif_",
+                                                         "cov_",  "cb_",  "tx_",  "trim_"};
+constexpr std::size_t kUuidHexDigits = 32;
+
+bool is_lower_hex(std::string_view text) {
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+}  // namespace
+
 bool is_managed_media_file_name(std::string_view name) {
-    static constexpr std::array<std::string_view, 8> suffixes{".png", ".jpg", ".jpeg", ".webp",
-                                                              ".gif", ".mp4", ".webm", ".mp3"};
-    static constexpr std::array<std::string_view, 9> prefixes{"hist_", "rec_", "gif_", "vgif_", "seggif_",
-                                                              "cov_",  "cb_",  "tx_",  "trim_"};
+    const auto& suffixes = kMediaSuffixes;
+    const auto& prefixes = kMediaPrefixes;
     const std::string lower = ascii_lower(trim_white_space(name));
     std::string_view rest = lower;
     bool matched = false;
@@ -263,6 +277,33 @@ bool is_managed_media_file_name(std::string_view name) {
     for (char c : rest)
         if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_')) return false;
     return true;
+}
+
+bool is_generated_id(std::string_view id) {
+    if (id.size() < kUuidHexDigits + 2 || !is_lower_hex(id.substr(id.size() - kUuidHexDigits))) return false;
+    const std::string_view tag = id.substr(0, id.size() - kUuidHexDigits - 1);
+    if (id[tag.size()] != '_' || tag.front() < 'a' || tag.front() > 'z') return false;
+    for (char c : tag)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    return true;
+}
+
+bool is_generated_media_file_name(std::string_view name) {
+    for (std::string_view suffix : kMediaSuffixes) {
+        if (!name.ends_with(suffix)) continue;
+        const std::string_view stem = name.substr(0, name.size() - suffix.size());
+        for (std::string_view prefix : kMediaPrefixes)
+            if (stem.starts_with(prefix))
+                return stem.size() == prefix.size() + kUuidHexDigits && is_lower_hex(stem.substr(prefix.size()));
+        return false;
+    }
+    return false;
+}
+
+bool is_generated_thumbnail_file_name(std::string_view name) {
+    constexpr std::string_view kCached = ".jpg";
+    if (name.ends_with(kCached) && is_generated_id(name.substr(0, name.size() - kCached.size()))) return true;
+    return is_generated_media_file_name(name);
 }
 
 }  // namespace corvane

@@ -106,6 +106,42 @@ TEST(ManagedMediaFileName, Table) {
     for (const auto& c : cases) EXPECT_EQ(is_managed_media_file_name(c.name), c.managed) << c.name;
 }
 
+TEST(GeneratedNames, OnlyTheExactFormsTheProgramWritesPass) {
+    const std::string hex = "0123456789abcdef0123456789abcdef";
+    struct Case { std::string name; bool media, thumbnail; };
+    const Case cases[] = {
+        {"hist_" + hex + ".png", true, true},
+        {"rec_" + hex + ".mp4", true, true},
+        {"cb_" + hex + ".webp", true, true},
+        {"cap_" + hex + ".jpg", false, true},        // the thumbnail cache of a frame id
+        {"pin_cb_" + hex + ".jpg", false, true},
+        {"hist_" + hex + ".jpg", true, true},
+        {"HIST_" + hex + ".png", false, false},      // look-alikes: case, blanks, length, words
+        {"hist_" + hex + ".PNG", false, false},
+        {" hist_" + hex + ".png", false, false},
+        {"hist_" + hex.substr(1) + ".png", false, false},
+        {"hist_" + hex + "0.png", false, false},
+        {"hist_0123456789ABCDEF0123456789ABCDEF.png", false, false},
+        {"hist_0123456789abcdef0123456789abcdeg.png", false, false},
+        {"rec_holiday-2019.mp4", false, false},
+        {"hist_aaaaaaaa.png", false, false},
+        {"photo_" + hex + ".txt", false, false},
+        {"family-2019.jpg", false, false},
+        {"Cap_" + hex + ".jpg", false, false},
+        {"_" + hex + ".jpg", false, false},
+        {hex + ".jpg", false, false},
+        {"cap-x_" + hex + ".jpg", false, false},
+        {"cap_" + hex + ".jpeg", false, false},
+        {"", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_generated_media_file_name(c.name), c.media) << c.name;
+        EXPECT_EQ(is_generated_thumbnail_file_name(c.name), c.thumbnail) << c.name;
+        // What is deleted as ours is always also one of the managed names.
+        if (c.media) EXPECT_TRUE(is_managed_media_file_name(c.name)) << c.name;
+    }
+}
+
 TEST(Utf8, BrokenBytesCountAndStopLoops) {
     EXPECT_FALSE(is_valid_utf8("a\xff"));
     EXPECT_FALSE(is_valid_utf8("\xe6\x88"));

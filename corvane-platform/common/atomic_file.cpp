@@ -18,8 +18,8 @@ std::string os_error(const char* what, const fs::path& path) {
     return std::string(what) + " " + path.string() + ": " + std::strerror(errno);
 }
 
-Status write_all_and_sync(const fs::path& path, std::string_view bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+Status write_all_and_sync(const fs::path& path, std::string_view bytes, FileAccess access) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, new_file_mode(access));
     if (fd < 0) return fail(os_error("open", path));
     const char* p = bytes.data();
     std::size_t left = bytes.size();
@@ -58,14 +58,11 @@ fs::path temporary_path_for(const fs::path& target) {
     return target.parent_path() / (name + "." + new_uuid_hex() + ".tmp");
 }
 
-Status write_file_atomically(const fs::path& target, std::string_view bytes) {
+Status write_file_atomically(const fs::path& target, std::string_view bytes, FileAccess access) {
     const fs::path folder = target.parent_path();
-    if (!folder.empty()) {
-        std::error_code ec;
-        fs::create_directories(folder, ec);
-    }
+    if (!folder.empty()) (void)create_folders(folder, access);
     const fs::path tmp = temporary_path_for(target);
-    Status written = write_all_and_sync(tmp, bytes);
+    Status written = write_all_and_sync(tmp, bytes, access);
     if (written && std::rename(tmp.c_str(), target.c_str()) != 0) written = fail(os_error("rename", target));
     if (!written) {
         std::error_code ec;

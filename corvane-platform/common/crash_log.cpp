@@ -209,7 +209,7 @@ void write_signal_entry(int sig) {
     }
     tmp.add(".tmp");
     g_sig_tmp[tmp.len] = '\0';
-    int fd = ::open(g_sig_tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = ::open(g_sig_tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return;
     bool good = ::write(fd, g_sig_out, out.len) == static_cast<ssize_t>(out.len) && ::fsync(fd) == 0;
     good = ::close(fd) == 0 && good;

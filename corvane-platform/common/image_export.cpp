@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "corvane/platform/clock.h"
+#include "corvane/platform/file_access.h"
 #include "image_decode_internal.h"
 
 namespace corvane::platform {
@@ -66,9 +67,8 @@ fs::path numbered(const fs::path& folder, const std::string& stem, const std::st
     return folder / (ext.empty() ? detail::text(stem, "_", n) : detail::text(stem, "_", n, ".", ext));
 }
 
-std::string create_folder(const fs::path& folder) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
+std::string create_folder(const fs::path& folder, FileAccess access) {
+    const std::error_code ec = create_folders(folder, access);
     if (ec) return detail::text("mkdir '", folder.string(), "' failed: ", ec.message());
     return {};
 }
@@ -86,7 +86,7 @@ CodecResult<fs::path> export_directory() {
     }
     if (!base) return std::unexpected(storage_error("unable to resolve user download directory"));
     fs::path folder = *base / kExportFolderName;
-    if (std::string failure = create_folder(folder); !failure.empty())
+    if (std::string failure = create_folder(folder, FileAccess::OwnerOnly); !failure.empty())
         return std::unexpected(storage_error(std::move(failure)));
     return folder;
 }
@@ -106,13 +106,14 @@ fs::path default_export_path(const fs::path& folder, std::string_view name) {
     return numbered(folder, stem, ext, now_ms());
 }
 
-CodecResult<fs::path> write_export_file(const fs::path& folder, ByteView bytes, std::string_view name) {
+CodecResult<fs::path> write_export_file(const fs::path& folder, ByteView bytes, std::string_view name,
+                                        FileAccess access) {
     fs::path target_folder = folder;
     if (folder.empty()) {
         auto dir = export_directory();
         if (!dir) return std::unexpected(dir.error());
         target_folder = *dir;
-    } else if (std::string failure = create_folder(folder); !failure.empty()) {
+    } else if (std::string failure = create_folder(folder, access); !failure.empty()) {
         return std::unexpected(storage_error(std::move(failure)));
     }
     fs::path path = default_export_path(target_folder, name);
@@ -121,10 +122,10 @@ CodecResult<fs::path> write_export_file(const fs::path& folder, ByteView bytes, 
     };
     // The free name is taken exclusively: a save at the same moment that chose the same name
     // moves on to the next one instead of overwriting this file.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, new_file_mode(access));
     for (int attempt = 0; fd < 0 && errno == EEXIST && attempt < 100; ++attempt) {
         path = default_export_path(target_folder, name);
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, new_file_mode(access));
     }
     if (fd < 0) return write_failed();
     std::size_t done = 0;

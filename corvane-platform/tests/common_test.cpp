@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <filesystem>
 #include <future>
 #include <regex>
@@ -84,6 +85,47 @@ TEST(AtomicFile, TargetThatIsAFolderFailsAndCleansUp) {
     fs::create_directory(dir.path / "busy.json" / "inside");
     EXPECT_FALSE(write_file_atomically(dir.path / "busy.json", "x"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator{}), 1);
+}
+
+mode_t mode_of(const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The mode of the new file and of the folders the write creates, whatever the replaced file had;
+// a folder that existed before keeps its own.
+TEST(AtomicFile, ModesFollowTheAccess) {
+    const mode_t old_mask = ::umask(022);
+    struct Case {
+        FileAccess access;
+        mode_t file, new_folder;
+    };
+    for (const Case& c : {Case{FileAccess::OwnerOnly, 0600, 0700}, Case{FileAccess::UserDefault, 0644, 0755}}) {
+        TempDir dir;
+        const fs::path existing = dir.path / "existing";
+        fs::create_directory(existing);
+        ::chmod(existing.c_str(), 0751);
+        const fs::path target = existing / "new" / "deeper" / "settings.json";
+        ASSERT_TRUE(write_file_atomically(target, "one", c.access));
+        EXPECT_EQ(mode_of(target), c.file);
+        ::chmod(target.c_str(), 0664);
+        ASSERT_TRUE(write_file_atomically(target, "two", c.access));
+        EXPECT_EQ(mode_of(target), c.file) << "the replaced file's mode is not carried over";
+        EXPECT_EQ(mode_of(existing / "new"), c.new_folder);
+        EXPECT_EQ(mode_of(existing / "new" / "deeper"), c.new_folder);
+        EXPECT_EQ(mode_of(existing), 0751u);
+    }
+    ::umask(old_mask);
+}
+
+TEST(AtomicFile, PrivateFoldersAreMadeOnlyWhereNothingIsInTheWay) {
+    TempDir dir;
+    std::ofstream(dir.path / "file") << "x";
+    EXPECT_TRUE(create_folders(dir.path / "file" / "below", FileAccess::OwnerOnly));
+    EXPECT_EQ(create_folders(dir.path / "file", FileAccess::OwnerOnly), std::errc::file_exists);
+    EXPECT_FALSE(create_folders(dir.path / "a" / "b" / "", FileAccess::OwnerOnly));
+    EXPECT_TRUE(fs::is_directory(dir.path / "a" / "b"));
+    EXPECT_FALSE(create_folders(dir.path / "a", FileAccess::OwnerOnly));
 }
 
 TEST(AtomicFile, TemporaryNameFollowsTheTarget) {

@@ -1,6 +1,7 @@
 // Encoders round-trip through the decoders, the PNG and JPEG forms are the promised ones, and the
 // pixel operations and export paths behave at their edges.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 
@@ -234,4 +235,10 @@ TEST(ExportPaths, EmptyFolderMeansTheDownloadsProductFolder) {
     auto written = cp::write_export_file({}, view(bytes), "");
     ASSERT_TRUE(written) << written.error().text();
     EXPECT_EQ(*written, home / "Downloads" / "Corvane" / "Corvane_Export.png");
+    // The program's export folder and what it writes there are the user's alone.
+    struct stat file {}, folder {};
+    ASSERT_EQ(::stat(written->c_str(), &file), 0);
+    ASSERT_EQ(::stat(written->parent_path().c_str(), &folder), 0);
+    EXPECT_EQ(file.st_mode & 0777, 0600u);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
 }

@@ -3,6 +3,7 @@
 // result read back from the clipboard (xclip), the disk and the history.
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <xcb/xcb.h>
 
 #include <cmath>
@@ -47,6 +48,11 @@ std::string difference_from(const RgbaFrame& f, Pattern pattern, int ox, int oy)
                 return text;
             }
     return {};
+}
+
+mode_t mode_of(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
 std::uint32_t fnv1a(const std::vector<std::uint8_t>& bytes) {
@@ -313,6 +319,11 @@ TEST_F(CaptureRoad, SaveWritesTheCropAsPngAndRecordsItInHistoryWithAToast) {
         if (e.path().extension() == ".png" && !before.contains(e.path()) && e.path() != kept)
             saved.push_back(e.path());
     ASSERT_EQ(saved.size(), 1u) << "expected one saved file beside the history copy";
+    // Everything the program keeps in its data folder is its user's alone.
+    for (const auto& e : fs::recursive_directory_iterator(program->data_root()))
+        if (const mode_t mode = mode_of(e.path()); mode != 0)  // 0: a temporary file renamed meanwhile
+            EXPECT_EQ(mode, e.is_directory() ? 0700u : 0600u) << e.path();
+    EXPECT_EQ(mode_of(program->data_root()), 0700u);
     for (const fs::path& file : {saved.front(), kept}) {
         auto image = platform::load_image_file(file);
         ASSERT_TRUE(image) << file << ": " << image.error().text();
@@ -340,9 +351,11 @@ TEST_F(CaptureRoad, WithoutAutomaticSavingTheSaveAsksWhereAndWritesThere) {
     changed["autoSaveToDownloadDir"] = false;
     const Json saved = program->eval("main", invoke_script("save_app_settings", "{settings: " + changed.dump() + "}"));
     ASSERT_TRUE(saved.contains("ok")) << saved.dump();
+    EXPECT_EQ(mode_of(program->config_dir() / "settings.json"), 0600u);
 
     const fs::path target = program->data_root().parent_path() / "chosen" / "选区.png";
     fs::create_directories(target.parent_path());
+    const mode_t folder_mode = mode_of(target.parent_path());
     press_capture_hotkey();
     select_region(700, 300, 240, 160);
     run_command("xdotool key ctrl+s");
@@ -371,6 +384,11 @@ TEST_F(CaptureRoad, WithoutAutomaticSavingTheSaveAsksWhereAndWritesThere) {
     ASSERT_EQ(image->width, 240u);
     ASSERT_EQ(image->height, 160u);
     EXPECT_EQ(difference_from(*image, first_pattern, kRightX + 700, 300), "");
+    // A place the user chose: the file gets the usual mode of their files, the folder keeps its own.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(mode_of(target), 0666u & ~mask);
+    EXPECT_EQ(mode_of(target.parent_path()), folder_mode);
 }
 
 TEST_F(CaptureRoad, RepeatLastCaptureCopiesTheNewPixelsOfTheSameRegion) {

@@ -61,4 +61,18 @@ std::optional<std::string> non_blank_text(const std::optional<std::string>& text
 // Looks at the name only.
 bool is_managed_media_file_name(std::string_view name);
 
+// An id as the program makes them: a lower-case tag ("cap", "pin_cb"), "_" and the 32 lower-case
+// hexadecimal digits of a fresh UUID.
+bool is_generated_id(std::string_view id);
+
+// True only for a media file name exactly as the program writes one: a managed prefix, the 32
+// lower-case hexadecimal digits of a fresh UUID and a lower-case managed extension
+// ("hist_<32 hex>.png"). Names that only look like it (another case, blanks, a shorter or worded
+// id such as "rec_holiday-2019.mp4") are a user's: nothing that no record names is deleted unless
+// its name passes this.
+bool is_generated_media_file_name(std::string_view name);
+
+// A thumbnail the program writes: a cached "<generated id>.jpg", or a generated media name.
+bool is_generated_thumbnail_file_name(std::string_view name);
+
 }  // namespace corvane

@@ -7,13 +7,16 @@
 #include <string>
 #include <string_view>
 
+#include "corvane/platform/file_access.h"
 #include "corvane/result.h"
 
 namespace corvane::platform {
 
-// Creates missing parent folders. On failure the target keeps its previous content and no
-// temporary file is left behind.
-Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+// Creates missing parent folders. The new file has the mode of `access` (the program's own files
+// are 0600), whatever the replaced one had. On failure the target keeps its previous content and
+// no temporary file is left behind.
+Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
+                             FileAccess access = FileAccess::OwnerOnly);
 
 // The temporary path write_file_atomically uses for a target ("data.bin" stands in for a missing
 // or non-UTF-8 file name).

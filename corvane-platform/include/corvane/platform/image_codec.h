@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corvane/platform/file_access.h"
 #include "corvane/platform/platform_error.h"
 #include "corvane/rect_area.h"
 #include "corvane/rgba_frame.h"
@@ -100,12 +101,15 @@ CodecResult<std::vector<std::uint8_t>> encode_png_fast(const RgbaFrame& frame);
 
 // The user's Downloads folder (XDG user dirs), when one is configured.
 std::optional<std::filesystem::path> user_download_folder();
-// Downloads (else Pictures, else home) joined with "Corvane", created when missing.
+// Downloads (else Pictures, else home) joined with "Corvane", created (0700) when missing.
 CodecResult<std::filesystem::path> export_directory();
 // folder/name, or the first free "<stem>_<n>.<ext>" for n = 1..999, else a millisecond stamp.
 std::filesystem::path default_export_path(const std::filesystem::path& folder, std::string_view name);
 // Writes bytes into folder (export_directory() when empty) under a free name; returns the path.
+// The file and any folder it creates have the mode of `access`: the program's own unless the
+// caller writes into a folder the user chose.
 CodecResult<std::filesystem::path> write_export_file(const std::filesystem::path& folder, ByteView bytes,
-                                                     std::string_view name);
+                                                     std::string_view name,
+                                                     FileAccess access = FileAccess::OwnerOnly);
 
 }  // namespace corvane::platform
