@@ -377,7 +377,7 @@ MoveCounts move_managed_media_files(const fs::path& source, const fs::path& targ
     bool target_ready = false;
     for (const auto& entry : fs::directory_iterator(source, ec)) {
         std::string name = entry.path().filename().string();
-        if (!is_plain_file(entry.path()) || !is_valid_utf8(name) || !is_managed_media_file_name(name)) continue;
+        if (!is_plain_file(entry.path()) || !is_valid_utf8(name) || !is_generated_media_file_name(name)) continue;
         if (!target_ready) {
             (void)platform::create_folders(target, platform::FileAccess::OwnerOnly);
             target_ready = is_folder(target);

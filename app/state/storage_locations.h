@@ -65,7 +65,7 @@ struct MoveCounts {
     std::uint32_t failed = 0;
 };
 
-// Moves the program's own media files (is_managed_media_file_name, regular files only) from one
+// Moves the program's own media files (is_generated_media_file_name, regular files only) from one
 // folder to another. A file already at the destination counts as moved only when its content is
 // the same; the source is deleted only once the destination is complete on disk.
 MoveCounts move_managed_media_files(const std::filesystem::path& source, const std::filesystem::path& target);

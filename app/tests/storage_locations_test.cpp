@@ -64,11 +64,11 @@ struct StorageFixture : ::testing::Test {
 
 TEST_F(StorageFixture, MigrationMovesOwnFilesAndRewritesRecordsOnce) {
     fs::path old_captures = captures_dir(*state);
-    write_text(old_captures / "hist_11111111.png", "one");
+    write_text(old_captures / "hist_11111111111111111111111111111111.png", "one");
     write_text(old_captures / "photo.png", "not ours");
-    write_text(thumbs_dir(*state) / "hist_11111111.jpg", "thumb");
-    auto item = history_item("hist_11111111", old_captures / "hist_11111111.png", 10);
-    item.thumbnailPath = (thumbs_dir(*state) / "hist_11111111.jpg").string();
+    write_text(thumbs_dir(*state) / "hist_11111111111111111111111111111111.jpg", "thumb");
+    auto item = history_item("hist_11111111111111111111111111111111", old_captures / "hist_11111111111111111111111111111111.png", 10);
+    item.thumbnailPath = (thumbs_dir(*state) / "hist_11111111111111111111111111111111.jpg").string();
     set_history({item});
 
     fs::path target = home.root / "Pictures" / "Corvane";
@@ -76,45 +76,52 @@ TEST_F(StorageFixture, MigrationMovesOwnFilesAndRewritesRecordsOnce) {
     ASSERT_TRUE(overview) << overview.error();
     EXPECT_EQ(overview->effectiveImagesDir, target.string());
     EXPECT_TRUE(overview->imagesUsingCustom);
-    EXPECT_EQ(read_text(target / "captures" / "hist_11111111.png"), "one");
-    EXPECT_FALSE(fs::exists(old_captures / "hist_11111111.png"));
+    EXPECT_EQ(read_text(target / "captures" / "hist_11111111111111111111111111111111.png"), "one");
+    EXPECT_FALSE(fs::exists(old_captures / "hist_11111111111111111111111111111111.png"));
     EXPECT_TRUE(fs::exists(old_captures / "photo.png")) << "files of other names are never moved";
     auto moved = history();
     ASSERT_EQ(moved.size(), 1u);
-    EXPECT_EQ(moved[0].filePath, (target / "captures" / "hist_11111111.png").string());
-    EXPECT_EQ(moved[0].thumbnailPath, (target / "thumbs" / "hist_11111111.jpg").string());
+    EXPECT_EQ(moved[0].filePath, (target / "captures" / "hist_11111111111111111111111111111111.png").string());
+    EXPECT_EQ(moved[0].thumbnailPath, (target / "thumbs" / "hist_11111111111111111111111111111111.jpg").string());
     EXPECT_EQ(state->history_writer->target(), target / "history.json");
-    EXPECT_NE(read_text(target / "history.json").find("hist_11111111"), std::string::npos);
+    EXPECT_NE(read_text(target / "history.json").find("hist_11111111111111111111111111111111"), std::string::npos);
     EXPECT_EQ((**state->settings.lock()).storageLocations.imagesDir, target.string());
 
     auto again = apply_storage_locations(*state, {target.string(), "", ""}, true);
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(history(), moved);
-    EXPECT_EQ(read_text(target / "captures" / "hist_11111111.png"), "one");
+    EXPECT_EQ(read_text(target / "captures" / "hist_11111111111111111111111111111111.png"), "one");
 }
 
-TEST_F(StorageFixture, ExistingDestinationCountsAsMovedOnlyWithTheSameBytes) {
+TEST_F(StorageFixture, MovesOnlyOwnNamesAndCountsAnExistingDestinationOnlyWithTheSameBytes) {
     fs::path from = home.root / "from", to = home.root / "to";
     struct Case {
-        const char* name;
+        std::string name;
         std::string source, destination;
         bool source_deleted;
     };
     const Case cases[] = {
-        {"hist_aaaaaaaa.png", "same", "same", true},
-        {"hist_bbbbbbbb.png", "abcd", "wxyz", false},  // same size, other content
-        {"hist_cccccccc.png", "short", "longer file", false},
+        {own("hist_", 'a', ".png"), "same", "same", true},
+        {own("hist_", 'b', ".png"), "abcd", "wxyz", false},  // same size, other content
+        {own("hist_", 'c', ".png"), "short", "longer file", false},
     };
     for (const Case& c : cases) {
         write_text(from / c.name, c.source);
         write_text(to / c.name, c.destination);
     }
+    // A user's files that merely look like ours stay where the user put them.
+    const std::string user_files[] = {"hist_family-2019.png", "rec_holiday.mp4", "HIST_" + std::string(32, 'd') + ".PNG"};
+    for (const auto& name : user_files) write_text(from / name, "mine");
     MoveCounts counts = move_managed_media_files(from, to);
     EXPECT_EQ(counts.moved, 1u);
     EXPECT_EQ(counts.failed, 2u);
     for (const Case& c : cases) {
         EXPECT_EQ(fs::exists(from / c.name), !c.source_deleted) << c.name;
         EXPECT_EQ(read_text(to / c.name), c.destination) << c.name;
+    }
+    for (const auto& name : user_files) {
+        EXPECT_EQ(read_text(from / name), "mine") << name;
+        EXPECT_FALSE(fs::exists(to / name)) << name;
     }
 }
 
