@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -133,10 +134,19 @@ protected:
     void SetUp() override {
         if (!have_test_world()) GTEST_SKIP() << "needs the test world (scripts/test-world.sh)";
         ASSERT_GE(fs::exists(Movie::path()) ? fs::file_size(Movie::path()) : 0, 20'000'000u) << "ffmpeg made no 20 MB movie";
+        // Started under the soft descriptor limit many sessions give, which the program raises.
+        rlimit inherited{};
+        ::getrlimit(RLIMIT_NOFILE, &inherited);
+        rlimit low = inherited;
+        low.rlim_cur = std::min<rlim_t>(inherited.rlim_max, 1024);
+        ::setrlimit(RLIMIT_NOFILE, &low);
         program = std::make_unique<Program>(ProgramOptions{.consent = true, .prepare = store_recording});
+        ::setrlimit(RLIMIT_NOFILE, &inherited);
+        hard_descriptor_limit = inherited.rlim_max;
         ASSERT_TRUE(program->wait_for_page("main"));
     }
     std::unique_ptr<Program> program;
+    rlim_t hard_descriptor_limit = 0;
 };
 
 // The page's <video>: its state as one JSON value.
@@ -311,6 +321,10 @@ TEST_F(MediaRoutes, SeventyTricklingClientsLeaveThePageAndItsCommandsAnswering) 
     ASSERT_TRUE(std::regex_match(base, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/([0-9a-f]{32}))"))) << base_json.dump();
     const auto port = std::uint16_t(std::stoi(m[1].str()));
     const std::string token = m[2].str();
+
+    rlimit limit{};
+    ASSERT_EQ(::prlimit(program->pid(), RLIMIT_NOFILE, nullptr, &limit), 0);
+    EXPECT_EQ(limit.rlim_cur, hard_descriptor_limit) << "the program keeps the soft descriptor limit it was given";
 
     Trickler trickler(port, 70);
     ASSERT_TRUE(Program::wait_until([&] { return trickler.opened() >= 70; }));
