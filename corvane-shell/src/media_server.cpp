@@ -267,6 +267,7 @@ void LoopbackMediaServer::Impl::respond(Connection& c, Answer answer, Clock::tim
 
 void LoopbackMediaServer::Impl::read_head(Connection& c, Clock::time_point now) {
     char buf[4096];
+    bool ended = false;  // the client sent all it will (a client may half-close after its request)
     while (c.in.size() <= kMaxRequestHead) {
         const ssize_t n = ::recv(c.socket.fd, buf, sizeof buf, 0);
         if (n > 0) {
@@ -275,12 +276,16 @@ void LoopbackMediaServer::Impl::read_head(Connection& c, Clock::time_point now) 
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-        return c.socket.reset();  // closed or failed before its head ended
+        if (n < 0) return c.socket.reset();
+        ended = true;
+        break;
     }
+    // A head that cannot end any more (too long, or the client is done) ends the connection.
+    const bool hopeless = ended || c.in.size() > kMaxRequestHead;
     if (!c.request_line_checked) {
         const auto line_end = c.in.find("\r\n");
         if (line_end == std::string::npos) {
-            if (c.in.size() > kMaxRequestHead) c.socket.reset();
+            if (hopeless) c.socket.reset();
             return;
         }
         // The token is checked before any header is looked at or any file is touched.
@@ -293,7 +298,7 @@ void LoopbackMediaServer::Impl::read_head(Connection& c, Clock::time_point now) 
     }
     const auto head_end = c.in.find("\r\n\r\n");
     if (head_end == std::string::npos || head_end + 4 > kMaxRequestHead) {
-        if (c.in.size() > kMaxRequestHead) c.socket.reset();
+        if (hopeless) c.socket.reset();
         return;
     }
     const std::string_view head = std::string_view(c.in).substr(0, head_end + 2);
