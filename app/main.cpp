@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "corvane/platform/process_limits.h"
 #include "lib/run.h"
 #include "lib/setup.h"
 
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
         std::puts("corvane 1.10.3");
         return 0;
     }
+    corvane::platform::raise_open_file_limit();
     const std::vector<std::string> arguments(argv, argv + argc);
     corvane::app::run(argc, argv,
                       corvane::app::RunHooks{

@@ -8,6 +8,8 @@
 #include "corvane/platform/atomic_file.h"
 #include "corvane/platform/ids.h"
 #include "corvane/platform/image_codec.h"
+#include "corvane/shell/byte_range.h"
+#include "corvane/text_utils.h"
 #include "lib/asset_store.h"
 #include "lib/scheme_server.h"
 
@@ -60,6 +62,7 @@ namespace {
 namespace fs = std::filesystem;
 constexpr std::uint32_t kThumbLongestSide = 480;
 constexpr int kThumbJpegQuality = 82;
+constexpr std::size_t kMaxRegisteredMedia = 32;
 
 bool is_inside(const fs::path& file, const fs::path& folder) {
     std::error_code ec;
@@ -80,6 +83,37 @@ std::optional<fs::path> servable(AppState& state, const fs::path& path) {
                                    state.data_root})
         if (is_inside(real, folder)) return real;
     return std::nullopt;
+}
+
+// The media route serves media only, never a store or any other file. A stored record (history
+// is a file on disk) may name only our own media names directly inside our media folders.
+std::optional<fs::path> servable_stored_media(AppState& state, const fs::path& path) {
+    std::error_code ec;
+    const fs::path real = fs::canonical(path, ec);
+    if (ec || !fs::is_regular_file(real, ec)) return std::nullopt;
+    const std::string name = real.filename().string();
+    if (!is_managed_media_file_name(name) || trim_white_space(name) != name || !shell::known_media_content_type(name))
+        return std::nullopt;
+    const fs::path folders[] = {captures_dir(state),           gifs_dir(state),
+                                recordings_dir(state),         covers_dir(state),
+                                images_storage_dir(state),     videos_storage_dir(state),
+                                state.config_dir / "captures", state.config_dir / "gifs",
+                                state.config_dir / "recordings", state.config_dir / "covers"};
+    for (const fs::path& folder : folders) {
+        const fs::path real_folder = fs::weakly_canonical(folder, ec);
+        if (!ec && real_folder == real.parent_path()) return real;
+    }
+    return std::nullopt;
+}
+
+// A file the program registered in this run (a recording it wrote, a video the user chose) may
+// lie anywhere, but must still be a media file by its real name.
+std::optional<fs::path> servable_registered_media(const fs::path& path) {
+    std::error_code ec;
+    const fs::path real = fs::canonical(path, ec);
+    if (ec || !fs::is_regular_file(real, ec) || !shell::known_media_content_type(real.filename().string()))
+        return std::nullopt;
+    return real;
 }
 
 std::optional<std::string> read_whole(const fs::path& path) {
@@ -158,12 +192,22 @@ std::optional<std::string> find_media_path(AppState& state, const std::string& i
     if (auto table = state.media_paths.lock())
         if (auto it = (*table)->find(id); it != (*table)->end()) registered = it->second;
     if (registered)
-        if (auto safe = servable(state, *registered)) return safe->string();
+        if (auto safe = servable_registered_media(*registered)) return safe->string();
     auto hit = find_history(state, id);
     if (!hit) return std::nullopt;
     auto p = resolve_stored_media_path(state, hit->file_path, hit->kind);
-    auto safe = p ? servable(state, *p) : std::nullopt;
+    auto safe = p ? servable_stored_media(state, *p) : std::nullopt;
     return safe ? std::optional<std::string>(safe->string()) : std::nullopt;
+}
+
+std::string lookup_media_path_id(AppState& state, const fs::path& path) {
+    auto table = state.media_paths.lock_ignoring_poison();
+    for (const auto& [id, registered] : *table)
+        if (registered == path) return id;
+    if (table->size() >= kMaxRegisteredMedia) table->erase(table->begin());
+    std::string id = "media_" + platform::new_uuid_hex();
+    table->emplace(id, path);
+    return id;
 }
 
 std::optional<std::string> frame_png_bytes(FrameEntry& entry) {
@@ -234,6 +278,7 @@ shell::SchemeResponse serve_thumbnail(AppState* state, const std::string& id, bo
 #else
 // FIXME: the shared state is not built yet; every state route answers "not found" until it is.
 std::optional<std::string> find_media_path(AppState&, const std::string&) { return std::nullopt; }
+std::string lookup_media_path_id(AppState&, const std::filesystem::path&) { return {}; }
 shell::SchemeResponse serve_thumbnail(AppState* state, const std::string& id, bool head) { return serve_frame(state, id, head); }
 shell::SchemeResponse serve_frame(AppState*, const std::string&, bool head) { return frame_not_found(head); }
 #endif

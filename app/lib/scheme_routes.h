@@ -1,6 +1,7 @@
 // The routes of the resource server that read the shared state and the embedded page.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,8 +15,15 @@ struct AppState;
 // The page and its assets; none when the path names no asset. HTML pages carry the content
 // security policy with a fresh style nonce.
 std::optional<shell::SchemeResponse> serve_page_asset(const std::string& path, bool head);
-// The media table first, then the history item's file; none when neither names an existing file.
+// The media file of a "/media/" id: the media table first, then the history item's file. Only
+// media are served: a registered path must be a regular file with a media extension; a record's
+// file must also bear one of our managed names and lie directly in one of our media folders.
+// None otherwise. Any thread.
 std::optional<std::string> find_media_path(AppState& state, const std::string& id);
+// The "/media/" id of a file the program wrote or the user chose in this run (a dialog, a drop,
+// the command line), registering it when new ("media_" and 32 hex digits; at most 32 entries, the
+// first in the table's order goes to make room). Never for a path read from a stored record.
+std::string lookup_media_path_id(AppState& state, const std::filesystem::path& path);
 shell::SchemeResponse serve_thumbnail(AppState* state, const std::string& id, bool head);
 shell::SchemeResponse serve_frame(AppState* state, const std::string& id, bool head);
 

@@ -283,7 +283,7 @@ struct MediaRoutesTest : SchemeRoutesTest {
     void SetUp() override {
         SchemeRoutesTest::SetUp();
         for (int i = 0; i < 1000; ++i) content.push_back(char(i * 7 % 251));
-        file = recordings_dir(*state) / "rec_0001.mp4";
+        file = recordings_dir(*state) / "rec_00000001.mp4";
         home.write(file, content);
         register_media("media_0001", file);
         add_history("hist_rec", file.string(), CaptureHistoryKind::Recording);
@@ -358,6 +358,100 @@ TEST_F(MediaRoutesTest, TheHandlerPassesTheRangeHeaderOn) {
     EXPECT_EQ(head.status, 206);
     EXPECT_TRUE(head.body.empty());
     EXPECT_EQ(request("GET", "/media/media_0001", {{"Range", "bytes=2000-"}}).status, 416);
+}
+
+// The media route streams media only. A stored record (history is a file on disk, anyone who can
+// write it can name any path) reaches only our own media names inside our media folders; a file
+// the program registered in this run may lie anywhere but must still be a media file.
+TEST_F(MediaRoutesTest, OnlyMediaFilesAreServed) {
+    const fs::path settings = state->data_root / "settings.json";
+    home.write(settings, R"({"themeMode": "dark"})");
+    const fs::path recordings = recordings_dir(*state);
+    const fs::path gif = gifs_dir(*state) / "gif_0123456789.gif";
+    home.write(gif, content);
+    const fs::path capture = captures_dir(*state) / "hist_0123456789.png";
+    home.write(capture, content);
+    const fs::path notes = recordings / "notes.txt";
+    home.write(notes, content);
+    const fs::path foreign = recordings / "holiday.mp4";  // a media file, but not one of ours
+    home.write(foreign, content);
+    const fs::path users_video = home.root / "Videos" / "talk.webm";
+    home.write(users_video, content);
+    std::error_code ec;
+    fs::create_symlink(settings, recordings / "rec_linked-settings.mp4", ec);
+    ASSERT_FALSE(ec);
+    fs::create_symlink(users_video, recordings / "rec_linked-video.webm", ec);
+    ASSERT_FALSE(ec);
+    fs::create_symlink(settings, home.root / "Videos" / "looks-like.mp4", ec);
+    ASSERT_FALSE(ec);
+
+    struct Case {
+        const char* name;
+        fs::path path;
+        CaptureHistoryKind kind;
+        std::optional<std::string> type;  // none: refused with 404
+    };
+    const Case records[] = {
+        {"settings.json of the data root", settings, CaptureHistoryKind::Recording, std::nullopt},
+        {"settings.json, screenshot record", settings, CaptureHistoryKind::Screenshot, std::nullopt},
+        {"a text file in the recordings folder", notes, CaptureHistoryKind::Recording, std::nullopt},
+        {"a name not ours in the recordings folder", foreign, CaptureHistoryKind::Recording, std::nullopt},
+        {"our name, linked to settings.json", recordings / "rec_linked-settings.mp4", CaptureHistoryKind::Recording,
+         std::nullopt},
+        {"our name, linked out of our folders", recordings / "rec_linked-video.webm", CaptureHistoryKind::Recording,
+         std::nullopt},
+        {"a video of the user's named by a record", users_video, CaptureHistoryKind::Recording, std::nullopt},
+        {"our capture, an image and no media", capture, CaptureHistoryKind::Screenshot, std::nullopt},
+        {"our recording", file, CaptureHistoryKind::Recording, "video/mp4"},
+        {"our GIF", gif, CaptureHistoryKind::Gif, "image/gif"},
+    };
+    for (const auto& c : records) {
+        SCOPED_TRACE(c.name);
+        forget_records();
+        add_history("hist_media", c.path.string(), c.kind);
+        for (const auto& range : {std::optional<std::string>(), std::optional<std::string>("bytes=0-99")}) {
+            const auto r = get("/media/hist_media", range);
+            EXPECT_EQ(r.status, c.type ? (range ? 206 : 200) : 404);
+            EXPECT_EQ(r.header("Content-Type"), c.type.value_or("text/plain"));
+            EXPECT_EQ(carries(r, content, c.path), c.type.has_value());
+            EXPECT_FALSE(carries(r, slurp(settings), settings));
+        }
+        EXPECT_EQ(find_media_path(*state, "hist_media").has_value(), c.type.has_value());
+    }
+
+    // Registered by the program in this run: the user's own video is served wherever it lies.
+    const Case registered[] = {
+        {"the user's video", users_video, CaptureHistoryKind::Recording, "video/webm"},
+        {"our recording", file, CaptureHistoryKind::Recording, "video/mp4"},
+        {"settings.json", settings, CaptureHistoryKind::Recording, std::nullopt},
+        {"a text file", notes, CaptureHistoryKind::Recording, std::nullopt},
+        {"a media name linked to settings.json", home.root / "Videos" / "looks-like.mp4", CaptureHistoryKind::Recording,
+         std::nullopt},
+    };
+    for (const auto& c : registered) {
+        SCOPED_TRACE(std::string("registered: ") + c.name);
+        forget_records();
+        const std::string id = lookup_media_path_id(*state, c.path);
+        const auto r = get("/media/" + id, std::string("bytes=0-99"));
+        EXPECT_EQ(r.status, c.type ? 206 : 404);
+        EXPECT_EQ(r.header("Content-Type"), c.type.value_or("text/plain"));
+        EXPECT_EQ(r.body, c.type ? content.substr(0, 100) : std::string("media not found"));
+        EXPECT_FALSE(carries(r, slurp(settings), settings));
+    }
+}
+
+// A registered path keeps its id while it is in the table; the table holds at most 32 paths.
+TEST_F(MediaRoutesTest, LookupMediaPathIdRegistersEachPathOnceAndKeeps32) {
+    forget_records();
+    const std::string first = lookup_media_path_id(*state, file);
+    EXPECT_TRUE(first.starts_with("media_")) << first;
+    EXPECT_EQ(first.size(), 6u + 32u);
+    EXPECT_EQ(first.find_first_not_of("0123456789abcdef", 6), std::string::npos) << first;
+    EXPECT_EQ(lookup_media_path_id(*state, file), first);
+    std::set<std::string> ids{first};
+    for (int i = 0; i < 40; ++i) ids.insert(lookup_media_path_id(*state, home.root / ("v" + std::to_string(i) + ".mp4")));
+    EXPECT_EQ(ids.size(), 41u);
+    EXPECT_EQ(state->media_paths.lock_ignoring_poison()->size(), 32u);
 }
 
 // Our page's origins are echoed back, a request without one gets "*", any other origin none.

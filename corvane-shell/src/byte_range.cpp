@@ -78,18 +78,23 @@ RangeOutcome parse_byte_range(std::string_view header_value, std::uint64_t size,
     return capped(start, size - 1, max_answer);
 }
 
-std::string_view media_content_type(std::string_view file_name) {
+std::optional<std::string_view> known_media_content_type(std::string_view file_name) {
     const auto slash = file_name.find_last_of('/');
     const std::string_view base = slash == std::string_view::npos ? file_name : file_name.substr(slash + 1);
     const auto dot = base.find_last_of('.');
-    if (dot == std::string_view::npos) return "video/mp4";
+    if (dot == std::string_view::npos) return std::nullopt;
     std::string ext(base.substr(dot + 1));
     for (char& c : ext) c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
     if (ext == "webm") return "video/webm";
     if (ext == "mov") return "video/quicktime";
     if (ext == "mp3") return "audio/mpeg";
     if (ext == "gif") return "image/gif";
-    return "video/mp4";
+    if (ext == "mp4" || ext == "m4v") return "video/mp4";
+    return std::nullopt;
+}
+
+std::string_view media_content_type(std::string_view file_name) {
+    return known_media_content_type(file_name).value_or("video/mp4");
 }
 
 }  // namespace corvane::shell

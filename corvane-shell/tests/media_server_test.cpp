@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -56,6 +57,18 @@ protected:
         return http(server->port(), method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n");
     }
     static std::string body_of(const std::string& r) { return r.substr(r.find("\r\n\r\n") + 4); }
+    // A client socket to the server whose reads give up after 20 s instead of hanging the test.
+    int connect_client() const {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const timeval patience{20, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(server->port());
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        return fd;
+    }
 
     std::filesystem::path dir;
     std::string content;
@@ -70,6 +83,45 @@ TEST_F(MediaServer, TokenGuardsEveryPath) {
                                    "/" + token + "/frame/media_ok", "/"})
         EXPECT_TRUE(get(path).starts_with("HTTP/1.1 403")) << path;
     EXPECT_TRUE(get("/" + token + "/media/media_ok", "", "POST").starts_with("HTTP/1.1 405"));
+}
+
+// The token is judged on the request line alone: a wrong one is refused before the rest of the
+// head arrives, and a right one still waits for the whole head.
+TEST_F(MediaServer, TheRequestLineAloneDecidesTheToken) {
+    struct Case {
+        std::string sent;
+        std::string answer_start;
+    };
+    const std::string good = "GET /" + server->token() + "/media/media_ok HTTP/1.1\r\n";
+    const Case cases[] = {
+        {"GET /" + std::string(32, '0') + "/media/media_ok HTTP/1.1\r\nHost: 127.0.0.1\r\n", "HTTP/1.1 403"},
+        {"GET /media/media_ok HTTP/1.1\r\n", "HTTP/1.1 403"},
+        {"POST /" + server->token() + "/media/media_ok HTTP/1.1\r\n", "HTTP/1.1 405"},
+        {"nonsense\r\n", "HTTP/1.1 400"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sent);
+        const int fd = connect_client();
+        ::send(fd, c.sent.data(), c.sent.size(), 0);
+        char buf[512];
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);  // the head never ends; the answer comes anyway
+        EXPECT_TRUE(n > 0 && std::string(buf, std::size_t(n)).starts_with(c.answer_start));
+        ::close(fd);
+    }
+    // The right token with the head unfinished: nothing yet; then the rest and a half-close.
+    const int fd = connect_client();
+    ::send(fd, good.data(), good.size(), 0);
+    pollfd p{fd, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 300), 0) << "answered before the head ended";
+    const std::string rest = "Range: bytes=0-9\r\n\r\n";
+    ::send(fd, rest.data(), rest.size(), 0);
+    ::shutdown(fd, SHUT_WR);
+    std::string answer;
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, std::size_t(n));
+    ::close(fd);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 206")) << answer.substr(0, 100);
+    EXPECT_EQ(body_of(answer), content.substr(0, 10));
 }
 
 TEST_F(MediaServer, ServesRangesAndWholeFiles) {

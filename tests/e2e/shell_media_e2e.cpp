@@ -5,11 +5,17 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
+#include <thread>
 #include <sstream>
 #include <fstream>
 #include <regex>
@@ -52,7 +58,7 @@ private:
 };
 
 fs::path recording_path(const fs::path& data_root) {
-    return data_root / "videos" / "recordings" / "recording_media_e2e.mp4";
+    return data_root / "videos" / "recordings" / "rec_media-e2e-movie.mp4";
 }
 
 // The data folder as a finished recording leaves it: the movie in its videos folder and the
@@ -128,10 +134,19 @@ protected:
     void SetUp() override {
         if (!have_test_world()) GTEST_SKIP() << "needs the test world (scripts/test-world.sh)";
         ASSERT_GE(fs::exists(Movie::path()) ? fs::file_size(Movie::path()) : 0, 20'000'000u) << "ffmpeg made no 20 MB movie";
+        // Started under the soft descriptor limit many sessions give, which the program raises.
+        rlimit inherited{};
+        ::getrlimit(RLIMIT_NOFILE, &inherited);
+        rlimit low = inherited;
+        low.rlim_cur = std::min<rlim_t>(inherited.rlim_max, 1024);
+        ::setrlimit(RLIMIT_NOFILE, &low);
         program = std::make_unique<Program>(ProgramOptions{.consent = true, .prepare = store_recording});
+        ::setrlimit(RLIMIT_NOFILE, &inherited);
+        hard_descriptor_limit = inherited.rlim_max;
         ASSERT_TRUE(program->wait_for_page("main"));
     }
     std::unique_ptr<Program> program;
+    rlim_t hard_descriptor_limit = 0;
 };
 
 // The page's <video>: its state as one JSON value.
@@ -240,6 +255,97 @@ TEST_F(MediaRoutes, TheTokenGuardsTheLoopbackServerAndRangesGet206) {
             EXPECT_EQ(a.headers["content-type"], "video/mp4");
         }
     }
+}
+
+// Connections that each send one byte of a request line per second and never finish it, as a
+// hostile local user would; one the server closes is opened again, so `count` keep pressing.
+class Trickler {
+public:
+    Trickler(std::uint16_t port, std::size_t count) : m_port(port), m_fds(count, -1) {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~Trickler() {
+        m_stop = true;
+        m_thread.join();
+        for (int fd : m_fds)
+            if (fd >= 0) ::close(fd);
+    }
+    int opened() const { return m_opened.load(); }
+
+private:
+    int connect_one() const {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(m_port);
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    void run() {
+        const std::string line = "GET /" + std::string(32, 'f') + "/media/media_x HTTP/1.1\r\n";
+        std::vector<std::size_t> sent(m_fds.size(), 0);
+        while (!m_stop) {
+            for (std::size_t i = 0; i < m_fds.size(); ++i) {
+                int& fd = m_fds[i];
+                pollfd p{fd, POLLIN, 0};
+                char c;
+                if (fd >= 0 && ::poll(&p, 1, 0) > 0 && ::recv(fd, &c, 1, MSG_DONTWAIT) <= 0) {
+                    ::close(fd);
+                    fd = -1;
+                }
+                if (fd < 0) {
+                    if ((fd = connect_one()) < 0) continue;
+                    ++m_opened;
+                    sent[i] = 0;
+                }
+                if (::send(fd, &line[sent[i] % line.size()], 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) ++sent[i];
+            }
+            for (int t = 0; t < 10 && !m_stop; ++t) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    std::uint16_t m_port;
+    std::vector<int> m_fds;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_opened{0};
+    std::thread m_thread;
+};
+
+// The media server is open to every local user; slow clients must not take the page's assets or
+// its commands with them (both answer from the program's shared pools).
+TEST_F(MediaRoutes, SeventyTricklingClientsLeaveThePageAndItsCommandsAnswering) {
+    const Json base_json = program->eval("main", "return window.__CORVANE__.mediaBase");
+    std::smatch m;
+    const std::string base = base_json.is_string() ? base_json.get<std::string>() : "";
+    ASSERT_TRUE(std::regex_match(base, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/([0-9a-f]{32}))"))) << base_json.dump();
+    const auto port = std::uint16_t(std::stoi(m[1].str()));
+    const std::string token = m[2].str();
+
+    rlimit limit{};
+    ASSERT_EQ(::prlimit(program->pid(), RLIMIT_NOFILE, nullptr, &limit), 0);
+    EXPECT_EQ(limit.rlim_cur, hard_descriptor_limit) << "the program keeps the soft descriptor limit it was given";
+
+    Trickler trickler(port, 70);
+    ASSERT_TRUE(Program::wait_until([&] { return trickler.opened() >= 70; }));
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // accepted, and each has sent bytes
+
+    // Each answer is awaited at most 20 s inside the page, so a stall reads as "stalled".
+    const Json answers = program->eval("main", R"JS(
+        const settle = (p) => Promise.race([p.then((v) => v, (e) => ({failed: String(e)})),
+                                            new Promise((r) => setTimeout(() => r("stalled"), 20000))]);
+        const asset = await settle(fetch("corvane://localhost/index.html", {cache: "no-store"}).then((r) => r.status));
+        const settings = await settle(window.__CORVANE__.invoke("get_app_settings", {}).then((s) => typeof s));
+        const pooled = await settle(window.__CORVANE__.invoke("request_screen_capture_permission", {}));
+        return {asset, settings, pooled};
+    )JS");
+    EXPECT_EQ(answers["asset"], 200) << answers.dump();
+    EXPECT_EQ(answers["settings"], "object") << answers.dump();
+    EXPECT_EQ(answers["pooled"], true) << answers.dump();
+
+    const HttpAnswer media = http_get(port, "/" + token + "/media/" + kRecordingId, "Range: bytes=0-99\r\n");
+    EXPECT_EQ(media.status, 206);
+    EXPECT_EQ(media.body_size, 100u);
 }
 
 // Desktop pixel (x, y) as 0xRRGGBB: neighbours differ in every channel, so an offset, a swapped

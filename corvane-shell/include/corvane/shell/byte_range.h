@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <variant>
 
@@ -32,5 +33,8 @@ RangeOutcome parse_byte_range(std::string_view header_value, std::uint64_t size,
 
 // The media content type of a file name by its extension (lower-cased): webm, mov, mp3, gif, else mp4.
 std::string_view media_content_type(std::string_view file_name);
+// The content type of a file name whose extension names a media file we play (mp4, m4v, mov,
+// webm, mp3, gif); none for any other extension or none.
+std::optional<std::string_view> known_media_content_type(std::string_view file_name);
 
 }  // namespace corvane::shell
