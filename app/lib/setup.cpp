@@ -36,6 +36,8 @@ using namespace std::chrono_literals;
 constexpr auto kRecorderBarDelay = 2200ms;
 // A notice at start waits until the windows of the start-up are up.
 constexpr auto kStartupNoticeDelay = 2200ms;
+// A toast shows for 2.2 s; the next start-up notice waits until it is gone.
+constexpr auto kStartupNoticeSpacing = 2600ms;
 constexpr auto kStartupFileDelay = 260ms;
 constexpr auto kFirstPruneDelay = 15s;
 constexpr auto kRetentionInterval = std::chrono::seconds(21'600);
@@ -126,17 +128,24 @@ void run_maintenance_loop(AppState& state) {
 
 namespace {
 
-// A list that could not be read was kept aside and the program started with an empty one: the
-// user must not take the empty history for lost captures.
+// A store that could not be read was kept aside and the program started without it: the user
+// must not take the empty history for lost captures, nor the defaults for their own choices.
+// One toast at a time, each after the previous one has gone.
 void tell_of_set_aside_stores(AppState& state) {
+    std::vector<std::pair<std::string, std::string>> notices;
+    if (!state.settings_loaded) notices.emplace_back(kRefusedSettingsNoticeTitle, kRefusedSettingsNoticeDetail);
     std::string title;
     if (!state.history_loaded && !state.clipboard_loaded) title = "截图历史与剪贴板记录未能读取";
     else if (!state.history_loaded) title = "截图历史文件未能读取";
     else if (!state.clipboard_loaded) title = "剪贴板记录文件未能读取";
-    if (title.empty()) return;
-    platform::Runtime::instance().run_after(kStartupNoticeDelay, [&state, title] {
-        show_forced_toast(state, title, "已另存为 .corrupt 备份，文件均保留", "warning");
-    });
+    if (!title.empty()) notices.emplace_back(title, "已另存为 .corrupt 备份，文件均保留");
+    auto delay = kStartupNoticeDelay;
+    for (auto& [heading, detail] : notices) {
+        platform::Runtime::instance().run_after(delay, [&state, heading, detail] {
+            show_forced_toast(state, heading, detail, "warning");
+        });
+        delay += kStartupNoticeSpacing;
+    }
 }
 
 }  // namespace

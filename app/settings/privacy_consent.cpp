@@ -1,6 +1,7 @@
 #include "settings/privacy_consent.h"
 
 #include "corvane/platform/atomic_file.h"
+#include "corvane/platform/json_store_writer.h"
 
 namespace corvane::app {
 
@@ -26,10 +27,14 @@ Json json_write(const PrivacyConsentState& v) {
 }
 
 PrivacyConsentState load_privacy_consent(const std::filesystem::path& config_dir) {
-    auto text = platform::read_file(config_dir / kPrivacyConsentFileName);
-    if (!text) return default_privacy_consent();
-    auto parsed = parse_record<PrivacyConsentState>(*text);
-    return parsed ? *parsed : default_privacy_consent();
+    // Anything but a readable record counts as no consent given; the file is kept aside.
+    PrivacyConsentState consent = default_privacy_consent();
+    (void)platform::read_store_file(config_dir / kPrivacyConsentFileName, {platform::kSmallStoreFileMaxBytes},
+                                    [&](std::string_view text) -> Status {
+                                        consent = CORVANE_TRY(parse_record<PrivacyConsentState>(text));
+                                        return ok();
+                                    });
+    return consent;
 }
 
 Status save_privacy_consent(const std::filesystem::path& config_dir, const PrivacyConsentState& state) {

@@ -14,6 +14,10 @@ namespace corvane::app {
 
 struct AppState;
 
+// The start-up notice when settings.json was refused and kept aside.
+inline constexpr const char* kRefusedSettingsNoticeTitle = "设置文件未能读取";
+inline constexpr const char* kRefusedSettingsNoticeDetail = "已另存为 .invalid 备份，已使用默认设置";
+
 // Where settings.json lives for this state.
 SettingsLocations settings_locations(const AppState& state);
 

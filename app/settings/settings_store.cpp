@@ -5,7 +5,7 @@
 
 #include "corvane/guarded.h"
 #include "corvane/platform/atomic_file.h"
-#include "corvane/platform/clock.h"
+#include "corvane/platform/store_file.h"
 #include "settings/settings_secrets.h"
 
 namespace corvane::app {
@@ -13,6 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::string_view kRefusedSettingsTag = ".invalid-";
 constexpr const char* kDefaultHotkeyConflict = "默认快捷键与已有自定义快捷键冲突，已自动禁用，请按需手动绑定";
 
 // Refused files still waiting for their first replacement, by normalised path. Process-wide
@@ -108,13 +109,13 @@ Status write_settings_file(const fs::path& path, const AppSettings& settings, st
         auto rejected = rejected_files().lock_ignoring_poison();
         auto it = rejected->find(normal_path(path));
         if (it != rejected->end()) {
-            fs::path copy = path;
-            copy += ".invalid-" + std::to_string(platform::now_ms());
+            // A refused file that could not be moved aside at start: moved now, before the write
+            // replaces it. Without that it must not be replaced: it is the user's only copy.
+            auto kept = platform::keep_store_aside(path, kRefusedSettingsTag);
             std::error_code ec;
-            fs::copy_file(path, copy, fs::copy_options::overwrite_existing, ec);
-            // Without the copy the refused file must not be replaced: it is the user's only one.
-            if (ec && fs::exists(path)) return fail("无法备份无效的设置文件: " + ec.message());
-            if (!ec && kept_copies) kept_copies->push_back(copy);
+            if (!kept && fs::symlink_status(path, ec).type() != fs::file_type::not_found)
+                return fail("无法备份无效的设置文件: " + path.string());
+            if (kept && kept_copies) kept_copies->push_back(*kept);
             rejected->erase(it);
         }
     }
@@ -125,12 +126,14 @@ Status write_settings_file(const fs::path& path, const AppSettings& settings, st
 
 Status persist_settings_to(const SettingsLocations& where, const AppSettings& settings,
                            std::vector<fs::path>* kept_copies) {
-    Status first = write_settings_file(where.config_dir / kSettingsFileName, settings, kept_copies);
-    if (where.portable && !where.data_root.empty() && !same_folder(where.data_root, where.config_dir)) {
-        Status second = write_settings_file(where.data_root / kSettingsFileName, settings, kept_copies);
-        if (first && !second) first = second;
-    }
-    return first;
+    // Start-up reads the data root's copy first, so it is written first: a write cut short between
+    // the two leaves the copy that start-up reads the newer one.
+    const bool two_copies =
+        where.portable && !where.data_root.empty() && !same_folder(where.data_root, where.config_dir);
+    Status first = ok();
+    if (two_copies) first = write_settings_file(where.data_root / kSettingsFileName, settings, kept_copies);
+    Status second = write_settings_file(where.config_dir / kSettingsFileName, settings, kept_copies);
+    return first ? second : first;
 }
 
 SettingsLoadReport load_settings_at_startup(const SettingsLocations& where, bool consent_accepted,
@@ -142,15 +145,22 @@ SettingsLoadReport load_settings_at_startup(const SettingsLocations& where, bool
     const fs::path chosen = data_root_has_file ? data_file : config_file;
 
     bool read_from_file = false;
-    if (auto text = platform::read_file(chosen)) {
-        if (auto parsed = deserialize_app_settings(*text)) {
+    // A link is followed: people keep settings.json among their dotfiles and link it here. Only a
+    // regular file at its end is read, so a link to a device or a FIFO is refused like a bad file.
+    auto text = platform::read_store_text(
+        chosen, {platform::kSettingsFileMaxBytes, platform::StoreLinks::FollowToRegularFile});
+    if (text && *text) {
+        if (auto parsed = deserialize_app_settings(**text)) {
             report.settings = std::move(*parsed);
             read_from_file = true;
-        } else {
-            // Left in place until the first save; that save keeps a copy of it.
-            report.rejected_file = chosen;
-            remember_rejected_settings_file(chosen);
         }
+    }
+    // Present but refused (unreadable, not a regular file, too large, malformed): moved aside
+    // before anything can replace it; should that fail, the first write over it tries again.
+    if (!read_from_file && (!text || *text)) {
+        report.rejected_file = chosen;
+        report.kept_aside = platform::keep_store_aside(chosen, kRefusedSettingsTag);
+        if (!report.kept_aside) remember_rejected_settings_file(chosen);
     }
 
     AppSettings& s = report.settings;

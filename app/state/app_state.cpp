@@ -6,6 +6,7 @@
 #include "corvane/text_utils.h"
 #include "settings/settings_store.h"
 #include "state/app_secrets.h"
+#include "state/media_housekeeping.h"
 #include "state/storage_paths.h"
 
 namespace corvane::app {
@@ -13,11 +14,6 @@ namespace fs = std::filesystem;
 namespace {
 
 void make_dirs(const fs::path& dir) { (void)platform::create_folders(dir, platform::FileAccess::OwnerOnly); }
-
-bool file_exists(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_regular_file(p, ec);
-}
 
 template <class T>
 struct LoadedList {
@@ -28,24 +24,20 @@ struct LoadedList {
 // The current file; else the legacy one in the configuration folder, copied (indented) to the
 // current place when it held anything. The legacy file stays.
 template <class T, class Parse, class Pretty>
-LoadedList<T> load_list_store(const fs::path& current, const fs::path& legacy, Parse parse, Pretty pretty) {
+LoadedList<T> load_list_store(const fs::path& current, const fs::path& legacy, const platform::StoreFileRules& rules,
+                              Parse parse, Pretty pretty) {
     LoadedList<T> out;
     auto read_into = [&](std::string_view text) -> Status {
         out.items = CORVANE_TRY(parse(text));
         return ok();
     };
-    if (file_exists(current)) {
-        out.loaded = platform::read_store_file(current, read_into).loaded();
-        if (!out.loaded) out.items.clear();
-        return out;
-    }
-    if (!file_exists(legacy)) return out;
-    out.loaded = platform::read_store_file(legacy, read_into).loaded();
-    if (!out.loaded) {
-        out.items.clear();
-        return out;
-    }
-    if (!out.items.empty()) (void)platform::write_file_atomically(current, pretty(out.items));
+    auto read = platform::read_store_file(current, rules, read_into);
+    const bool from_legacy = read.state == platform::StoreFileState::Missing;
+    if (from_legacy) read = platform::read_store_file(legacy, rules, read_into);
+    out.loaded = read.loaded();
+    if (!out.loaded) out.items.clear();
+    if (from_legacy && read.state == platform::StoreFileState::Loaded && !out.items.empty())
+        (void)platform::write_file_atomically(current, pretty(out.items));
     return out;
 }
 
@@ -93,6 +85,10 @@ std::unique_ptr<AppState> init_app_state(const fs::path& config_dir, const fs::p
     make_dirs(config_dir / "transcode_tmp");
     make_dirs(data_root);
     auto state = std::make_unique<AppState>(config_dir, data_root, portable_data);
+    // Leftovers of writes cut short by a kill go before anything is read: settings.json lives in
+    // these two folders, the lists in the storage folders that the settings name.
+    remove_abandoned_store_temps(config_dir);
+    remove_abandoned_store_temps(data_root);
 
     const PrivacyConsentState consent = load_privacy_consent(config_dir);
     const bool accepted = consent.accepted;
@@ -101,18 +97,23 @@ std::unique_ptr<AppState> init_app_state(const fs::path& config_dir, const fs::p
         return secret && !trim_white_space(*secret).empty();
     });
     *state->settings.lock_ignoring_poison() = report.settings;
+    state->settings_loaded = !report.rejected_file.has_value();
     *state->privacy_consent.lock_ignoring_poison() = consent;
 
     const fs::path images = images_storage_dir(*state), clipboard = clipboard_storage_dir(*state);
+    remove_abandoned_store_temps(images);
+    remove_abandoned_store_temps(clipboard);
     for (auto dir : {captures_dir(*state), gifs_dir(*state), thumbs_dir(*state), recordings_dir(*state),
                      covers_dir(*state), clipboard_images_dir(*state)})
         (void)dir;
 
     auto history = load_list_store<CaptureHistoryItem>(images / "history.json", config_dir / "history.json",
-                                                       parse_history_items, history_items_to_pretty_json);
+                                                       {platform::kHistoryFileMaxBytes}, parse_history_items,
+                                                       history_items_to_pretty_json);
     repair_history(history.items);
     auto entries = load_list_store<ClipboardEntry>(clipboard / "clipboard.json", config_dir / "clipboard.json",
-                                                   parse_clipboard_entries, serialize_clipboard_entries_pretty);
+                                                   {platform::kClipboardFileMaxBytes}, parse_clipboard_entries,
+                                                   serialize_clipboard_entries_pretty);
     *state->history->lock_ignoring_poison() = std::move(history.items);
     *state->clipboard_entries->lock_ignoring_poison() = std::move(entries.items);
     state->history_loaded = history.loaded;

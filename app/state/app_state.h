@@ -68,6 +68,9 @@ struct AppState {
     // Deleting media that a store no longer names must not run for a store that did not load.
     std::atomic<bool> history_loaded{true};
     std::atomic<bool> clipboard_loaded{true};
+    // False when settings.json existed but was refused at start-up: the program runs on the
+    // defaults and the file was kept aside as "settings.json.invalid-<ms>".
+    std::atomic<bool> settings_loaded{true};
 
     Guarded<std::optional<std::string>> device_id{"device_id"};
     // media id -> file, for the "/media/" route; at most kMaxMediaPaths entries

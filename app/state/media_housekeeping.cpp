@@ -10,6 +10,7 @@
 #include "corvane/platform/atomic_file.h"
 #include "corvane/platform/image_codec.h"
 #include "corvane/platform/local_time.h"
+#include "corvane/platform/store_file.h"
 #include "corvane/text_utils.h"
 #include "settings/privacy_consent.h"
 #include "settings/settings_store.h"
@@ -48,8 +49,10 @@ void add_names_from_set_aside_copies(References& refs, const fs::path& folder, s
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
         if (!entry.path().filename().string().starts_with(prefix)) continue;
-        auto text = platform::read_file(entry.path());
-        if (!text) continue;
+        // A kept copy may be whatever stood at the store's path (a FIFO, a link to a device).
+        auto read = platform::read_store_text(entry.path(), {platform::kClipboardFileMaxBytes});
+        if (!read || !*read) continue;
+        const auto& text = *read;
         const auto name_char = [](char c) {
             return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
                    c == '.';
@@ -222,6 +225,10 @@ void prune_orphan_media_files(AppState& state, std::uint64_t min_age_seconds) {
     prune_store_temps(images_storage_dir(state), {"history.json"}, now, min_age_seconds);
     prune_store_temps(clipboard_storage_dir(state), {"clipboard.json"}, now, min_age_seconds);
     if (refs.history_known && refs.clipboard_known) prune_thumbnails(thumbs_dir(state), refs, now, min_age_seconds);
+}
+
+void remove_abandoned_store_temps(const fs::path& folder) {
+    prune_store_temps(folder, fs::file_time_type::clock::now(), 0);
 }
 
 Result<std::string> save_image_to_images_dir(const RgbaFrame& picture, std::string_view label, const AppSettings& settings,

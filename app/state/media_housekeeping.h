@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,11 @@ struct AppState;
 // whose lock is poisoned) protects every folder it could name: those folders are left alone.
 // Never reports; blocking worker or maintenance thread.
 void prune_orphan_media_files(AppState& state, std::uint64_t min_age_seconds);
+
+// Deletes what an atomic write of a store leaves in `folder` when the process is killed between
+// writing and renaming ("<name>.json.<32 hex>.tmp"), whatever its age. For start-up only, before
+// the stores are read: no write of this process can be under way then.
+void remove_abandoned_store_temps(const std::filesystem::path& folder);
 
 // Encodes the picture in the settings' export format (or the target's extension) and writes it to
 // the target path or, without one, under the name template into `folder`, picking a free name.

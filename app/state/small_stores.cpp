@@ -1,6 +1,6 @@
 #include "state/small_stores.h"
 
-#include "corvane/platform/atomic_file.h"
+#include "corvane/platform/json_store_writer.h"
 
 namespace corvane::app {
 
@@ -41,12 +41,16 @@ PinGroupInfo default_pin_group() { return {"default", "默认分组", true, 0}; 
 
 namespace {
 
+// A file that cannot be used is kept aside (read_store_file), so the next write of the list does
+// not destroy what it held.
 template <class T>
 std::vector<T> load_list(const std::filesystem::path& file) {
-    auto text = platform::read_file(file);
-    if (!text) return {};
-    auto items = parse_record<std::vector<T>>(*text);
-    return items ? std::move(*items) : std::vector<T>{};
+    std::vector<T> items;
+    (void)platform::read_store_file(file, {platform::kSmallStoreFileMaxBytes}, [&](std::string_view text) -> Status {
+        items = CORVANE_TRY(parse_record<std::vector<T>>(text));
+        return ok();
+    });
+    return items;
 }
 
 }  // namespace

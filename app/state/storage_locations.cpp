@@ -13,6 +13,7 @@
 #include "corvane/platform/atomic_file.h"
 #include "corvane/platform/image_codec.h"
 #include "corvane/platform/ids.h"
+#include "corvane/platform/store_file.h"
 #include "corvane/text_utils.h"
 #include "lib/events.h"
 #include "settings/settings_service.h"
@@ -399,9 +400,9 @@ std::optional<std::string> relocate_stored_path(std::string_view stored, const f
 }
 
 void merge_history_file(AppState& state, const fs::path& path) {
-    auto text = platform::read_file(path);
-    if (!text) return;
-    auto adopted = parse_history_items(*text);
+    auto text = platform::read_store_text(path, {platform::kHistoryFileMaxBytes});
+    if (!text || !*text) return;
+    auto adopted = parse_history_items(**text);
     if (!adopted) return;
     auto list = state.history->lock();
     if (!list) return;
@@ -420,9 +421,9 @@ void merge_history_file(AppState& state, const fs::path& path) {
 }
 
 void merge_clipboard_file(AppState& state, const fs::path& path) {
-    auto text = platform::read_file(path);
-    if (!text) return;
-    auto adopted = parse_clipboard_entries(*text);
+    auto text = platform::read_store_text(path, {platform::kClipboardFileMaxBytes});
+    if (!text || !*text) return;
+    auto adopted = parse_clipboard_entries(**text);
     if (!adopted) return;
     std::size_t limit = clipboard_limit(state);
     std::stable_sort(adopted->begin(), adopted->end(), [](const auto& a, const auto& b) { return a.updatedAt < b.updatedAt; });

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 
 #include "corvane/platform/atomic_file.h"
 #include "state/app_state.h"
@@ -129,6 +132,62 @@ TEST(InitAppState, CustomStorageFoldersHoldTheStores) {
     EXPECT_EQ(state->history->lock_ignoring_poison()->size(), 1u);
     EXPECT_TRUE(fs::is_directory(pics / "captures"));
     EXPECT_EQ(state->history_writer->target(), pics / "history.json");
+}
+
+}  // namespace
+}  // namespace corvane::app
+
+namespace corvane::app {
+namespace {
+
+// A store path holding something other than a file counts as an unreadable store: kept aside and
+// reported, never taken for a missing file (which would read the legacy copy instead).
+TEST(InitAppState, StorePathsThatAreNotFilesAreKeptAsideAndReported) {
+    TempHome home;
+    const fs::path history = home.config / "images" / "history.json";
+    fs::create_directories(history.parent_path());
+    ASSERT_EQ(::mkfifo(history.c_str(), 0600), 0);
+    home.write(home.config / "history.json", kLegacyHistory);
+    fs::create_directories(home.config / "clipboard");
+    fs::create_symlink("/dev/zero", home.config / "clipboard" / "clipboard.json");
+    fs::create_directories(home.config / "settings.json" / "inner");
+
+    auto state = init_app_state(home.config, home.config, false);
+    EXPECT_FALSE(state->history_loaded);
+    EXPECT_TRUE(state->history->lock_ignoring_poison()->empty()) << "the legacy copy is not read instead";
+    EXPECT_FALSE(state->clipboard_loaded);
+    EXPECT_FALSE(state->settings_loaded);
+    EXPECT_EQ(state->settings.lock_ignoring_poison()->themeMode, default_app_settings().themeMode);
+    std::vector<std::string> kept;
+    for (const fs::path& folder : {home.config, home.config / "images", home.config / "clipboard"})
+        for (const auto& e : fs::directory_iterator(folder))
+            if (e.path().filename().string().find(".json.") != std::string::npos) kept.push_back(e.path().filename().string());
+    std::sort(kept.begin(), kept.end());
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_TRUE(kept[0].starts_with("clipboard.json.corrupt-")) << kept[0];
+    EXPECT_TRUE(kept[1].starts_with("history.json.corrupt-")) << kept[1];
+    EXPECT_TRUE(kept[2].starts_with("settings.json.invalid-")) << kept[2];
+}
+
+// What a kill between writing and renaming leaves ("<store>.json.<32 hex>.tmp") goes before the
+// stores are read, in every folder a store lives in; other files stay.
+TEST(InitAppState, AbandonedStoreTemporariesGoAtStart) {
+    TempHome home;
+    const fs::path pictures = home.root / "pictures";
+    home.write(home.config / "settings.json",
+               R"({"storageLocations": {"imagesDir": ")" + pictures.string() + R"("}})");
+    const std::string hex(32, 'a');
+    const std::vector<fs::path> leftovers = {
+        home.config / ("settings.json." + hex + ".tmp"), home.data / ("settings.json." + hex + ".tmp"),
+        pictures / ("history.json." + hex + ".tmp"), home.data / "clipboard" / ("clipboard.json." + hex + ".tmp")};
+    const std::vector<fs::path> others = {pictures / "notes.json.tmp", pictures / ("history.json." + hex + ".bak"),
+                                          home.config / ("settings.json." + std::string(31, 'a') + ".tmp")};
+    for (const auto& p : leftovers) home.write(p, "[");
+    for (const auto& p : others) home.write(p, "mine");
+    auto state = init_app_state(home.config, home.data, true);
+    EXPECT_EQ(images_storage_dir(*state), pictures);
+    for (const auto& p : leftovers) EXPECT_FALSE(fs::exists(p)) << p;
+    for (const auto& p : others) EXPECT_TRUE(fs::exists(p)) << p;
 }
 
 }  // namespace

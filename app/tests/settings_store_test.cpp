@@ -1,14 +1,20 @@
 // settings.json at start-up and on save: which file is read, the merge, the settling, the
-// write-back, the refused-file copy and the secret flags.
+// write-back, the refused file kept aside, the order of the portable copies and the secret flags.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <set>
 #include <string>
 
 #include "corvane/platform/atomic_file.h"
 #include "corvane/platform/ids.h"
+#include "corvane/platform/store_file.h"
 #include "settings/settings_secrets.h"
 #include "settings/settings_store.h"
 
@@ -120,31 +126,100 @@ TEST_F(SettingsStoreTest, MissingDefaultsAreMergedAndConflictsDisabled) {
     EXPECT_FALSE(merge_default_hotkeys(empty));
 }
 
-TEST_F(SettingsStoreTest, RefusedFileStaysUntilFirstSaveWhichKeepsACopy) {
-    const std::string bad = "{\"gifFps\": 10.0, \"themeMode\": \"dark\"}";
-    put(config_file(), bad);
-    m_where.portable = true;  // an empty data root must stay empty
+// Whatever makes settings.json unusable, the program starts on the defaults, the file is kept
+// aside as it was before anything can replace it, and the report says so (the user is told).
+TEST_F(SettingsStoreTest, RefusedFileIsKeptAsideBeforeAnyWrite) {
+    const auto text_file = [](std::string text) {
+        return [text](const fs::path& p) { put(p, text); };
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        fs::file_type kept_as;
+        std::optional<std::string> kept_text;
+    };
+    std::vector<Case> cases = {
+        {"wrong number type", text_file(R"({"gifFps": 10.0, "themeMode": "dark"})"), fs::file_type::regular,
+         R"({"gifFps": 10.0, "themeMode": "dark"})"},
+        {"truncated", text_file(R"({"themeMode": "dark", "gifFps)"), fs::file_type::regular,
+         R"({"themeMode": "dark", "gifFps)"},
+        {"byte order mark", text_file("\xEF\xBB\xBF{\"themeMode\": \"dark\"}"), fs::file_type::regular,
+         "\xEF\xBB\xBF{\"themeMode\": \"dark\"}"},
+        {"duplicate key", text_file(R"({"themeMode": "dark", "themeMode": "light"})"), fs::file_type::regular,
+         R"({"themeMode": "dark", "themeMode": "light"})"},
+        {"enum out of list", text_file(R"({"themeMode": "purple"})"), fs::file_type::regular, R"({"themeMode": "purple"})"},
+        {"empty", text_file(""), fs::file_type::regular, ""},
+        // Read failures: what mode 000 gives an ordinary user, provoked in ways that hold for root too.
+        {"folder", [](const fs::path& p) { fs::create_directories(p / "inner"); }, fs::file_type::directory, {}},
+        {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, fs::file_type::fifo, {}},
+        {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, fs::file_type::symlink, {}},
+        {"larger than 64 MiB",
+         [](const fs::path& p) { put(p, "{" + std::string(platform::kSettingsFileMaxBytes, ' ') + "}"); },
+         fs::file_type::regular, {}},
+    };
+    if (::geteuid() != 0)
+        cases.push_back({"mode 000", [](const fs::path& p) {
+                             put(p, R"({"themeMode": "dark"})");
+                             fs::permissions(p, fs::perms::none);
+                         }, fs::file_type::regular, {}});
+    for (const auto& c : cases) {
+        for (const auto& folder : {m_where.config_dir, m_where.data_root}) {
+            fs::remove_all(folder);
+            fs::create_directories(folder);
+        }
+        m_where.portable = true;  // an empty data root must stay empty
+        c.make(config_file());
+        auto r = load();
+        EXPECT_EQ(r.rejected_file, config_file()) << c.name;
+        EXPECT_FALSE(r.wrote_back) << c.name;
+        EXPECT_EQ(r.settings.themeMode, ThemeMode::System) << c.name;
+        EXPECT_TRUE(files_in(m_where.data_root).empty()) << c.name;
+        ASSERT_TRUE(r.kept_aside) << c.name;
+        EXPECT_EQ(r.kept_aside->parent_path(), m_where.config_dir) << c.name;
+        EXPECT_TRUE(r.kept_aside->filename().string().starts_with("settings.json.invalid-")) << c.name;
+        EXPECT_EQ(fs::symlink_status(*r.kept_aside).type(), c.kept_as) << c.name;
+        if (c.kept_text) EXPECT_EQ(get(*r.kept_aside), *c.kept_text) << c.name;
+
+        // The first save writes a new file and leaves the kept one alone.
+        ASSERT_TRUE(persist_settings_to(m_where, r.settings)) << c.name;
+        EXPECT_EQ(get(config_file()), serialize_app_settings_file(r.settings)) << c.name;
+        EXPECT_EQ(fs::symlink_status(*r.kept_aside).type(), c.kept_as) << c.name;
+        EXPECT_EQ(files_in(m_where.config_dir).size(), 2u) << c.name;
+    }
+}
+
+// settings.json kept among dotfiles and linked here is read through the link.
+TEST_F(SettingsStoreTest, LinkToARegularFileIsFollowed) {
+    const fs::path dotfile = m_root / "dotfiles" / "corvane-settings.json";
+    put(dotfile, R"({"gifFps": 12, "trayLeftClickExplicit": true, "recordCountdownExplicit": true})");
+    fs::create_symlink(dotfile, config_file());
     auto r = load();
-    EXPECT_EQ(r.rejected_file, config_file());
-    EXPECT_FALSE(r.wrote_back);
-    EXPECT_EQ(r.settings.themeMode, ThemeMode::System);
-    EXPECT_EQ(get(config_file()), bad);
-    EXPECT_TRUE(files_in(m_where.data_root).empty());
+    EXPECT_FALSE(r.rejected_file);
+    EXPECT_EQ(r.settings.gifFps, 12u);
+}
 
-    std::vector<fs::path> kept;
-    auto settings = r.settings;
-    ASSERT_TRUE(persist_settings_to(m_where, settings, &kept));
-    ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(kept[0].parent_path(), m_where.config_dir);
-    EXPECT_TRUE(kept[0].filename().string().starts_with("settings.json.invalid-"));
-    EXPECT_EQ(get(kept[0]), bad);
-    EXPECT_EQ(get(config_file()), serialize_app_settings_file(settings));
-
-    // Only the first replacement keeps a copy.
-    kept.clear();
-    ASSERT_TRUE(persist_settings_to(m_where, settings, &kept));
-    EXPECT_TRUE(kept.empty());
-    EXPECT_EQ(files_in(m_where.config_dir).size(), 2u);
+// Start-up reads the data root's copy when there is one, so a save cut short between the two
+// writes must not leave that copy the older: it is written first.
+TEST_F(SettingsStoreTest, PortableSaveWritesTheCopyStartUpReadsFirst) {
+    m_where.portable = true;
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    const int data_wd = ::inotify_add_watch(watch, m_where.data_root.c_str(), IN_MOVED_TO);
+    const int config_wd = ::inotify_add_watch(watch, m_where.config_dir.c_str(), IN_MOVED_TO);
+    auto settings = default_app_settings();
+    ASSERT_TRUE(persist_settings_to(m_where, settings));
+    std::vector<int> order;
+    alignas(inotify_event) char buf[4096];
+    for (ssize_t n; (n = ::read(watch, buf, sizeof buf)) > 0;) {
+        for (char* p = buf; p < buf + n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(p);
+            if (e->len && std::string(e->name) == kSettingsFileName) order.push_back(e->wd);
+            p += sizeof(inotify_event) + e->len;
+        }
+    }
+    ::close(watch);
+    EXPECT_EQ(order, (std::vector<int>{data_wd, config_wd}));
+    EXPECT_EQ(get(data_file()), get(config_file()));
 }
 
 TEST_F(SettingsStoreTest, DataRootFileWinsOnlyWhenItIsARegularFile) {

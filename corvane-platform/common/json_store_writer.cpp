@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "corvane/platform/atomic_file.h"
-#include "corvane/platform/clock.h"
 #include "corvane/platform/threads.h"
 
 namespace corvane::platform {
@@ -134,21 +133,18 @@ std::uint64_t JsonStoreWriter::write_count() const { return m_core->writes.load(
 
 bool JsonStoreWriter::thread_started() const { return m_thread->started.load(); }
 
-StoreFileRead read_store_file(const fs::path& path, const std::function<Status(std::string_view)>& parse) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return {StoreFileState::Missing, std::nullopt};
-    auto text = read_file(path);
-    bool good = text.has_value() && text->find_first_not_of(" \t\r\n") != std::string::npos;
-    if (good) good = parse(*text).has_value();
+StoreFileRead read_store_file(const fs::path& path, const StoreFileRules& rules,
+                              const std::function<Status(std::string_view)>& parse) {
+    auto text = read_store_text(path, rules);
+    if (text && !*text) return {StoreFileState::Missing, std::nullopt};
+    bool good = text && (*text)->find_first_not_of(" \t\r\n") != std::string::npos;
+    if (good) good = parse(**text).has_value();
     if (good) return {StoreFileState::Loaded, std::nullopt};
     StoreFileRead out{StoreFileState::Unreadable, std::nullopt};
     // An empty file holds nothing worth keeping; it still counts as not loaded, since it is what
     // an interrupted write of an older version leaves behind.
-    if (text && text->empty()) return out;
-    fs::path aside = path;
-    aside += ".corrupt-" + std::to_string(now_ms());
-    fs::rename(path, aside, ec);
-    if (!ec) out.kept_aside = aside;
+    if (text && (*text)->empty()) return out;
+    out.kept_aside = keep_store_aside(path, ".corrupt-");
     return out;
 }
 

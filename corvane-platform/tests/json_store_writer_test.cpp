@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <random>
@@ -160,7 +162,7 @@ TEST(StoreFile, UnreadableFileIsKeptAsideAndNotLoaded) {
         if (c.content) {
             ASSERT_TRUE(write_file_atomically(file, *c.content));
         }
-        const StoreFileRead read = read_store_file(file, parse);
+        const StoreFileRead read = read_store_file(file, {}, parse);
         EXPECT_EQ(read.state, c.state) << c.name;
         EXPECT_EQ(read.kept_aside.has_value(), c.aside) << c.name;
         if (c.aside) {
@@ -168,6 +170,50 @@ TEST(StoreFile, UnreadableFileIsKeptAsideAndNotLoaded) {
             EXPECT_TRUE(read.kept_aside->filename().string().starts_with("history.json.corrupt-")) << c.name;
             EXPECT_EQ(*read_file(*read.kept_aside), *c.content) << "the bytes are kept as they were";
         }
+    }
+}
+
+// What else may stand at a store's path. Each is refused without blocking and moved aside as it
+// is, so that the next write can create the file and nothing that was there is lost.
+TEST(StoreFile, EntriesThatAreNotSmallRegularFilesAreKeptAsideAndNotLoaded) {
+    TempDir dir;
+    bool parsed = false;
+    const auto parse = [&](std::string_view text) -> Status {
+        parsed = true;
+        CORVANE_TRY(parse_json_strict(text));
+        return ok();
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        fs::file_type kept_as;
+    };
+    const Case cases[] = {
+        {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, fs::file_type::fifo},
+        {"link-to-dev-zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, fs::file_type::symlink},
+        {"folder", [](const fs::path& p) { fs::create_directories(p / "inner"); }, fs::file_type::directory},
+        {"link-to-list", [](const fs::path& p) {
+             ASSERT_TRUE(write_file_atomically(p.parent_path() / "elsewhere.json", "[]"));
+             fs::create_symlink("elsewhere.json", p);
+         }, fs::file_type::symlink},
+        {"oversize", [](const fs::path& p) {
+             ASSERT_TRUE(write_file_atomically(p, "[" + std::string(kSmallStoreFileMaxBytes, ' ') + "]"));
+         }, fs::file_type::regular},
+    };
+    for (const auto& c : cases) {
+        const fs::path file = dir.path / c.name / "pin_groups.json";
+        fs::create_directories(file.parent_path());
+        c.make(file);
+        parsed = false;
+        const StoreFileRead read = read_store_file(file, {kSmallStoreFileMaxBytes}, parse);
+        EXPECT_EQ(read.state, StoreFileState::Unreadable) << c.name;
+        EXPECT_FALSE(parsed) << c.name << ": refused before parsing";
+        ASSERT_TRUE(read.kept_aside) << c.name;
+        EXPECT_TRUE(read.kept_aside->filename().string().starts_with("pin_groups.json.corrupt-")) << c.name;
+        EXPECT_EQ(fs::symlink_status(*read.kept_aside).type(), c.kept_as) << c.name;
+        std::error_code ec;
+        EXPECT_EQ(fs::symlink_status(file, ec).type(), fs::file_type::not_found) << c.name;
+        EXPECT_TRUE(write_file_atomically(file, "[]")) << c.name << ": the store can be written again";
     }
 }
 

@@ -1,8 +1,12 @@
-// A capture history that cannot be read at start: the program keeps the file aside, starts with an
-// empty list and says so, and the captures the file names stay on disk.
+// Stores that cannot be read at start: the program keeps what stood at the path aside, starts
+// without it and says so; the captures a kept history names stay on disk, and a settings.json that
+// is a FIFO or a link to /dev/zero neither hangs the start nor eats memory.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <functional>
 
 #include "e2e_support.h"
 
@@ -40,6 +44,69 @@ TEST(StartUpStores, AnUnreadableHistoryIsKeptAsideAndTheUserIsTold) {
     std::ifstream in(aside);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), broken);
     EXPECT_TRUE(std::filesystem::exists(program.data_root() / "images" / "captures" / "hist_aaaaaaaa.png"));
+}
+
+// The toast's text once it holds `wanted`, or what it held when it never did.
+std::string toast_text_with(Program& program, const std::string& wanted) {
+    std::string text;
+    if (!Program::wait_until([&] { return program.window_visible("toast"); }, 15000)) return "<no toast>";
+    Program::wait_until([&] {
+        const Json t = program.eval("toast", "return document.body.innerText");
+        text = t.is_string() ? t.get<std::string>() : "";
+        return text.find(wanted) != std::string::npos;
+    }, 5000);
+    return text;
+}
+
+TEST(StartUpStores, ASettingsFileThatCannotBeReadIsKeptAsideAndTheProgramStaysResponsive) {
+    if (!have_test_world()) GTEST_SKIP() << "needs the test world (scripts/test-world.sh)";
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        std::filesystem::file_type kept_as;
+    };
+    const Case cases[] = {
+        {"fifo", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         std::filesystem::file_type::fifo},
+        {"link to /dev/zero", [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); },
+         std::filesystem::file_type::symlink},
+        {"malformed", [](const std::filesystem::path& p) { std::ofstream(p) << R"({"themeMode": "dark", "themeMode")"; },
+         std::filesystem::file_type::regular},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramOptions options;
+        options.consent = true;
+        // Runs once the launcher made the configuration folder (data root: <dir>/bin/Corvane_Data).
+        options.prepare = [&](const std::filesystem::path& data_root) {
+            c.make(data_root.parent_path().parent_path() / "config" / kAppId / "settings.json");
+        };
+        Program program(std::move(options));
+        ASSERT_TRUE(program.wait_for_page("main")) << "the start hung";
+
+        const std::string text = toast_text_with(program, "设置文件未能读取");
+        EXPECT_NE(text.find("设置文件未能读取"), std::string::npos) << text;
+        EXPECT_NE(text.find("已另存为 .invalid 备份，已使用默认设置"), std::string::npos) << text;
+
+        // Commands are answered, on the defaults.
+        const Json settings = program.eval("main", invoke_script("get_app_settings", "{}"));
+        ASSERT_TRUE(settings.contains("ok")) << settings.dump();
+        EXPECT_EQ(settings["ok"]["themeMode"], "system");
+
+        std::filesystem::path aside;
+        for (const auto& e : std::filesystem::directory_iterator(program.config_dir()))
+            if (e.path().filename().string().starts_with("settings.json.invalid-")) aside = e.path();
+        ASSERT_FALSE(aside.empty()) << "what stood at settings.json was not kept";
+        EXPECT_EQ(std::filesystem::symlink_status(aside).type(), c.kept_as);
+
+        // A save writes a new settings.json and leaves the kept entry alone.
+        Json changed = settings["ok"];
+        changed["themeMode"] = "dark";
+        const Json saved = program.eval("main", invoke_script("save_app_settings", "{settings: " + changed.dump() + "}"));
+        ASSERT_TRUE(saved.contains("ok")) << saved.dump();
+        EXPECT_NE(read_text_file(program.config_dir() / "settings.json").find("\"themeMode\": \"dark\""), std::string::npos);
+        EXPECT_EQ(std::filesystem::symlink_status(aside).type(), c.kept_as);
+    }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "corvane/platform/store_file.h"
 #include "corvane/result.h"
 
 namespace corvane::platform {
@@ -60,9 +61,9 @@ inline void flush_json_store(JsonStoreWriter& writer) { writer.flush(); }
 
 // How reading a store file at start-up went.
 enum class StoreFileState {
-    Missing,     // no file: an empty list, loaded
+    Missing,     // nothing at the path: an empty list, loaded
     Loaded,      // parsed
-    Unreadable,  // unreadable, empty or malformed: an empty list, not loaded
+    Unreadable,  // refused, unreadable, empty or malformed: an empty list, not loaded
 };
 
 struct StoreFileRead {
@@ -73,8 +74,10 @@ struct StoreFileRead {
     bool loaded() const { return state != StoreFileState::Unreadable; }
 };
 
-// Reads the file whole and hands its text to `parse`. A read or parse failure, or a file with
-// nothing but white space, keeps the file aside and reports the store as not loaded.
-StoreFileRead read_store_file(const std::filesystem::path& path, const std::function<Status(std::string_view)>& parse);
+// Reads the file whole under `rules` (read_store_text) and hands its text to `parse`. A refused
+// entry (not a regular file, too large), a read or parse failure, or a file with nothing but white
+// space keeps whatever is at the path aside and reports the store as not loaded.
+StoreFileRead read_store_file(const std::filesystem::path& path, const StoreFileRules& rules,
+                              const std::function<Status(std::string_view)>& parse);
 
 }  // namespace corvane::platform
