@@ -129,3 +129,23 @@ TEST(RecordFixtures, PageRecordsAreWrittenAsTheirFixtures) {
 
 }  // namespace
 }  // namespace corvane::app
+
+namespace corvane::app {
+namespace {
+
+TEST(ToastPayload, NullOrMissingKeysTakeDefaultsAndRefusalsKeepTheirWords) {
+    CornerToastPayload p;
+    ASSERT_TRUE(json_read(Json::parse(R"({"title":"t","subtitle":null,"other":1})"), p));
+    EXPECT_EQ(p.title, "t");
+    EXPECT_EQ(p.subtitle, "");
+    EXPECT_EQ(p.kind, "info");
+    auto not_object = json_read(Json::parse("[]"), p);
+    ASSERT_FALSE(not_object);
+    EXPECT_EQ(not_object.error(), "invalid type: expected struct CornerToastPayload");
+    auto bad = json_read(Json::parse(R"({"title":"t","kind":3})"), p);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error(), "invalid type: expected a string for kind");
+}
+
+}  // namespace
+}  // namespace corvane::app

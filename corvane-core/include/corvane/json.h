@@ -83,6 +83,11 @@ Status json_read(const Json& j, bool& out);
 Status json_read(const Json& j, std::string& out);
 Status json_read(const Json& j, double& out);
 Status json_read(const Json& j, float& out);
+// Any value, kept as it is (for a field that carries JSON through unread).
+inline Status json_read(const Json& j, Json& out) {
+    out = j;
+    return ok();
+}
 
 template <class T>
     requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
@@ -323,6 +328,14 @@ inline constexpr bool is_optional = false;
 template <class M>
 inline constexpr bool is_optional<std::optional<M>> = true;
 
+// Whether values of M can be written (a record of a read-only value type is itself read-only).
+template <class M>
+constexpr bool is_writable() {
+    if constexpr (std::is_same_v<M, Json>) return true;
+    else if constexpr (is_optional<M>) return is_writable<typename M::value_type>();
+    else return requires(const M& v) { json_write(v); };
+}
+
 template <class M>
 Json write_value(const M& v) {
     if constexpr (std::is_same_v<M, Json>) return v;
@@ -386,10 +399,10 @@ constexpr auto field(std::string_view key, FieldRule rules = FieldRule::None,
         if constexpr (std::is_null_pointer_v<decltype(Read)>) return json_read(j, record.*Member);
         else return Read(j, record.*Member);
     };
-    row.write = [](const T& record) -> Json {
-        if constexpr (std::is_null_pointer_v<decltype(Write)>) return json_detail::write_value(record.*Member);
-        else return Write(record.*Member);
-    };
+    if constexpr (!std::is_null_pointer_v<decltype(Write)>)
+        row.write = [](const T& record) -> Json { return Write(record.*Member); };
+    else if constexpr (json_detail::is_writable<M>())
+        row.write = [](const T& record) -> Json { return json_detail::write_value(record.*Member); };
     row.absent = [](const T& record) {
         if constexpr (json_detail::is_optional<M>) return !(record.*Member).has_value();
         else return false;
@@ -416,7 +429,8 @@ Json json_write(const T& value) {
     const RecordFields<T>& record = json_fields(static_cast<T*>(nullptr));
     Json j = Json::object();
     for (const auto& f : record.fields) {
-        if (has_rule(f.rules, FieldRule::OmitWhenAbsent) && f.absent(value)) continue;
+        // A row without a writer holds a value type that is only ever read; it has nothing to write.
+        if (!f.write || (has_rule(f.rules, FieldRule::OmitWhenAbsent) && f.absent(value))) continue;
         j[std::string(f.key)] = f.write(value);
     }
     return j;
