@@ -67,8 +67,10 @@ const RecordFields<HotkeyBinding>& json_fields(HotkeyBinding*) {
 const RecordFields<WatermarkConfig>& json_fields(WatermarkConfig*) {
     using R = WatermarkConfig;
     static constexpr JsonField<R> fields[] = {
-        field<&R::enabled>("enabled"),   field<&R::text>("text"),
-        field<&R::opacity>("opacity"),   field<&R::position>("position"),
+        field<&R::enabled>("enabled"),
+        field<&R::text>("text"),
+        field<&R::opacity>("opacity"),
+        field<&R::position>("position"),
         field<&R::fontSizePx>("fontSizePx"),
     };
     static constexpr RecordFields<R> record{"WatermarkConfig", fields};
@@ -127,9 +129,12 @@ const RecordFields<ImageUploadConfig>& json_fields(ImageUploadConfig*) {
 const RecordFields<TranslationConfig>& json_fields(TranslationConfig*) {
     using R = TranslationConfig;
     static constexpr JsonField<R> fields[] = {
-        field<&R::enabled>("enabled"),       field<&R::provider>("provider"),
-        field<&R::endpoint>("endpoint"),     field<&R::model>("model"),
-        field<&R::targetLang>("targetLang"), field<&R::hasSecret>("hasSecret"),
+        field<&R::enabled>("enabled"),
+        field<&R::provider>("provider"),
+        field<&R::endpoint>("endpoint"),
+        field<&R::model>("model"),
+        field<&R::targetLang>("targetLang"),
+        field<&R::hasSecret>("hasSecret"),
     };
     static constexpr RecordFields<R> record{"TranslationConfig", fields};
     return record;

@@ -82,7 +82,10 @@ std::optional<std::string> usable(std::string_view address, bool allow_loopback)
 
 const RecordFields<RemotePlatformEntry>& json_fields(RemotePlatformEntry*) {
     using R = RemotePlatformEntry;
-    static constexpr JsonField<R> fields[] = {field<&R::url>("url"), field<&R::signature>("signature")};
+    static constexpr JsonField<R> fields[] = {
+        field<&R::url>("url"),
+        field<&R::signature>("signature"),
+    };
     static constexpr RecordFields<R> record{"RemotePlatformEntry", fields};
     return record;
 }
@@ -110,7 +113,8 @@ const RecordFields<RemoteLatestManifest>& json_fields(RemoteLatestManifest*) {
         field<&R::platforms, read_platforms>("platforms"),
         field<&R::assets, read_assets>("assets"),
     };
-    static constexpr RecordFields<R> record{.name = "RemoteLatestManifest", .fields = fields, .fault_text = manifest_fault_text};
+    static constexpr RecordFields<R> record{
+        .name = "RemoteLatestManifest", .fields = fields, .fault_text = manifest_fault_text};
     return record;
 }
 

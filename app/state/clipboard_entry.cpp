@@ -47,6 +47,8 @@ std::string serialize_clipboard_entries_pretty(const std::vector<ClipboardEntry>
     return dump_json_pretty(corvane::json_write(entries));
 }
 
-std::string clipboard_entry_to_json(const ClipboardEntry& entry) { return dump_json_compact(corvane::json_write(entry)); }
+std::string clipboard_entry_to_json(const ClipboardEntry& entry) {
+    return dump_json_compact(corvane::json_write(entry));
+}
 
 }  // namespace corvane::app

@@ -113,7 +113,8 @@ TEST(ReleaseManifest, RefusalsKeepTheirWords) {
          "platforms.linux-x86_64: RemotePlatformEntry: url: invalid type: integer `1`, expected a string"},
         {R"({"assets": null})", "assets: expected array"},
         {R"({"assets": [{"url": "https://a/x.deb"}]})", "RemoteAssetEntry: missing field `name`"},
-        {R"({"assets": [{"name": "a", "size": null}]})", "RemoteAssetEntry: size: invalid type: null, expected integer"},
+        {R"({"assets": [{"name": "a", "size": null}]})",
+         "RemoteAssetEntry: size: invalid type: null, expected integer"},
     };
     for (const auto& [body, refusal] : cases) {
         auto m = parse_release_manifest(body);

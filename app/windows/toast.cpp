@@ -95,7 +95,8 @@ const RecordFields<CornerToastPayload>& json_fields(CornerToastPayload*) {
         field<&R::subtitle>("subtitle", null_as_absent),
         field<&R::kind>("kind", null_as_absent),
     };
-    static constexpr RecordFields<R> record{.name = "CornerToastPayload", .fields = fields, .fault_text = toast_fault_text};
+    static constexpr RecordFields<R> record{
+        .name = "CornerToastPayload", .fields = fields, .fault_text = toast_fault_text};
     return record;
 }
 

@@ -131,7 +131,8 @@ namespace {
 
 TEST(StrictJson, ManyKeysOfOneObjectKeepTheirOrderAndStillRefuseARepeat) {
     std::string text = "{";
-    for (int i = 0; i < 80000; ++i) text += (i ? ",\"k" : "\"k") + std::to_string(79999 - i) + "\":" + std::to_string(i);
+    for (int i = 0; i < 80000; ++i)
+        text += (i ? ",\"k" : "\"k") + std::to_string(79999 - i) + "\":" + std::to_string(i);
     auto j = parse_json_strict(text + "}");
     ASSERT_TRUE(j) << j.error();
     ASSERT_EQ(j->size(), 80000u);
@@ -235,7 +236,8 @@ TEST(FieldList, EachRuleReadsAndWritesAsDeclared) {
         {"two aliases given", R"({"id":1,"url":"u","link":"l"})", nullptr, "Probe: duplicate field `address`"},
         {"integer given as 1.0", R"({"id":1.0})", nullptr,
          "Probe: id: invalid type: floating point `1.0`, expected integer"},
-        {"unknown key ignored", R"({"id":1,"later":{"x":[1]}})", R"({"id":1,"note":null,"title":"untitled","sizes":""})"},
+        {"unknown key ignored", R"({"id":1,"later":{"x":[1]}})",
+         R"({"id":1,"note":null,"title":"untitled","sizes":""})"},
         {"own conversion", R"({"id":1,"sizes":"3x40x500"})",
          R"({"id":1,"note":null,"title":"untitled","sizes":"3x40x500"})"},
         {"own conversion refuses", R"({"id":1,"sizes":[3]})", nullptr, "Probe: sizes: sizes: expected text"},
