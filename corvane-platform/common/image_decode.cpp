@@ -244,12 +244,14 @@ bool is_heif_brand(ByteView bytes) {
 
 std::expected<void, std::string> check_declared_size(std::string_view format, std::uint64_t width,
                                                      std::uint64_t height, std::uint64_t bytes_per_pixel) {
+    // "image" alone when the decoder cannot name the format, never "image image".
+    const std::string subject = format == "image" ? std::string(format) : text(format, " image");
     if (width == 0 || height == 0)
-        return std::unexpected(text(format, " image declares an empty size ", width, "x", height));
+        return std::unexpected(text(subject, " declares an empty size ", width, "x", height));
     if (width > kDecodeAllocationLimit || height > kDecodeAllocationLimit ||
         width * height > kDecodeAllocationLimit / bytes_per_pixel)
-        return std::unexpected(text(format, " image declares ", width, "x", height,
-                                     " pixels, more than the decoding limit of ", kDecodeAllocationLimit, " bytes"));
+        return std::unexpected(text(subject, " declares ", width, "x", height, " pixels, more than the decoding limit of ",
+                                     kDecodeAllocationLimit, " bytes"));
     return {};
 }
 
@@ -408,7 +410,10 @@ CodecResult<DecodedImage> builtin_attempt(ByteView bytes, std::optional<std::str
 
     std::uint8_t orientation = read_exif_orientation(bytes);
     RgbaFrame upright = std::move(*checked);
-    turn_upright_in_place(upright, orientation);
+    // Turning into a second buffer is several times faster, the cycles of an in-place turn jump
+    // around the picture; only a large picture pays that to stay within one buffer.
+    if (upright.pixels.size() <= kDecodeAllocationLimit / 8) upright = apply_exif_orientation(upright, orientation);
+    else turn_upright_in_place(upright, orientation);
     const bool sideways = orientation >= 5 && orientation <= 8;
     std::uint32_t full_w = sideways ? raw->full_height : raw->full_width;
     std::uint32_t full_h = sideways ? raw->full_width : raw->full_height;

@@ -436,7 +436,7 @@ TEST(ImageDecodeErrors, DeclaredSizesBeyondTheLimitAreRefusedFromTheHeader) {
     // The system path stops at the header too.
     auto system = cp::decode_with_system_imaging(view(png_declaring(100000, 100000)));
     ASSERT_FALSE(system);
-    EXPECT_NE(system.error().detail.find("decoding limit"), std::string::npos) << system.error().detail;
+    EXPECT_EQ(system.error().detail, "image declares 100000x100000 pixels, more than the decoding limit of 536870912 bytes");
 }
 
 TEST(ImageDecodeErrors, ATinyJpegDeclaringAHugePictureFailsInsteadOfDecoding) {
