@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -292,13 +293,41 @@ void install_signal_handlers() {
     }
 }
 
+// The end of the log, from its first whole line there: only the newest lines are ever kept. Empty
+// when the path is no regular file (a FIFO must not stall start-up, a link to a device must not
+// be read for ever).
+std::string read_log_tail(const fs::path& path) {
+    constexpr off_t kTail = 1 << 20;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return {};
+    struct stat st{};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const bool from_middle = regular && st.st_size > kTail;
+    std::string out;
+    if (regular && (!from_middle || ::lseek(fd, st.st_size - kTail, SEEK_SET) >= 0)) {
+        char buf[65536];
+        while (out.size() < std::size_t(kTail)) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            out.append(buf, std::size_t(n));
+        }
+    }
+    ::close(fd);
+    if (from_middle) {
+        const std::size_t nl = out.find('\n');
+        out.erase(0, nl == std::string::npos ? out.size() : nl + 1);
+    }
+    return out;
+}
+
 // Lines an older build or anyone else left in the log are redacted once here, so that the signal
 // path, which cannot redact, only ever copies redacted lines.
 void redact_existing_log(const fs::path& path) {
     if (!acquire_writer()) return;
-    if (auto existing = read_file(path)) {
-        const std::string redacted = redact_crash_log(*existing);
-        if (redacted != *existing) (void)write_file_atomically(path, redacted);
+    if (auto existing = read_log_tail(path); !existing.empty()) {
+        const std::string redacted = redact_crash_log(existing);
+        if (redacted != existing) (void)write_file_atomically(path, redacted);
     }
     release_writer();
 }
@@ -337,8 +366,7 @@ void record_crash(std::string_view text) {
 Status write_crash_log_entry(const fs::path& crash_log_path, std::string_view text, std::int64_t at_ms) {
     const std::string entry = crash_log_entry(at_ms, text);
     if (!acquire_writer()) return fail("crash log busy");
-    auto existing = read_file(crash_log_path);
-    Status written = write_file_atomically(crash_log_path, append_crash_log_entry(existing ? *existing : "", entry));
+    Status written = write_file_atomically(crash_log_path, append_crash_log_entry(read_log_tail(crash_log_path), entry));
     release_writer();
     return written;
 }
