@@ -136,11 +136,12 @@ bool jpeg_is_arithmetic(ByteView b) {
     return false;
 }
 
-// Huffman coding spends at least one bit on the DC value of every 8 x 8 block of the first
-// component, so fewer bytes than that cannot hold the declared picture.
+// Huffman coding spends at least one bit on the DC value of every 8 x 8 block, and the component
+// sampled most finely across has a block for at least every 8 x 32 pixels (vertical factors
+// reach 4), so fewer bytes than that cannot hold the declared picture.
 std::expected<void, std::string> check_jpeg_bytes(ByteView bytes, int width, int height) {
     if (jpeg_is_arithmetic(bytes)) return {};
-    const std::uint64_t blocks = std::uint64_t((width + 7) / 8) * std::uint64_t((height + 7) / 8);
+    const std::uint64_t blocks = std::uint64_t((width + 7) / 8) * std::uint64_t((height + 31) / 32);
     if ((blocks + 7) / 8 <= bytes.size()) return {};
     return std::unexpected(text("JPEG image declares ", width, "x", height, " pixels, more than its ", bytes.size(),
                                 " bytes can hold"));
