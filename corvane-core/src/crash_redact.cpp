@@ -64,8 +64,7 @@ char32_t closer_of(char32_t opener) {
 }
 
 // A path may begin at the start of a word, after an opening quote or bracket, after "=", "," or
-// ";", or right after Chinese text ("文件/home/…"); not after a letter, digit or ":" ("src/a.cpp",
-// "https://…").
+// ";", or right after Chinese text ("文件/home/…"); not after a letter or digit ("src/a.cpp").
 bool may_open_path(std::optional<char32_t> previous) {
     if (!previous || *previous >= 0x80) return true;
     const char32_t c = *previous;
@@ -300,7 +299,11 @@ std::string redact_paths(std::string_view text) {
     out.reserve(text.size());
     std::optional<char32_t> previous;
     for (std::size_t pos = 0; pos < text.size();) {
-        if (may_open_path(previous) && is_path_start(text, pos)) {
+        // After ":" only a single "/" with more behind it opens a path ("failed:/home/…"), so
+        // "https://…" and a bare "C:/" stay.
+        const bool after_colon = previous == U':' && text.substr(pos).starts_with('/') && pos + 1 < text.size() &&
+                                 text[pos + 1] != '/' && !is_unicode_white_space(static_cast<unsigned char>(text[pos + 1]));
+        if ((may_open_path(previous) || after_colon) && is_path_start(text, pos)) {
             std::size_t end = std::string_view::npos;
             if (const char32_t closer = previous ? closer_of(*previous) : 0; closer != 0) {
                 const std::size_t last = last_closer(closer);

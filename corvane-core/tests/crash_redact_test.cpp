@@ -121,6 +121,7 @@ TEST(CrashRedaction, PathForms) {
         {"size 3 / 4.5 ok", "size 3 <path> 4.5 ok"},
         {"panicked at src/app/main.cpp:12:3: | boom", "panicked at src/app/main.cpp:12:3: | boom"},
         {"see https://example.com/a", "see https://example.com/a"},
+        {"open failed:/home/bob/x.png now", "open failed:<path> now"},
         {"ratio a/b kept", "ratio a/b kept"},
     };
     for (const auto& c : cases) EXPECT_EQ(redact_crash_text(c.in), c.out) << c.in;
