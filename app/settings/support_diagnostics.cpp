@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "corvane/crash_redact.h"
 #include "corvane/platform/atomic_file.h"
 #include "lib/app_identity.h"
 #include "settings/hotkey_accelerator.h"
@@ -58,7 +59,9 @@ std::string crash_log_summary(std::string_view log) {
         start = end + 1;
     }
     if (lines.empty()) return "none";
-    return std::to_string(lines.size()) + " recent (latest: " + first_characters(lines.back(), 140) + ")";
+    // The report is pasted into support requests: the line is redacted whatever wrote it.
+    return std::to_string(lines.size()) + " recent (latest: " + first_characters(redact_crash_log_line(lines.back()), 140) +
+           ")";
 }
 
 std::string format_diagnostics_report(const DiagnosticsInputs& in) {

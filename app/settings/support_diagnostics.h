@@ -23,7 +23,7 @@ struct DiagnosticsInputs {
     std::string crash_log_text;  // empty when missing or unreadable
 };
 
-// "none", or "<n> recent (latest: <first 140 characters of the last non-blank line>)".
+// "none", or "<n> recent (latest: <first 140 characters of the last non-blank line, redacted>)".
 std::string crash_log_summary(std::string_view crash_log);
 
 std::string format_diagnostics_report(const DiagnosticsInputs& in);

@@ -46,6 +46,10 @@ TEST(SupportDiagnostics, DisplaysSettingsAndCrashesAreSummarised) {
         {"first\n\n  second  \r\n\nthird entry\n", "3 recent (latest: third entry)"},
         {long_entry, "1 recent (latest: " + std::string(140, 'x') + ")"},
         {chinese_entry, "1 recent (latest: " + std::string(139, 'a') + "崩)"},
+        // Lines left by an older build are redacted before they reach the report.
+        {"[1] PANIC: old\n[2] PANIC: sent Bearer abc for bob@example.com from '/home/bob/My Pictures/x.png'\n",
+         "2 recent (latest: [2] PANIC: sent <redacted> for <email> from '<path>')"},
+        {"[3] PANIC: bad \xff byte", "1 recent (latest: [3] PANIC: bad \uFFFD byte)"},
     };
     for (const auto& c : cases) EXPECT_EQ(crash_log_summary(c.log), c.summary) << c.log;
 }

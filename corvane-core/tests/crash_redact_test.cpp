@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "corvane/crash_redact.h"
 #include "corvane/text_utils.h"
+#include "crash_redact_reference.h"
 
 namespace corvane {
 namespace {
@@ -59,8 +62,119 @@ TEST(CrashLogFile, KeepsTenNonBlankLinesNewestLast) {
     expected += "[99] PANIC: new\n";
     EXPECT_EQ(out, expected);
     EXPECT_EQ(append_crash_log_entry("custom line kept\n", "[1] PANIC: x"), "custom line kept\n[1] PANIC: x\n");
-    EXPECT_EQ(append_crash_log_entry("bad \xff bytes\n", "[1] PANIC: x"), "[1] PANIC: x\n");
     EXPECT_EQ(append_crash_log_entry("", "[1] PANIC: x"), "[1] PANIC: x\n");
+}
+
+TEST(CrashRedaction, TokensMatchTheOnePrefixAtATimeRule) {
+    const char* cases[] = {
+        "sk-aBearer xyz rest",       // a later prefix in front of "Bearer " takes the bearer's token too
+        "ghp_Bearer x",
+        "CV-aBearer x y",            // our own form cuts first: the next word stays
+        "Bearer Bearer Bearer x",
+        "Bearer  two spaces",
+        "xBearer abc",
+        "Bearer\tnot-a-bearer",
+        "BEARER CV-xyz, sk-1|eyJ2",
+        "eyJx Bearer abc",
+        "trailing Bearer ",
+        "Bearer",
+        "sk-",
+        "\xff\xfesk-\xe4\xb8 x",
+        "字sk-字\u3000字 Bearer 字",
+        "CORVANE1.CV-sk-eyJ",
+        "",
+    };
+    for (const char* c : cases) EXPECT_EQ(redact_tokens(c), reference::redact_tokens_one_at_a_time(c)) << c;
+
+    // Random texts built from the pieces that matter: prefixes, halves of them, terminators, other
+    // letters, multi-byte and broken characters.
+    const std::vector<std::string> pieces = {"CORVANE1.", "CORVANE", "CV-", "CV", "Bearer ", "bEaReR", "Bearer",
+                                             "ghp_", "gh", "sk-", "s", "k-", "eyJ", "ey", "J", " ", "  ", "\t",
+                                             "\"", "'", ",", "|", "a", "Z", "-", "_", ".", "字", "\u3000", "\xff",
+                                             "\xe4\xb8", "<redacted>"};
+    std::mt19937 random(14);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        const int length = int(random() % 12);
+        for (int i = 0; i < length; ++i) text += pieces[random() % pieces.size()];
+        ASSERT_EQ(redact_tokens(text), reference::redact_tokens_one_at_a_time(text)) << text;
+    }
+}
+
+TEST(CrashRedaction, PathForms) {
+    struct Case { const char* in; const char* out; };
+    const Case cases[] = {
+        {"读取图片文件 '/home/bob/x.png' 失败: No such file", "读取图片文件 '<path>' 失败: No such file"},
+        {"读取图片文件 '/home/bob/My Pictures/假期 照片.png' 失败", "读取图片文件 '<path>' 失败"},
+        {"open path=\"/home/bob/a b/c.txt\" refused", "open path=\"<path>\" refused"},
+        {"failed (/home/bob/x.png) twice", "failed (<path>) twice"},
+        {"cannot open [/home/bob/x (1).png]", "cannot open [<path>]"},
+        {"wrote /home/bob/My Pictures/x.png then stopped", "wrote <path> then stopped"},
+        {"wrote /home/bob/my notes.txt, then stopped", "wrote <path> then stopped"},
+        {"config at ~/secret/notes.md gone", "config at <path> gone"},
+        {"load file:///home/bob/x.png now", "load <path> now"},
+        {"load url=FILE:/home/bob/x.png", "load url=<path>"},
+        {"文件/home/bob/x.png 打不开", "文件<path> 打不开"},
+        {"错误（/home/bob/x.png）", "错误（<path>）"},
+        {"open 'C:\\Users\\bob\\a b.png' failed", "open '<path>' failed"},
+        {"unclosed '/home/bob/x.png failed", "unclosed '<path> failed"},
+        {"size 3 / 4.5 ok", "size 3 <path> 4.5 ok"},
+        {"panicked at src/app/main.cpp:12:3: | boom", "panicked at src/app/main.cpp:12:3: | boom"},
+        {"see https://example.com/a", "see https://example.com/a"},
+        {"open failed:/home/bob/x.png now", "open failed:<path> now"},
+        {"ratio a/b kept", "ratio a/b kept"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(redact_crash_text(c.in), c.out) << c.in;
+}
+
+TEST(CrashRedaction, CloudKeys) {
+    struct Case { const char* in; const char* out; };
+    const Case cases[] = {
+        {"key AKIAIOSFODNN7EXAMPLE used", "key <redacted> used"},
+        {"id=ASIAIOSFODNN7EXAMPLE:rest,next", "id=<redacted>,next"},
+        {"aws_secret_access_key=wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY done",
+         "aws_secret_access_key=<redacted> done"},
+        {"AWS_SECRET_ACCESS_KEY = 'wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY'", "AWS_SECRET_ACCESS_KEY = '<redacted>'"},
+        {"{\"aws_secret_access_key\":\"abc+def/ghi\"}", "{\"aws_secret_access_key\":\"<redacted>\"}"},
+        {"aws_secret_access_key is missing", "aws_secret_access_key is missing"},
+        {"SLOVAKIAIOSFODNN7EXAMPLE and AKIA123 stay", "SLOVAKIAIOSFODNN7EXAMPLE and AKIA123 stay"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(redact_crash_text(c.in), c.out) << c.in;
+}
+
+TEST(CrashRedaction, RedactingAgainChangesNothing) {
+    const char* texts[] = {
+        "读取图片文件 '/home/bob/My Pictures/x.png' 失败 for bob@example.com",
+        "Bearer abc sk-def eyJx AKIAIOSFODNN7EXAMPLE aws_secret_access_key=xyz",
+        "(/a b/c.txt) [~/d] file:///e path=\"/f\" C:\\g\\h.png",
+        "one\ntwo\r\nthree /x",
+    };
+    for (const char* t : texts) {
+        const std::string once = redact_crash_text(t);
+        EXPECT_EQ(redact_crash_text(once), once) << t;
+    }
+}
+
+TEST(CrashLogFile, OldLinesAreRedactedAndKeptWhateverTheirBytes) {
+    struct Case { std::string existing; std::string expected; };
+    const Case cases[] = {
+        // Lines from an older build, or written by hand, are redacted like new entries.
+        {"[5] PANIC: upload for bob@example.com with Bearer abc to /home/bob/x.png\n",
+         "[5] PANIC: upload for <email> with <redacted> to <path>\n"},
+        {"sk-live-123 in '/home/bob/My Pictures/a.png'\r\n", "<redacted> in '<path>'\n"},
+        // A broken byte costs one character, not the whole log.
+        {"[6] PANIC: bad \xff byte\n[7] PANIC: fine\n", "[6] PANIC: bad \uFFFD byte\n[7] PANIC: fine\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(redact_crash_log(c.existing), c.expected) << c.existing;
+        EXPECT_EQ(append_crash_log_entry(c.existing, "[9] PANIC: new"), c.expected + "[9] PANIC: new\n") << c.existing;
+    }
+    std::string twelve;
+    for (int i = 0; i < 12; ++i) twelve += "[" + std::to_string(i) + "] PANIC: token sk-" + std::to_string(i) + "\n";
+    const std::string kept = redact_crash_log(twelve);
+    EXPECT_TRUE(kept.starts_with("[2] PANIC: token <redacted>\n")) << kept;
+    EXPECT_TRUE(kept.ends_with("[11] PANIC: token <redacted>\n")) << kept;
+    EXPECT_EQ(redact_crash_log(kept), kept);
 }
 
 }  // namespace

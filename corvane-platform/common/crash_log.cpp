@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/random.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,12 +63,13 @@ constexpr std::array<int, 5> kFatalSignals{SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIG
 struct sigaction g_previous[65];
 std::atomic<bool> g_terminating{false};
 
-// Prepared at install time for the signal path.
+// Prepared at install time for the signal path. The output has room for every old byte turning
+// into a three-byte U+FFFD.
 char g_sig_path[4096];
 char g_sig_dir[4096];
 char g_sig_tmp[4096 + 64];
 char g_sig_in[65536];
-char g_sig_out[65536 + 1024];
+char g_sig_out[3 * 65536 + 1024];
 
 void default_forward(std::string_view redacted) {
     std::string line = "corvane: fatal internal error: " + std::string(redacted) + "\n";
@@ -143,21 +146,47 @@ std::string_view signal_name(int sig) {
     return "signal";
 }
 
-std::size_t read_old_log(int max) {
-    int fd = ::open(g_sig_path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
+// The end of the old log: its last `g_sig_in` bytes, from the first whole line among them.
+std::string_view read_old_log() {
+    int fd = ::open(g_sig_path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return {};
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return {};
+    }
+    const bool from_middle = st.st_size > off_t(sizeof g_sig_in);
+    if (from_middle && ::lseek(fd, st.st_size - off_t(sizeof g_sig_in), SEEK_SET) < 0) {
+        ::close(fd);
+        return {};
+    }
     std::size_t len = 0;
-    while (len < static_cast<std::size_t>(max)) {
-        ssize_t n = ::read(fd, g_sig_in + len, static_cast<std::size_t>(max) - len);
+    while (len < sizeof g_sig_in) {
+        ssize_t n = ::read(fd, g_sig_in + len, sizeof g_sig_in - len);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         len += static_cast<std::size_t>(n);
     }
     ::close(fd);
-    return is_valid_utf8(std::string_view(g_sig_in, len)) ? len : 0;
+    std::string_view old(g_sig_in, len);
+    if (from_middle) {
+        const std::size_t nl = old.find('\n');
+        old.remove_prefix(nl == std::string_view::npos ? old.size() : nl + 1);
+    }
+    return old;
 }
 
-// The newest nine old lines that are not blank, then the entry.
+// A line as it is, except that bytes that are not UTF-8 become U+FFFD.
+void add_repaired_line(Buffer& out, std::string_view line) {
+    for (std::size_t pos = 0; pos < line.size();) {
+        const std::size_t start = pos;
+        if (next_utf8_char(line, pos) == 0xFFFD && pos - start == 1) out.add("\xEF\xBF\xBD");
+        else out.add(line.substr(start, pos - start));
+    }
+}
+
+// The newest nine old lines that are not blank, then the entry. The lines were redacted when they
+// were written or when the hook was installed; redacting here would need the heap.
 void compose_signal_log(Buffer& out, std::string_view old, std::string_view entry) {
     std::size_t keep_from = old.size(), kept = 0;
     std::size_t end = old.size();
@@ -175,7 +204,7 @@ void compose_signal_log(Buffer& out, std::string_view old, std::string_view entr
         if (nl == std::string_view::npos) nl = old.size();
         const std::string_view line = old.substr(pos, nl - pos);
         if (!trim_white_space(line).empty()) {
-            out.add(line);
+            add_repaired_line(out, line);
             out.add("\n");
         }
         pos = nl + 1;
@@ -193,9 +222,8 @@ void write_signal_entry(int sig) {
     entry.add_number(ts.tv_sec < 0 ? 0 : static_cast<std::uint64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000);
     entry.add("] PANIC: panicked at signal handler: fatal signal ");
     entry.add(signal_name(sig));
-    const std::size_t old_len = read_old_log(sizeof g_sig_in);
     Buffer out{g_sig_out, sizeof g_sig_out};
-    compose_signal_log(out, std::string_view(g_sig_in, old_len), std::string_view(entry.data, entry.len));
+    compose_signal_log(out, read_old_log(), std::string_view(entry.data, entry.len));
 
     unsigned char random[16] = {};
     [[maybe_unused]] auto got = getrandom(random, sizeof random, GRND_NONBLOCK);
@@ -265,6 +293,45 @@ void install_signal_handlers() {
     }
 }
 
+// The end of the log, from its first whole line there: only the newest lines are ever kept. Empty
+// when the path is no regular file (a FIFO must not stall start-up, a link to a device must not
+// be read for ever).
+std::string read_log_tail(const fs::path& path) {
+    constexpr off_t kTail = 1 << 20;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return {};
+    struct stat st{};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const bool from_middle = regular && st.st_size > kTail;
+    std::string out;
+    if (regular && (!from_middle || ::lseek(fd, st.st_size - kTail, SEEK_SET) >= 0)) {
+        char buf[65536];
+        while (out.size() < std::size_t(kTail)) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            out.append(buf, std::size_t(n));
+        }
+    }
+    ::close(fd);
+    if (from_middle) {
+        const std::size_t nl = out.find('\n');
+        out.erase(0, nl == std::string::npos ? out.size() : nl + 1);
+    }
+    return out;
+}
+
+// Lines an older build or anyone else left in the log are redacted once here, so that the signal
+// path, which cannot redact, only ever copies redacted lines.
+void redact_existing_log(const fs::path& path) {
+    if (!acquire_writer()) return;
+    if (auto existing = read_log_tail(path); !existing.empty()) {
+        const std::string redacted = redact_crash_log(existing);
+        if (redacted != existing) (void)write_file_atomically(path, redacted);
+    }
+    release_writer();
+}
+
 }  // namespace
 
 void install_crash_hook(const fs::path& crash_log_path, CrashForward forward) {
@@ -279,6 +346,7 @@ void install_crash_hook(const fs::path& crash_log_path, CrashForward forward) {
         copy_path(g_sig_dir, sizeof g_sig_dir, crash_log_path.parent_path().empty() ? "." : crash_log_path.parent_path().string());
         release_writer();
     }
+    redact_existing_log(crash_log_path);
     std::set_terminate(on_terminate);
     install_signal_handlers();
 }
@@ -298,8 +366,7 @@ void record_crash(std::string_view text) {
 Status write_crash_log_entry(const fs::path& crash_log_path, std::string_view text, std::int64_t at_ms) {
     const std::string entry = crash_log_entry(at_ms, text);
     if (!acquire_writer()) return fail("crash log busy");
-    auto existing = read_file(crash_log_path);
-    Status written = write_file_atomically(crash_log_path, append_crash_log_entry(existing ? *existing : "", entry));
+    Status written = write_file_atomically(crash_log_path, append_crash_log_entry(read_log_tail(crash_log_path), entry));
     release_writer();
     return written;
 }

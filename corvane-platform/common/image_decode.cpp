@@ -195,6 +195,42 @@ DecodedImage decoded_from_system(SystemDecoded s, std::string label, std::uint8_
     return DecodedImage{std::move(s.frame), std::move(label), s.upright_width, s.upright_height, orientation};
 }
 
+// Pixels as 32-bit values: the turns only move whole pixels.
+std::uint32_t* pixel_words(RgbaFrame& frame) { return reinterpret_cast<std::uint32_t*>(frame.pixels.data()); }
+
+void mirror_rows(RgbaFrame& frame) {
+    std::uint32_t* px = pixel_words(frame);
+    for (std::uint32_t y = 0; y < frame.height; ++y) std::reverse(px + std::size_t(y) * frame.width, px + std::size_t(y + 1) * frame.width);
+}
+
+void mirror_columns(RgbaFrame& frame) {
+    std::uint32_t* px = pixel_words(frame);
+    for (std::uint32_t top = 0, bottom = frame.height - 1; top < bottom; ++top, --bottom)
+        std::swap_ranges(px + std::size_t(top) * frame.width, px + std::size_t(top + 1) * frame.width,
+                         px + std::size_t(bottom) * frame.width);
+}
+
+// Transposes by following the cycles of the permutation: the pixel at index i of a w x h picture
+// goes to index i * h mod (w * h - 1).
+void transpose(RgbaFrame& frame) {
+    const std::uint64_t count = std::uint64_t(frame.width) * frame.height;
+    std::uint32_t* px = pixel_words(frame);
+    if (count > 2) {
+        std::vector<bool> moved(count);
+        for (std::uint64_t start = 1; start + 1 < count; ++start) {
+            if (moved[start]) continue;
+            std::uint32_t carried = px[start];
+            std::uint64_t at = start;
+            do {
+                at = at * frame.height % (count - 1);
+                std::swap(carried, px[at]);
+                moved[at] = true;
+            } while (at != start);
+        }
+    }
+    std::swap(frame.width, frame.height);
+}
+
 }  // namespace
 
 namespace detail {
@@ -207,13 +243,15 @@ bool is_heif_brand(ByteView bytes) {
 }
 
 std::expected<void, std::string> check_declared_size(std::string_view format, std::uint64_t width,
-                                                     std::uint64_t height) {
+                                                     std::uint64_t height, std::uint64_t bytes_per_pixel) {
+    // "image" alone when the decoder cannot name the format, never "image image".
+    const std::string subject = format == "image" ? std::string(format) : text(format, " image");
     if (width == 0 || height == 0)
-        return std::unexpected(text(format, " image declares an empty size ", width, "x", height));
+        return std::unexpected(text(subject, " declares an empty size ", width, "x", height));
     if (width > kDecodeAllocationLimit || height > kDecodeAllocationLimit ||
-        width * height > kDecodeAllocationLimit / 4)
-        return std::unexpected(text(format, " image declares ", width, "x", height,
-                                     " pixels, more than the decoding limit of ", kDecodeAllocationLimit, " bytes"));
+        width * height > kDecodeAllocationLimit / bytes_per_pixel)
+        return std::unexpected(text(subject, " declares ", width, "x", height, " pixels, more than the decoding limit of ",
+                                     kDecodeAllocationLimit, " bytes"));
     return {};
 }
 
@@ -311,6 +349,19 @@ bool is_supported_image_extension(const std::filesystem::path& path) {
     return std::ranges::find(kSupportedExtensions, ascii_lower(*ext)) != kSupportedExtensions.end();
 }
 
+void turn_upright_in_place(RgbaFrame& frame, std::uint8_t orientation) {
+    if (orientation < 2 || orientation > 8 || frame.empty()) return;
+    if (orientation >= 5) transpose(frame);
+    switch (orientation) {
+    case 2: mirror_rows(frame); break;
+    case 3: std::reverse(pixel_words(frame), pixel_words(frame) + std::size_t(frame.width) * frame.height); break;
+    case 4: mirror_columns(frame); break;
+    case 6: mirror_rows(frame); break;
+    case 7: std::reverse(pixel_words(frame), pixel_words(frame) + std::size_t(frame.width) * frame.height); break;
+    case 8: mirror_columns(frame); break;
+    }
+}
+
 RgbaFrame apply_exif_orientation(const RgbaFrame& src, std::uint8_t orientation) {
     if (orientation < 2 || orientation > 8 || src.empty()) return src;
     const std::uint32_t w = src.width, h = src.height;
@@ -358,7 +409,11 @@ CodecResult<DecodedImage> builtin_attempt(ByteView bytes, std::optional<std::str
     if (!checked) return std::unexpected(checked.error());
 
     std::uint8_t orientation = read_exif_orientation(bytes);
-    RgbaFrame upright = apply_exif_orientation(*checked, orientation);
+    RgbaFrame upright = std::move(*checked);
+    // Turning into a second buffer is several times faster, the cycles of an in-place turn jump
+    // around the picture; only a large picture pays that to stay within one buffer.
+    if (upright.pixels.size() <= kDecodeAllocationLimit / 8) upright = apply_exif_orientation(upright, orientation);
+    else turn_upright_in_place(upright, orientation);
     const bool sideways = orientation >= 5 && orientation <= 8;
     std::uint32_t full_w = sideways ? raw->full_height : raw->full_width;
     std::uint32_t full_h = sideways ? raw->full_width : raw->full_height;

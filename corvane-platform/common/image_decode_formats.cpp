@@ -2,7 +2,8 @@
 // and GIF (giflib). Each reads the declared size first and refuses oversized pictures before it
 // allocates the pixel buffer.
 #include <algorithm>
-#include <cctype>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -10,6 +11,8 @@
 #include <spng.h>
 #include <tiffio.h>
 #include <turbojpeg.h>
+#include <jpeglib.h>
+#include <jerror.h>
 #include <webp/decode.h>
 #include <webp/demux.h>
 
@@ -63,6 +66,117 @@ std::expected<tjscalingfactor, std::string> jpeg_scale_for(int width, int height
     return std::unexpected(check_declared_size("JPEG", std::uint64_t(width), std::uint64_t(height)).error());
 }
 
+// libjpeg itself, not TurboJPEG, decodes the pixels: TurboJPEG keeps only the last warning, and a
+// harmless one after it hides that the data ended early.
+struct JpegSession {
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    jpeg_progress_mgr progress{};
+    std::jmp_buf jump{};
+    std::string fatal;
+    std::string lost_data;  // the warning that says pixels are missing or garbled
+    bool started = false;   // jpeg_start_decompress returned: a failure now is the data's
+    ~JpegSession() { jpeg_destroy_decompress(&info); }
+};
+
+JpegSession& session_of(j_common_ptr common) { return *reinterpret_cast<JpegSession*>(common->client_data); }
+
+std::string jpeg_message(j_common_ptr common) {
+    char text[JMSG_LENGTH_MAX] = {};
+    common->err->format_message(common, text);
+    return text;
+}
+
+[[noreturn]] void jpeg_fail(j_common_ptr common) {
+    JpegSession& session = session_of(common);
+    session.fatal = jpeg_message(common);
+    std::longjmp(session.jump, 1);
+}
+
+// Warnings about stray bytes, colour transforms or ICC data leave the picture whole; these do not.
+void jpeg_warning(j_common_ptr common, int level) {
+    if (level >= 0) return;
+    JpegSession& session = session_of(common);
+    switch (common->err->msg_code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+    case JWRN_BOGUS_PROGRESSION:
+        // The file is refused whatever follows; decoding the rest would only take time.
+        session.lost_data = jpeg_message(common);
+        std::longjmp(session.jump, 1);
+    default: break;
+    }
+}
+
+// A progressive file can hold any number of scans, each a full pass over the picture.
+void jpeg_limit_scans(j_common_ptr common) {
+    auto* info = reinterpret_cast<j_decompress_ptr>(common);
+    if (info->input_scan_number > 500) {
+        JpegSession& session = session_of(common);
+        session.fatal = "progressive JPEG image has more than 500 scans";
+        std::longjmp(session.jump, 1);
+    }
+}
+
+// True when the frame header names arithmetic coding, which can spend less than a bit on a block.
+bool jpeg_is_arithmetic(ByteView b) {
+    for (std::size_t pos = 2; pos + 4 <= b.size() && b[pos] == 0xFF;) {
+        const std::uint8_t code = b[pos + 1];
+        if (code == 0xFF) {
+            ++pos;
+            continue;
+        }
+        if (code >= 0xC9 && code <= 0xCF && code != 0xCC) return true;
+        if ((code >= 0xC0 && code <= 0xC7 && code != 0xC4) || code == 0xDA || code == 0xD9) return false;
+        pos += 2 + ((std::size_t(b[pos + 2]) << 8) | b[pos + 3]);
+    }
+    return false;
+}
+
+// Huffman coding spends at least one bit on the DC value of every 8 x 8 block, and the component
+// sampled most finely across has a block for at least every 8 x 32 pixels (vertical factors
+// reach 4), so fewer bytes than that cannot hold the declared picture.
+std::expected<void, std::string> check_jpeg_bytes(ByteView bytes, int width, int height) {
+    if (jpeg_is_arithmetic(bytes)) return {};
+    const std::uint64_t blocks = std::uint64_t((width + 7) / 8) * std::uint64_t((height + 31) / 32);
+    if ((blocks + 7) / 8 <= bytes.size()) return {};
+    return std::unexpected(text("JPEG image declares ", width, "x", height, " pixels, more than its ", bytes.size(),
+                                " bytes can hold"));
+}
+
+// Decodes into `pixels` (already sized) at `scale`. Everything that lives across the jump belongs
+// to the caller.
+bool run_jpeg(JpegSession& s, ByteView bytes, tjscalingfactor scale, std::vector<std::uint8_t>& pixels, int width) {
+    s.info.err = jpeg_std_error(&s.errors);
+    s.errors.error_exit = jpeg_fail;
+    s.errors.emit_message = jpeg_warning;
+    s.info.client_data = &s;
+    if (setjmp(s.jump)) return false;
+    jpeg_create_decompress(&s.info);
+    s.progress.progress_monitor = jpeg_limit_scans;
+    s.info.progress = &s.progress;
+    jpeg_mem_src(&s.info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&s.info, TRUE);
+    s.info.out_color_space = JCS_EXT_RGBA;
+    s.info.scale_num = unsigned(scale.num);
+    s.info.scale_denom = unsigned(scale.denom);
+    jpeg_start_decompress(&s.info);
+    s.started = true;
+    if (int(s.info.output_width) != width || std::size_t(s.info.output_width) * s.info.output_height * 4 != pixels.size()) {
+        s.fatal = "JPEG decoder chose another output size";
+        return false;
+    }
+    while (s.info.output_scanline < s.info.output_height) {
+        JSAMPROW row = pixels.data() + std::size_t(s.info.output_scanline) * s.info.output_width * 4;
+        jpeg_read_scanlines(&s.info, &row, 1);
+    }
+    jpeg_finish_decompress(&s.info);
+    return true;
+}
+
 // ---- TIFF ----
 
 struct MemoryStream {
@@ -107,21 +221,40 @@ void unpremultiply(std::vector<std::uint8_t>& px) {
     }
 }
 
-RawResult read_tiff_pixels(TIFF* tif, std::string& message) {
+// Raw strips hold every sample, so a file shorter than that cannot hold the picture it declares.
+std::expected<void, std::string> check_raw_tiff_bytes(TIFF* tif, std::uint64_t width, std::uint64_t height,
+                                                      std::size_t file_size) {
+    std::uint16_t compression = COMPRESSION_NONE, bits = 1, samples = 1;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    if (compression != COMPRESSION_NONE) return {};
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    const std::uint64_t row_bytes = (width * std::max<std::uint64_t>(samples, 1) * std::max<std::uint64_t>(bits, 1) + 7) / 8;
+    if (row_bytes * height <= file_size) return {};
+    return std::unexpected(text("TIFF image declares ", width, "x", height, " pixels, more than its ", file_size,
+                                " bytes can hold"));
+}
+
+RawResult read_tiff_pixels(TIFF* tif, std::string& message, std::size_t file_size) {
     std::uint32_t width = 0, height = 0;
     if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height))
         return error("TIFF image has no size");
     if (auto size = check_declared_size("TIFF", width, height); !size) return conclusive(size.error());
+    if (auto raw = check_raw_tiff_bytes(tif, width, height, file_size); !raw) return conclusive(raw.error());
     char emsg[1024] = {};
     TIFFRGBAImage img{};
-    if (!TIFFRGBAImageOK(tif, emsg) || !TIFFRGBAImageBegin(&img, tif, 0, emsg)) return error(emsg);
+    if (!TIFFRGBAImageOK(tif, emsg) || !TIFFRGBAImageBegin(&img, tif, 1, emsg)) return error(emsg);
     // Keep the rows as stored; the EXIF orientation step turns the picture upright.
     img.req_orientation = img.orientation;
     std::vector<std::uint8_t> pixels(std::size_t(width) * height * 4);
+    message.clear();
     int got = TIFFRGBAImageGet(&img, reinterpret_cast<std::uint32_t*>(pixels.data()), width, height);
     bool has_alpha = img.alpha != 0;
     TIFFRGBAImageEnd(&img);
-    if (!got) return error(message.empty() ? std::string(emsg[0] ? emsg : "TIFF decoding failed") : message);
+    // An error while reading the pixels (a strip past the end, corrupt compressed data) means rows
+    // are missing: no other decoder would do better with these bytes.
+    if (!got || !message.empty())
+        return conclusive(message.empty() ? std::string(emsg[0] ? emsg : "TIFF decoding failed") : message);
     // The RGBA reader premultiplies; frames carry straight alpha.
     if (has_alpha) unpremultiply(pixels);
     return full_size(RgbaFrame{width, height, std::move(pixels)});
@@ -203,22 +336,19 @@ RawResult decode_jpeg(ByteView bytes) {
     auto* data = const_cast<unsigned char*>(bytes.data());
     if (tjDecompressHeader3(handle.get(), data, bytes.size(), &width, &height, &subsampling, &colorspace))
         return error(tjGetErrorStr2(handle.get()));
+    if (auto enough = check_jpeg_bytes(bytes, width, height); !enough) return conclusive(enough.error());
     auto chosen = jpeg_scale_for(width, height);
     if (!chosen) return conclusive(chosen.error());
     const tjscalingfactor scale = *chosen;
     int sw = TJSCALED(width, scale), sh = TJSCALED(height, scale);
     std::vector<std::uint8_t> pixels(std::size_t(sw) * std::size_t(sh) * 4);
-    if (tjDecompress2(handle.get(), data, bytes.size(), pixels.data(), sw, 0, sh, TJPF_RGBA, TJFLAG_LIMITSCANS)) {
-        std::string message = tjGetErrorStr2(handle.get());
-        // Most warnings (stray bytes before a marker) still leave a whole picture; data that ends
-        // early does not, whether the file ends ("Premature end of JPEG file") or a marker comes
-        // too soon ("premature end of data segment").
-        std::string lower = message;
-        for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-        const bool ended_early = lower.find("premature end") != std::string::npos;
-        const bool whole = tjGetErrorCode(handle.get()) == TJERR_WARNING && !ended_early;
-        if (!whole) return ended_early ? conclusive(message) : error(message);
-    }
+    JpegSession session;
+    const bool decoded = run_jpeg(session, bytes, scale, pixels, sw);
+    // Any warning that pixels are missing refuses the file, whatever came after it; so does a
+    // failure once decoding had started. A failure before (a colour space we cannot convert)
+    // leaves the file to the system decoder.
+    if (!session.lost_data.empty()) return conclusive(session.lost_data);
+    if (!decoded) return session.started ? conclusive(session.fatal) : error(session.fatal);
     return RawImage{RgbaFrame{std::uint32_t(sw), std::uint32_t(sh), std::move(pixels)}, std::uint32_t(width),
                     std::uint32_t(height)};
 }
@@ -263,7 +393,7 @@ RawResult decode_tiff(ByteView bytes) {
     TIFF* tif = TIFFClientOpenExt("memory", "rm", &stream, tiff_read, tiff_write, tiff_seek, tiff_close,
                                   tiff_size, nullptr, nullptr, options.get());
     if (!tif) return error(message.empty() ? "invalid TIFF file" : message);
-    RawResult result = read_tiff_pixels(tif, message);
+    RawResult result = read_tiff_pixels(tif, message, bytes.size());
     TIFFClose(tif);
     return result;
 }

@@ -48,9 +48,10 @@ using RawResult = std::expected<RawImage, RawError>;
 // A raw image whose frame is the full stored size.
 RawResult full_size(RgbaFrame frame);
 
-// Refuses sizes whose RGBA buffer would exceed kDecodeAllocationLimit (or that are zero).
+// Refuses sizes whose RGBA buffer would exceed kDecodeAllocationLimit (or that are zero); a
+// decoder that holds more per pixel while it works names how much.
 std::expected<void, std::string> check_declared_size(std::string_view format, std::uint64_t width,
-                                                     std::uint64_t height);
+                                                     std::uint64_t height, std::uint64_t bytes_per_pixel = 4);
 
 RawResult decode_png(ByteView bytes);
 RawResult decode_jpeg(ByteView bytes);

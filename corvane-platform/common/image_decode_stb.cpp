@@ -1,7 +1,52 @@
 // BMP, PNM, PSD, Radiance HDR and TGA through stb_image, restricted to those formats.
+//
+// stb fills whatever a file lacks with zeros, so a header alone would become a full-size blank
+// picture: the bytes are checked against the declared size first, and the decode reads through
+// callbacks that notice when stb asks for data past the end. stb's output buffer is the frame's
+// own (see StbTarget), so the pixels are never copied.
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "image_decode_internal.h"
+
+namespace corvane::platform::detail {
+namespace {
+
+// The buffer that stb's one allocation of the finished picture's size should use instead of the
+// heap: the frame's pixel vector. Per thread, as decodes run on several.
+struct StbTarget {
+    void* data = nullptr;
+    std::size_t size = 0;
+    bool handed_out = false;
+};
+thread_local StbTarget t_target;
+
+void* stb_malloc(std::size_t size) {
+    if (t_target.data && !t_target.handed_out && size == t_target.size) {
+        t_target.handed_out = true;
+        return t_target.data;
+    }
+    return std::malloc(size);
+}
+
+void stb_free(void* p) {
+    if (p && p == t_target.data) return;
+    std::free(p);
+}
+
+// Not used by the formats enabled here; defined so that no path can hand our buffer to realloc.
+[[maybe_unused]] void* stb_realloc(void* p, std::size_t size) {
+    if (p && p == t_target.data) {
+        void* moved = std::malloc(size);
+        if (moved) std::memcpy(moved, p, std::min(size, t_target.size));
+        return moved;
+    }
+    return std::realloc(p, size);
+}
+
+}  // namespace
+}  // namespace corvane::platform::detail
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wall"
@@ -20,10 +65,107 @@
 #define STBI_ONLY_PSD
 #define STBI_ONLY_HDR
 #define STBI_ONLY_TGA
+#define STBI_MALLOC(size) corvane::platform::detail::stb_malloc(size)
+#define STBI_FREE(p) corvane::platform::detail::stb_free(p)
+#define STBI_REALLOC(p, size) corvane::platform::detail::stb_realloc(p, size)
 #include <stb_image.h>
 #pragma GCC diagnostic pop
 
 namespace corvane::platform::detail {
+namespace {
+
+enum class StbFormat { Bmp, Psd, Pnm, Hdr, Tga };
+
+StbFormat stb_format(ByteView b) {
+    auto starts = [&](std::string_view s) { return b.size() >= s.size() && std::memcmp(b.data(), s.data(), s.size()) == 0; };
+    if (starts("BM")) return StbFormat::Bmp;
+    if (starts("8BPS")) return StbFormat::Psd;
+    if (starts("#?")) return StbFormat::Hdr;
+    if (b.size() >= 2 && b[0] == 'P' && b[1] >= '1' && b[1] <= '7') return StbFormat::Pnm;
+    return StbFormat::Tga;  // TGA has no signature
+}
+
+std::string_view format_name(StbFormat f) {
+    switch (f) {
+    case StbFormat::Bmp: return "BMP";
+    case StbFormat::Psd: return "PSD";
+    case StbFormat::Pnm: return "PNM";
+    case StbFormat::Hdr: return "HDR";
+    case StbFormat::Tga: return "TGA";
+    }
+    return "image";
+}
+
+std::uint64_t le16(ByteView b, std::size_t at) { return at + 2 <= b.size() ? b[at] | (b[at + 1] << 8) : 0; }
+std::uint64_t be16(ByteView b, std::size_t at) { return at + 2 <= b.size() ? (b[at] << 8) | b[at + 1] : 0; }
+std::uint64_t be32(ByteView b, std::size_t at) { return at + 4 <= b.size() ? (be16(b, at) << 16) | be16(b, at + 2) : 0; }
+std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
+
+// The fewest bytes of pixel data a file of this format can hold a w x h picture in: the stored
+// size for raw data, the best case of its run-length coding otherwise.
+std::uint64_t fewest_pixel_bytes(StbFormat format, ByteView b, std::uint64_t w, std::uint64_t h, int channels) {
+    const std::uint64_t pixels = w * h;
+    switch (format) {
+    case StbFormat::Bmp: {
+        const std::uint64_t header = le16(b, 14);
+        const std::uint64_t bits = header == 12 ? le16(b, 24) : le16(b, 28);
+        return ceil_div(w * std::max<std::uint64_t>(bits, 1), 8) * h;
+    }
+    case StbFormat::Tga: {
+        const std::uint64_t type = b.size() > 2 ? b[2] : 0, bytes_per_pixel = ceil_div(b.size() > 16 ? b[16] : 8, 8);
+        // A run-length packet repeats one pixel up to 128 times.
+        if (type >= 9) return ceil_div(pixels, 128) * (1 + std::max<std::uint64_t>(bytes_per_pixel, 1));
+        return pixels * std::max<std::uint64_t>(bytes_per_pixel, 1);
+    }
+    case StbFormat::Pnm: return pixels * std::uint64_t(std::max(channels, 1));
+    case StbFormat::Psd: {
+        // Header (26), then three sections each led by its 4-byte length, then the compression.
+        std::uint64_t at = 26;
+        for (int section = 0; section < 3; ++section) at += 4 + be32(b, std::size_t(std::min<std::uint64_t>(at, b.size())));
+        const std::uint64_t planes = std::clamp<std::uint64_t>(be16(b, 12), 1, 4);
+        const bool packed = at < b.size() && be16(b, std::size_t(at)) == 1;
+        // PackBits: a count per row and plane, then two bytes for each run of up to 128.
+        if (packed) return planes * h * (2 + 2 * ceil_div(w, 128));
+        return planes * pixels;
+    }
+    case StbFormat::Hdr:
+        // Run-length scan lines: a 4-byte head and, per channel, two bytes for each run of up to 127.
+        if (w >= 8 && w < 32768) return h * (4 + 4 * 2 * ceil_div(w, 127));
+        return pixels * 4;
+    }
+    return 0;
+}
+
+struct CallbackStream {
+    ByteView bytes;
+    std::size_t offset = 0;
+    bool ran_out = false;  // stb asked for bytes after the last one
+};
+
+int stream_read(void* user, char* out, int size) {
+    auto* s = static_cast<CallbackStream*>(user);
+    if (s->offset >= s->bytes.size()) {
+        s->ran_out = true;
+        return 0;
+    }
+    const std::size_t n = std::min(std::size_t(std::max(size, 0)), s->bytes.size() - s->offset);
+    std::memcpy(out, s->bytes.data() + s->offset, n);
+    s->offset += n;
+    return int(n);
+}
+
+void stream_skip(void* user, int n) {
+    auto* s = static_cast<CallbackStream*>(user);
+    if (n < 0) s->offset -= std::min(s->offset, std::size_t(-std::int64_t(n)));
+    else s->offset = std::min(s->bytes.size(), s->offset + std::size_t(n));
+}
+
+int stream_eof(void* user) {
+    auto* s = static_cast<CallbackStream*>(user);
+    return s->offset >= s->bytes.size();
+}
+
+}  // namespace
 
 RawResult decode_with_stb(ByteView bytes) {
     if (bytes.size() > std::size_t(std::numeric_limits<int>::max())) return std::unexpected(std::string("file too large"));
@@ -31,16 +173,35 @@ RawResult decode_with_stb(ByteView bytes) {
     const int length = int(bytes.size());
     if (!stbi_info_from_memory(bytes.data(), length, &width, &height, &channels))
         return std::unexpected(std::string("unrecognised image format"));
-    if (auto size = check_declared_size("image", std::uint64_t(std::max(width, 0)), std::uint64_t(std::max(height, 0)));
-        !size)
+    const StbFormat format = stb_format(bytes);
+    const std::string_view name = format_name(format);
+    const auto w = std::uint64_t(std::max(width, 0)), h = std::uint64_t(std::max(height, 0));
+    // Radiance pictures pass through a float buffer four times the frame's size.
+    const std::uint64_t working_bytes_per_pixel = format == StbFormat::Hdr ? 4 + 16 : 4;
+    if (auto size = check_declared_size(name, w, h, working_bytes_per_pixel); !size)
         return std::unexpected(RawError(size.error(), true));
-    stbi_uc* decoded = stbi_load_from_memory(bytes.data(), length, &width, &height, &channels, 4);
+    if (const std::uint64_t fewest = fewest_pixel_bytes(format, bytes, w, h, channels); fewest > bytes.size())
+        return std::unexpected(RawError(text(name, " image declares ", w, "x", h, " pixels, more than its ", bytes.size(),
+                                             " bytes can hold"),
+                                        true));
+
+    std::vector<std::uint8_t> pixels(std::size_t(w * h * 4));
+    t_target = StbTarget{pixels.data(), pixels.size()};
+    CallbackStream stream{bytes};
+    const stbi_io_callbacks callbacks{stream_read, stream_skip, stream_eof};
+    stbi_uc* decoded = stbi_load_from_callbacks(&callbacks, &stream, &width, &height, &channels, 4);
+    t_target = StbTarget{};
     if (!decoded) {
         const char* reason = stbi_failure_reason();
         return std::unexpected(std::string(reason ? reason : "decoding failed"));
     }
-    std::vector<std::uint8_t> pixels(decoded, decoded + std::size_t(width) * std::size_t(height) * 4);
-    stbi_image_free(decoded);
+    if (decoded != pixels.data()) {
+        const bool same_size = std::uint64_t(width) == w && std::uint64_t(height) == h;
+        if (same_size) std::memcpy(pixels.data(), decoded, pixels.size());
+        stbi_image_free(decoded);
+        if (!same_size) return std::unexpected(std::string("decoder returned another size"));
+    }
+    if (stream.ran_out) return std::unexpected(RawError(text(name, " image data ends early"), true));
     return full_size(RgbaFrame{std::uint32_t(width), std::uint32_t(height), std::move(pixels)});
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,6 +100,71 @@ TEST(CrashHook, FatalSignalWritesAnEntryAndStillEndsTheProcess) {
     EXPECT_EQ(lines[0], "[1] PANIC: old");
     EXPECT_TRUE(lines[9].ends_with("] PANIC: panicked at signal handler: fatal signal SIGSEGV")) << lines[9];
     EXPECT_TRUE(lines[9].starts_with("[1")) << lines[9];
+}
+
+TEST(CrashHook, OldLinesAreRedactedBeforeAnyCrashCopiesThem) {
+    TempDir dir;
+    const fs::path log = dir.path / "crash_log.txt";
+    ASSERT_TRUE(write_file_atomically(log, "[1] PANIC: upload for bob@example.com with Bearer abc\n"
+                                           "[2] PANIC: 读取图片文件 '/home/bob/My Pictures/x.png' 失败\n"));
+    auto outcome = run_crashing_child(log, [] { raise(SIGSEGV); });
+    ASSERT_TRUE(WIFSIGNALED(outcome.status));
+    const auto lines = lines_of(log);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "[1] PANIC: upload for <email> with <redacted>");
+    EXPECT_EQ(lines[1], "[2] PANIC: 读取图片文件 '<path>' 失败");
+    EXPECT_TRUE(lines[2].ends_with("] PANIC: panicked at signal handler: fatal signal SIGSEGV")) << lines[2];
+}
+
+TEST(CrashHook, FatalSignalKeepsTheNewestLinesOfALongLogAndRepairsBadBytes) {
+    TempDir dir;
+    const fs::path log = dir.path / "crash_log.txt";
+    // Written after the hook is installed, as another process might: more than the signal path
+    // reads at once, the newest lines last, one of them not UTF-8.
+    std::string old;
+    for (int i = 0; old.size() < 200 * 1024; ++i) old += "[" + std::to_string(i) + "] PANIC: " + std::string(300, 'x') + "\n";
+    for (int i = 0; i < 8; ++i) old += "[90" + std::to_string(i) + "] PANIC: newest\n";
+    old += "[999] PANIC: bad \xff byte\n";
+    auto outcome = run_crashing_child(log, [&] {
+        if (!write_file_atomically(log, old)) _exit(3);
+        raise(SIGSEGV);
+    });
+    ASSERT_TRUE(WIFSIGNALED(outcome.status));
+    const auto lines = lines_of(log);
+    ASSERT_EQ(lines.size(), 10u);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(lines[std::size_t(i)], "[90" + std::to_string(i) + "] PANIC: newest");
+    EXPECT_EQ(lines[8], "[999] PANIC: bad \uFFFD byte");
+    EXPECT_TRUE(lines[9].ends_with("] PANIC: panicked at signal handler: fatal signal SIGSEGV")) << lines[9];
+}
+
+TEST(CrashHook, ALogThatIsAFifoIsReplacedWithoutWaitingForAWriter) {
+    TempDir dir;
+    const fs::path log = dir.path / "crash_log.txt";
+    ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+    auto outcome = run_crashing_child(log, [] { raise(SIGSEGV); });
+    ASSERT_TRUE(WIFSIGNALED(outcome.status));
+    const auto lines = lines_of(log);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].ends_with("] PANIC: panicked at signal handler: fatal signal SIGSEGV")) << lines[0];
+}
+
+TEST(CrashLog, WritingAnEntryRedactsTheOldLines) {
+    TempDir dir;
+    const fs::path log = dir.path / "crash_log.txt";
+    ASSERT_TRUE(write_file_atomically(log, "[1] PANIC: key sk-abc in ~/notes.txt\n"));
+    ASSERT_TRUE(write_crash_log_entry(log, "boom at file:///home/bob/x.png", 2));
+    EXPECT_EQ(lines_of(log), (std::vector<std::string>{"[1] PANIC: key <redacted> in <path>", "[2] PANIC: boom at <path>"}));
+
+    // Of a log of several megabytes only the end is read; its newest lines stay.
+    std::string big;
+    for (int i = 0; big.size() < 3 * 1024 * 1024; ++i) big += "[" + std::to_string(i) + "] PANIC: " + std::string(200, 'x') + "\n";
+    big += "[77] PANIC: newest old line\n";
+    ASSERT_TRUE(write_file_atomically(log, big));
+    ASSERT_TRUE(write_crash_log_entry(log, "after", 78));
+    const auto lines = lines_of(log);
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_EQ(lines[8], "[77] PANIC: newest old line");
+    EXPECT_EQ(lines[9], "[78] PANIC: after");
 }
 
 TEST(CrashLog, ConcurrentWritersLoseNoEntry) {

@@ -393,13 +393,13 @@ std::vector<std::uint8_t> webp_declaring(std::uint32_t w, std::uint32_t h) {
     return out;
 }
 
-std::vector<std::uint8_t> tiff_declaring(std::uint32_t w, std::uint32_t h) {
+std::vector<std::uint8_t> tiff_declaring(std::uint32_t w, std::uint32_t h, std::uint32_t compression = 1) {
     std::vector<std::uint8_t> out = {'I', 'I', 42, 0, 8, 0, 0, 0};
     struct Entry {
         std::uint16_t tag, type;
         std::uint32_t value;
     };
-    const Entry entries[] = {{256, 4, w}, {257, 4, h}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
+    const Entry entries[] = {{256, 4, w}, {257, 4, h}, {258, 3, 8}, {259, 3, compression}, {262, 3, 1},
                              {273, 4, 200}, {277, 3, 1}, {278, 4, h}, {279, 4, 16}};
     out.push_back(std::uint8_t(std::size(entries)));
     out.push_back(0);
@@ -423,7 +423,7 @@ TEST(ImageDecodeErrors, DeclaredSizesBeyondTheLimitAreRefusedFromTheHeader) {
     const Case cases[] = {
         {"PNG", png_declaring(100000, 100000), "100000x100000"},
         {"GIF", gif_declaring(65535, 65535), "65535x65535"},
-        {"image", bmp_declaring(100000, 100000), "100000x100000"},
+        {"BMP", bmp_declaring(100000, 100000), "100000x100000"},
         {"WebP", webp_declaring(16384, 16384), "16384x16384"},
         {"TIFF", tiff_declaring(100000, 100000), "100000x100000"},
     };
@@ -436,7 +436,7 @@ TEST(ImageDecodeErrors, DeclaredSizesBeyondTheLimitAreRefusedFromTheHeader) {
     // The system path stops at the header too.
     auto system = cp::decode_with_system_imaging(view(png_declaring(100000, 100000)));
     ASSERT_FALSE(system);
-    EXPECT_NE(system.error().detail.find("decoding limit"), std::string::npos) << system.error().detail;
+    EXPECT_EQ(system.error().detail, "image declares 100000x100000 pixels, more than the decoding limit of 536870912 bytes");
 }
 
 TEST(ImageDecodeErrors, ATinyJpegDeclaringAHugePictureFailsInsteadOfDecoding) {
@@ -476,5 +476,114 @@ TEST(ImageDecodeErrors, TruncatedFilesFailInsteadOfDecodingPartly) {
         auto decoded = cp::decode_image_bytes(view(bytes));
         ASSERT_FALSE(decoded) << name << " decoded although half of it is missing";
         EXPECT_TRUE(decoded.error().text().starts_with(kBuiltinPrefix)) << decoded.error().text();
+    }
+}
+
+namespace {
+
+std::vector<std::uint8_t> from_hex(std::string_view hex) {
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(std::uint8_t(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+    return out;
+}
+
+std::vector<std::uint8_t> operator+(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A grey baseline JPEG whose entropy data (two bits a block) stops at an unknown marker: the
+// decoder warns that the data segment ended early, then fails on the marker, and only that last
+// message used to be looked at.
+std::vector<std::uint8_t> jpeg_cut_by_a_marker(std::uint16_t side, std::size_t data_bytes) {
+    char size[5];
+    std::snprintf(size, sizeof size, "%04x", side);
+    std::string hex = "ffd8ffdb004300";
+    for (int i = 0; i < 64; ++i) hex += "01";
+    hex += std::string("ffc0000b08") + size + size + "01011100";                // SOF0, one component
+    hex += "ffc40014000100000000000000000000000000000000";                // DC table: one 1-bit code, category 0
+    hex += "ffc40014100100000000000000000000000000000000";                // AC table: one 1-bit code, end of block
+    hex += "ffda000801010000003f00";                                        // SOS
+    return from_hex(hex) + std::vector<std::uint8_t>(data_bytes, 0) + from_hex("ff99ffd9");
+}
+
+}  // namespace
+
+TEST(ImageDecodeErrors, FilesTooShortForTheirDeclaredPicturesAreRefused) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        const char* hint;
+        const char* refusal;  // the decoder's text after the built-in prefix, when it is fixed
+    };
+    const Case cases[] = {
+        {"run-length TGA, header only", from_hex("00000a000000000000000000002000402008"), nullptr,
+         "TGA image declares 8192x16384 pixels, more than its 18 bytes can hold"},
+        {"raw BMP", bmp_declaring(4096, 4096), nullptr, "BMP image declares 4096x4096 pixels, more than its 60 bytes can hold"},
+        {"raw PSD", from_hex("38425053000100000000000000030000200000002000000800030000000000000000000000000000") +
+                        std::vector<std::uint8_t>(12, 0),
+         nullptr, nullptr},
+        {"raw PPM", from_hex("50360a38313932203831393220323535") + std::vector<std::uint8_t>(40, 7), nullptr,
+         "PNM image declares 8192x8192 pixels, more than its 56 bytes can hold"},
+        {"run-length HDR", std::vector<std::uint8_t>({'#', '?', 'R', 'A', 'D', 'I', 'A', 'N', 'C', 'E', '\n'}) +
+                               from_hex("464f524d41543d33322d6269745f726c655f726762650a0a2d592034303936202b582034303936"
+                                        "0a02020100"),
+         nullptr, "HDR image declares 4096x4096 pixels, more than its 55 bytes can hold"},
+        {"raw TIFF", tiff_declaring(8192, 8192), nullptr,
+         "TIFF image declares 8192x8192 pixels, more than its 216 bytes can hold"},
+        {"PackBits TIFF with one strip of 16 bytes", tiff_declaring(4096, 4096, 32773), nullptr, nullptr},
+        {"JPEG of 8192 x 8192 in 147 bytes", jpeg_cut_by_a_marker(8192, 4), nullptr,
+         "JPEG image declares 8192x8192 pixels, more than its 147 bytes can hold"},
+        // Enough bytes for the size check, but they cover 10,000 of the 16,384 blocks.
+        {"JPEG cut by an unknown marker", jpeg_cut_by_a_marker(1024, 2500), nullptr,
+         "Corrupt JPEG data: premature end of data segment"},
+    };
+    for (const Case& c : cases) {
+        auto decoded = c.hint ? cp::decode_image_with_hint(view(c.bytes), c.hint)
+                              : cp::decode_image_with_hint(view(c.bytes), std::nullopt);
+        if (decoded) {
+            ADD_FAILURE() << c.what << ": decoded " << decoded->frame.width << "x" << decoded->frame.height << " from "
+                          << c.bytes.size() << " bytes";
+            continue;
+        }
+        if (c.refusal) {
+            EXPECT_EQ(decoded.error().text(), std::string(kBuiltinPrefix) + c.refusal) << c.what;
+        }
+    }
+}
+
+TEST(ImageDecodeErrors, RunLengthTargaThatEndsEarlyIsRefusedAndAWholeOneDecodes) {
+    // 64 x 64, 32-bit, run-length coded. Two raw packets of 128 pixels pass the size check but
+    // cover 256 of the 4096 pixels.
+    std::vector<std::uint8_t> header = from_hex("00000a000000000000000000400040002028");
+    std::vector<std::uint8_t> cut = header;
+    for (int packet = 0; packet < 2; ++packet) {
+        cut.push_back(0x7F);
+        for (int i = 0; i < 128; ++i) cut.insert(cut.end(), {1, 2, 3, 255});
+    }
+    auto refused = cp::decode_image_with_hint(view(cut), "tga");
+    ASSERT_FALSE(refused) << "decoded a picture three quarters blank";
+    EXPECT_EQ(refused.error().text(), std::string(kBuiltinPrefix) + "TGA image data ends early");
+
+    std::vector<std::uint8_t> whole = header;
+    for (int packet = 0; packet < 32; ++packet) whole.insert(whole.end(), {0xFF, 30, 20, 10, 255});
+    auto decoded = cp::decode_image_with_hint(view(whole), "tga");
+    ASSERT_TRUE(decoded) << decoded.error().text();
+    ASSERT_EQ(decoded->frame.width, 64u);
+    EXPECT_EQ(std::vector<std::uint8_t>(decoded->frame.at(63, 63), decoded->frame.at(63, 63) + 4),
+              (std::vector<std::uint8_t>{10, 20, 30, 255}));
+}
+
+TEST(ImageOrientation, TurningInPlaceMovesPixelsLikeTheCopyingTurn) {
+    for (auto [w, h] : {std::pair{5u, 3u}, std::pair{1u, 7u}, std::pair{2u, 2u}, std::pair{64u, 17u}}) {
+        RgbaFrame source = pattern_frame(w, h, true);
+        for (int orientation = 0; orientation <= 9; ++orientation) {
+            RgbaFrame turned = source;
+            cp::turn_upright_in_place(turned, std::uint8_t(orientation));
+            RgbaFrame expected = cp::apply_exif_orientation(source, std::uint8_t(orientation));
+            EXPECT_EQ(turned.width, expected.width);
+            EXPECT_EQ(turned.height, expected.height);
+            EXPECT_EQ(turned.pixels, expected.pixels) << w << "x" << h << " orientation " << orientation;
+        }
     }
 }

@@ -75,6 +75,9 @@ bool is_supported_image_extension(const std::filesystem::path& path);
 
 // Turns a frame by an EXIF orientation (2..8); 1 or anything else returns a copy.
 RgbaFrame apply_exif_orientation(const RgbaFrame& frame, std::uint8_t orientation);
+// The same turn done in the frame's own buffer (a sideways turn needs one bit per pixel besides),
+// so that a decode at the size limit never holds two full pictures.
+void turn_upright_in_place(RgbaFrame& frame, std::uint8_t orientation);
 
 // ---- pixel operations -------------------------------------------------------------------------
 
