@@ -208,7 +208,7 @@ function DockCard({ settings, update }: { settings: AppSettings; update: UpdateS
       <div class="set-toggles">
         <Toggle
           checked={dock.reserveWorkArea}
-          text="开启专属防遮挡工作区（Windows 系统级 AppBar 保留区 / macOS 智能并排）"
+          text="开启专属防遮挡工作区（桌面级屏幕边缘保留区，最大化窗口自动让位）"
           aria="开启防遮挡专属分屏工作区"
           onChange={(v) => set("reserveWorkArea", v)}
         />
