@@ -7,9 +7,12 @@
 #include <gtk/gtk.h>
 #include <glib/gstdio.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 #undef Status  // Xlib's macro would hide our Status type
 
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace corvane::shell {
@@ -67,6 +70,36 @@ bool status_notifier_host_present() {
     }
     g_object_unref(bus);
     return present;
+}
+
+// The RandR monitor that holds (x, y) on the root window, as the X server lists them. GDK leaves
+// out monitors that have no output of their own (those that `xrandr --setmonitor` makes to split
+// one wide screen), and then clamps menus to the monitors it kept.
+std::optional<GdkRectangle> x_monitor_at(int x, int y) {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return std::nullopt;
+    Display* xdisplay = gdk_x11_display_get_xdisplay(display);
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(xdisplay, DefaultRootWindow(xdisplay), True, &count);
+    std::optional<GdkRectangle> found;
+    for (int i = 0; monitors && i < count && !found; ++i) {
+        const XRRMonitorInfo& m = monitors[i];
+        if (x >= m.x && x < m.x + m.width && y >= m.y && y < m.y + m.height)
+            found = GdkRectangle{m.x, m.y, m.width, m.height};
+    }
+    if (monitors) XRRFreeMonitors(monitors);
+    return found;
+}
+
+// Below and to the right of `at`; flipped above or to the left where the monitor ends, and kept
+// inside it when it is larger than the room on either side.
+GdkPoint menu_origin(GdkPoint at, GtkRequisition size, const GdkRectangle& monitor) {
+    const int right = monitor.x + monitor.width, bottom = monitor.y + monitor.height;
+    int x = at.x + size.width <= right ? at.x : at.x - size.width;
+    int y = at.y + size.height <= bottom ? at.y : at.y - size.height;
+    x = std::clamp(x, monitor.x, std::max(monitor.x, right - size.width));
+    y = std::clamp(y, monitor.y, std::max(monitor.y, bottom - size.height));
+    return GdkPoint{x, y};
 }
 
 GdkPixbuf* decode_png(const std::vector<std::uint8_t>& png) {
@@ -142,11 +175,37 @@ struct Tray::State {
             if (event->button == 1 && state->on_click) state->on_click(TrayClick::Left);
             return FALSE;
         }), this);
-        g_signal_connect(icon, "popup-menu", G_CALLBACK(+[](GtkStatusIcon*, guint, guint, gpointer data) {
-            auto* state = static_cast<State*>(data);
-            gtk_menu_popup_at_pointer(GTK_MENU(state->menu), nullptr);
+        g_signal_connect(icon, "popup-menu", G_CALLBACK(+[](GtkStatusIcon* self, guint button, guint time, gpointer data) {
+            static_cast<State*>(data)->popup_menu(self, button, time);
         }), this);
         gtk_status_icon_set_visible(icon, TRUE);
+    }
+
+    // Opens the menu at the pointer, wholly on the monitor that holds the icon. GTK places it by
+    // its own monitor list, which can lack the icon's monitor (see x_monitor_at), so the menu's
+    // popup window is moved to our own placement once GTK has shown it.
+    void popup_menu(GtkStatusIcon* status_icon, guint button, guint32 activate_time) {
+        gtk_menu_popup(GTK_MENU(menu), nullptr, nullptr, gtk_status_icon_position_menu, status_icon, button,
+                       activate_time);
+        GdkScreen* screen = nullptr;
+        GdkRectangle icon_area{};
+        if (!gtk_status_icon_get_geometry(status_icon, &screen, &icon_area, nullptr) || !screen) return;
+        GtkWidget* popup = gtk_widget_get_toplevel(menu);
+        if (!GTK_IS_WINDOW(popup)) return;
+        GtkRequisition size{};
+        gtk_widget_get_preferred_size(popup, nullptr, &size);
+        GdkPoint at{icon_area.x, icon_area.y + icon_area.height};
+        if (GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_screen_get_display(screen)))) {
+            int x = 0, y = 0;
+            gdk_device_get_position(pointer, nullptr, &x, &y);
+            if (x >= icon_area.x && x < icon_area.x + icon_area.width && y >= icon_area.y &&
+                y < icon_area.y + icon_area.height)
+                at = GdkPoint{x, y};
+        }
+        const auto monitor = x_monitor_at(icon_area.x + icon_area.width / 2, icon_area.y + icon_area.height / 2);
+        if (!monitor) return;
+        const GdkPoint place = menu_origin(at, size, *monitor);
+        gtk_window_move(GTK_WINDOW(popup), place.x, place.y);
     }
 
     Status show_indicator(const AppIndicatorLibrary& library, const TrayConfig& config) {
