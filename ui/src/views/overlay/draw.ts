@@ -6,8 +6,10 @@ import { applyBlur, applyLoupe, applyMosaic, blurRadius, effectBox, eraseBox, mo
 import type { Rect, Size } from "./geometry";
 
 type Ctx = CanvasRenderingContext2D;
-const SANS = '"Noto Sans CJK SC", "Noto Sans SC", "Microsoft YaHei", sans-serif';
-const MONO = '"DejaVu Sans Mono", ui-monospace, monospace';
+// The same Linux-first stacks as the page's --font-sans and --font-mono, so that canvas text and
+// the HTML beside it (the text editor, the magnifier) measure alike.
+export const SANS = '"Noto Sans", "Noto Sans CJK SC", "Microsoft YaHei", sans-serif';
+const MONO = '"Noto Sans Mono", "Noto Sans Mono CJK SC", "DejaVu Sans Mono", ui-monospace, monospace';
 
 function rgb(hex: string): [number, number, number] {
   const m = /^#?([0-9a-f]{6})$/i.exec(hex.trim());
