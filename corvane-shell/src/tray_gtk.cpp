@@ -10,10 +10,14 @@
 #include <X11/extensions/Xrandr.h>
 #undef Status  // Xlib's macro would hide our Status type
 
+#include <X11/Xatom.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace corvane::shell {
 namespace {
@@ -102,6 +106,41 @@ GdkPoint menu_origin(GdkPoint at, GtkRequisition size, const GdkRectangle& monit
     return GdkPoint{x, y};
 }
 
+// Whether the tray's panel is dark: the tray manager's foreground colour when it publishes one
+// (_NET_SYSTEM_TRAY_COLORS, light text meaning a dark panel), else the GTK theme's preference.
+bool tray_panel_is_dark() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display && GDK_IS_X11_DISPLAY(display)) {
+        Display* xdisplay = gdk_x11_display_get_xdisplay(display);
+        const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(xdisplay));
+        const Window manager = XGetSelectionOwner(xdisplay, XInternAtom(xdisplay, selection.c_str(), False));
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, rest = 0;
+        unsigned char* data = nullptr;
+        if (manager != None &&
+            XGetWindowProperty(xdisplay, manager, XInternAtom(xdisplay, "_NET_SYSTEM_TRAY_COLORS", False), 0, 12,
+                               False, XA_CARDINAL, &type, &format, &count, &rest, &data) == Success &&
+            data && format == 32 && count >= 3) {
+            const auto* rgb = reinterpret_cast<const unsigned long*>(data);
+            const double luma = (0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2]) / 65535.0;
+            XFree(data);
+            return luma > 0.5;
+        }
+        if (data) XFree(data);
+    }
+    GtkSettings* settings = gtk_settings_get_default();
+    if (!settings) return false;
+    gboolean prefer_dark = FALSE;
+    gchar* theme = nullptr;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme, nullptr);
+    gchar* folded = theme ? g_ascii_strdown(theme, -1) : nullptr;
+    const bool dark = prefer_dark || (folded && std::string_view(folded).find("dark") != std::string_view::npos);
+    g_free(folded);
+    g_free(theme);
+    return dark;
+}
+
 GdkPixbuf* decode_png(const std::vector<std::uint8_t>& png) {
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
     if (!loader) return nullptr;
@@ -126,6 +165,7 @@ struct Tray::State {
     GtkStatusIcon* icon = nullptr;
     GObject* indicator = nullptr;
     std::string icon_file;  // the AppIndicator reads its icon from a file
+    std::vector<TrayIconImage> icon_images;
 
     ~State() {
         if (icon) {
@@ -159,8 +199,32 @@ struct Tray::State {
         gtk_widget_show_all(menu);
     }
 
+    // The rendering for a panel of `size` pixels: the panel's shade, the nearest size (a larger
+    // one before a smaller at equal distance), scaled to `size` only when it differs.
+    GdkPixbuf* icon_for_size(int size) const {
+        const bool dark = tray_panel_is_dark();
+        const TrayIconImage* best = nullptr;
+        const auto distance = [size](const TrayIconImage& i) { return std::abs(i.size - size) * 2 + (i.size < size ? 1 : 0); };
+        for (const TrayIconImage& image : icon_images)
+            if (image.for_dark_panel == dark && (!best || distance(image) < distance(*best))) best = &image;
+        if (!best) return nullptr;
+        GdkPixbuf* pixbuf = decode_png(best->png);
+        if (!pixbuf || best->size == size || size <= 0) return pixbuf;
+        GdkPixbuf* scaled = gdk_pixbuf_scale_simple(pixbuf, size, size, GDK_INTERP_BILINEAR);
+        g_object_unref(pixbuf);
+        return scaled;
+    }
+
     void show_status_icon(const TrayConfig& config, GdkPixbuf* pixbuf) {
+        icon_images = config.icon_images;
         icon = gtk_status_icon_new_from_pixbuf(pixbuf);
+        g_signal_connect(icon, "size-changed", G_CALLBACK(+[](GtkStatusIcon* self, gint size, gpointer data) -> gboolean {
+            GdkPixbuf* fitted = static_cast<State*>(data)->icon_for_size(size);
+            if (!fitted) return FALSE;
+            gtk_status_icon_set_from_pixbuf(self, fitted);
+            g_object_unref(fitted);
+            return TRUE;
+        }), this);
         gtk_status_icon_set_name(icon, config.id.c_str());
         gtk_status_icon_set_title(icon, config.tooltip.c_str());
         gtk_status_icon_set_tooltip_text(icon, config.tooltip.c_str());
