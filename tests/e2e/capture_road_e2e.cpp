@@ -269,6 +269,78 @@ TEST_F(CaptureRoad, AnArrowDrawnOnTheSelectionIsBurntIntoTheCopiedImage) {
                                                << first_outside;
 }
 
+// A plain grey desktop: nothing in it comes near the text's colour.
+std::uint32_t grey_pattern(int, int) { return 0x808080u; }
+
+struct InkBox {
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+    bool empty() const { return right < 0; }
+    std::string text() const {
+        return "(" + std::to_string(left) + "," + std::to_string(top) + ")-(" + std::to_string(right) + "," +
+               std::to_string(bottom) + ")";
+    }
+};
+
+// The box of the pixels within (x, y, w, h) of `f` that show the text's colour #22C55E.
+InkBox green_ink(const RgbaFrame& f, int x0, int y0, int w, int h) {
+    InkBox box;
+    for (int y = y0; y < y0 + h && y < int(f.height); ++y)
+        for (int x = x0; x < x0 + w && x < int(f.width); ++x) {
+            const std::uint32_t c = rgb_at(f, x, y);
+            const int r = int(c >> 16), g = int((c >> 8) & 0xFF), b = int(c & 0xFF);
+            if (std::abs(r - 0x22) > 40 || std::abs(g - 0xC5) > 40 || std::abs(b - 0x5E) > 40) continue;
+            box.left = std::min(box.left, x - x0), box.right = std::max(box.right, x - x0);
+            box.top = std::min(box.top, y - y0), box.bottom = std::max(box.bottom, y - y0);
+        }
+    return box;
+}
+
+TEST_F(CaptureRoad, CommittedTextStaysWhereTheEditorShowedIt) {
+    painter->show(grey_pattern, kRightX, 0, kMonitorW, kMonitorH);
+    ASSERT_TRUE(screen_shows(grey_pattern));
+    const Json styles = {{"text", {{"color", "#22C55E"}, {"strokeWidth", 4}}}};
+    const Json settings = program->eval("main", invoke_script("get_app_settings", "{}"));
+    ASSERT_TRUE(settings.contains("ok")) << settings.dump();
+    Json changed = settings["ok"];
+    changed["toolStyles"] = styles;
+    ASSERT_TRUE(program->eval("main", invoke_script("save_app_settings", "{settings: " + changed.dump() + "}")).contains("ok"));
+    clear_clipboard();
+    press_capture_hotkey();
+    const int sel_x = 500, sel_y = 300, sel_w = 420, sel_h = 220;
+    select_region(sel_x, sel_y, sel_w, sel_h);
+    run_command("xdotool key t");
+    run_command("xdotool mousemove " + std::to_string(kRightX + sel_x + 60) + " " + std::to_string(sel_y + 70) +
+                " sleep 0.1 click 1");
+    ASSERT_TRUE(Program::wait_until(
+        [&] { return program->eval("overlay", "return document.activeElement?.tagName === 'TEXTAREA'") == Json(true); },
+        10000))
+        << "no text editor after the click";
+    run_command("xdotool type --delay 60 'Hg 42'");
+    ASSERT_TRUE(Program::wait_until(
+        [&] { return program->eval("overlay", "return document.activeElement?.value") == Json("Hg 42"); }, 10000));
+    std::this_thread::sleep_for(400ms);
+    // What the user sees in the editor: the screen over the selection.
+    auto shown = platform::capture_display_rgba(std::nullopt, {0, 0, kMonitorW, kMonitorH});
+    ASSERT_TRUE(shown);
+    screenshot("capture-overlay-text-editing");
+    const InkBox editing = green_ink(*shown, sel_x, sel_y, sel_w, sel_h);
+    ASSERT_FALSE(editing.empty()) << "no text of the editor's colour on the screen";
+    run_command("xdotool key Return");
+    ASSERT_TRUE(Program::wait_until(
+        [&] { return program->eval("overlay", "return !document.querySelector('.overlay-text-editor')") == Json(true); },
+        10000));
+    screenshot("capture-overlay-text-committed");
+    run_command("xdotool key ctrl+c");
+    const RgbaFrame copied = await_clipboard(std::uint32_t(sel_w), std::uint32_t(sel_h));
+    ASSERT_EQ(copied.width, std::uint32_t(sel_w));
+    const InkBox committed = green_ink(copied, 0, 0, sel_w, sel_h);
+    ASSERT_FALSE(committed.empty()) << "no text in the copied image";
+    EXPECT_LE(std::abs(committed.left - editing.left), 1) << "editor " << editing.text() << ", copied " << committed.text();
+    EXPECT_LE(std::abs(committed.top - editing.top), 1) << "editor " << editing.text() << ", copied " << committed.text();
+    EXPECT_LE(std::abs(committed.right - editing.right), 1) << "editor " << editing.text() << ", copied " << committed.text();
+    EXPECT_LE(std::abs(committed.bottom - editing.bottom), 1) << "editor " << editing.text() << ", copied " << committed.text();
+}
+
 TEST_F(CaptureRoad, SaveWritesTheCropAsPngAndRecordsItInHistoryWithAToast) {
     std::set<fs::path> before;
     for (const auto& e : fs::recursive_directory_iterator(program->data_root()))
