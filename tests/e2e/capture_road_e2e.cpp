@@ -445,6 +445,84 @@ TEST_F(CaptureRoad, WithoutAutomaticSavingTheSaveAsksWhereAndWritesThere) {
     EXPECT_EQ(difference_from(*image, first_pattern, kRightX + 700, 300), "");
 }
 
+// The dialog opens over the overlay: on the LEFT monitor, the one GTK centres it on.
+TEST_F(CaptureRoad, UnderTheSaveDialogTheOverlayKeepsItsDimAndSelection) {
+    const Json settings = program->eval("main", invoke_script("get_app_settings", "{}"));
+    ASSERT_TRUE(settings.contains("ok")) << settings.dump();
+    Json changed = settings["ok"];
+    changed["autoSaveToDownloadDir"] = false;
+    ASSERT_TRUE(program->eval("main", invoke_script("save_app_settings", "{settings: " + changed.dump() + "}")).contains("ok"));
+    painter->show(first_pattern, 0, 0, kMonitorW, kMonitorH);
+    run_command("xdotool mousemove 900 700");
+    ASSERT_TRUE(Program::wait_until([&] {
+        auto f = platform::capture_display_rgba(std::nullopt, {0, 0, 64, 64});
+        return f && difference_from(*f, first_pattern, 0, 0).empty();
+    }, 10000));
+    press_capture_hotkey();
+    const int sel_x = 80, sel_y = 120, sel_w = 360, sel_h = 220;
+    drag(sel_x, sel_y, sel_x + sel_w, sel_y + sel_h);
+    ASSERT_TRUE(Program::wait_until(
+        [&] { return program->eval("overlay", "return !!document.querySelector('.overlay-toolbar')") == Json(true); }, 10000));
+    std::this_thread::sleep_for(300ms);
+    const auto grab = [] { return platform::capture_display_rgba(0, {0, 0, kMonitorW, kMonitorH}); };
+    auto before = grab();
+    ASSERT_TRUE(before);
+    run_command("xdotool key ctrl+s");
+    std::string dialog;
+    ASSERT_TRUE(Program::wait_until([&] {
+        dialog = run_command("xdotool search --onlyvisible --name '^保存文件$' 2>/dev/null | head -1");
+        return !dialog.empty();
+    }, 15000)) << "no save dialog";
+    std::this_thread::sleep_for(800ms);
+    const XGeometry box = x_geometry(std::stoull(dialog));
+    auto shown = grab();
+    ASSERT_TRUE(shown);
+    screenshot("capture-overlay-under-save-dialog");
+    // Every pixel clear of the dialog (and of its frame and shadow) shows what the overlay showed
+    // before: the dimmed frame, the selection with its border, the bars and the toolbar.
+    const auto near_dialog = [&](int x, int y) {
+        return x >= box.x - 24 && x < box.x + box.width + 24 && y >= box.y - 48 && y < box.y + box.height + 24;
+    };
+    int judged = 0, changed_pixels = 0;
+    std::string first;
+    for (int y = 0; y < kMonitorH; y += 3)
+        for (int x = 0; x < kMonitorW; x += 3) {
+            if (near_dialog(x, y)) continue;
+            ++judged;
+            const std::uint32_t was = rgb_at(*before, x, y), now = rgb_at(*shown, x, y);
+            const auto channel = [](std::uint32_t c, int s) { return int((c >> s) & 0xFF); };
+            if (std::abs(channel(was, 16) - channel(now, 16)) > 6 || std::abs(channel(was, 8) - channel(now, 8)) > 6 ||
+                std::abs(channel(was, 0) - channel(now, 0)) > 6) {
+                if (first.empty()) first = std::to_string(x) + "," + std::to_string(y);
+                ++changed_pixels;
+            }
+        }
+    ASSERT_GT(judged, 20000) << "too little of the screen lies clear of the dialog at " << box.x << "," << box.y;
+    EXPECT_LE(changed_pixels, judged / 200) << changed_pixels << " of " << judged << " pixels changed, first at " << first;
+    // The dim and the selection's border, as the overlay draws them, in what stays.
+    const std::uint32_t dim_sample = rgb_at(*shown, 40, kMonitorH - 40), frame_sample = first_pattern(40, kMonitorH - 40);
+    if (!near_dialog(40, kMonitorH - 40)) {
+        const int got = int(dim_sample >> 16) + int((dim_sample >> 8) & 0xFF) + int(dim_sample & 0xFF);
+        const int want = int(frame_sample >> 16) + int((frame_sample >> 8) & 0xFF) + int(frame_sample & 0xFF);
+        EXPECT_NEAR(got, want * 56 / 100, 12) << "the frame outside the selection is not dimmed";
+    }
+    int border = 0;
+    for (int y = sel_y + 20; y < sel_y + sel_h - 20; ++y) {
+        // The 1.5 px line covers three quarters of the pixel on either side of the edge.
+        const std::uint32_t c = rgb_at(*shown, sel_x - 1, y), d = rgb_at(*shown, sel_x, y);
+        for (const std::uint32_t e : {c, d})
+            if (int(e & 0xFF) >= 170 && int((e >> 8) & 0xFF) >= 130 && int(e >> 16) <= 140) {
+                ++border;
+                break;
+            }
+    }
+    EXPECT_GE(border, (sel_h - 40) * 9 / 10) << border << " of " << sel_h - 40 << " pixels of the left edge are the border";
+    run_command("xdotool windowactivate --sync " + dialog + " 2>/dev/null; sleep 0.2; xdotool key Escape");
+    EXPECT_TRUE(Program::wait_until([&] { return run_command("xdotool search --onlyvisible --name '^保存文件$' 2>/dev/null").empty(); }, 10000));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(program->window_visible("overlay")) << "cancelling the dialog must leave the capture open";
+}
+
 TEST_F(CaptureRoad, RepeatLastCaptureCopiesTheNewPixelsOfTheSameRegion) {
     press_capture_hotkey();
     select_region(123, 456, 210, 130);
