@@ -34,10 +34,10 @@ struct TrayConfig {
     std::string id;       // names the icon towards the desktop
     std::string tooltip;
     std::vector<std::uint8_t> icon_png;  // shown where no rendering below fits (and by an AppIndicator)
+    std::vector<TrayMenuItem> items;     // top to bottom
     // The XEmbed icon shows the rendering of the panel's shade whose size is nearest to the
     // panel's, scaled only when none has that size.
     std::vector<TrayIconImage> icon_images;
-    std::vector<TrayMenuItem> items;  // top to bottom
 };
 
 // A left click is reported when the button goes up; a double click comes between the two
