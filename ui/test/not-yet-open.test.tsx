@@ -97,3 +97,15 @@ describe("controls of features that are not built", () => {
     expect(panel.querySelector(".studio-count-pill")!.textContent).toBe("Linux");
   });
 });
+
+describe("a photo for the editor that is not built", () => {
+  it("says so in the drop's own failure line", async () => {
+    const answers = baseAnswers();
+    answers.open_photo_in_editor = missing("open_photo_in_editor");
+    const { el, bridge } = mountMain(answers);
+    await settle();
+    bridge.emit("window-file-drag", { type: "drop", paths: ["/tmp/a.png"] });
+    await settle();
+    expect(status(el)).toBe("载入拖入照片失败：照片编辑尚未开放");
+  });
+});
