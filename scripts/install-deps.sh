@@ -12,7 +12,7 @@ build_pkgs=(
   build-essential g++ cmake ninja-build pkg-config git ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   nlohmann-json3-dev libsecret-1-dev libglib2.0-dev
-  libx11-dev libx11-xcb-dev libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-xfixes0-dev
+  libx11-dev libx11-xcb-dev libxrandr-dev libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-xfixes0-dev
   libxcb-composite0-dev libxcb-xtest0-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-shape0-dev
   libxcb-keysyms1-dev libxcb-image0-dev libxcb-util-dev libxkbcommon-dev libxkbcommon-x11-dev
   libpng-dev libspng-dev libturbojpeg0-dev libjpeg62-turbo-dev libwebp-dev libtiff-dev libgif-dev
@@ -21,7 +21,7 @@ build_pkgs=(
   libpulse-dev libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-chi-sim tesseract-ocr-eng
   libcurl4-openssl-dev libssl-dev libsodium-dev libbrotli-dev libzip-dev libzbar-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core
+  fonts-noto-core fonts-noto-mono fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core
 )
 test_pkgs=(
   xserver-xorg-core xserver-xorg-video-dummy xvfb x11-xserver-utils x11-utils

@@ -8,6 +8,7 @@
 #include "corvane/platform/runtime.h"
 #include "corvane/shell/application.h"
 #include "lib/hotkey_actions.h"
+#include "lib/tray_icon.h"
 #include "settings/hotkey_accelerator.h"
 #include "settings/shell_hooks.h"
 #include "state/app_state.h"
@@ -120,23 +121,15 @@ std::vector<shell::TrayMenuItem> tray_menu_items(const std::vector<HotkeyBinding
     return items;
 }
 
-std::vector<std::uint8_t> tray_icon_png() {
-    // A rounded indigo tile with a white ring open to the right: the letter C.
-    RgbaFrame icon{32, 32, std::vector<std::uint8_t>(32 * 32 * 4, 0)};
-    for (std::uint32_t y = 0; y < 32; ++y) {
-        for (std::uint32_t x = 0; x < 32; ++x) {
-            const double cx = std::fabs(x + 0.5 - 16), cy = std::fabs(y + 0.5 - 16);
-            const double corner = std::hypot(std::max(cx - 10, 0.0), std::max(cy - 10, 0.0));
-            if (corner > 6) continue;
-            std::uint8_t* p = icon.at(x, y);
-            p[0] = 0x4F, p[1] = 0x46, p[2] = 0xE5, p[3] = 0xFF;
-            const double r = std::hypot(x + 0.5 - 16, y + 0.5 - 16);
-            const bool open_side = x > 19 && cy < 6;
-            if (r > 6.5 && r < 10.5 && !open_side) p[0] = p[1] = p[2] = 0xFF;
-        }
-    }
-    auto png = platform::encode_png_fast(icon);
-    return png ? std::move(*png) : std::vector<std::uint8_t>{};
+std::vector<std::uint8_t> tray_icon_png() { return brand_mark_png(32, PanelShade::Light); }
+
+std::vector<shell::TrayIconImage> tray_icon_images() {
+    std::vector<shell::TrayIconImage> images;
+    for (const PanelShade shade : {PanelShade::Light, PanelShade::Dark})
+        for (const int size : kTrayIconSizes)
+            if (auto png = brand_mark_png(size, shade); !png.empty())
+                images.push_back({size, shade == PanelShade::Dark, std::move(png)});
+    return images;
 }
 
 void clear_tray_shortcut_items() {
@@ -148,6 +141,7 @@ Status build_tray(shell::Application& app, AppState& state, const std::vector<Ho
     config.id = std::string(kTrayId);
     config.tooltip = std::string(kTrayTooltip);
     config.icon_png = tray_icon_png();
+    config.icon_images = tray_icon_images();
     config.items = tray_menu_items(bindings);
     {
         auto items = shortcut_items().lock_ignoring_poison();

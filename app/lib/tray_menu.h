@@ -42,8 +42,10 @@ const std::vector<TrayItemRow>& tray_menu_rows();
 // are disabled rather than doing nothing when chosen.
 std::vector<shell::TrayMenuItem> tray_menu_items(const std::vector<HotkeyBinding>& bindings);
 
-// The 32 × 32 RGBA PNG of the icon.
+// The 32 × 32 RGBA PNG of the icon for a light panel, and the renderings for every panel size and
+// shade (lib/tray_icon.h).
 std::vector<std::uint8_t> tray_icon_png();
+std::vector<shell::TrayIconImage> tray_icon_images();
 
 // Builds icon and menu once; fills tray_shortcut_items. UI thread.
 Status build_tray(shell::Application& app, AppState& state, const std::vector<HotkeyBinding>& bindings);

@@ -336,7 +336,7 @@ FolderUsage measure_folder_usage(const fs::path& folder, int depth) {
 std::vector<StorageTarget> detect_storage_targets(AppState& state) {
     TargetList list;
     fs::path base = state.data_root.has_parent_path() ? state.data_root.parent_path() : state.data_root;
-    list.push("exe_sibling", state.portable_data ? "当前 exe 同级目录（默认）" : "应用数据目录（默认回退）", "exe_sibling", base,
+    list.push("exe_sibling", state.portable_data ? "程序所在目录（默认）" : "应用数据目录（默认回退）", "exe_sibling", base,
               state.data_root);
     const char* kOneDriveVars[] = {"OneDrive", "OneDriveCommercial", "OneDriveConsumer"};
     for (int i = 0; i < 3; ++i) {

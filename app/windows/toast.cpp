@@ -1,7 +1,11 @@
 #include "windows/toast.h"
 
+#include <glib.h>
+
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <thread>
 
 #include "corvane/shell/application.h"
@@ -14,6 +18,7 @@ namespace {
 
 constexpr auto kToastVisibleFor = std::chrono::milliseconds(2200);
 constexpr std::size_t kForcedSubtitleChars = 120;
+constexpr shell::Rgba kToastBackdrop{0x0F, 0x17, 0x2A, 0xFF};
 
 std::int32_t round_saturate(double v) {
     const double r = std::round(v);  // halves away from zero
@@ -53,6 +58,39 @@ std::string first_chars(std::string_view s, std::size_t n) {
 
 shell::Application* current_app() { return shell::Application::current(); }
 
+// Until the page has painted the card, a toast window that was not on screen shows what the
+// screen shows beneath it: a new window's page is still loading (a blank box), and a window
+// shown again first shows what its page painted before the last hide.
+constexpr int kPaintedQueries = 100;
+constexpr guint kPaintedQueryPauseMs = 30;
+std::atomic<std::uint64_t> g_toast_cover_generation{0};
+
+void uncover_toast(std::uint64_t generation) {
+    if (g_toast_cover_generation.load() != generation) return;
+    if (auto* app = current_app())
+        if (auto* window = app->window(kToastLabel)) window->uncover();
+}
+
+// UI thread. Asks the page whether the card it shows has been painted; a page that has not
+// loaded its view yet is asked again shortly, and after about 3 s the cover goes regardless.
+void uncover_toast_when_painted(std::uint64_t generation, int queries_left) {
+    auto* app = current_app();
+    auto* window = app ? app->window(kToastLabel) : nullptr;
+    if (!window || g_toast_cover_generation.load() != generation) return;
+    const std::string body = "const painted = window.__corvaneToastPainted;\n"
+                             "return painted ? await painted() : null;";
+    window->call_async_function(body, [generation, queries_left](Result<Json> answer) {
+        const bool loaded = answer && !answer->is_null();
+        if (loaded || queries_left <= 0) return uncover_toast(generation);
+        auto* retry = new std::pair<std::uint64_t, int>(generation, queries_left - 1);
+        g_timeout_add(kPaintedQueryPauseMs, +[](gpointer data) -> gboolean {
+            std::unique_ptr<std::pair<std::uint64_t, int>> again(static_cast<std::pair<std::uint64_t, int>*>(data));
+            uncover_toast_when_painted(again->first, again->second);
+            return G_SOURCE_REMOVE;
+        }, retry);
+    });
+}
+
 Status create_toast_window(shell::Application& app, const CornerToastPayload& p) {
     shell::WindowOptions o;
     o.label = std::string(kToastLabel);
@@ -67,7 +105,7 @@ Status create_toast_window(shell::Application& app, const CornerToastPayload& p)
     o.skip_taskbar = true;
     o.visible = false;
     o.accept_focus = false;
-    o.background = shell::Rgba{0x0F, 0x17, 0x2A, 0xFF};
+    o.background = kToastBackdrop;
     auto created = app.create_window(o);
     if (!created) return fail("failed to create toast window: " + created.error());
     disable_window_transitions(**created);
@@ -121,10 +159,15 @@ Status show_toast_window(shell::Application& app, std::atomic<std::uint64_t>& to
         }
         window->set_ignore_mouse(true);
         window->set_always_on_top(true);
+        const bool was_visible = window->is_visible();
+        g_toast_cover_generation.fetch_add(1);
         if (auto display = app.primary_display()) {
             const auto g = toast_geometry(display->x, display->y, display->width, display->height, display->scale);
             window->resize(g.width, g.height);
             window->move_to(g.x, g.y);
+            if (!was_visible) window->cover_with_screen(g.x, g.y, g.width, g.height, 0.0, kToastBackdrop);
+        } else if (!was_visible) {
+            window->cover(kToastBackdrop);
         }
         // The toast never takes the focus: it is shown without activation and accepts no focus.
         window->show_inactive();
@@ -132,6 +175,10 @@ Status show_toast_window(shell::Application& app, std::atomic<std::uint64_t>& to
         return ok();
     }));
     emit_event("toast-show", json_write(payload));
+    // Posted after the event, so the page shows this card when it is asked.
+    shell::Application::post([generation = g_toast_cover_generation.load()] {
+        uncover_toast_when_painted(generation, kPaintedQueries);
+    });
     const std::uint64_t generation = toast_generation.fetch_add(1) + 1;
     std::thread([&app, &toast_generation, generation] {
         std::this_thread::sleep_for(kToastVisibleFor);

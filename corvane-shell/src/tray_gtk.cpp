@@ -7,10 +7,17 @@
 #include <gtk/gtk.h>
 #include <glib/gstdio.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 #undef Status  // Xlib's macro would hide our Status type
 
+#include <X11/Xatom.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace corvane::shell {
 namespace {
@@ -69,6 +76,71 @@ bool status_notifier_host_present() {
     return present;
 }
 
+// The RandR monitor that holds (x, y) on the root window, as the X server lists them. GDK leaves
+// out monitors that have no output of their own (those that `xrandr --setmonitor` makes to split
+// one wide screen), and then clamps menus to the monitors it kept.
+std::optional<GdkRectangle> x_monitor_at(int x, int y) {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return std::nullopt;
+    Display* xdisplay = gdk_x11_display_get_xdisplay(display);
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(xdisplay, DefaultRootWindow(xdisplay), True, &count);
+    std::optional<GdkRectangle> found;
+    for (int i = 0; monitors && i < count && !found; ++i) {
+        const XRRMonitorInfo& m = monitors[i];
+        if (x >= m.x && x < m.x + m.width && y >= m.y && y < m.y + m.height)
+            found = GdkRectangle{m.x, m.y, m.width, m.height};
+    }
+    if (monitors) XRRFreeMonitors(monitors);
+    return found;
+}
+
+// Below and to the right of `at`; flipped above or to the left where the monitor ends, and kept
+// inside it when it is larger than the room on either side.
+GdkPoint menu_origin(GdkPoint at, GtkRequisition size, const GdkRectangle& monitor) {
+    const int right = monitor.x + monitor.width, bottom = monitor.y + monitor.height;
+    int x = at.x + size.width <= right ? at.x : at.x - size.width;
+    int y = at.y + size.height <= bottom ? at.y : at.y - size.height;
+    x = std::clamp(x, monitor.x, std::max(monitor.x, right - size.width));
+    y = std::clamp(y, monitor.y, std::max(monitor.y, bottom - size.height));
+    return GdkPoint{x, y};
+}
+
+// Whether the tray's panel is dark: the tray manager's foreground colour when it publishes one
+// (_NET_SYSTEM_TRAY_COLORS, light text meaning a dark panel), else the GTK theme's preference.
+bool tray_panel_is_dark() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display && GDK_IS_X11_DISPLAY(display)) {
+        Display* xdisplay = gdk_x11_display_get_xdisplay(display);
+        const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(xdisplay));
+        const Window manager = XGetSelectionOwner(xdisplay, XInternAtom(xdisplay, selection.c_str(), False));
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, rest = 0;
+        unsigned char* data = nullptr;
+        if (manager != None &&
+            XGetWindowProperty(xdisplay, manager, XInternAtom(xdisplay, "_NET_SYSTEM_TRAY_COLORS", False), 0, 12,
+                               False, XA_CARDINAL, &type, &format, &count, &rest, &data) == Success &&
+            data && format == 32 && count >= 3) {
+            const auto* rgb = reinterpret_cast<const unsigned long*>(data);
+            const double luma = (0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2]) / 65535.0;
+            XFree(data);
+            return luma > 0.5;
+        }
+        if (data) XFree(data);
+    }
+    GtkSettings* settings = gtk_settings_get_default();
+    if (!settings) return false;
+    gboolean prefer_dark = FALSE;
+    gchar* theme = nullptr;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme, nullptr);
+    gchar* folded = theme ? g_ascii_strdown(theme, -1) : nullptr;
+    const bool dark = prefer_dark || (folded && std::string_view(folded).find("dark") != std::string_view::npos);
+    g_free(folded);
+    g_free(theme);
+    return dark;
+}
+
 GdkPixbuf* decode_png(const std::vector<std::uint8_t>& png) {
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
     if (!loader) return nullptr;
@@ -93,6 +165,7 @@ struct Tray::State {
     GtkStatusIcon* icon = nullptr;
     GObject* indicator = nullptr;
     std::string icon_file;  // the AppIndicator reads its icon from a file
+    std::vector<TrayIconImage> icon_images;
 
     ~State() {
         if (icon) {
@@ -126,8 +199,32 @@ struct Tray::State {
         gtk_widget_show_all(menu);
     }
 
+    // The rendering for a panel of `size` pixels: the panel's shade, the nearest size (a larger
+    // one before a smaller at equal distance), scaled to `size` only when it differs.
+    GdkPixbuf* icon_for_size(int size) const {
+        const bool dark = tray_panel_is_dark();
+        const TrayIconImage* best = nullptr;
+        const auto distance = [size](const TrayIconImage& i) { return std::abs(i.size - size) * 2 + (i.size < size ? 1 : 0); };
+        for (const TrayIconImage& image : icon_images)
+            if (image.for_dark_panel == dark && (!best || distance(image) < distance(*best))) best = &image;
+        if (!best) return nullptr;
+        GdkPixbuf* pixbuf = decode_png(best->png);
+        if (!pixbuf || best->size == size || size <= 0) return pixbuf;
+        GdkPixbuf* scaled = gdk_pixbuf_scale_simple(pixbuf, size, size, GDK_INTERP_BILINEAR);
+        g_object_unref(pixbuf);
+        return scaled;
+    }
+
     void show_status_icon(const TrayConfig& config, GdkPixbuf* pixbuf) {
+        icon_images = config.icon_images;
         icon = gtk_status_icon_new_from_pixbuf(pixbuf);
+        g_signal_connect(icon, "size-changed", G_CALLBACK(+[](GtkStatusIcon* self, gint size, gpointer data) -> gboolean {
+            GdkPixbuf* fitted = static_cast<State*>(data)->icon_for_size(size);
+            if (!fitted) return FALSE;
+            gtk_status_icon_set_from_pixbuf(self, fitted);
+            g_object_unref(fitted);
+            return TRUE;
+        }), this);
         gtk_status_icon_set_name(icon, config.id.c_str());
         gtk_status_icon_set_title(icon, config.tooltip.c_str());
         gtk_status_icon_set_tooltip_text(icon, config.tooltip.c_str());
@@ -142,11 +239,37 @@ struct Tray::State {
             if (event->button == 1 && state->on_click) state->on_click(TrayClick::Left);
             return FALSE;
         }), this);
-        g_signal_connect(icon, "popup-menu", G_CALLBACK(+[](GtkStatusIcon*, guint, guint, gpointer data) {
-            auto* state = static_cast<State*>(data);
-            gtk_menu_popup_at_pointer(GTK_MENU(state->menu), nullptr);
+        g_signal_connect(icon, "popup-menu", G_CALLBACK(+[](GtkStatusIcon* self, guint button, guint time, gpointer data) {
+            static_cast<State*>(data)->popup_menu(self, button, time);
         }), this);
         gtk_status_icon_set_visible(icon, TRUE);
+    }
+
+    // Opens the menu at the pointer, wholly on the monitor that holds the icon. GTK places it by
+    // its own monitor list, which can lack the icon's monitor (see x_monitor_at), so the menu's
+    // popup window is moved to our own placement once GTK has shown it.
+    void popup_menu(GtkStatusIcon* status_icon, guint button, guint32 activate_time) {
+        gtk_menu_popup(GTK_MENU(menu), nullptr, nullptr, gtk_status_icon_position_menu, status_icon, button,
+                       activate_time);
+        GdkScreen* screen = nullptr;
+        GdkRectangle icon_area{};
+        if (!gtk_status_icon_get_geometry(status_icon, &screen, &icon_area, nullptr) || !screen) return;
+        GtkWidget* popup = gtk_widget_get_toplevel(menu);
+        if (!GTK_IS_WINDOW(popup)) return;
+        GtkRequisition size{};
+        gtk_widget_get_preferred_size(popup, nullptr, &size);
+        GdkPoint at{icon_area.x, icon_area.y + icon_area.height};
+        if (GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_screen_get_display(screen)))) {
+            int x = 0, y = 0;
+            gdk_device_get_position(pointer, nullptr, &x, &y);
+            if (x >= icon_area.x && x < icon_area.x + icon_area.width && y >= icon_area.y &&
+                y < icon_area.y + icon_area.height)
+                at = GdkPoint{x, y};
+        }
+        const auto monitor = x_monitor_at(icon_area.x + icon_area.width / 2, icon_area.y + icon_area.height / 2);
+        if (!monitor) return;
+        const GdkPoint place = menu_origin(at, size, *monitor);
+        gtk_window_move(GTK_WINDOW(popup), place.x, place.y);
     }
 
     Status show_indicator(const AppIndicatorLibrary& library, const TrayConfig& config) {

@@ -275,6 +275,78 @@ TEST_F(CaptureRoad, AnArrowDrawnOnTheSelectionIsBurntIntoTheCopiedImage) {
                                                << first_outside;
 }
 
+// A plain grey desktop: nothing in it comes near the text's colour.
+std::uint32_t grey_pattern(int, int) { return 0x808080u; }
+
+struct InkBox {
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+    bool empty() const { return right < 0; }
+    std::string text() const {
+        return "(" + std::to_string(left) + "," + std::to_string(top) + ")-(" + std::to_string(right) + "," +
+               std::to_string(bottom) + ")";
+    }
+};
+
+// The box of the pixels within (x, y, w, h) of `f` that show the text's colour #22C55E.
+InkBox green_ink(const RgbaFrame& f, int x0, int y0, int w, int h) {
+    InkBox box;
+    for (int y = y0; y < y0 + h && y < int(f.height); ++y)
+        for (int x = x0; x < x0 + w && x < int(f.width); ++x) {
+            const std::uint32_t c = rgb_at(f, x, y);
+            const int r = int(c >> 16), g = int((c >> 8) & 0xFF), b = int(c & 0xFF);
+            if (std::abs(r - 0x22) > 40 || std::abs(g - 0xC5) > 40 || std::abs(b - 0x5E) > 40) continue;
+            box.left = std::min(box.left, x - x0), box.right = std::max(box.right, x - x0);
+            box.top = std::min(box.top, y - y0), box.bottom = std::max(box.bottom, y - y0);
+        }
+    return box;
+}
+
+TEST_F(CaptureRoad, CommittedTextStaysWhereTheEditorShowedIt) {
+    painter->show(grey_pattern, kRightX, 0, kMonitorW, kMonitorH);
+    ASSERT_TRUE(screen_shows(grey_pattern));
+    const Json styles = {{"text", {{"color", "#22C55E"}, {"strokeWidth", 4}}}};
+    const Json settings = program->eval("main", invoke_script("get_app_settings", "{}"));
+    ASSERT_TRUE(settings.contains("ok")) << settings.dump();
+    Json changed = settings["ok"];
+    changed["toolStyles"] = styles;
+    ASSERT_TRUE(program->eval("main", invoke_script("save_app_settings", "{settings: " + changed.dump() + "}")).contains("ok"));
+    clear_clipboard();
+    press_capture_hotkey();
+    const int sel_x = 500, sel_y = 300, sel_w = 420, sel_h = 220;
+    select_region(sel_x, sel_y, sel_w, sel_h);
+    run_command("xdotool key t");
+    run_command("xdotool mousemove " + std::to_string(kRightX + sel_x + 60) + " " + std::to_string(sel_y + 70) +
+                " sleep 0.1 click 1");
+    ASSERT_TRUE(Program::wait_until(
+        [&] { return program->eval("overlay", "return document.activeElement?.tagName === 'TEXTAREA'") == Json(true); },
+        10000))
+        << "no text editor after the click";
+    run_command("xdotool type --delay 60 'Hg 42'");
+    ASSERT_TRUE(Program::wait_until(
+        [&] { return program->eval("overlay", "return document.activeElement?.value") == Json("Hg 42"); }, 10000));
+    std::this_thread::sleep_for(400ms);
+    // What the user sees in the editor: the screen over the selection.
+    auto shown = platform::capture_display_rgba(std::nullopt, {0, 0, kMonitorW, kMonitorH});
+    ASSERT_TRUE(shown);
+    screenshot("capture-overlay-text-editing");
+    const InkBox editing = green_ink(*shown, sel_x, sel_y, sel_w, sel_h);
+    ASSERT_FALSE(editing.empty()) << "no text of the editor's colour on the screen";
+    run_command("xdotool key Return");
+    ASSERT_TRUE(Program::wait_until(
+        [&] { return program->eval("overlay", "return !document.querySelector('.overlay-text-editor')") == Json(true); },
+        10000));
+    screenshot("capture-overlay-text-committed");
+    run_command("xdotool key ctrl+c");
+    const RgbaFrame copied = await_clipboard(std::uint32_t(sel_w), std::uint32_t(sel_h));
+    ASSERT_EQ(copied.width, std::uint32_t(sel_w));
+    const InkBox committed = green_ink(copied, 0, 0, sel_w, sel_h);
+    ASSERT_FALSE(committed.empty()) << "no text in the copied image";
+    EXPECT_LE(std::abs(committed.left - editing.left), 1) << "editor " << editing.text() << ", copied " << committed.text();
+    EXPECT_LE(std::abs(committed.top - editing.top), 1) << "editor " << editing.text() << ", copied " << committed.text();
+    EXPECT_LE(std::abs(committed.right - editing.right), 1) << "editor " << editing.text() << ", copied " << committed.text();
+    EXPECT_LE(std::abs(committed.bottom - editing.bottom), 1) << "editor " << editing.text() << ", copied " << committed.text();
+}
+
 TEST_F(CaptureRoad, SaveWritesTheCropAsPngAndRecordsItInHistoryWithAToast) {
     std::set<fs::path> before;
     for (const auto& e : fs::recursive_directory_iterator(program->data_root()))
@@ -389,6 +461,84 @@ TEST_F(CaptureRoad, WithoutAutomaticSavingTheSaveAsksWhereAndWritesThere) {
     ::umask(mask);
     EXPECT_EQ(mode_of(target), 0666u & ~mask);
     EXPECT_EQ(mode_of(target.parent_path()), folder_mode);
+}
+
+// The dialog opens over the overlay: on the LEFT monitor, the one GTK centres it on.
+TEST_F(CaptureRoad, UnderTheSaveDialogTheOverlayKeepsItsDimAndSelection) {
+    const Json settings = program->eval("main", invoke_script("get_app_settings", "{}"));
+    ASSERT_TRUE(settings.contains("ok")) << settings.dump();
+    Json changed = settings["ok"];
+    changed["autoSaveToDownloadDir"] = false;
+    ASSERT_TRUE(program->eval("main", invoke_script("save_app_settings", "{settings: " + changed.dump() + "}")).contains("ok"));
+    painter->show(first_pattern, 0, 0, kMonitorW, kMonitorH);
+    run_command("xdotool mousemove 900 700");
+    ASSERT_TRUE(Program::wait_until([&] {
+        auto f = platform::capture_display_rgba(std::nullopt, {0, 0, 64, 64});
+        return f && difference_from(*f, first_pattern, 0, 0).empty();
+    }, 10000));
+    press_capture_hotkey();
+    const int sel_x = 80, sel_y = 120, sel_w = 360, sel_h = 220;
+    drag(sel_x, sel_y, sel_x + sel_w, sel_y + sel_h);
+    ASSERT_TRUE(Program::wait_until(
+        [&] { return program->eval("overlay", "return !!document.querySelector('.overlay-toolbar')") == Json(true); }, 10000));
+    std::this_thread::sleep_for(300ms);
+    const auto grab = [] { return platform::capture_display_rgba(0, {0, 0, kMonitorW, kMonitorH}); };
+    auto before = grab();
+    ASSERT_TRUE(before);
+    run_command("xdotool key ctrl+s");
+    std::string dialog;
+    ASSERT_TRUE(Program::wait_until([&] {
+        dialog = run_command("xdotool search --onlyvisible --name '^保存文件$' 2>/dev/null | head -1");
+        return !dialog.empty();
+    }, 15000)) << "no save dialog";
+    std::this_thread::sleep_for(800ms);
+    const XGeometry box = x_geometry(std::stoull(dialog));
+    auto shown = grab();
+    ASSERT_TRUE(shown);
+    screenshot("capture-overlay-under-save-dialog");
+    // Every pixel clear of the dialog (and of its frame and shadow) shows what the overlay showed
+    // before: the dimmed frame, the selection with its border, the bars and the toolbar.
+    const auto near_dialog = [&](int x, int y) {
+        return x >= box.x - 24 && x < box.x + box.width + 24 && y >= box.y - 48 && y < box.y + box.height + 24;
+    };
+    int judged = 0, changed_pixels = 0;
+    std::string first;
+    for (int y = 0; y < kMonitorH; y += 3)
+        for (int x = 0; x < kMonitorW; x += 3) {
+            if (near_dialog(x, y)) continue;
+            ++judged;
+            const std::uint32_t was = rgb_at(*before, x, y), now = rgb_at(*shown, x, y);
+            const auto channel = [](std::uint32_t c, int s) { return int((c >> s) & 0xFF); };
+            if (std::abs(channel(was, 16) - channel(now, 16)) > 6 || std::abs(channel(was, 8) - channel(now, 8)) > 6 ||
+                std::abs(channel(was, 0) - channel(now, 0)) > 6) {
+                if (first.empty()) first = std::to_string(x) + "," + std::to_string(y);
+                ++changed_pixels;
+            }
+        }
+    ASSERT_GT(judged, 20000) << "too little of the screen lies clear of the dialog at " << box.x << "," << box.y;
+    EXPECT_LE(changed_pixels, judged / 200) << changed_pixels << " of " << judged << " pixels changed, first at " << first;
+    // The dim and the selection's border, as the overlay draws them, in what stays.
+    const std::uint32_t dim_sample = rgb_at(*shown, 40, kMonitorH - 40), frame_sample = first_pattern(40, kMonitorH - 40);
+    if (!near_dialog(40, kMonitorH - 40)) {
+        const int got = int(dim_sample >> 16) + int((dim_sample >> 8) & 0xFF) + int(dim_sample & 0xFF);
+        const int want = int(frame_sample >> 16) + int((frame_sample >> 8) & 0xFF) + int(frame_sample & 0xFF);
+        EXPECT_NEAR(got, want * 56 / 100, 12) << "the frame outside the selection is not dimmed";
+    }
+    int border = 0;
+    for (int y = sel_y + 20; y < sel_y + sel_h - 20; ++y) {
+        // The 1.5 px line covers three quarters of the pixel on either side of the edge.
+        const std::uint32_t c = rgb_at(*shown, sel_x - 1, y), d = rgb_at(*shown, sel_x, y);
+        for (const std::uint32_t e : {c, d})
+            if (int(e & 0xFF) >= 170 && int((e >> 8) & 0xFF) >= 130 && int(e >> 16) <= 140) {
+                ++border;
+                break;
+            }
+    }
+    EXPECT_GE(border, (sel_h - 40) * 9 / 10) << border << " of " << sel_h - 40 << " pixels of the left edge are the border";
+    run_command("xdotool windowactivate --sync " + dialog + " 2>/dev/null; sleep 0.2; xdotool key Escape");
+    EXPECT_TRUE(Program::wait_until([&] { return run_command("xdotool search --onlyvisible --name '^保存文件$' 2>/dev/null").empty(); }, 10000));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(program->window_visible("overlay")) << "cancelling the dialog must leave the capture open";
 }
 
 TEST_F(CaptureRoad, RepeatLastCaptureCopiesTheNewPixelsOfTheSameRegion) {

@@ -172,12 +172,13 @@ inline bool x_window_mapped(std::uint64_t xid) {
     return run_command("xwininfo -id " + std::to_string(xid) + " 2>/dev/null").find("IsViewable") != std::string::npos;
 }
 
-// A tray host for the test; the program's icon embeds into it.
+// A tray host for the test at the top right of a monitor (RandR's order: 0 is LEFT, 1 is RIGHT in
+// the two-monitor world); the program's icon embeds into it.
 class TrayHost {
 public:
-    TrayHost()
+    explicit TrayHost(int monitor = 0)
         : m_trayer({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
-                    "--SetDockType", "true", "--expand", "true"}) {
+                    "--SetDockType", "true", "--expand", "true", "--monitor", std::to_string(monitor)}) {
         Program::wait_until([] { return !x_windows_matching("\"panel\"").empty(); }, 10000);
     }
 

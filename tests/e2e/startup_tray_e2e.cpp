@@ -84,6 +84,46 @@ TEST_F(StartUp, ClosingTheMainWindowWithoutConsentDestroysItAndTheTrayStays) {
     EXPECT_FALSE(tray_icon_window().empty());
 }
 
+// The menu's popup window, once GTK has mapped it.
+std::optional<XGeometry> tray_menu_geometry() {
+    for (const auto& id : x_windows_matching("\"corvane\": \\(\"corvane\" \"Corvane\"\\)")) {
+        const XGeometry g = x_geometry(std::stoull(id, nullptr, 16));
+        if (g.viewable) return g;
+    }
+    return std::nullopt;
+}
+
+// With the tray host on the right monitor (1920..3839), as on a desk whose panel is there.
+TEST_F(StartUp, TrayMenuOpensAtThePointerOnTheIconsMonitor) {
+    if (run_command("xrandr --listmonitors").find("Monitors: 2") == std::string::npos)
+        GTEST_SKIP() << "needs the two-monitor world (Xorg with the dummy driver)";
+    tray.reset();
+    tray = std::make_unique<TrayHost>(1);
+    auto program = start(true);
+    ASSERT_TRUE(program->wait_for_page("main"));
+    ASSERT_TRUE(Program::wait_until([] { return !tray_icon_window().empty(); }, 20000));
+    const XGeometry icon = x_geometry(std::stoull(tray_icon_window(), nullptr, 16));
+    ASSERT_GE(icon.x, 1920) << "the tray host is expected on the right monitor";
+    run_command("xdotool mousemove " + std::to_string(icon.center_x()) + " " + std::to_string(icon.center_y()) +
+                " click 3");
+    std::optional<XGeometry> menu;
+    ASSERT_TRUE(Program::wait_until([&] { return (menu = tray_menu_geometry()).has_value(); }, 10000))
+        << "the tray menu did not open\n" << run_command("xwininfo -root -tree");
+    std::this_thread::sleep_for(300ms);
+    menu = tray_menu_geometry();
+    ASSERT_TRUE(menu);
+    if (const char* shots = std::getenv("CORVANE_SCREENSHOT_DIR"))
+        run_command(std::string("import -window root ") + shots + "/tray-menu-right.png");
+    // Wholly on the icon's monitor, and touching the pointer's column and row (GTK flips or slides
+    // the menu to keep it on the monitor, so the pointer may lie on any of its edges).
+    EXPECT_GE(menu->x, 1920);
+    EXPECT_LE(menu->x + menu->width, 3840);
+    EXPECT_LE(menu->x, icon.center_x());
+    EXPECT_GE(menu->x + menu->width, icon.center_x());
+    EXPECT_LE(menu->y, icon.center_y() + 40);
+    run_command("xdotool key Escape");
+}
+
 TEST_F(StartUp, QuitFromTheTrayMenuEndsWithCodeZero) {
     auto program = start(true);
     ASSERT_TRUE(program->wait_for_page("main"));

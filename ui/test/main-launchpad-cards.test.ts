@@ -85,6 +85,9 @@ describe("values derived from the settings", () => {
     ["\\\\.\\DISPLAY2", 2560, 1440, "DISPLAY2 · 2560×1440"],
     ["", 1920, 1080, "显示器 · 1920×1080"],
     ["  LEFT  ", 1920, 1080, "LEFT · 1920×1080"],
+    ["主屏幕 · LEFT (1920×1080)", 1920, 1080, "主屏幕 · LEFT · 1920×1080"],
+    ["显示器 #2 · RIGHT (1920×1080)", 1920, 1080, "显示器 #2 · RIGHT · 1920×1080"],
+    ["显示器 #2 · RIGHT (1280×720)", 1920, 1080, "显示器 #2 · RIGHT (1280×720) · 1920×1080"],
   ])("display %j shows %s", (name, widthPx, heightPx, text) => {
     expect(displayPillText({ displayId: 1, name, x: 0, y: 0, widthPx, heightPx, scaleFactor: 1, isDefault: false })).toBe(text);
   });

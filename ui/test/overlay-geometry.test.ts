@@ -3,6 +3,7 @@ import type { CaptureSession } from "../src/client/commands/capture";
 import {
   actionRects,
   dragNewSelection,
+  placeTextEditor,
   placeToolbar,
   refitToAspect,
   resizeSelection,
@@ -127,5 +128,16 @@ describe("toolbar placement", () => {
     ["bottom centre when neither side fits", { x: 300, y: 50, width: 300, height: 500 }, { x: 300, y: 502 }],
   ])("%s", (_name, sel, expected) => {
     expect(placeToolbar(sel, size, viewport)).toEqual(expected);
+  });
+});
+
+describe("text editor placement", () => {
+  it.each([
+    // origin, panel, text: the text starts at the origin unless the panel must stay on screen
+    [{ x: 300, y: 200 }, { x: 286, y: 188 }, { x: 300, y: 200 }],
+    [{ x: 10, y: 5 }, { x: 8, y: 8 }, { x: 22, y: 20 }],
+    [{ x: 990, y: 590 }, { x: 712, y: 484 }, { x: 726, y: 496 }],
+  ])("a text at %j has its panel at %j and its text at %j", (origin, panel, text) => {
+    expect(placeTextEditor(origin, viewport)).toEqual({ panel, text });
   });
 });

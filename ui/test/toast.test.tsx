@@ -1,7 +1,7 @@
 import { render } from "preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { viewComponent } from "../src/shell/views";
-import { cardFromAddress, cardFromPayload, toastLook } from "../src/views/toast/toast-state";
+import { cardFromAddress, cardFromPayload, PAINT_FRAME_LIMIT, toastLook, whenCardPainted } from "../src/views/toast/toast-state";
 import { ToastView } from "../src/views/toast/toast-view";
 import { installBridge } from "./fake-bridge";
 
@@ -69,5 +69,50 @@ describe("toast view", () => {
     expect(el.querySelector(".cv-toast-subtitle")!.textContent).toBe("副标题");
     await vi.advanceTimersByTimeAsync(700);
     expect(card().classList.contains("is-visible")).toBe(false);
+  });
+});
+
+describe("when the first card counts as painted", () => {
+  // Frames run by hand: each call of `frame()` runs what the last frame queued.
+  function frames() {
+    let queued: Array<() => void> = [];
+    const next = (fn: () => void) => void queued.push(fn);
+    const frame = () => {
+      const run = queued;
+      queued = [];
+      run.forEach((fn) => fn());
+    };
+    return { next, frame };
+  }
+
+  it("waits for the card to be visible at full opacity, and one frame more", async () => {
+    const el = document.createElement("div");
+    let opacity = "0";
+    const { next, frame } = frames();
+    let answer: boolean | null = null;
+    void whenCardPainted(() => el, next, () => opacity).then((v) => (answer = v));
+    frame();
+    el.classList.add("is-visible");
+    frame();
+    opacity = "0.4";
+    frame();
+    await Promise.resolve();
+    expect(answer).toBeNull();
+    opacity = "1";
+    frame();
+    await Promise.resolve();
+    expect(answer).toBeNull();
+    frame();
+    await Promise.resolve();
+    expect(answer).toBe(true);
+  });
+
+  it("gives up after its frame limit so that a cover never stays", async () => {
+    const { next, frame } = frames();
+    let answer: boolean | null = null;
+    void whenCardPainted(() => null, next, () => "1").then((v) => (answer = v));
+    for (let i = 0; i <= PAINT_FRAME_LIMIT; i += 1) frame();
+    await Promise.resolve();
+    expect(answer).toBe(false);
   });
 });

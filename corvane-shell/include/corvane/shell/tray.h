@@ -23,11 +23,21 @@ struct TrayMenuItem {
     bool separator = false;
 };
 
+// One rendering of the icon, square, for panels of `size` pixels and the given shade.
+struct TrayIconImage {
+    int size = 0;
+    bool for_dark_panel = false;
+    std::vector<std::uint8_t> png;
+};
+
 struct TrayConfig {
     std::string id;       // names the icon towards the desktop
     std::string tooltip;
-    std::vector<std::uint8_t> icon_png;
-    std::vector<TrayMenuItem> items;  // top to bottom
+    std::vector<std::uint8_t> icon_png;  // shown where no rendering below fits (and by an AppIndicator)
+    std::vector<TrayMenuItem> items;     // top to bottom
+    // The XEmbed icon shows the rendering of the panel's shade whose size is nearest to the
+    // panel's, scaled only when none has that size.
+    std::vector<TrayIconImage> icon_images;
 };
 
 // A left click is reported when the button goes up; a double click comes between the two

@@ -88,7 +88,18 @@ export function targetDisplayId(settings: AppSettings): number | null {
 
 const DEVICE_PREFIX = "\\\\.\\";
 
+// The native name already ends in the size ("主屏幕 · LEFT (1920×1080)"); the pill shows it once.
 export function displayPillText(display: DisplayInfo): string {
-  const name = (display.name || "显示器").split(DEVICE_PREFIX).join("").trim();
-  return `${name} · ${display.widthPx}×${display.heightPx}`;
+  const size = `${display.widthPx}×${display.heightPx}`;
+  let name = (display.name || "").split(DEVICE_PREFIX).join("").trim();
+  if (name.endsWith(`(${size})`)) name = name.slice(0, -(size.length + 2)).trim();
+  return `${name || "显示器"} · ${size}`;
+}
+
+const PLATFORM_LABELS: Readonly<Record<string, string>> = { linux: "Linux", windows: "Windows", macos: "macOS" };
+
+// The platform's constant ("linux") as the user reads it.
+export function platformLabel(name: unknown): string {
+  const text = typeof name === "string" ? name : "";
+  return PLATFORM_LABELS[text.toLowerCase()] ?? text;
 }

@@ -32,11 +32,13 @@ import {
 } from "../../client/commands/mainui";
 import { Icon } from "../../theme/icon";
 import type { MainHost, MainState } from "../main/main-view";
+import { featureErrorText, notYetOpen, unbuiltFeatureText } from "../not-yet-open";
 import {
   displayPillText,
   hasLastRegion,
   lastRegionLabel,
   launchCards,
+  platformLabel,
   ratingBannerVisible,
   shortcutLabel,
   targetDisplayId,
@@ -94,7 +96,7 @@ async function launch(host: MainHost, id: string): Promise<void> {
       return repeatLast(host);
     case "studio_recorder":
     case "record_full":
-      return host.openRecordingSetup("display");
+      return void (notYetOpen("recording", host.showStatus) || host.openRecordingSetup("display"));
     case "pin_clipboard":
       await pinFromClipboard();
       host.update({ pins: await listPins() });
@@ -123,9 +125,13 @@ async function launch(host: MainHost, id: string): Promise<void> {
   }
 }
 
-// Runs one launch action; a failure shows its text in the status line.
+// Runs one launch action; a failure shows its text in the status line, and an action whose
+// command is not built says so under the card's own title.
 export function runLaunchAction(host: MainHost, id: string): Promise<void> {
-  return launch(host, id).catch((error) => host.showStatus(errorText(error)));
+  return launch(host, id).catch((error) => {
+    const title = launchCards(host.state().settings).find((c) => c.id === id)?.title ?? "该功能";
+    host.showStatus(featureErrorText(title, error));
+  });
 }
 
 async function selectDisplay(host: MainHost, displayId: number): Promise<void> {
@@ -273,7 +279,12 @@ function RatingBanner({ state, host }: { state: MainState; host: MainHost }) {
         <strong>已为您顺畅完成 {state.settings.completedCaptureCount} 次捕获</strong>
         <small>如果 珂梵 Corvane 帮您提升了效率，欢迎反馈建议或分享给同事。</small>
       </span>
-      <button type="button" class="btn btn-soft btn-sm" aria-label="打开应用内意见反馈与官方回复窗口" onClick={() => host.update({ feedbackOpen: true })}>
+      <button
+        type="button"
+        class="btn btn-soft btn-sm"
+        aria-label="打开应用内意见反馈与官方回复窗口"
+        onClick={() => notYetOpen("feedback", host.showStatus) || host.update({ feedbackOpen: true })}
+      >
         提交建议与反馈
       </button>
       <button
@@ -323,6 +334,14 @@ function QrPanel({ state, host }: { state: MainState; host: MainHost }) {
   );
 }
 
+// The engine probe says whether Tesseract and its language data load; the chip claims 可用 only once
+// the program can also recognise text with it.
+function ocrChip(probed: boolean): [boolean, string] {
+  const unbuilt = unbuiltFeatureText("native_ocr");
+  if (unbuilt !== null) return [false, unbuilt];
+  return [probed, `系统原生离线识字：${probed ? "可用" : "缺少识字语言包"}`];
+}
+
 function HealthPanel({ state, host }: { state: MainState; host: MainHost }) {
   const p = state.platformPermissions;
   const request = async () => {
@@ -337,7 +356,7 @@ function HealthPanel({ state, host }: { state: MainState; host: MainHost }) {
   const chips: Array<[boolean, string]> = [
     [p.screenCaptureGranted, `屏幕捕获：${p.screenCaptureGranted ? "已就绪" : "待授权"}`],
     [p.accessibilityGranted, `自动滚动辅助：${p.accessibilityGranted ? "已就绪" : "将自动降级为手动引导滚动"}`],
-    [p.nativeOcrAvailable, `系统原生离线识字：${p.nativeOcrAvailable ? "可用" : "当前平台待扩展"}`],
+    ocrChip(p.nativeOcrAvailable),
   ];
   return (
     <section class="card lp-panel">
@@ -347,7 +366,7 @@ function HealthPanel({ state, host }: { state: MainState; host: MainHost }) {
             <Icon name="shield-check" size={14} />
           </span>
           系统环境与权限体检
-          <span class="studio-count-pill">{p.platformName}</span>
+          <span class="studio-count-pill">{platformLabel(p.platformName)}</span>
         </h2>
         {!p.screenCaptureGranted && (
           <button type="button" class="btn btn-primary btn-sm" aria-label="请求系统屏幕录制权限" onClick={() => void request()}>

@@ -197,6 +197,7 @@ export function mainSettingsCallbacks(state: MainState, host: MainHost): Setting
     checkingUpdate: state.checkingUpdate,
     installingUpdate: state.installingUpdate,
     onUpdateSettings: (next) => host.saveSettingsQueued(next),
+    onNotice: (text) => host.showStatus(text),
     ...hotkeyCallbacks(host),
     ...storageCallbacks(host),
     ...aboutCallbacks(host),

@@ -1,6 +1,7 @@
 // The sidebar: brand, tab list, account pill and the three utility buttons.
 import { PAGE_VERSION } from "../../client";
 import { Icon } from "../../theme/icon";
+import { notYetOpen } from "../not-yet-open";
 import { openAccountSignIn, signOut } from "./main-account";
 import type { MainHost, MainState } from "./main-view";
 
@@ -105,7 +106,7 @@ export function Sidebar({ state, host }: { state: MainState; host: MainHost }) {
           type="button"
           class={`main-utility${shelfCount > 0 ? " highlighted" : ""}`}
           aria-label="打开或收起跨模块中转暂存篮"
-          onClick={() => host.update((s) => ({ shelfOpen: !s.shelfOpen }))}
+          onClick={() => notYetOpen("staging_shelf", host.showStatus) || host.update((s) => ({ shelfOpen: !s.shelfOpen }))}
         >
           <Icon name="inbox" size={15} />
           <span>中转暂存篮</span>
@@ -124,7 +125,7 @@ export function Sidebar({ state, host }: { state: MainState; host: MainHost }) {
           type="button"
           class={`main-utility${unread > 0 ? " highlighted" : ""}`}
           aria-label="打开在线意见反馈与官方回复"
-          onClick={() => host.update({ feedbackOpen: true })}
+          onClick={() => notYetOpen("feedback", host.showStatus) || host.update({ feedbackOpen: true })}
         >
           <Icon name="edit" size={15} />
           <span>意见反馈</span>

@@ -168,6 +168,8 @@ export function constrainEnd(tool: string, start: Point, pointer: Point): Point 
 }
 
 export const stepHalfSide = (width: number) => Math.max(13, 2.4 * width + 10);
+// Lines of a text annotation are this many font sizes apart, in the editor and on the canvas.
+export const TEXT_LINE_HEIGHT = 1.35;
 export const textFontSize = (a: Pick<Annotation, "fontSize" | "strokeWidth">) => a.fontSize ?? Math.max(15, 3 * a.strokeWidth + 10);
 
 export function textExtent(text: string, fontSize: number): { width: number; height: number } {
@@ -180,7 +182,7 @@ export function textExtent(text: string, fontSize: number): { width: number; hei
   }
   return {
     width: Math.max(40, Math.ceil(widest * fontSize) + 20),
-    height: Math.max(fontSize + 12, Math.ceil(lines.length * fontSize * 1.35) + 12),
+    height: Math.max(fontSize + 12, Math.ceil(lines.length * fontSize * TEXT_LINE_HEIGHT) + 12),
   };
 }
 

@@ -1,13 +1,15 @@
 // Drawing the annotation layer on a canvas, the text watermark, and compositing a selection with
 // its annotations into the RGBA pixels that an action sends.
 import type { WatermarkConfig } from "../../client/types";
-import { annotationBounds, annotationHandles, moveAnnotation, textExtent, textFontSize, type Annotation } from "./annotations";
+import { annotationBounds, annotationHandles, moveAnnotation, TEXT_LINE_HEIGHT, textExtent, textFontSize, type Annotation } from "./annotations";
 import { applyBlur, applyLoupe, applyMosaic, blurRadius, effectBox, eraseBox, mosaicBlockSize } from "./effects";
 import type { Rect, Size } from "./geometry";
 
 type Ctx = CanvasRenderingContext2D;
-const SANS = '"Noto Sans CJK SC", "Noto Sans SC", "Microsoft YaHei", sans-serif';
-const MONO = '"DejaVu Sans Mono", ui-monospace, monospace';
+// The same Linux-first stacks as the page's --font-sans and --font-mono, so that canvas text and
+// the HTML beside it (the text editor, the magnifier) measure alike.
+export const SANS = '"Noto Sans", "Noto Sans CJK SC", "Microsoft YaHei", sans-serif';
+const MONO = '"Noto Sans Mono", "Noto Sans Mono CJK SC", "DejaVu Sans Mono", ui-monospace, monospace';
 
 function rgb(hex: string): [number, number, number] {
   const m = /^#?([0-9a-f]{6})$/i.exec(hex.trim());
@@ -144,7 +146,7 @@ function drawText(ctx: Ctx, a: Annotation): void {
   if (bg) {
     const ext = textExtent(a.text ?? "", size);
     const w = ext.width - 20 + 18;
-    const h = lines.length * size * 1.35 + 10;
+    const h = lines.length * size * TEXT_LINE_HEIGHT + 10;
     roundRect(ctx, a.startX - 9, a.startY - 5, w, h, 7);
     ctx.fillStyle = withAlpha(bg, 0.92);
     ctx.fill();
@@ -158,7 +160,9 @@ function drawText(ctx: Ctx, a: Annotation): void {
     ctx.shadowColor = isLightColor(a.color) ? "rgba(0, 0, 0, 0.55)" : "rgba(255, 255, 255, 0.45)";
   }
   ctx.fillStyle = a.color;
-  lines.forEach((line, i) => ctx.fillText(line, a.startX, a.startY + i * size * 1.35));
+  // The origin is where the editor's text started: the top of its first line box, whose
+  // "normal" top lies where the canvas's "top" baseline puts it for the same font.
+  lines.forEach((line, i) => ctx.fillText(line, a.startX, a.startY + i * size * TEXT_LINE_HEIGHT));
 }
 
 export function rulerLabel(a: Annotation, s: number): string {

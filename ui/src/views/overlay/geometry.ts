@@ -199,6 +199,21 @@ export function placeToolbar(sel: Rect, measured: Size, viewport: Size): Point {
   return { x: bottomCentre(6).x, y: bottomCentre(6).y };
 }
 
+// The text editor's panel, and the distance from its corner to where its text starts: the
+// panel's border (1) and padding (6) and the text area's border (1) and padding (6 across, 4
+// down), as overlay-view.css has them.
+export const TEXT_EDITOR_SIZE: Size = { width: 280, height: 108 };
+export const TEXT_EDITOR_INSET: Point = { x: 14, y: 12 };
+
+// Where the editor of a text at `origin` sits: its text starts at the origin unless the panel
+// would leave the screen, and then the text (and the annotation it commits) moves with it.
+export function placeTextEditor(origin: Point, viewport: Size): { panel: Point; text: Point } {
+  const margin = 8;
+  const x = clamp(origin.x - TEXT_EDITOR_INSET.x, margin, Math.max(margin, viewport.width - TEXT_EDITOR_SIZE.width - margin));
+  const y = clamp(origin.y - TEXT_EDITOR_INSET.y, margin, Math.max(margin, viewport.height - TEXT_EDITOR_SIZE.height - margin));
+  return { panel: { x, y }, text: { x: x + TEXT_EDITOR_INSET.x, y: y + TEXT_EDITOR_INSET.y } };
+}
+
 export const MAGNIFIER_SIZE: Size = { width: 196, height: 224 };
 
 export function placeMagnifier(cursor: Point, viewport: Size): Point {

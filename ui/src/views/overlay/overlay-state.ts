@@ -27,6 +27,7 @@ import {
   fitStage,
   framePixelAt,
   moveSelection,
+  placeTextEditor,
   refitToAspect,
   resizeSelection,
   snapRectAt,
@@ -404,20 +405,24 @@ export class OverlayState {
     this.textEditor = null;
     const text = editor.value.trim();
     const fontSize = Math.max(15, this.strokeWidth * 3 + 10);
+    // The text lands where the editor showed it, which differs from the click only near an edge.
+    const at = placeTextEditor(editor, this.viewport).text;
     if (editor.editingId) {
       const id = editor.editingId;
       const next =
         text === ""
           ? this.annotations.filter((a) => a.id !== id)
           : this.annotations.map((a) =>
-              a.id === id ? { ...a, text, color: this.color, strokeWidth: this.strokeWidth, fontSize, backgroundColor: this.textBackground } : a,
+              a.id === id
+                ? { ...moveAnnotation(a, at.x - a.startX, at.y - a.startY), text, color: this.color, strokeWidth: this.strokeWidth, fontSize, backgroundColor: this.textBackground }
+                : a,
             );
       this.history.commit(next);
     } else if (text !== "") {
       const a: Annotation = {
-        ...this.newAnnotation("text", { x: editor.x, y: editor.y }),
-        endX: editor.x + 120,
-        endY: editor.y + 32,
+        ...this.newAnnotation("text", at),
+        endX: at.x + 120,
+        endY: at.y + 32,
         text,
         fontSize,
         backgroundColor: this.textBackground,

@@ -2,8 +2,9 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { getAppSettings, saveAppSettings } from "../../client/commands/settings";
 import type { AppSettings } from "../../client/types";
-import type { ToolId } from "./annotations";
-import { placeToolbar } from "./geometry";
+import { TEXT_LINE_HEIGHT, type ToolId } from "./annotations";
+import { SANS } from "./draw";
+import { placeTextEditor, placeToolbar } from "./geometry";
 import type { OverlayController } from "./overlay-controller";
 import type { OverlayState } from "./overlay-state";
 
@@ -180,15 +181,14 @@ export function TextEditor({ state: s }: { state: OverlayState }) {
   useEffect(() => {
     ref.current?.focus();
   }, [editor.editingId, editor.x, editor.y]);
-  const left = Math.min(Math.max(editor.x, 8), s.viewport.width - 280 - 8);
-  const top = Math.min(Math.max(editor.y, 8), s.viewport.height - 108 - 8);
+  const { panel } = placeTextEditor(editor, s.viewport);
   return (
-    <div class="overlay-text-editor" style={{ left: `${left}px`, top: `${top}px` }} onPointerDown={(e) => e.stopPropagation()}>
+    <div class="overlay-text-editor" style={{ left: `${panel.x}px`, top: `${panel.y}px` }} onPointerDown={(e) => e.stopPropagation()}>
       <textarea
         ref={ref}
         rows={2}
         value={editor.value}
-        style={{ color: s.color, fontSize: `${fontSizeFor(s.strokeWidth)}px` }}
+        style={{ color: s.color, fontSize: `${fontSizeFor(s.strokeWidth)}px`, fontFamily: SANS, lineHeight: TEXT_LINE_HEIGHT }}
         onInput={(e) => {
           editor.value = (e.currentTarget as HTMLTextAreaElement).value;
         }}

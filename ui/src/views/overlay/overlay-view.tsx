@@ -118,10 +118,13 @@ function usePainter(
       if (!state.session) {
         blankStage(canvas.current);
         blankStage(m);
+        m?.parentElement?.removeAttribute("data-painted");
       } else if (m) {
         if (m.width !== MAGNIFIER_CANVAS || m.height !== MAGNIFIER_CANVAS) m.width = m.height = MAGNIFIER_CANVAS;
         const mctx = m.getContext("2d");
         if (mctx) paintMagnifier(mctx, state);
+        // The magnifier stays invisible until its canvas holds a picture (else an empty square).
+        if (mctx && state.loaded && state.cursor) m.parentElement?.setAttribute("data-painted", "");
       }
       if (!state.session) signal.painted(null);
       else if (ctx && state.loaded) signal.painted(state.session.sessionId);

@@ -79,7 +79,7 @@ function TemplateField({ settings, update }: { settings: AppSettings; update: Up
 }
 
 const EXPORT_TOGGLES = [
-  ["autoSaveToDownloadDir", "保存时直接写入「图片 / 视频存储目录」（默认当前 exe 同级目录，免重复弹窗）", "一键直接保存到图片和视频存储目录"],
+  ["autoSaveToDownloadDir", "保存时直接写入「图片 / 视频存储目录」（默认程序所在目录，免重复弹窗）", "一键直接保存到图片和视频存储目录"],
   ["autoCopyAfterCapture", "保存或贴图时同步复制到系统剪贴板", "截图保存后自动复制到剪贴板"],
   ["autoSaveToHistory", "自动写入本地历史记录（关闭后仅执行复制/保存，不入库留痕）", "自动保存截图、长截图、GIF 与录屏到本地历史记录"],
   ["autoIndexHistoryOcr", "自动为历史截图建立本地文字搜索索引（完全离线，方便按字搜图）", "自动为历史截图建立本地文字搜索索引"],

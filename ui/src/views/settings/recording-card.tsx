@@ -124,7 +124,7 @@ export function RecordingCard(props: SettingsViewProps & { update: UpdateSetting
           onPick={(v) => update("recordingMode", v)}
         />
       </Row>
-      <Row label="视频硬件编码器" hint="Windows Media Foundation / macOS VideoToolbox 零 FFmpeg 原生直出">
+      <Row label="视频硬件编码器" hint="FFmpeg 编码库（libavcodec）原生直出 MP4">
         <Choice
           options={[
             { value: "h264_mp4", label: "H.264 (兼容性最佳)" },

@@ -16,6 +16,7 @@ import { ExportCard, IgnoredAppsField } from "./export-card";
 import { HotkeyCard } from "./hotkey-card";
 import { OcrCard, RecordingCard } from "./recording-card";
 import { StorageCard } from "./storage-card";
+import { notYetOpen } from "../not-yet-open";
 import "./settings-view.css";
 
 export interface SettingsViewProps {
@@ -46,6 +47,8 @@ export interface SettingsViewProps {
   onOpenFeedback?(): void;
   onDiagnosticEmailFeedback?(): void;
   onWithdrawConsent?(): Promise<void> | void;
+  // Shows a short text in the host's status line.
+  onNotice?(text: string): void;
 }
 
 export type UpdateSetting = <K extends keyof AppSettings>(key: K, value: AppSettings[K]) => void;
@@ -61,7 +64,12 @@ export const JUMP_ENTRIES: ReadonlyArray<readonly [string, string]> = [
   ["sec-about", "关于与更新"],
 ];
 
-function jumpTo(id: string): void {
+// Jumps whose card belongs to a feature of its own.
+const JUMP_FEATURES: Readonly<Record<string, string>> = { "sec-cloud": "cloud_sync" };
+
+function jumpTo(id: string, notice: (text: string) => void): void {
+  const feature = JUMP_FEATURES[id];
+  if (feature !== undefined && notYetOpen(feature, notice)) return;
   document.getElementById(id)?.scrollIntoView?.({ behavior: "smooth", block: "start" });
 }
 
@@ -200,7 +208,7 @@ function DockCard({ settings, update }: { settings: AppSettings; update: UpdateS
       <div class="set-toggles">
         <Toggle
           checked={dock.reserveWorkArea}
-          text="开启专属防遮挡工作区（Windows 系统级 AppBar 保留区 / macOS 智能并排）"
+          text="开启专属防遮挡工作区（桌面级屏幕边缘保留区，最大化窗口自动让位）"
           aria="开启防遮挡专属分屏工作区"
           onChange={(v) => set("reserveWorkArea", v)}
         />
@@ -260,7 +268,7 @@ export function SettingsView(props: SettingsViewProps) {
       </header>
       <nav class="set-jump" aria-label="设置分区快捷跳转">
         {JUMP_ENTRIES.map(([id, label]) => (
-          <button key={id} type="button" class="btn btn-sm btn-secondary" aria-label={`跳转到${label}设置`} onClick={() => jumpTo(id)}>
+          <button key={id} type="button" class="btn btn-sm btn-secondary" aria-label={`跳转到${label}设置`} onClick={() => jumpTo(id, (text) => props.onNotice?.(text))}>
             {label}
           </button>
         ))}

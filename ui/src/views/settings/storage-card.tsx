@@ -36,7 +36,7 @@ const KINDS: readonly KindInfo[] = [
     title: "图片存储位置",
     icon: "image",
     line: "截图、长截图、GIF 与图片历史",
-    placeholder: "留空即默认当前 exe 同级 Corvane_Data/images",
+    placeholder: "留空即默认程序所在目录下 Corvane_Data/images",
     aria: "图片存储目录路径",
     browseAria: "浏览选择图片存储目录",
     browseTitle: "选择图片与截图存储目录",
@@ -49,7 +49,7 @@ const KINDS: readonly KindInfo[] = [
     title: "视频存储位置",
     icon: "video",
     line: "高清录屏 MP4、封面帧与视频导出",
-    placeholder: "留空即默认当前 exe 同级 Corvane_Data/videos（支持 \\\\NAS\\share\\videos）",
+    placeholder: "留空即默认程序所在目录下 Corvane_Data/videos（支持挂载的网络盘，如 /mnt/nas/videos）",
     aria: "视频存储目录路径",
     browseAria: "浏览选择视频存储目录",
     browseTitle: "选择录屏视频存储目录",
@@ -62,7 +62,7 @@ const KINDS: readonly KindInfo[] = [
     title: "剪贴板存储位置",
     icon: "clipboard",
     line: "剪贴板历史索引与图片缓存",
-    placeholder: "留空即默认当前 exe 同级 Corvane_Data/clipboard",
+    placeholder: "留空即默认程序所在目录下 Corvane_Data/clipboard",
     aria: "剪贴板存储目录路径",
     browseAria: "浏览选择剪贴板存储目录",
     browseTitle: "选择剪贴板历史存储目录",
@@ -117,12 +117,12 @@ export function StorageCard(props: SettingsViewProps) {
       title="存储位置管理（图片 / 视频 / 剪贴板）"
       badge={
         overview.isExeSiblingWritable ? (
-          <span class="badge-free">默认：当前 exe 同级目录 (绿色便携)</span>
+          <span class="badge-free">默认：程序所在目录 (绿色便携)</span>
         ) : (
           <span class="tag-optional">默认：系统应用数据目录 (安装目录只读回退)</span>
         )
       }
-      sub="可分别指定图片（截图/GIF）、录屏视频与剪贴板的本地存储目录，或直接指向本机 OneDrive / iCloud / 坚果云 / 百度·阿里·夸克同步盘以及局域网 NAS 映射盘 / SMB 路径（如 \\192.168.1.100\share\Corvane）。"
+      sub="可分别指定图片（截图/GIF）、录屏视频与剪贴板的本地存储目录，或直接指向 ~/Pictures、坚果云等同步盘目录以及挂载的局域网 NAS / SMB 网络盘（如 /mnt/nas/Corvane）。"
       actions={
         onOpenStorageDirectory && (
           <button type="button" class="btn btn-secondary btn-sm" aria-label="在文件管理器中打开默认数据根目录" onClick={() => onOpenStorageDirectory("root")}>

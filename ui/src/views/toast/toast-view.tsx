@@ -3,13 +3,23 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { listenEvent, type Unlisten } from "../../client";
 import { Icon } from "../../theme/icon";
-import { cardFromAddress, cardFromPayload, INITIAL_TOAST, TOAST_VISIBLE_MS, toastLook, type ToastCard, type ToastPayload } from "./toast-state";
+import {
+  cardFromAddress,
+  cardFromPayload,
+  INITIAL_TOAST,
+  TOAST_VISIBLE_MS,
+  toastLook,
+  whenCardPainted,
+  type ToastCard,
+  type ToastPayload,
+} from "./toast-state";
 import "./toast-view.css";
 
 export function ToastView() {
   const [card, setCard] = useState<ToastCard>(INITIAL_TOAST);
   const [visible, setVisible] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const cardRef = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
     let alive = true;
@@ -22,6 +32,9 @@ export function ToastView() {
     };
     const first = cardFromAddress(window.location.search);
     if (first) show(first);
+    // The native side keeps a newly shown window covered until this answers.
+    const host = window as unknown as { __corvaneToastPainted?: () => Promise<boolean> };
+    host.__corvaneToastPainted = () => whenCardPainted(() => cardRef.current);
     listenEvent<ToastPayload>("toast-show", (payload) => show(cardFromPayload(payload))).then(
       (stop) => (alive ? (unlisten = stop) : stop()),
       () => undefined,
@@ -33,13 +46,14 @@ export function ToastView() {
       unlisten?.();
       if (timer.current) clearTimeout(timer.current);
       document.removeEventListener("contextmenu", noMenu);
+      delete host.__corvaneToastPainted;
     };
   }, []);
 
   const look = toastLook(card.kind);
   return (
     <div class="cv-toast-stage" role="status" aria-live="polite" aria-label="珂梵 Corvane 操作反馈提示">
-      <div class={`cv-toast-card ${visible ? "is-visible" : ""}`}>
+      <div ref={cardRef} class={`cv-toast-card ${visible ? "is-visible" : ""}`}>
         <span class={`cv-toast-badge is-${look.tone}`}>
           <Icon name={look.icon} size={14} />
         </span>
