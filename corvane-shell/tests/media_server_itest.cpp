@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "corvane/platform/runtime.h"
+#include "trickling_clients.h"
 
 namespace corvane::shell {
 namespace {
@@ -57,53 +58,6 @@ std::string send_and_read(int fd, const std::string& request) {
     ::close(fd);
     return out;
 }
-
-// Connections that each send one byte of a request line per second and never finish it, as a
-// hostile local user would. One the server closes is opened again, so `count` keep pressing.
-class Trickler {
-public:
-    Trickler(std::uint16_t port, std::size_t count) : m_port(port), m_fds(count, -1) {
-        m_thread = std::thread([this] { run(); });
-    }
-    ~Trickler() {
-        m_stop = true;
-        m_thread.join();
-        for (int fd : m_fds)
-            if (fd >= 0) ::close(fd);
-    }
-    int opened() const { return m_opened.load(); }
-    int closed_by_server() const { return m_closed.load(); }
-
-private:
-    void run() {
-        const std::string line = "GET /" + std::string(32, 'f') + "/media/media_x HTTP/1.1\r\n";
-        std::vector<std::size_t> sent(m_fds.size(), 0);
-        while (!m_stop) {
-            for (std::size_t i = 0; i < m_fds.size(); ++i) {
-                int& fd = m_fds[i];
-                pollfd p{fd, POLLIN, 0};
-                char c;
-                if (fd >= 0 && ::poll(&p, 1, 0) > 0 && ::recv(fd, &c, 1, MSG_DONTWAIT) <= 0) {
-                    ::close(fd);
-                    fd = -1;
-                    ++m_closed;
-                }
-                if (fd < 0) {
-                    if ((fd = connect_to(m_port)) < 0) continue;
-                    ++m_opened;
-                    sent[i] = 0;
-                }
-                if (::send(fd, &line[sent[i] % line.size()], 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) ++sent[i];
-            }
-            for (int t = 0; t < 10 && !m_stop; ++t) std::this_thread::sleep_for(100ms);
-        }
-    }
-    std::uint16_t m_port;
-    std::vector<int> m_fds;
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_opened{0}, m_closed{0};
-    std::thread m_thread;
-};
 
 bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 20s) {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -173,7 +127,7 @@ protected:
 };
 
 TEST_F(MediaServerUnderLoad, SeventyTricklingClientsHoldNeitherTheServerNorTheBlockingPool) {
-    Trickler trickler(server->port(), 70);
+    corvane::testing::TricklingClients trickler(server->port(), 70);
     ASSERT_TRUE(eventually([&] { return trickler.opened() >= 70; }));
     std::this_thread::sleep_for(1s);  // every trickler has been accepted and has sent bytes
 
