@@ -139,6 +139,8 @@ Result<CaptureSession> begin_capture_session(AppState& state, std::optional<Capt
         return fail(std::string(kCaptureBusy));
     }
     OnExit release{[&state] { release_capture_flag(state); }};
+    // Held from the start: a quick hand presses and drags while the frame is still being taken.
+    hold_overlay_input();
     const HiddenWindows hidden = hide_windows_for_grab();
     wait_for_hidden_windows(hidden.any());
 
@@ -146,6 +148,7 @@ Result<CaptureSession> begin_capture_session(AppState& state, std::optional<Capt
         settings.enableSmartSnap && mode != CaptureMode::RecordFullscreen && mode != CaptureMode::Eyedropper;
     auto grab = wait_for_grab(display, settings.hdrToneMappingEnabled, smart_snap, sources);
     if (!grab) {
+        drop_overlay_input();
         show_windows_again(hidden);
         return fail(grab.error());
     }
@@ -158,7 +161,10 @@ Result<CaptureSession> begin_capture_session(AppState& state, std::optional<Capt
     fields.smartSnapRects = std::move(grab->smartSnapRects);
     fields.availableDisplays = std::move(grab->displays);
     auto session = publish_capture_session(state, std::move(grab->image), "cap", std::move(fields));
-    if (!session) show_windows_again(hidden);
+    if (!session) {
+        drop_overlay_input();
+        show_windows_again(hidden);
+    }
     return session;
 }
 
