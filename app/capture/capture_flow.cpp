@@ -135,6 +135,8 @@ Result<CaptureSession> begin_capture_session(AppState& state, std::optional<Capt
     if (!display && settings.selectedDisplayId >= 0) display = std::uint32_t(settings.selectedDisplayId & 0xFFFFFFFF);
 
     if (!claim_capture_flag(state)) {
+        // Input held for this call is the preparing flow's to hand over; with none, nobody would.
+        if (!state.capture_starting.load()) drop_overlay_input();
         if (auto current = copy_capture_session(state); current && *current) return **current;
         return fail(std::string(kCaptureBusy));
     }

@@ -183,6 +183,27 @@ TEST_F(CaptureEarlyInput, DragAndCtrlCWhileThePagesFirstPaintIsHeldBackCopyThatC
     expect_early_drag_copies_its_crop();
 }
 
+TEST_F(CaptureEarlyInput, ADragBegunBeforeThePageIsReadyAndEndedAfterGivesThatSelection) {
+    start({{"CORVANE_TEST_OVERLAY_PAINT_HOLD_MS", "1000"}});
+    const int x = 500, y = 260, w = 200, h = 150;
+    run_command("xdotool key F1 mousemove " + std::to_string(kRightX + x) + " " + std::to_string(y) + " mousedown 1 sleep 0.02 mousemove " +
+                std::to_string(kRightX + x + w / 4) + " " + std::to_string(y + h / 4));
+    // The page takes over while the button is still down.
+    ASSERT_TRUE(Program::wait_until(
+        [&] { return program->eval("overlay", "return !!document.querySelector('.overlay-size-pill')") == Json(true); }, 15000))
+        << "the page never showed the drag begun before it was ready";
+    run_command("xdotool mousemove " + std::to_string(kRightX + x + w / 2) + " " + std::to_string(y + h / 2) + " sleep 0.03 mousemove " +
+                std::to_string(kRightX + x + w) + " " + std::to_string(y + h) + " sleep 0.03 mouseup 1 sleep 0.1 key ctrl+c");
+    RgbaFrame copied;
+    Program::wait_until([&] {
+        copied = clipboard_png();
+        return copied.width != 0;
+    }, 15000);
+    ASSERT_EQ(copied.width, std::uint32_t(w)) << "the clipboard holds no crop of the drag";
+    ASSERT_EQ(copied.height, std::uint32_t(h));
+    EXPECT_EQ(difference_from(copied, kRightX + x, y), "");
+}
+
 TEST_F(CaptureEarlyInput, EscapeRightAfterTheKeyClosesTheOverlayAndLeavesNothing) {
     start();
     XWatcher x;
