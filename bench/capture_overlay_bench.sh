@@ -81,12 +81,16 @@ for size in 1920x1080 3840x2160; do
   if [ -n "${SHOTS_DIR:-}" ]; then
     mkdir -p "$SHOTS_DIR"
     w=${size%x*} h=${size#*x}
+    # A desktop to freeze: the probe leaves the root window black.
+    convert -size "$size" gradient:'#3a6ea5-#c98b3c' -swirl 120 "$work/desktop.png"
+    display -window root "$work/desktop.png"
     for ms in 50 100 200; do
       sleep 1
       xdotool key F1 mousemove $((w * 3 / 8)) $((h * 2 / 5)) mousedown 1 mousemove $((w / 2)) $((h * 9 / 20)) \
         mousemove $((w * 5 / 8)) $((h / 2)) mouseup 1 sleep "0.$(printf '%03d' "$ms")" exec --sync import -window root "$SHOTS_DIR/overlay-$size-${ms}ms.png"
       xdotool key Escape
     done
+    xsetroot -solid black
   fi
   kill "$corvane_pid" 2>/dev/null || true
   sleep 1
