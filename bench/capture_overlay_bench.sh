@@ -2,7 +2,10 @@
 # Time from the capture hotkey to the overlay on screen with its frozen frame painted, at 1920x1080
 # and 3840x2160, beside Flameshot (`flameshot gui`) measured the same way in the same run. Each
 # size gets a private Xvfb, a D-Bus session and openbox; bench/capture_overlay_probe.c does the
-# timing. Prints the medians and the ratio. Not part of the test run.
+# timing. Corvane also gets "ready": the key, a drag as soon as the overlay maps, until that selection's
+# marks show. Prints the medians and the ratios. Not part of the test run.
+# With SHOTS_DIR set, the screen is also saved 50, 100 and 200 ms after the key (and a drag given
+# at once) at each size, as SHOTS_DIR/overlay-<size>-<ms>ms.png.
 # Usage: bench/capture_overlay_bench.sh BUILD_DIR [RUNS]
 set -euo pipefail
 build=$(realpath "${1:?usage: capture_overlay_bench.sh BUILD_DIR [RUNS]}")
@@ -73,6 +76,22 @@ for size in 1920x1080 3840x2160; do
   sleep 10  # start-up: windows pre-created, hotkeys registered
   echo "== Corvane, $size (F1)"
   "$work/probe" --key F1 "$runs" 5000 | tee "$work/corvane-$size.txt" || true
+  echo "== Corvane, $size (F1, then a drag as soon as the overlay maps)"
+  "$work/probe" --key F1 "$runs" 5000 --drag | tee "$work/corvane-ready-$size.txt" || true
+  if [ -n "${SHOTS_DIR:-}" ]; then
+    mkdir -p "$SHOTS_DIR"
+    w=${size%x*} h=${size#*x}
+    # A desktop to freeze: the probe leaves the root window black.
+    convert -size "$size" gradient:'#3a6ea5-#c98b3c' -swirl 120 "$work/desktop.png"
+    display -window root "$work/desktop.png"
+    for ms in 50 100 200; do
+      sleep 1
+      xdotool key F1 mousemove $((w * 3 / 8)) $((h * 2 / 5)) mousedown 1 mousemove $((w / 2)) $((h * 9 / 20)) \
+        mousemove $((w * 5 / 8)) $((h / 2)) mouseup 1 sleep "0.$(printf '%03d' "$ms")" exec --sync import -window root "$SHOTS_DIR/overlay-$size-${ms}ms.png"
+      xdotool key Escape
+    done
+    xsetroot -solid black
+  fi
   kill "$corvane_pid" 2>/dev/null || true
   sleep 1
 
@@ -95,16 +114,20 @@ for size in 1920x1080 3840x2160; do
     corvane_ms[$size.$what]=$(median_of "$work/corvane-$size.txt" $what)
     flameshot_ms[$size.$what]=$(median_of "$work/flameshot-$size.txt" $what)
   done
+  corvane_ms[$size.ready_ms]=$(median_of "$work/corvane-ready-$size.txt" ready_ms)
+  # Beside Flameshot's ui figure: its interface takes a drag once it is painted.
+  flameshot_ms[$size.ready_ms]=${flameshot_ms[$size.ui_ms]:-}
   kill "$DBUS_SESSION_BUS_PID" 2>/dev/null || true
   unset DBUS_SESSION_BUS_ADDRESS DBUS_SESSION_BUS_PID
   sleep 1
 done
 
 echo
-echo "hotkey -> overlay window mapped (map_ms), -> its frame painted (paint_ms), -> frame and marks painted (ui_ms); medians in ms"
+echo "hotkey -> overlay window mapped (map_ms), -> its frame painted (paint_ms), -> frame and marks painted (ui_ms);"
+echo "hotkey, a drag as soon as the overlay maps -> that selection's marks on screen (ready_ms; Flameshot's column: its ui_ms); medians in ms"
 printf '%-10s %-9s %10s %10s %8s\n' size figure corvane flameshot ratio
 for size in 1920x1080 3840x2160; do
-  for what in map_ms paint_ms ui_ms; do
+  for what in map_ms paint_ms ui_ms ready_ms; do
     c=${corvane_ms[$size.$what]:-}
     f=${flameshot_ms[$size.$what]:-}
     ratio=-

@@ -10,8 +10,15 @@
  * pattern window lies at the bottom of the stack, as a desktop does. Escape closes the overlay
  * between runs.
  *
- * Usage: capture_overlay_probe (--key NAME | --exec COMMAND) RUNS TIMEOUT_MS
- * Prints one line per run and the medians (map_ms, paint_ms, ui_ms) of all runs after the first. */
+ * With --drag, the overlay's map (the frozen frame coming on screen) is followed at once by a drag
+ * of the left button from 3/8 to 5/8 of the screen's width and from 2/5 to 1/2 of its height, and
+ * "ready" is the first moment the screen shows that selection's marks: its blue outline along the
+ * top edge and the toolbar below it. That is the time from the key to the marks of a drag given
+ * as soon as the frame shows.
+ *
+ * Usage: capture_overlay_probe (--key NAME | --exec COMMAND) RUNS TIMEOUT_MS [--drag]
+ * Prints one line per run and the medians (map_ms, paint_ms, ui_ms; with --drag map_ms and
+ * ready_ms) of all runs after the first. */
 #define _DEFAULT_SOURCE
 #include <math.h>
 #include <stdint.h>
@@ -141,6 +148,46 @@ static int overlay_sized(xcb_window_t w, int* covers) {
     return big;
 }
 
+/* The drag of --drag and the selection it makes. */
+static int X0, Y0, X1, Y1;
+
+static void drag(void) {
+    xcb_test_fake_input(conn, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, screen->root, (int16_t)X0, (int16_t)Y0, 0);
+    xcb_test_fake_input(conn, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, screen->root, 0, 0, 0);
+    for (int i = 1; i <= 8; ++i)
+        xcb_test_fake_input(conn, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, screen->root, (int16_t)(X0 + (X1 - X0) * i / 8),
+                            (int16_t)(Y0 + (Y1 - Y0) * i / 8), 0);
+    xcb_test_fake_input(conn, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, screen->root, 0, 0, 0);
+    xcb_flush(conn);
+}
+
+static int bluish(uint32_t p) {
+    const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+    return b >= 180 && b > r + 80 && g > r;
+}
+
+/* The selection's marks: most columns of its top edge show the blue outline, and most of a strip
+ * below its middle is covered by something other than the frame (the toolbar). */
+static int selection_shown(int run) {
+    const int w = X1 - X0 - 20;
+    xcb_get_image_reply_t* img = xcb_get_image_reply(
+        conn, xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, (int16_t)(X0 + 10), (int16_t)(Y0 - 2), (uint16_t)w, 5, ~0u),
+        NULL);
+    if (!img) return 0;
+    const uint32_t* px = (const uint32_t*)xcb_get_image_data(img);
+    int columns = 0;
+    for (int x = 0; x < w; ++x) {
+        int blue = 0;
+        for (int y = 0; y < 5; ++y) blue |= bluish(px[y * w + x] & 0xFFFFFF);
+        columns += blue;
+    }
+    free(img);
+    if (columns < w * 9 / 10) return 0;
+    int differing = 0;
+    block_state(run, (X0 + X1) / 2 - 100, Y1 + 24, 200, 12, &differing);
+    return differing > 200 * 12 * 6 / 10;
+}
+
 static void press(xcb_keycode_t code) {
     xcb_test_fake_input(conn, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, screen->root, 0, 0, 0);
     xcb_test_fake_input(conn, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, screen->root, 0, 0, 0);
@@ -158,8 +205,9 @@ static xcb_keycode_t keycode_of(xcb_key_symbols_t* syms, const char* name) {
 static int cmp(const void* a, const void* b) { return (*(const double*)a > *(const double*)b) - (*(const double*)a < *(const double*)b); }
 
 int main(int argc, char** argv) {
-    if (argc != 5 || (strcmp(argv[1], "--key") && strcmp(argv[1], "--exec"))) {
-        fprintf(stderr, "usage: %s (--key NAME | --exec COMMAND) RUNS TIMEOUT_MS\n", argv[0]);
+    const int with_drag = argc == 6 && strcmp(argv[5], "--drag") == 0;
+    if ((argc != 5 && !with_drag) || (strcmp(argv[1], "--key") && strcmp(argv[1], "--exec"))) {
+        fprintf(stderr, "usage: %s (--key NAME | --exec COMMAND) RUNS TIMEOUT_MS [--drag]\n", argv[0]);
         return 2;
     }
     const int by_key = strcmp(argv[1], "--key") == 0, runs = atoi(argv[3]), timeout = atoi(argv[4]);
@@ -168,6 +216,7 @@ int main(int argc, char** argv) {
     screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
     W = screen->width_in_pixels;
     H = screen->height_in_pixels;
+    X0 = W * 3 / 8, X1 = W * 5 / 8, Y0 = H * 2 / 5, Y1 = H / 2;
     xcb_key_symbols_t* syms = xcb_key_symbols_alloc(conn);
     xcb_keycode_t trigger = by_key ? keycode_of(syms, argv[2]) : 0, escape = keycode_of(syms, "Escape");
     if (by_key && !trigger) return fprintf(stderr, "unknown key %s\n", argv[2]), 2;
@@ -183,9 +232,38 @@ int main(int argc, char** argv) {
         for (xcb_generic_event_t* e; (e = xcb_poll_for_event(conn));) free(e);
         const double t0 = now_ms();
         if (by_key) press(trigger);
-        else if (fork() == 0) {
+        if (!by_key && fork() == 0) {
             execl("/bin/sh", "sh", "-c", argv[2], (char*)NULL);
             _exit(127);
+        }
+        if (with_drag) {
+            xcb_window_t overlay = 0;
+            double t_map = -1, t_ready = -1;
+            int covers = 0;
+            while (now_ms() - t0 < timeout && t_ready < 0) {
+                for (xcb_generic_event_t* e; (e = xcb_poll_for_event(conn)); free(e)) {
+                    if ((e->response_type & 0x7F) != XCB_MAP_NOTIFY || overlay) continue;
+                    xcb_window_t w = ((xcb_map_notify_event_t*)e)->window;
+                    if (w != desk && overlay_sized(w, &covers)) {
+                        overlay = w, t_map = now_ms() - t0;
+                        drag();
+                    }
+                }
+                if (overlay && selection_shown(run)) t_ready = now_ms() - t0;
+                else usleep(1000);
+            }
+            if (overlay) maps[mapped++] = t_map;
+            if (t_ready >= 0) uis[drawn++] = t_ready;
+            if (!overlay) printf("run %d: no overlay within %d ms\n", run, timeout);
+            else if (t_ready < 0) printf("run %d map_ms %.1f, selection not seen within %d ms\n", run, t_map, timeout);
+            else printf("run %d map_ms %.1f ready_ms %.1f\n", run, t_map, t_ready);
+            fflush(stdout);
+            press(escape);
+            usleep(600 * 1000);
+            xcb_destroy_window(conn, desk);
+            sync_server();
+            usleep(300 * 1000);
+            continue;
         }
         xcb_window_t overlay = 0;
         double t_map = -1, t_paint = -1, t_ui = -1;
@@ -240,9 +318,9 @@ int main(int argc, char** argv) {
     }
     if (drawn > 1) {
         qsort(uis + 1, (size_t)drawn - 1, sizeof(double), cmp);
-        printf("median ui_ms %.1f over %d runs\n", uis[1 + (drawn - 2) / 2], drawn - 1);
+        printf("median %s %.1f over %d runs\n", with_drag ? "ready_ms" : "ui_ms", uis[1 + (drawn - 2) / 2], drawn - 1);
     }
     xcb_key_symbols_free(syms);
     xcb_disconnect(conn);
-    return done > 1 ? 0 : 1;
+    return (with_drag ? drawn : done) > 1 ? 0 : 1;
 }

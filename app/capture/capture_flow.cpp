@@ -135,10 +135,14 @@ Result<CaptureSession> begin_capture_session(AppState& state, std::optional<Capt
     if (!display && settings.selectedDisplayId >= 0) display = std::uint32_t(settings.selectedDisplayId & 0xFFFFFFFF);
 
     if (!claim_capture_flag(state)) {
+        // Input held for this call is the preparing flow's to hand over; with none, nobody would.
+        if (!state.capture_starting.load()) drop_overlay_input();
         if (auto current = copy_capture_session(state); current && *current) return **current;
         return fail(std::string(kCaptureBusy));
     }
     OnExit release{[&state] { release_capture_flag(state); }};
+    // Held from the start: a quick hand presses and drags while the frame is still being taken.
+    hold_overlay_input();
     const HiddenWindows hidden = hide_windows_for_grab();
     wait_for_hidden_windows(hidden.any());
 
@@ -146,6 +150,7 @@ Result<CaptureSession> begin_capture_session(AppState& state, std::optional<Capt
         settings.enableSmartSnap && mode != CaptureMode::RecordFullscreen && mode != CaptureMode::Eyedropper;
     auto grab = wait_for_grab(display, settings.hdrToneMappingEnabled, smart_snap, sources);
     if (!grab) {
+        drop_overlay_input();
         show_windows_again(hidden);
         return fail(grab.error());
     }
@@ -158,7 +163,10 @@ Result<CaptureSession> begin_capture_session(AppState& state, std::optional<Capt
     fields.smartSnapRects = std::move(grab->smartSnapRects);
     fields.availableDisplays = std::move(grab->displays);
     auto session = publish_capture_session(state, std::move(grab->image), "cap", std::move(fields));
-    if (!session) show_windows_again(hidden);
+    if (!session) {
+        drop_overlay_input();
+        show_windows_again(hidden);
+    }
     return session;
 }
 

@@ -163,16 +163,61 @@ void cover_overlay(shell::WebWindow& window, const DisplayInfo& display, const C
         window.cover(kOverlayBackdrop);
 }
 
+const char* held_kind_name(shell::HeldInput::Kind kind) {
+    using Kind = shell::HeldInput::Kind;
+    switch (kind) {
+        case Kind::Press: return "press";
+        case Kind::DoublePress: return "doublePress";
+        case Kind::Release: return "release";
+        case Kind::Motion: return "motion";
+        case Kind::Scroll: return "scroll";
+        case Kind::Key: return "key";
+    }
+    return "motion";
+}
+
+Json held_input_json(const std::vector<shell::HeldInput>& events) {
+    Json list = Json::array();
+    for (const auto& e : events) {
+        Json j = Json::object();
+        j["kind"] = held_kind_name(e.kind);
+        j["x"] = e.x;
+        j["y"] = e.y;
+        j["button"] = e.button;
+        j["dx"] = e.dx;
+        j["dy"] = e.dy;
+        j["key"] = e.key;
+        j["shift"] = e.shift;
+        j["ctrl"] = e.ctrl;
+        j["alt"] = e.alt;
+        j["meta"] = e.meta;
+        list.push_back(std::move(j));
+    }
+    return list;
+}
+
+// UI thread, once the page shows the session: the input held since the capture began goes to the
+// page in the same step as the hold ends, so it reaches the page before anything given later.
+void hand_held_input_to_page(shell::WebWindow& window, const std::string& session_id) {
+    const auto events = window.release_input();
+    if (events.empty()) return;
+    window.evaluate_script("window.__corvaneOverlayReplay?.(" + Json(session_id).dump() + ", " +
+                           held_input_json(events).dump() + ");");
+}
+
 // UI thread, after the session event has been posted: the page answers once it has painted the
 // session (or dropped it); a page that cannot answer lifts the cover at once.
 void uncover_when_painted(shell::WebWindow& window, const std::string& session_id) {
     const std::uint64_t generation = g_cover_generation.load();
     const std::string body = "const painted = window.__corvaneOverlayPainted;\n"
                              "return painted ? await painted(" + Json(session_id).dump() + ") : false;";
-    window.call_async_function(body, [generation](Result<Json>) {
+    window.call_async_function(body, [generation, session_id](Result<Json>) {
         if (g_cover_generation.load() != generation) return;
         if (auto* app = shell::Application::current())
-            if (auto* overlay = app->window(kOverlayLabel)) overlay->uncover();
+            if (auto* overlay = app->window(kOverlayLabel)) {
+                overlay->uncover();
+                hand_held_input_to_page(*overlay, session_id);
+            }
     });
 }
 
@@ -206,11 +251,31 @@ Status show_capture_overlay(const DisplayInfo& display, const CaptureSession& se
     return ok();
 }
 
+void hold_overlay_input() {
+    auto* app = shell::Application::current();
+    if (!app) return;
+    run_on_ui([app] {
+        if (!app->window(kOverlayLabel)) (void)prewarm_overlay_window(*app);
+        if (auto* window = app->window(kOverlayLabel)) window->hold_input(kOverlayInputHoldLimit);
+        return 0;
+    });
+}
+
+void drop_overlay_input() {
+    auto* app = shell::Application::current();
+    if (!app) return;
+    run_on_ui([app] {
+        if (auto* window = app->window(kOverlayLabel)) (void)window->release_input();
+        return 0;
+    });
+}
+
 void hide_overlay_window() {
     auto* app = shell::Application::current();
     if (!app) return;
     run_on_ui([app] {
         if (auto* window = app->window(kOverlayLabel)) {
+            (void)window->release_input();
             window->hide();
             g_cover_generation.fetch_add(1);
             window->uncover();

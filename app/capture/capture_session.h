@@ -8,6 +8,7 @@
 // (none holds a lock across a window call, a frame-store call or an event).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -79,6 +80,13 @@ std::pair<std::uint32_t, std::uint32_t> overlay_size_for_display(const DisplayIn
 // The overlay shows what the display showed (the frozen frame) until its page has painted the
 // session.
 Status show_capture_overlay(const DisplayInfo& display, const CaptureSession& session);
+// Input of the whole screen goes to the overlay and is held there, from a capture's start until
+// its page shows the session, which then receives it in order as if it had been there; a capture
+// that ends before that drops it. Any thread.
+inline constexpr std::chrono::milliseconds kOverlayInputHoldLimit{8000};
+void hold_overlay_input();
+void drop_overlay_input();
+// Also drops held input.
 void hide_overlay_window();
 void emit_capture_session_cleared();
 // UI thread.

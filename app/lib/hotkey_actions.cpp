@@ -57,11 +57,17 @@ bool pass_consent_gate(shell::Application& app, AppState& state) {
 }
 
 void run_hotkey_action(shell::Application& app, AppState& state, HotkeyAction action) {
+    // Held here, on the key's own turn of the loop: a drag given right after the key would reach
+    // the desktop before the capture task runs.
+    if (action == HotkeyAction::Capture && privacy_consent_accepted(state)) hold_overlay_input();
     platform::Runtime::instance().spawn([&app, &state, action] { hotkey_action_task(app, state, action); });
 }
 
 void hotkey_action_task(shell::Application& app, AppState& state, HotkeyAction action) {
-    if (!pass_consent_gate(app, state)) return;
+    if (!pass_consent_gate(app, state)) {
+        if (action == HotkeyAction::Capture) drop_overlay_input();
+        return;
+    }
     using Kind = CaptureStartOptions::Kind;
     switch (action) {
         // The capture flow reports its own failures ("截屏未能启动", the busy notice excepted).

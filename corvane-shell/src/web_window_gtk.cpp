@@ -1,5 +1,6 @@
 #include <gtk/gtk.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "application_impl.h"
@@ -56,6 +57,18 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
 
 Application::Impl& impl_of(Application& app) { return app.impl(); }
 
+// Test hook: CORVANE_TEST_OVERLAY_PAINT_HOLD_MS (whole milliseconds, at most 10 s) makes the
+// overlay page hold back its first paint of each session by that long, as a slow machine would.
+// Pages see it only while the test hook is on.
+std::string test_hook_page_script(const Application::Impl& impl) {
+    const char* hold = std::getenv("CORVANE_TEST_OVERLAY_PAINT_HOLD_MS");
+    if (!impl.test_hook_enabled || !hold || !*hold) return {};
+    char* end = nullptr;
+    const long ms = std::strtol(hold, &end, 10);
+    if (*end || ms <= 0 || ms > 10000) return {};
+    return "window.__corvaneTestOverlayPaintHoldMs = " + std::to_string(ms) + ";";
+}
+
 void apply_input_shape(GtkWidget* widget, bool ignore) {
     GdkWindow* gdk = gtk_widget_get_window(widget);
     if (!gdk) return;
@@ -73,7 +86,9 @@ void apply_input_shape(GtkWidget* widget, bool ignore) {
 WebWindow::WebWindow(Application& app, const WindowOptions& o) : m_app(app), m_label(o.label) {
     auto& impl = impl_of(app);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    for (const auto& source : {bridge_script(impl.invoke_key, m_label, app.media_base()), opener_script()}) {
+    for (const auto& source : {bridge_script(impl.invoke_key, m_label, app.media_base()), opener_script(),
+                               test_hook_page_script(impl)}) {
+        if (source.empty()) continue;
         WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content, script);

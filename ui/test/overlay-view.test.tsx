@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { defaultAppSettings } from "../src/client";
 import type { CaptureSession } from "../src/client/commands/capture";
 import type { FrameLoader } from "../src/views/overlay/overlay-controller";
+import type { HeldInput } from "../src/views/overlay/held-input";
 import { OverlayView } from "../src/views/overlay/overlay-view";
 import { installBridge } from "./fake-bridge";
 
@@ -167,5 +168,69 @@ describe("overlay page", () => {
     await flush();
     expect(host.querySelector(".overlay-toolbar")).toBeNull();
     expect(host.querySelector(".overlay-topbars")).toBeNull();
+  });
+
+  describe("input held natively until the page showed the session", () => {
+    type Held = Partial<HeldInput> & Pick<HeldInput, "kind">;
+    const held = (e: Held): HeldInput => ({ x: 0, y: 0, button: 0, dx: 0, dy: 0, key: "", shift: false, ctrl: false, alt: false, meta: false, ...e });
+    const drag = (from: [number, number], to: [number, number]): Held[] => [
+      { kind: "motion", x: from[0], y: from[1] },
+      { kind: "press", x: from[0], y: from[1], button: 1 },
+      { kind: "motion", x: (from[0] + to[0]) / 2, y: (from[1] + to[1]) / 2 },
+      { kind: "motion", x: to[0], y: to[1] },
+      { kind: "release", x: to[0], y: to[1], button: 1 },
+    ];
+    const replay = (sessionId: string, events: Held[]) =>
+      (window as unknown as { __corvaneOverlayReplay: (id: string, e: HeldInput[]) => void }).__corvaneOverlayReplay(sessionId, events.map(held));
+
+    // The held input lands where the pointer was: the stage, or whatever the page has put there by then.
+    async function mountWithSession() {
+      const m = mount(() => ({ success: true }));
+      await flush();
+      m.bridge.emit("capture-session-updated", session);
+      await flush();
+      const stage = m.host.querySelector(".overlay-stage")!;
+      document.elementFromPoint = (x: number, y: number) => {
+        const button = [...m.host.querySelectorAll(".overlay-btn")].find((b) => b.getAttribute("data-at") === `${x},${y}`);
+        return button ?? stage;
+      };
+      return m;
+    }
+
+    const cases: Array<{ name: string; events: Held[]; sessionId?: string; command: string | null; args?: unknown }> = [
+      {
+        name: "a drag and Ctrl+C copy that region, as when given live",
+        events: [...drag([100, 50], [150.4, 90]), { kind: "key", key: "c", ctrl: true }],
+        command: "complete_capture_region_action",
+        args: { frameId: "cap_frame1", cropRect: { x: 200, y: 100, width: 100, height: 80 }, action: "copy", rect: { x: 200, y: 100, width: 100, height: 80 }, beautify: null, targetPath: null },
+      },
+      { name: "Escape ends the capture", events: [{ kind: "key", key: "Escape" }], command: "cancel_capture" },
+      { name: "Enter without a selection copies the whole display", events: [{ kind: "key", key: "Enter" }], command: "complete_capture_region_action" },
+      { name: "a right press without a selection ends the capture", events: [{ kind: "press", x: 30, y: 30, button: 3 }, { kind: "release", x: 30, y: 30, button: 3 }], command: "cancel_capture" },
+      { name: "another session's input is dropped", events: [{ kind: "key", key: "Escape" }], sessionId: "cap_other", command: null },
+    ];
+    for (const c of cases) {
+      it(c.name, async () => {
+        const { bridge } = await mountWithSession();
+        replay(c.sessionId ?? session.sessionId, c.events);
+        await flush();
+        const sent = bridge.calls.filter((call) => call.name === "cancel_capture" || call.name.startsWith("complete_capture"));
+        if (c.command === null) return expect(sent).toEqual([]);
+        expect(sent.map((call) => call.name)).toEqual([c.command]);
+        if (c.args) expect(sent[0].args).toEqual(c.args);
+      });
+    }
+
+    it("keeps the order: a tool key after the selection, then a drag inside draws instead of moving it", async () => {
+      const { bridge, host } = await mountWithSession();
+      replay(session.sessionId, [...drag([10, 10], [300, 200]), { kind: "key", key: "1" }, ...drag([50, 50], [120, 100]), { kind: "key", key: "c", ctrl: true }]);
+      await flush();
+      const pill = host.querySelector<HTMLElement>(".overlay-size-pill")!;
+      expect(pill.textContent).toContain("580 × 380");
+      expect(pill.style.left).toBe("10px");
+      expect(host.querySelector(".overlay-tool.is-active")!.getAttribute("title")).toMatch(/\(1\)$/);
+      // The drawn rectangle is burnt in, so the copy is not the plain region request.
+      expect(bridge.calls.some((c) => c.name === "complete_capture_region_action")).toBe(false);
+    });
   });
 });

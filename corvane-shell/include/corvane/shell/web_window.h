@@ -4,10 +4,12 @@
 // Application; a WebWindow* stays valid until its Destroyed event has been delivered.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "corvane/json.h"
 #include "corvane/result.h"
@@ -41,6 +43,17 @@ struct WindowOptions {
     // unpainted for seconds; a page that repaints one full-window canvas gains nothing from it.
     bool accelerated_compositing = true;
     std::optional<Rgba> background;
+};
+
+// One input event held back from a window's page (see WebWindow::hold_input).
+struct HeldInput {
+    enum class Kind { Press, DoublePress, Release, Motion, Scroll, Key };
+    Kind kind = Kind::Motion;
+    double x = 0, y = 0;    // relative to the window's top-left corner, logical pixels
+    int button = 0;         // Press, DoublePress, Release: 1 left, 2 middle, 3 right
+    double dx = 0, dy = 0;  // Scroll: steps, positive right and down
+    std::string key;        // Key (a press): the DOM key value, e.g. "Escape", "Enter", "c"
+    bool shift = false, ctrl = false, alt = false, meta = false;
 };
 
 // Why a web view's page process went away.
@@ -96,6 +109,15 @@ public:
     void cover(Rgba colour);
     void uncover();
     bool is_covered() const;
+
+    // From now on the pointer and keyboard input of the whole screen comes to this window, also
+    // before it is mapped (an invisible input window over the screen grabs them where no other
+    // client holds them), and is recorded in order instead of reaching the page. release_input()
+    // ends that and returns what came; the input is let go by itself, and what came dropped,
+    // after `limit`. Holding again while held keeps what came so far.
+    void hold_input(std::chrono::milliseconds limit);
+    std::vector<HeldInput> release_input();
+    bool is_holding_input() const;
 
     GtkWidget* gtk_window() const { return m_window; }
     WebKitWebView* web_view() const { return m_view; }

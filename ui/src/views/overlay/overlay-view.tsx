@@ -7,6 +7,7 @@ import { isRecordingMode, keyEffect, type KeyEffect } from "./keys";
 import { OverlayController, type FrameLoader } from "./overlay-controller";
 import { OverlayState } from "./overlay-state";
 import { PaintedSignal } from "./painted-signal";
+import { replayHeldInput, type HeldInput } from "./held-input";
 import { paintMagnifier, paintStage, MAGNIFIER_CANVAS } from "./stage-painter";
 import { Toolbar, TextEditor } from "./overlay-toolbar";
 import "./overlay-view.css";
@@ -102,6 +103,21 @@ function blankStage(canvas: HTMLCanvasElement | null | undefined): void {
   }
 }
 
+// Test hook: a first paint of each session held back this long (set only by the test hook).
+function firstPaintHold(): (sessionId: string | null) => number {
+  const ms = Number((window as unknown as { __corvaneTestOverlayPaintHoldMs?: number }).__corvaneTestOverlayPaintHoldMs) || 0;
+  let held: string | null = null;
+  let until = 0;
+  return (sessionId) => {
+    if (ms <= 0 || sessionId === null) return 0;
+    if (held !== sessionId) {
+      held = sessionId;
+      until = performance.now() + ms;
+    }
+    return Math.max(0, until - performance.now());
+  };
+}
+
 function usePainter(
   state: OverlayState,
   canvas: { current: HTMLCanvasElement | null },
@@ -110,8 +126,15 @@ function usePainter(
 ) {
   useEffect(() => {
     let frame = 0;
+    let holdTimer: ReturnType<typeof setTimeout> | null = null;
+    const heldFor = firstPaintHold();
     const paint = () => {
       frame = 0;
+      const hold = heldFor(state.session?.sessionId ?? null);
+      if (hold > 0) {
+        if (!holdTimer) holdTimer = setTimeout(() => ((holdTimer = null), schedule()), hold);
+        return;
+      }
       const ctx = canvas.current?.getContext("2d");
       if (ctx && state.loaded) paintStage(ctx, state);
       const m = magnifier.current;
@@ -137,6 +160,7 @@ function usePainter(
     return () => {
       end();
       if (frame) cancelAnimationFrame(frame);
+      if (holdTimer) clearTimeout(holdTimer);
     };
   }, [state]);
 }
@@ -146,13 +170,21 @@ export function OverlayView({ loader = imageFrameLoader }: { loader?: FrameLoade
   const controller = useMemo(() => new OverlayController(state, loader), [state, loader]);
   const signal = useMemo(() => new PaintedSignal(), []);
   useEffect(() => {
-    const host = window as unknown as { __corvaneOverlayPainted?: (sessionId: string) => Promise<boolean> };
+    const host = window as unknown as {
+      __corvaneOverlayPainted?: (sessionId: string) => Promise<boolean>;
+      __corvaneOverlayReplay?: (sessionId: string, events: HeldInput[]) => void;
+    };
     host.__corvaneOverlayPainted = (sessionId) => signal.whenPainted(sessionId);
+    // Input held natively until this session showed; another session's is dropped.
+    host.__corvaneOverlayReplay = (sessionId, events) => {
+      if (state.session?.sessionId === sessionId && Array.isArray(events)) void replayHeldInput(events);
+    };
     return () => {
       delete host.__corvaneOverlayPainted;
+      delete host.__corvaneOverlayReplay;
       signal.dispose();
     };
-  }, [signal]);
+  }, [signal, state]);
   const [, setTick] = useState(0);
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const magnifierRef = useRef<HTMLCanvasElement>(null);

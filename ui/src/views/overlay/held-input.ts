@@ -1,0 +1,86 @@
+// Input the native side held while the page was not ready yet (from the capture key until the
+// page showed the session), given to the page in order as the browser would have given it: each
+// press, move, release, wheel step and key goes as DOM events to what lies under the pointer (or
+// has the focus) at that moment, so the page's own handlers are the only ones that act on it.
+export interface HeldInput {
+  kind: "press" | "doublePress" | "release" | "motion" | "scroll" | "key";
+  x: number;
+  y: number;
+  button: number; // 1 left, 2 middle, 3 right
+  dx: number;
+  dy: number;
+  key: string;
+  shift: boolean;
+  ctrl: boolean;
+  alt: boolean;
+  meta: boolean;
+}
+
+// DOM button numbers and `buttons` bits of the X buttons 1, 2 and 3.
+const DOM_BUTTON: Record<number, number> = { 1: 0, 2: 1, 3: 2 };
+const BUTTON_BIT: Record<number, number> = { 1: 1, 2: 4, 3: 2 };
+const WHEEL_STEP_PX = 53;
+
+// Lets the view render what the last event changed (its renders run as microtasks), so that the
+// next event finds the page's elements as they then are.
+const settle = async () => {
+  await Promise.resolve();
+  await Promise.resolve();
+};
+
+export async function replayHeldInput(events: HeldInput[], doc: Document = document): Promise<void> {
+  let buttons = 0;
+  let pressed: Element | null = null; // takes the moves and the release of a press, as pointer capture does
+  let doublePressed = false;
+  for (const e of events) {
+    const under = doc.elementFromPoint(e.x, e.y) ?? doc.body;
+    const mods = { shiftKey: e.shift, ctrlKey: e.ctrl, altKey: e.alt, metaKey: e.meta };
+    const at = { clientX: e.x, clientY: e.y, screenX: e.x, screenY: e.y };
+    const base = { bubbles: true, cancelable: true, composed: true, view: doc.defaultView, ...mods, ...at };
+    const pointer = (type: string, target: Element, button: number) =>
+      target.dispatchEvent(new PointerEvent(type, { ...base, button, buttons, pointerId: 1, pointerType: "mouse", isPrimary: true }));
+    const mouse = (type: string, target: Element, button: number, detail = 1) =>
+      target.dispatchEvent(new MouseEvent(type, { ...base, button, buttons, detail }));
+    const button = DOM_BUTTON[e.button] ?? 0;
+    switch (e.kind) {
+      case "press":
+      case "doublePress":
+        if (e.kind === "doublePress") {
+          doublePressed = true;
+          break;
+        }
+        buttons |= BUTTON_BIT[e.button] ?? 0;
+        pressed = under;
+        pointer("pointerdown", under, button);
+        mouse("mousedown", under, button);
+        if (e.button === 3) mouse("contextmenu", under, button);
+        break;
+      case "release": {
+        buttons &= ~(BUTTON_BIT[e.button] ?? 0);
+        const target = pressed ?? under;
+        pointer("pointerup", target, button);
+        mouse("mouseup", target, button);
+        if (e.button === 1 && (target === under || target.contains(under))) {
+          mouse("click", target, button, doublePressed ? 2 : 1);
+          if (doublePressed) mouse("dblclick", target, button, 2);
+        }
+        doublePressed = false;
+        pressed = null;
+        break;
+      }
+      case "motion":
+        pointer("pointermove", pressed ?? under, -1);
+        break;
+      case "scroll":
+        under.dispatchEvent(new WheelEvent("wheel", { ...base, deltaX: e.dx * WHEEL_STEP_PX, deltaY: e.dy * WHEEL_STEP_PX, deltaMode: 0 }));
+        break;
+      case "key": {
+        const target = doc.activeElement ?? doc.body;
+        target.dispatchEvent(new KeyboardEvent("keydown", { ...base, key: e.key }));
+        target.dispatchEvent(new KeyboardEvent("keyup", { ...base, key: e.key }));
+        break;
+      }
+    }
+    await settle();
+  }
+}
