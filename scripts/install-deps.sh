@@ -13,7 +13,7 @@ build_pkgs=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   nlohmann-json3-dev libsecret-1-dev libglib2.0-dev
   libx11-dev libx11-xcb-dev libxrandr-dev libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-xfixes0-dev
-  libxcb-composite0-dev libxcb-xtest0-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-shape0-dev
+  libxcb-composite0-dev libxcb-damage0-dev libxcb-xtest0-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-shape0-dev
   libxcb-keysyms1-dev libxcb-image0-dev libxcb-util-dev libxkbcommon-dev libxkbcommon-x11-dev
   libpng-dev libspng-dev libturbojpeg0-dev libjpeg62-turbo-dev libwebp-dev libtiff-dev libgif-dev
   libheif-dev libstb-dev libgdk-pixbuf-2.0-dev libexif-dev
@@ -28,7 +28,7 @@ test_pkgs=(
   openbox dbus dbus-x11 gnome-keyring libsecret-tools pulseaudio pulseaudio-utils
   xdotool xclip xterm trayer imagemagick libimage-exiftool-perl libheif-examples webp
   webkit2gtk-driver gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav ffmpeg sox espeak-ng nginx-light openssl minisign curl python3
-  chromium procps psmisc
+  chromium procps psmisc picom
 )
 
 stamp=/var/lib/corvane-deps.stamp

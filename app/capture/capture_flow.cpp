@@ -77,7 +77,7 @@ HiddenWindows hide_windows_for_grab() {
         HiddenWindows hidden;
         for (const char* label : {"main", "overlay", "clipboard-popup", "toast"})
             if (auto* window = app->window(label); window && window->is_visible()) hidden.labels.emplace_back(label);
-        hide_own_windows(*app);
+        hidden.hidden = hide_own_windows(*app);
         return hidden;
     });
 }
@@ -144,7 +144,7 @@ Result<CaptureSession> begin_capture_session(AppState& state, std::optional<Capt
     // Held from the start: a quick hand presses and drags while the frame is still being taken.
     hold_overlay_input();
     const HiddenWindows hidden = hide_windows_for_grab();
-    wait_for_hidden_windows(hidden.any());
+    wait_for_hidden_windows(hidden.hidden);
 
     const bool smart_snap =
         settings.enableSmartSnap && mode != CaptureMode::RecordFullscreen && mode != CaptureMode::Eyedropper;
@@ -209,15 +209,7 @@ Result<CaptureSession> run_delayed_capture(AppState& state, std::optional<std::u
         std::this_thread::sleep_for(std::chrono::seconds(1));
     }
     if (app) {
-        const bool was_visible = run_on_ui([app] {
-            auto* toast = app->window(kToastLabel);
-            if (!toast) return false;
-            disable_window_transitions(*toast);
-            const bool visible = toast->is_visible();
-            toast->hide();
-            return visible;
-        });
-        wait_for_hidden_windows(was_visible);
+        wait_for_hidden_windows(hide_windows_before_grab(*app, {kToastLabel}));
     }
     return begin_capture_session(state, mode, display_id, sources);
 }

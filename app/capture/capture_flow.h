@@ -20,6 +20,7 @@
 #include "capture/capture_session.h"
 #include "corvane/platform/displays.h"
 #include "corvane/platform/window_system.h"
+#include "windows/window_helpers.h"
 
 namespace corvane::app {
 
@@ -94,6 +95,7 @@ void release_capture_flag(AppState& state);
 // Our windows hidden before a grab, so that a failed capture can show them again.
 struct HiddenWindows {
     std::vector<std::string> labels;
+    HiddenOwnWindows hidden;
     bool any() const { return !labels.empty(); }
 };
 HiddenWindows hide_windows_for_grab();

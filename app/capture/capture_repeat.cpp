@@ -84,7 +84,7 @@ Result<CaptureActionResult> repeat_last_capture_region(AppState& state, std::opt
         ~Release() { release_capture_flag(state); }
     } release{state};
     const HiddenWindows hidden = hide_windows_for_grab();
-    wait_for_hidden_windows(hidden.any());
+    wait_for_hidden_windows(hidden.hidden);
     auto grab = platform::await_blocking([region = *last, sources] { return grab_region(region, sources); }, kRepeatGrabTaskFailed);
     Result<CaptureActionResult> result = grab ? (auto_copy.value_or(true) ? copy_repeat(state, std::move(grab->image))
                                                                           : open_repeat(state, std::move(*grab)))

@@ -24,6 +24,7 @@
 #include "settings/settings_service.h"
 #include "settings/shell_hooks.h"
 #include "state/app_state.h"
+#include "state/frame_ops.h"
 #include "state/media_housekeeping.h"
 #include "state/storage_paths.h"
 #include "windows/window_helpers.h"
@@ -168,6 +169,10 @@ void setup_application(shell::Application& app, const std::vector<std::string>& 
 
     if (auto* main = app.window("main")) disable_window_transitions(*main);
     (void)prewarm_overlay_window(app);
+    app.set_test_probe([&state](std::string_view name) -> Result<Json> {
+        if (name == "frame-store") return frame_store_figures(state);
+        return fail("unknown probe");
+    });
     platform::Runtime::instance().run_after(kRecorderBarDelay, [&app] {
         shell::Application::post([&app] { (void)prewarm_recorder_bar(app); });
     });

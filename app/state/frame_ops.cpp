@@ -64,4 +64,13 @@ std::shared_ptr<const RgbaFrame> resolve_frame(AppState& state, std::string_view
     return std::make_shared<const RgbaFrame>(std::move(*decoded));
 }
 
+Result<Json> frame_store_figures(AppState& state) {
+    auto frames = CORVANE_TRY(lock_frame_store(state));
+    std::size_t png_bytes = 0;
+    for (const auto& id : frames->order())
+        if (auto entry = frames->get_entry(id))
+            if (auto png = entry->png.get()) png_bytes += png->size();
+    return Json{{"frames", frames->size()}, {"pixelBytes", frames->total_bytes()}, {"pngBytes", png_bytes}};
+}
+
 }  // namespace corvane::app

@@ -8,6 +8,7 @@
 
 #include "corvane/frame_store.h"
 #include "corvane/guarded.h"
+#include "corvane/json.h"
 
 namespace corvane::app {
 
@@ -25,5 +26,9 @@ void release_frame_if_unreferenced(AppState& state, std::string_view id);
 // (not for recordings). The decoded frame is not put into the store. Blocking: call it from a
 // worker thread.
 std::shared_ptr<const RgbaFrame> resolve_frame(AppState& state, std::string_view id);
+
+// What the store holds: {"frames", "pixelBytes", "pngBytes"} (the PNG encodings kept beside the
+// frames), for the test hook's benchmarks. Any thread.
+Result<Json> frame_store_figures(AppState& state);
 
 }  // namespace corvane::app

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "corvane/guarded.h"
 #include "corvane/platform/capture_exclusion.h"
@@ -20,6 +21,8 @@ namespace {
 
 constexpr auto kReloadWindow = std::chrono::seconds(15);
 constexpr std::size_t kMaxReloadsInWindow = 3;
+constexpr auto kHiddenWaitFloor = std::chrono::milliseconds(75);
+constexpr auto kCompositorWaitLimit = std::chrono::milliseconds(250);
 
 std::int32_t saturate(double v) {
     if (!(v == v)) return 0;
@@ -207,32 +210,45 @@ void close_window_by_label(shell::Application& app, std::string_view label) {
     });
 }
 
-bool hide_own_windows(shell::Application& app) {
-    return run_on_ui([&app] {
-        bool hidden = false;
-        for (const char* label : {"main", "overlay", "clipboard-popup", "toast"}) {
+HiddenOwnWindows hide_windows_before_grab(shell::Application& app, std::initializer_list<std::string_view> labels) {
+    return run_on_ui([&app, labels] {
+        std::vector<shell::WebWindow*> visible;
+        for (std::string_view label : labels) {
             auto* window = app.window(label);
             if (!window) continue;
             disable_window_transitions(*window);
-            if (window->is_visible()) {
-                window->hide();
-                hidden = true;
-            }
+            if (window->is_visible()) visible.push_back(window);
         }
+        HiddenOwnWindows hidden;
+        if (visible.empty()) return hidden;
+        std::vector<std::uint32_t> ids;
+        for (auto* window : visible)
+            if (const auto id = window->native_handle(); id != 0 && id <= std::numeric_limits<std::uint32_t>::max())
+                ids.push_back(std::uint32_t(id));
+        // Armed before the hides, so that the compositor's repaint after them cannot be missed.
+        hidden.watch = platform::HiddenWindowWatch::arm(ids);
+        for (auto* window : visible) window->hide();
+        hidden.any = true;
         return hidden;
     });
 }
 
-void wait_for_hidden_windows(bool hidden) {
-    if (!hidden) return;
+HiddenOwnWindows hide_own_windows(shell::Application& app) {
+    return hide_windows_before_grab(app, {"main", "overlay", "clipboard-popup", "toast"});
+}
+
+void wait_for_hidden_windows(const HiddenOwnWindows& hidden) {
+    if (!hidden.any) return;
     const auto start = std::chrono::steady_clock::now();
     // The X server has unmapped the windows once a round trip after the hides has come back.
     if (!on_ui_thread()) run_on_ui([] {
         if (GdkDisplay* d = gdk_display_get_default()) gdk_display_sync(d);
         return 0;
     });
+    // A compositor shows the windows until its next repaint of where they were.
+    if (hidden.watch) hidden.watch->wait_until_repainted(start + kCompositorWaitLimit);
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    if (elapsed < std::chrono::milliseconds(75)) std::this_thread::sleep_for(std::chrono::milliseconds(75) - elapsed);
+    if (elapsed < kHiddenWaitFloor) std::this_thread::sleep_for(kHiddenWaitFloor - elapsed);
 }
 
 }  // namespace corvane::app

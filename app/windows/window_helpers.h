@@ -9,12 +9,15 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "corvane/platform/displays.h"
+#include "corvane/platform/screen_repaint.h"
 #include "corvane/result.h"
 #include "corvane/shell/application.h"
 
@@ -57,11 +60,20 @@ Status open_tool_window(shell::Application& app, AppState* state, const std::str
                         const std::string& title, int width, int height, bool always_on_top);
 bool split_dock_capture_exclusion(AppState* state);
 void close_window_by_label(shell::Application& app, std::string_view label);
-// Hides "main", "overlay", "clipboard-popup" and "toast" when visible; true when any was hidden.
-bool hide_own_windows(shell::Application& app);
-// At least 75 ms, and until the X server has processed the hides. Blocks the calling task (not the
-// UI thread); call it off the UI thread.
-void wait_for_hidden_windows(bool hidden);
+// Windows hidden before a grab, and under a compositing manager the watch that sees the screen
+// repainted without them.
+struct HiddenOwnWindows {
+    bool any = false;  // some window was hidden
+    std::shared_ptr<platform::HiddenWindowWatch> watch;
+};
+// Hides those of `labels` that are visible, watching them go first.
+HiddenOwnWindows hide_windows_before_grab(shell::Application& app, std::initializer_list<std::string_view> labels);
+// Hides "main", "overlay", "clipboard-popup" and "toast" when visible.
+HiddenOwnWindows hide_own_windows(shell::Application& app);
+// Returns at once when nothing was hidden. Otherwise until the X server has processed the hides
+// and at least 75 ms; under a compositing manager also until it has repainted where the windows
+// were, at most 250 ms in all. Blocks the calling task; call it off the UI thread.
+void wait_for_hidden_windows(const HiddenOwnWindows& hidden);
 
 // Runs fn on the UI thread and returns its result; runs it at once when already there.
 template <class F>

@@ -41,6 +41,7 @@ XcbConnection* open_connection() {
     for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
     x->screen = it.data;
     x->root = it.data->root;
+    x->screen_number = screen_number;
     x->has_shm = has_extension(c, &xcb_shm_id);
     if ((x->has_xfixes = has_extension(c, &xcb_xfixes_id)))
         std::free(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr));
@@ -75,6 +76,12 @@ XcbConnection* shared_xcb() {
 }
 
 XcbConnection* open_private_xcb() { return open_connection(); }
+
+void close_private_xcb(XcbConnection* x) {
+    if (!x) return;
+    xcb_disconnect(x->conn);
+    delete x;
+}
 
 xcb_atom_t atom(XcbConnection& x, std::string_view name) {
     {

@@ -16,6 +16,7 @@ struct XcbConnection {
     xcb_connection_t* conn = nullptr;
     xcb_screen_t* screen = nullptr;
     xcb_window_t root = XCB_NONE;
+    int screen_number = 0;
     bool has_shm = false;
     bool has_xfixes = false;
     bool has_composite = false;
@@ -26,6 +27,8 @@ struct XcbConnection {
 XcbConnection* shared_xcb();
 // Opens a new connection of its own for a caller that reads events (null when none can be opened).
 XcbConnection* open_private_xcb();
+// Closes a connection from open_private_xcb.
+void close_private_xcb(XcbConnection* x);
 
 xcb_atom_t atom(XcbConnection& x, std::string_view name);
 std::optional<std::string> atom_name(XcbConnection& x, xcb_atom_t a);

@@ -1,8 +1,10 @@
 #include <gtk/gtk.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "application_impl.h"
@@ -11,6 +13,9 @@
 
 namespace corvane::shell {
 namespace {
+
+constexpr int kMallocArenas = 2;
+constexpr int kMallocMmapThreshold = 256 * 1024;
 
 std::atomic<Application*> g_current{nullptr};
 std::thread::id g_ui_thread;
@@ -59,12 +64,41 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     });
 }
 
+// A tray program holds little between its bursts of work, yet glibc's defaults keep what a burst
+// took: an arena per busy thread, and large blocks (frames, their PNG encodings, cairo surfaces)
+// in the heap once one of that size was freed. Two arenas, and large blocks given back to the
+// system when freed, for this process now and for the web processes it starts (a setting the
+// user's environment already makes is kept).
+void limit_allocator_retention() {
+    mallopt(M_ARENA_MAX, kMallocArenas);
+    mallopt(M_MMAP_THRESHOLD, kMallocMmapThreshold);
+    ::setenv("MALLOC_ARENA_MAX", std::to_string(kMallocArenas).c_str(), 0);
+    ::setenv("MALLOC_MMAP_THRESHOLD_", std::to_string(kMallocMmapThreshold).c_str(), 0);
+}
+
+// Our pages come from our own scheme and are never browsed: the smallest cache model loses nothing.
+WebKitWebContext* new_web_context() {
+    WebKitWebContext* context = webkit_web_context_new();
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    return context;
+}
+
 }  // namespace
 
 WebWindow* Application::Impl::window_of_view(WebKitWebView* view) const {
     for (const auto& [label, window] : windows)
         if (window->web_view() == view) return window.get();
     return nullptr;
+}
+
+WebKitWebView* Application::Impl::any_live_view() const {
+    WebKitWebView* found = nullptr;
+    for (const auto& [label, window] : windows) {
+        if (!window->web_view()) continue;
+        if (window->page_committed()) return window->web_view();
+        if (!found) found = window->web_view();
+    }
+    return found;
 }
 
 bool Application::Impl::deliver_window_event(WebWindow& window, const WindowEvent& event) {
@@ -124,7 +158,8 @@ Result<std::unique_ptr<Application>> Application::create() {
     if (!server) return fail(server.error());
     impl.media_server = std::move(*server);
 
-    impl.context = webkit_web_context_new();
+    limit_allocator_retention();
+    impl.context = new_web_context();
     auto* security = webkit_web_context_get_security_manager(impl.context);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme.data());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme.data());
@@ -238,6 +273,10 @@ void Application::exit(int code) {
     post([code] {
         if (auto* app = Application::current()) app->impl().request_exit(code);
     });
+}
+
+void Application::set_test_probe(std::function<Result<Json>(std::string_view)> probe) {
+    m_impl->test_probe = std::move(probe);
 }
 
 void Application::start_test_hook_if_requested() {

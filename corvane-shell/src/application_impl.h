@@ -32,8 +32,11 @@ struct Application::Impl {
     bool exit_before_loop = false;
     std::vector<guint> signal_sources;
     bool test_hook_enabled = false;  // only with CORVANE_TEST_HOOK_SOCKET
+    std::function<Result<Json>(std::string_view)> test_probe;
 
     WebWindow* window_of_view(WebKitWebView* view) const;
+    // The web view of some window that still has one, or null: new views join its web process.
+    WebKitWebView* any_live_view() const;
     bool deliver_window_event(WebWindow& window, const WindowEvent& event);
     void on_window_destroyed(WebWindow& window);
     void run_exit_handler_once();

@@ -2,6 +2,7 @@
 // that the test listens on. Lines of JSON in, lines of JSON out:
 //   {"id":1,"op":"eval","window":"main","script":"return 1+1"}   -> {"id":1,"ok":true,"value":2}
 //   {"id":2,"op":"windows"} -> {"id":2,"ok":true,"value":[{"label":"main","visible":true,"xid":123}]}
+//   {"id":3,"op":"probe","name":"frame-store"} -> {"id":3,"ok":true,"value":{"frames":2,…}}
 // "eval" runs the script as the body of an async function in the named window's page.
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -48,6 +49,10 @@ void handle_line(Hook* hook, const std::string& line) {
         auto* window = hook->impl->self->window(request.value("window", "main"));
         if (!window) return reply(fail("no such window"));
         return window->call_async_function(request.value("script", ""), reply);
+    }
+    if (op == "probe") {
+        if (!hook->impl->test_probe) return reply(fail("no probe"));
+        return reply(hook->impl->test_probe(request.value("name", "")));
     }
     reply(fail("unknown op"));
 }

@@ -94,8 +94,15 @@ WebWindow::WebWindow(Application& app, const WindowOptions& o) : m_app(app), m_l
         webkit_user_content_manager_add_script(content, script);
         webkit_user_script_unref(script);
     }
-    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl.context, "user-content-manager",
-                                          content, nullptr));
+    // Every window's page lives in one web process: a view related to a live one shares its
+    // process (and so the web context) instead of starting one of its own.
+    WebKitWebView* related = impl.any_live_view();
+    if (related)
+        m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                              content, nullptr));
+    else
+        m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl.context, "user-content-manager",
+                                              content, nullptr));
     g_object_unref(content);
     WebKitSettings* settings = webkit_web_view_get_settings(m_view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -129,6 +136,12 @@ WebWindow::WebWindow(Application& app, const WindowOptions& o) : m_app(app), m_l
     gtk_widget_show(GTK_WIDGET(m_view));
 
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(m_view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+        auto* w = static_cast<WebWindow*>(self);
+        if (event != WEBKIT_LOAD_COMMITTED || w->m_page_committed) return;
+        w->m_page_committed = true;
+        if (w->m_window) gtk_widget_realize(w->m_window);
+    }), this);
     g_signal_connect(m_view, "script-dialog", G_CALLBACK(on_script_dialog), this);
     attach_window_file_drop(m_view, m_label);
     g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
@@ -164,7 +177,10 @@ WebWindow::WebWindow(Application& app, const WindowOptions& o) : m_app(app), m_l
         apply_input_shape(widget, static_cast<WebWindow*>(self)->m_ignore_mouse);
     }), this);
 
-    gtk_widget_realize(m_window);
+    // WebKit 2.50 ends the shared web process when a related view is realized while that process
+    // is still starting (no page shows at all then): such a view is realized once its own page
+    // has been committed, or when it is shown. Until then its window has no native handle.
+    if (!related || impl.window_of_view(related)->page_committed()) gtk_widget_realize(m_window);
     load(o.url);
     if (o.visible) show();
 }

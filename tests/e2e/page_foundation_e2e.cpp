@@ -250,6 +250,9 @@ TEST_F(Page, AKilledWebProcessBringsTheWholePageBack) {
 }
 
 TEST_F(Page, WakePaintRepairsAnEmptyPageAtMostTwiceInTenSeconds) {
+    // The bridge comes before the page's module; the wake function comes with the module.
+    ASSERT_TRUE(Program::wait_until(
+        [&] { return program->eval("main", "return typeof window.__corvaneWakePaint === 'function'") == Json(true); }));
     // An intact page keeps its content; the compositing hint is cleared after the next frame.
     const Json intact = program->eval("main", R"JS(
         const root = document.getElementById("app");

@@ -38,6 +38,8 @@ TEST_F(StartUp, TrayIconHiddenOverlayAndRecorderBarLater) {
     auto program = start(true);
     ASSERT_TRUE(Program::wait_until([&] { return program->window("overlay").is_object(); }, 20000));
     const auto overlay_seen = std::chrono::steady_clock::now();
+    // Its X window comes with its page, which joins the main page's web process.
+    ASSERT_TRUE(Program::wait_until([&] { return program->window("overlay")["xid"] != 0; }, 20000));
     const Json overlay = program->window("overlay");
     EXPECT_FALSE(overlay["visible"].get<bool>());
     EXPECT_FALSE(x_window_mapped(overlay["xid"].get<std::uint64_t>()));

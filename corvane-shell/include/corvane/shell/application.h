@@ -98,6 +98,9 @@ public:
 
     // The test hook is reachable only when CORVANE_TEST_HOOK_SOCKET names a socket at start.
     void start_test_hook_if_requested();
+    // Answers the test hook's "probe" requests (figures a benchmark reads from the program, such
+    // as the frame store's size), on the UI thread. Never called without the test hook.
+    void set_test_probe(std::function<Result<Json>(std::string_view name)> probe);
 
     struct Impl;
     Impl& impl() { return *m_impl; }

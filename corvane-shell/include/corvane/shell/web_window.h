@@ -121,6 +121,8 @@ public:
 
     GtkWidget* gtk_window() const { return m_window; }
     WebKitWebView* web_view() const { return m_view; }
+    // Whether the page's first load has been committed (its web process runs).
+    bool page_committed() const { return m_page_committed; }
 
 private:
     friend class Application;
@@ -131,6 +133,7 @@ private:
     GtkWidget* m_window = nullptr;
     WebKitWebView* m_view = nullptr;
     bool m_ignore_mouse = false;
+    bool m_page_committed = false;  // the page's first load has been committed
 };
 
 }  // namespace corvane::shell

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Memory of the program as it idles in the tray: PSS and RSS summed over its whole process tree
+# (the program and its WebKit processes, from /proc/<pid>/smaps_rollup) 8 s after a start with
+# consent and "--minimized", then after 25 and 100 full-monitor captures with the frame store's
+# bytes beside them; Flameshot's resident daemon measured the same way in the same run.
+# Not part of the test run.
+# Usage: scripts/test-world.sh bench/idle_footprint_bench.sh BUILD_DIR [CAPTURES]
+set -euo pipefail
+build=$(realpath "${1:?usage: scripts/test-world.sh bench/idle_footprint_bench.sh BUILD_DIR [CAPTURES]}")
+captures=${2:-100}
+here=$(dirname "$(realpath "$0")")
+program="$build/app/corvane"
+[ -x "$program" ] || { echo "no program at $program (build the corvane target first)" >&2; exit 1; }
+[ -n "${DISPLAY:-}" ] || { echo "run it inside the test world (scripts/test-world.sh)" >&2; exit 1; }
+if ! command -v flameshot >/dev/null; then
+  apt-get install -y flameshot >/dev/null
+fi
+
+work=$(mktemp -d /tmp/corvane-footprint-bench-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+# The pointer on the first monitor: the capture takes the monitor under it.
+xdotool mousemove 960 540
+
+echo "== Flameshot $(flameshot --version 2>/dev/null | head -1 | awk '{print $2}'), its daemon"
+mkdir -p "$work/flameshot/.config/flameshot" "$work/flameshot/runtime"
+chmod 700 "$work/flameshot/runtime"
+printf '[General]\nshowStartupLaunchMessage=false\nshowDesktopNotification=false\ndisabledTrayIcon=true\n' \
+  > "$work/flameshot/.config/flameshot/flameshot.ini"
+python3 "$here/idle_footprint_probe.py" --daemon \
+  "exec env HOME='$work/flameshot' XDG_CONFIG_HOME='$work/flameshot/.config' XDG_RUNTIME_DIR='$work/flameshot/runtime' flameshot"
+
+echo "== Corvane, --minimized, then $captures full-monitor captures (F1, Enter)"
+python3 "$here/idle_footprint_probe.py" --program "$program" --captures "$captures"

@@ -1,0 +1,136 @@
+// Hiding our windows before a grab under a compositing manager (picom, started by the test): the
+// screen shows what the compositor drew last, so the grab must wait for its repaint without them.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <xcb/xcb.h>
+
+#include "corvane/platform/image_codec.h"
+#include "corvane/platform/screen_grab.h"
+#include "e2e_x11.h"
+
+namespace corvane::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int kMonitorW = 1920, kMonitorH = 1080;
+
+// Neighbouring pixels differ, so that any pixel of a window over it shows.
+std::uint32_t desktop_pattern(int x, int y) {
+    const auto r = std::uint32_t(x * 7 + y) & 0xFF, g = std::uint32_t(y * 5 + (x >> 3)) & 0xFF,
+               b = std::uint32_t((x ^ y) * 3) & 0xFF;
+    return (r << 16) | (g << 8) | b;
+}
+
+bool compositor_owns_screen() {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const char name[] = "_NET_WM_CM_S0";
+    auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+    bool owned = false;
+    if (atom) {
+        auto* owner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
+        owned = owner && owner->owner != XCB_NONE;
+        std::free(owner);
+        std::free(atom);
+    }
+    xcb_disconnect(c);
+    return owned;
+}
+
+// Pixels of `f` (the left monitor from its top-left corner) inside `area` that are not the pattern.
+int foreign_pixels(const RgbaFrame& f, const XGeometry& area) {
+    int foreign = 0;
+    for (int y = std::max(0, area.y); y < std::min(int(f.height), area.y + area.height); ++y)
+        for (int x = std::max(0, area.x); x < std::min(int(f.width), area.x + area.width); ++x) {
+            const std::uint8_t* p = f.at(std::uint32_t(x), std::uint32_t(y));
+            if (((std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2]) != desktop_pattern(x, y)) ++foreign;
+        }
+    return foreign;
+}
+
+class CaptureUnderCompositor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!have_test_world()) GTEST_SKIP() << "needs the test world (scripts/test-world.sh)";
+        if (run_command("command -v picom").empty()) GTEST_SKIP() << "picom is not installed";
+        input = std::make_unique<X11InputLock>();
+        // The pointer on the left monitor, beside the main window: the capture takes that monitor.
+        run_command("xdotool mousemove 100 60");
+        painter = std::make_unique<DesktopPattern>();
+        painter->show(desktop_pattern, 0, 0, kMonitorW, kMonitorH);
+        compositor = std::make_unique<Child>(std::vector<std::string>{
+            "sh", "-c", "exec picom --backend xrender --no-fading-openclose 2>/dev/null"});
+        ASSERT_TRUE(Program::wait_until(compositor_owns_screen, 10000)) << "picom did not take the screen";
+
+        const Json settings = {{"autoCopyAfterCapture", false}, {"enableSmartSnap", false},
+                               {"playShutterSound", false},     {"hdrToneMappingEnabled", false}};
+        program = std::make_unique<Program>(
+            ProgramOptions{.consent = true, .settings = settings, .env = screenshot_friendly_env()});
+        ASSERT_TRUE(program->wait_for_page("main"));
+        ASSERT_TRUE(program->wait_for_page("overlay"));
+    }
+
+    void TearDown() override {
+        if (compositor) ::kill(compositor->pid(), SIGCONT);
+        program.reset();
+        compositor.reset();
+    }
+
+    RgbaFrame clipboard_png() {
+        const fs::path file = program->dir() / "clipboard.png";
+        run_command("xclip -selection clipboard -o -t image/png > '" + file.string() + "' 2>/dev/null");
+        auto frame = platform::load_image_file(file);
+        return frame ? std::move(*frame) : RgbaFrame{};
+    }
+
+    std::unique_ptr<X11InputLock> input;
+    std::unique_ptr<DesktopPattern> painter;
+    std::unique_ptr<Child> compositor;
+    std::unique_ptr<Program> program;
+};
+
+TEST_F(CaptureUnderCompositor, TheMainWindowsButtonGivesAFrameWithoutTheMainWindow) {
+    ASSERT_TRUE(Program::wait_until([&] { return program->window_visible("main"); }));
+    const XGeometry main = x_geometry(program->window("main")["xid"].get<std::uint64_t>());
+    ASSERT_GT(main.width, 0);
+    ASSERT_LT(main.x + main.width, kMonitorW) << "the main window is expected on the left monitor";
+    // The main window is on the screen: an independent grab sees it over the pattern.
+    ASSERT_TRUE(Program::wait_until([&] {
+        auto f = platform::capture_display_rgba(std::nullopt, {0, 0, kMonitorW, kMonitorH});
+        return f && foreign_pixels(*f, main) > main.width * main.height / 2;
+    }, 10000)) << "the main window never showed";
+
+    // A compositor that is busy for a while after the hide, as a loaded desktop's is: the screen
+    // keeps its last picture, with the main window, until it draws again.
+    ASSERT_EQ(::kill(compositor->pid(), SIGSTOP), 0);
+    const Json clicked = program->eval("main", R"JS(
+        const button = [...document.querySelectorAll("button")].find((b) => b.textContent.includes("立即区域截图"));
+        if (!button) return false;
+        button.click();
+        return true;
+    )JS");
+    std::this_thread::sleep_for(150ms);
+    ::kill(compositor->pid(), SIGCONT);
+    ASSERT_EQ(clicked, true) << "no button 立即区域截图 in the main window";
+
+    ASSERT_TRUE(Program::wait_until([&] { return program->window_visible("overlay"); }, 15000)) << "no overlay";
+    ASSERT_TRUE(Program::wait_until(
+        [&] { return program->eval("overlay", "return !!document.querySelector('.overlay-bottom-hint')") == Json(true); },
+        15000))
+        << "the overlay never showed its frame";
+    run_command("printf nothing | xclip -selection clipboard -i >/dev/null 2>&1");
+    run_command("xdotool key Return");  // the whole monitor, as grabbed, to the clipboard
+    RgbaFrame frame;
+    ASSERT_TRUE(Program::wait_until([&] {
+        frame = clipboard_png();
+        return frame.width == std::uint32_t(kMonitorW) && frame.height == std::uint32_t(kMonitorH);
+    }, 10000)) << "no whole-monitor image on the clipboard";
+    screenshot("capture-under-compositor");
+    EXPECT_EQ(foreign_pixels(frame, main), 0) << "the frame shows the main window at " << main.x << "," << main.y << " "
+                                              << main.width << "x" << main.height;
+    EXPECT_EQ(foreign_pixels(frame, XGeometry{0, 0, kMonitorW, kMonitorH, true}), 0);
+}
+
+}  // namespace
+}  // namespace corvane::e2e
