@@ -90,7 +90,7 @@ inline std::string probe(const std::filesystem::path& file, const std::string& a
 inline std::vector<std::int16_t> ffmpeg_pcm(const std::filesystem::path& file) {
     const std::string raw = run("ffmpeg -v error -i '" + file.string() + "' -map 0:a -f s16le -ac 2 -ar 48000 - 2>/dev/null");
     std::vector<std::int16_t> out(raw.size() / 2);
-    std::memcpy(out.data(), raw.data(), out.size() * 2);
+    if (!out.empty()) std::memcpy(out.data(), raw.data(), out.size() * 2);
     return out;
 }
 

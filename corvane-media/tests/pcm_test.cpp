@@ -20,7 +20,7 @@ Bytes f32(std::initializer_list<float> values) {
 
 std::vector<std::int16_t> s16(const Bytes& b) {
     std::vector<std::int16_t> out(b.size() / 2);
-    std::memcpy(out.data(), b.data(), out.size() * 2);
+    if (!out.empty()) std::memcpy(out.data(), b.data(), out.size() * 2);
     return out;
 }
 
