@@ -1,0 +1,85 @@
+// Reading video files: probing, a reader that delivers RGBA frames of the visible area, and the
+// sound of a file as engine PCM.
+//
+// Everything here runs on blocking worker threads. A VideoReader belongs to one thread at a time.
+// Failures are MediaError values of kind Probe.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "corvane/media/media_error.h"
+#include "corvane/media/pcm.h"
+#include "corvane/rgba_frame.h"
+
+namespace corvane::media {
+
+// Largest side a file may declare; anything larger is refused before a frame is allocated.
+inline constexpr std::uint32_t kMaxVideoSide = 16'384;
+
+struct VideoProbe {
+    std::filesystem::path path;
+    std::uint64_t duration_ms = 0;
+    std::uint64_t file_size_bytes = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool has_audio = false;
+};
+
+MediaResult<VideoProbe> probe_video_file(const std::filesystem::path& path);
+
+enum class VideoPixelKind { Rgb32, Nv12, Yuy2, Iyuv };
+
+// The layout of one delivered buffer: coded size, visible area, first-plane stride.
+struct VideoOutputFormat {
+    std::uint64_t stride = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t crop_x = 0;
+    std::uint32_t crop_y = 0;
+    std::uint32_t crop_width = 0;
+    std::uint32_t crop_height = 0;
+    VideoPixelKind kind = VideoPixelKind::Rgb32;
+    bool bottom_up = false;
+};
+
+// Converts one contiguous buffer of that layout to an RGBA frame of the visible area, with
+// integer arithmetic; no byte beyond the buffer is ever read (missing bytes read as neutral).
+MediaResult<RgbaFrame> convert_video_buffer_to_rgba(std::span<const std::uint8_t> buffer, const VideoOutputFormat& format);
+
+// A decoded frame and its time in 100-ns units.
+struct DecodedVideoFrame {
+    RgbaFrame frame;
+    std::int64_t time = 0;
+};
+
+class VideoReader {
+public:
+    // Tries "tier1" (software decoding to BGRA), "tier2(hw)" (VA-API, only when a render node
+    // opens) and "tier2(sw)" (the decoder's own YUV through the integer converters).
+    static MediaResult<std::unique_ptr<VideoReader>> open(const std::filesystem::path& path);
+    virtual ~VideoReader() = default;
+
+    // The tier that opened the file.
+    virtual const char* tier() const = 0;
+    // Frames per second: the stream's average rate, else its base rate, 1..120, else 30.
+    virtual std::uint32_t frame_rate() const = 0;
+    virtual bool has_audio() const = 0;
+    // Moves to the keyframe at or before the time (100 ns); a failure leaves the position.
+    virtual void seek(std::int64_t time) = 0;
+    // The next frame in presentation order; nothing at the end of the stream, after the decoder
+    // has been drained.
+    virtual MediaResult<std::optional<DecodedVideoFrame>> read_frame() = 0;
+};
+
+MediaResult<std::unique_ptr<VideoReader>> open_video_reader(const std::filesystem::path& path);
+
+// The whole sound of a file as 48 kHz stereo s16le; empty when it has none or it cannot be read.
+std::vector<std::uint8_t> read_audio_pcm16(const std::filesystem::path& path);
+
+}  // namespace corvane::media

@@ -1,0 +1,354 @@
+#include "corvane/media/sink_writer.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+#include "libav_util.h"
+
+namespace corvane::media {
+namespace {
+
+constexpr AVRational kTimeBase{1, 10'000'000};
+constexpr int kSampleRate = 48'000;
+constexpr int kAacFrame = 1'024;
+
+MediaError recording_error(std::string message) { return {MediaErrorKind::Recording, std::move(message)}; }
+
+// A hardware encoder is only worth trying when a render node opens.
+bool vaapi_render_node_opens() {
+    for (int n = 128; n < 136; ++n) {
+        const std::string node = "/dev/dri/renderD" + std::to_string(n);
+        const int fd = ::open(node.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+class SinkWriter {
+public:
+    ~SinkWriter() { release(); }
+
+    MediaResult<void> open(const SinkWriterOptions& options, const SinkWriterAttempt& attempt);
+    MediaResult<void> write_video(const RgbaFrame& frame, std::int64_t time, std::int64_t duration);
+    MediaResult<std::int64_t> write_audio(std::span<const std::uint8_t> pcm, std::int64_t time);
+    MediaResult<void> finalize();
+    const char* codec_name() const { return m_hevc ? "hevc" : "h264"; }
+    bool has_audio() const { return m_audio_ctx != nullptr; }
+    void release();
+
+private:
+    MediaResult<void> open_video(const SinkWriterOptions& options, const SinkWriterAttempt& attempt);
+    MediaResult<void> open_audio();
+    MediaResult<void> send(AVCodecContext* ctx, AVStream* stream, const AVFrame* frame, const char* step);
+    MediaResult<void> encode_audio_frames(bool flush);
+
+    std::uint32_t m_width = 0;
+    std::uint32_t m_height = 0;
+    bool m_hevc = false;
+    bool m_fragmented = false;
+    bool m_header_written = false;
+    bool m_finished = false;
+    AVFormatContext* m_format = nullptr;
+    AVCodecContext* m_video_ctx = nullptr;
+    AVStream* m_video_stream = nullptr;
+    SwsContext* m_sws = nullptr;
+    AVFrame* m_video_frame = nullptr;
+    AVCodecContext* m_audio_ctx = nullptr;
+    AVStream* m_audio_stream = nullptr;
+    SwrContext* m_swr = nullptr;
+    AVAudioFifo* m_fifo = nullptr;
+    AVFrame* m_audio_frame = nullptr;
+    std::int64_t m_audio_next = -1;  // sample position of the FIFO's first sample, in 1/48,000 s
+    AVPacket* m_packet = nullptr;
+};
+
+void SinkWriter::release() {
+    if (m_format && m_format->pb && !(m_format->oformat->flags & AVFMT_NOFILE)) avio_closep(&m_format->pb);
+    avformat_free_context(m_format);
+    m_format = nullptr;
+    avcodec_free_context(&m_video_ctx);
+    avcodec_free_context(&m_audio_ctx);
+    sws_freeContext(m_sws);
+    m_sws = nullptr;
+    swr_free(&m_swr);
+    if (m_fifo) av_audio_fifo_free(m_fifo);
+    m_fifo = nullptr;
+    av_frame_free(&m_video_frame);
+    av_frame_free(&m_audio_frame);
+    av_packet_free(&m_packet);
+}
+
+MediaResult<void> SinkWriter::open(const SinkWriterOptions& options, const SinkWriterAttempt& attempt) {
+    m_width = options.width;
+    m_height = options.height;
+    m_hevc = attempt.hevc;
+    m_fragmented = options.layout == Mp4Layout::Fragmented;
+    if (m_width == 0 || m_height == 0 || m_width % 2 || m_height % 2)
+        return std::unexpected(recording_error("视频尺寸必须为非零偶数: " + std::to_string(m_width) + "x" + std::to_string(m_height)));
+    const std::string path = options.path.string();
+    int rc = avformat_alloc_output_context2(&m_format, nullptr, "mp4", path.c_str());
+    if (rc < 0) return std::unexpected(recording_error(av_step_error("avformat_alloc_output_context2", rc)));
+    if (auto video = open_video(options, attempt); !video) return video;
+    if (attempt.with_audio) {
+        if (auto audio = open_audio(); !audio) return audio;
+    }
+    m_packet = av_packet_alloc();
+    rc = avio_open(&m_format->pb, path.c_str(), AVIO_FLAG_WRITE);
+    if (rc < 0) return std::unexpected(recording_error(av_step_error("avio_open", rc)));
+    AVDictionary* muxer = nullptr;
+    av_dict_set(&muxer, "movflags", m_fragmented ? "frag_keyframe+empty_moov+default_base_moof" : "faststart", 0);
+    av_dict_set(&muxer, "video_track_timescale", "10000000", 0);
+    rc = avformat_write_header(m_format, &muxer);
+    av_dict_free(&muxer);
+    if (rc < 0) return std::unexpected(recording_error(av_step_error("avformat_write_header", rc)));
+    m_header_written = true;
+    if (m_fragmented) avio_flush(m_format->pb);
+    return {};
+}
+
+MediaResult<void> SinkWriter::open_video(const SinkWriterOptions& options, const SinkWriterAttempt& attempt) {
+    if (attempt.hardware) {
+        // The VA-API encoders (h264_vaapi, hevc_vaapi) need a render node; without one the
+        // attempt ends here and the software encoder is next.
+        if (!vaapi_render_node_opens()) return std::unexpected(recording_error("VA-API render node unavailable"));
+        return std::unexpected(recording_error(std::string(attempt.hevc ? "hevc_vaapi" : "h264_vaapi") + " not supported in this build"));
+    }
+    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    if (!codec) return std::unexpected(recording_error("avcodec_find_encoder_by_name(libx264) failed: encoder not found"));
+    m_video_stream = avformat_new_stream(m_format, nullptr);
+    if (!m_video_stream) return std::unexpected(recording_error("avformat_new_stream failed"));
+    m_video_ctx = avcodec_alloc_context3(codec);
+    const int fps = static_cast<int>(std::max<std::uint32_t>(options.fps, 1));
+    m_video_ctx->width = static_cast<int>(m_width);
+    m_video_ctx->height = static_cast<int>(m_height);
+    m_video_ctx->time_base = kTimeBase;
+    m_video_ctx->framerate = {fps, 1};
+    m_video_ctx->sample_aspect_ratio = {1, 1};
+    m_video_ctx->pix_fmt = AV_PIX_FMT_YUV420P;
+    m_video_ctx->bit_rate = options.bit_rate;
+    m_video_ctx->gop_size = fps * 2;
+    m_video_ctx->color_primaries = AVCOL_PRI_BT709;
+    m_video_ctx->color_trc = AVCOL_TRC_BT709;
+    m_video_ctx->colorspace = AVCOL_SPC_BT709;
+    m_video_ctx->color_range = AVCOL_RANGE_MPEG;
+    if (m_format->oformat->flags & AVFMT_GLOBALHEADER) m_video_ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary* opts = nullptr;
+    av_dict_set(&opts, "preset", "veryfast", 0);
+    int rc = avcodec_open2(m_video_ctx, codec, &opts);
+    av_dict_free(&opts);
+    if (rc < 0) return std::unexpected(recording_error(av_step_error("avcodec_open2(libx264)", rc)));
+    rc = avcodec_parameters_from_context(m_video_stream->codecpar, m_video_ctx);
+    if (rc < 0) return std::unexpected(recording_error(av_step_error("avcodec_parameters_from_context", rc)));
+    m_video_stream->time_base = kTimeBase;
+    m_video_stream->avg_frame_rate = {fps, 1};
+
+    m_sws = sws_getContext(m_video_ctx->width, m_video_ctx->height, AV_PIX_FMT_RGB0, m_video_ctx->width,
+                           m_video_ctx->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!m_sws) return std::unexpected(recording_error("sws_getContext failed"));
+    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(m_sws, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+    m_video_frame = av_frame_alloc();
+    m_video_frame->format = AV_PIX_FMT_YUV420P;
+    m_video_frame->width = m_video_ctx->width;
+    m_video_frame->height = m_video_ctx->height;
+    rc = av_frame_get_buffer(m_video_frame, 0);
+    if (rc < 0) return std::unexpected(recording_error(av_step_error("av_frame_get_buffer", rc)));
+    return {};
+}
+
+MediaResult<void> SinkWriter::open_audio() {
+    const AVCodec* codec = avcodec_find_encoder_by_name("aac");
+    if (!codec) return std::unexpected(recording_error("avcodec_find_encoder_by_name(aac) failed: encoder not found"));
+    m_audio_stream = avformat_new_stream(m_format, nullptr);
+    if (!m_audio_stream) return std::unexpected(recording_error("audio avformat_new_stream failed"));
+    m_audio_ctx = avcodec_alloc_context3(codec);
+    m_audio_ctx->sample_rate = kSampleRate;
+    m_audio_ctx->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    av_channel_layout_default(&m_audio_ctx->ch_layout, 2);
+    m_audio_ctx->bit_rate = 128'000;
+    m_audio_ctx->time_base = {1, kSampleRate};
+    if (m_format->oformat->flags & AVFMT_GLOBALHEADER) m_audio_ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    int rc = avcodec_open2(m_audio_ctx, codec, nullptr);
+    if (rc < 0) return std::unexpected(recording_error(av_step_error("audio avcodec_open2", rc)));
+    rc = avcodec_parameters_from_context(m_audio_stream->codecpar, m_audio_ctx);
+    if (rc < 0) return std::unexpected(recording_error(av_step_error("audio avcodec_parameters_from_context", rc)));
+    m_audio_stream->time_base = {1, kSampleRate};
+
+    rc = swr_alloc_set_opts2(&m_swr, &m_audio_ctx->ch_layout, AV_SAMPLE_FMT_FLTP, kSampleRate, &m_audio_ctx->ch_layout,
+                             AV_SAMPLE_FMT_S16, kSampleRate, 0, nullptr);
+    if (rc < 0 || (rc = swr_init(m_swr)) < 0) return std::unexpected(recording_error(av_step_error("swr_init", rc)));
+    m_fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_S16, 2, kAacFrame * 4);
+    m_audio_frame = av_frame_alloc();
+    m_audio_frame->format = AV_SAMPLE_FMT_FLTP;
+    m_audio_frame->sample_rate = kSampleRate;
+    av_channel_layout_copy(&m_audio_frame->ch_layout, &m_audio_ctx->ch_layout);
+    m_audio_frame->nb_samples = kAacFrame;
+    rc = av_frame_get_buffer(m_audio_frame, 0);
+    if (rc < 0) return std::unexpected(recording_error(av_step_error("audio av_frame_get_buffer", rc)));
+    return {};
+}
+
+MediaResult<void> SinkWriter::send(AVCodecContext* ctx, AVStream* stream, const AVFrame* frame, const char* step) {
+    int rc = avcodec_send_frame(ctx, frame);
+    if (rc < 0 && !(frame == nullptr && rc == AVERROR_EOF)) return std::unexpected(recording_error(av_step_error(step, rc)));
+    for (;;) {
+        rc = avcodec_receive_packet(ctx, m_packet);
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) break;
+        if (rc < 0) return std::unexpected(recording_error(av_step_error("avcodec_receive_packet", rc)));
+        av_packet_rescale_ts(m_packet, ctx->time_base, stream->time_base);
+        m_packet->stream_index = stream->index;
+        rc = av_interleaved_write_frame(m_format, m_packet);
+        if (rc < 0) return std::unexpected(recording_error(av_step_error("av_interleaved_write_frame", rc)));
+    }
+    // A fragment closed by this packet reaches the file at once, not when the buffer fills.
+    if (m_fragmented) avio_flush(m_format->pb);
+    return {};
+}
+
+MediaResult<void> SinkWriter::write_video(const RgbaFrame& frame, std::int64_t time, std::int64_t duration) {
+    if (m_finished) return std::unexpected(recording_error("写入器已结束，不能再写入视频帧"));
+    // Encoding a smaller buffer would read memory that was never written.
+    if (frame.width != m_width || frame.height != m_height || frame.pixels.size() < std::size_t(m_width) * m_height * 4) {
+        return std::unexpected(recording_error("视频帧尺寸 " + std::to_string(frame.width) + "x" + std::to_string(frame.height) +
+                                               " 与输出尺寸 " + std::to_string(m_width) + "x" + std::to_string(m_height) + " 不一致"));
+    }
+    int rc = av_frame_make_writable(m_video_frame);
+    if (rc < 0) return std::unexpected(recording_error(av_step_error("av_frame_make_writable", rc)));
+    const std::uint8_t* src[1] = {frame.pixels.data()};
+    const int stride[1] = {static_cast<int>(m_width * 4)};
+    sws_scale(m_sws, src, stride, 0, static_cast<int>(m_height), m_video_frame->data, m_video_frame->linesize);
+    m_video_frame->pts = time;
+    m_video_frame->pkt_duration = duration;
+    return send(m_video_ctx, m_video_stream, m_video_frame, "avcodec_send_frame");
+}
+
+MediaResult<void> SinkWriter::encode_audio_frames(bool flush) {
+    while (av_audio_fifo_size(m_fifo) >= kAacFrame || (flush && av_audio_fifo_size(m_fifo) > 0)) {
+        const int n = std::min(av_audio_fifo_size(m_fifo), kAacFrame);
+        std::int16_t pcm[kAacFrame * 2] = {};
+        void* planes[1] = {pcm};
+        av_audio_fifo_read(m_fifo, planes, n);
+        int rc = av_frame_make_writable(m_audio_frame);
+        if (rc < 0) return std::unexpected(recording_error(av_step_error("audio av_frame_make_writable", rc)));
+        const std::uint8_t* in[1] = {reinterpret_cast<const std::uint8_t*>(pcm)};
+        // The last frame is padded with silence to the encoder's frame size.
+        rc = swr_convert(m_swr, m_audio_frame->data, kAacFrame, in, kAacFrame);
+        if (rc < 0) return std::unexpected(recording_error(av_step_error("swr_convert", rc)));
+        m_audio_frame->pts = m_audio_next;
+        m_audio_next += kAacFrame;
+        if (auto sent = send(m_audio_ctx, m_audio_stream, m_audio_frame, "audio avcodec_send_frame"); !sent) return sent;
+    }
+    return {};
+}
+
+MediaResult<std::int64_t> SinkWriter::write_audio(std::span<const std::uint8_t> pcm, std::int64_t time) {
+    if (!m_audio_ctx) return std::unexpected(recording_error("写入器没有音频流"));
+    if (m_finished) return std::unexpected(recording_error("写入器已结束，不能再写入音频"));
+    const std::size_t n = pcm.size() / 4 * 4;
+    if (n == 0) return 0;
+    const std::int64_t frames = static_cast<std::int64_t>(n / 4);
+    const std::int64_t at = av_rescale(time, kSampleRate, 10'000'000);
+    if (m_audio_next < 0) m_audio_next = at;
+    // Sound arriving after a gap is placed at its time: the gap is filled with silence.
+    const std::int64_t queued_end = m_audio_next + av_audio_fifo_size(m_fifo);
+    if (at > queued_end + kAacFrame) {
+        std::vector<std::int16_t> silence(static_cast<std::size_t>(at - queued_end) * 2, 0);
+        void* planes[1] = {silence.data()};
+        av_audio_fifo_write(m_fifo, planes, static_cast<int>(at - queued_end));
+    }
+    void* planes[1] = {const_cast<std::uint8_t*>(pcm.data())};
+    if (av_audio_fifo_write(m_fifo, planes, static_cast<int>(frames)) < frames)
+        return std::unexpected(recording_error("av_audio_fifo_write failed"));
+    if (auto encoded = encode_audio_frames(false); !encoded) return std::unexpected(encoded.error());
+    return std::max<std::int64_t>(static_cast<std::int64_t>(pcm.size() / 4) * 10'000'000 / kSampleRate, 1);
+}
+
+MediaResult<void> SinkWriter::finalize() {
+    if (m_finished) return std::unexpected(recording_error("写入器已结束"));
+    m_finished = true;
+    if (m_audio_ctx) {
+        if (auto rest = encode_audio_frames(true); !rest) return rest;
+        if (auto drained = send(m_audio_ctx, m_audio_stream, nullptr, "audio avcodec_send_frame"); !drained) return drained;
+    }
+    if (auto drained = send(m_video_ctx, m_video_stream, nullptr, "avcodec_send_frame"); !drained) return drained;
+    const int rc = av_write_trailer(m_format);
+    if (rc < 0) return std::unexpected(recording_error(av_step_error("av_write_trailer", rc)));
+    avio_closep(&m_format->pb);
+    return {};
+}
+
+MediaResult<MediaFoundationGuard> start_media_foundation() { return MediaFoundationGuard{}; }
+
+void shutdown_media_foundation(MediaFoundationGuard) {}
+
+std::vector<SinkWriterAttempt> sink_writer_attempts(bool hevc, bool with_audio) {
+    std::vector<SinkWriterAttempt> out;
+    auto with_sound = [&](bool audio) {
+        if (hevc) out.push_back({true, audio, true});
+        out.push_back({false, audio, true});
+        out.push_back({false, audio, false});
+    };
+    if (with_audio) with_sound(true);
+    with_sound(false);
+    return out;
+}
+
+MediaResult<SinkWriterSession> create_sink_writer(const SinkWriterOptions& options) {
+    quiet_libav();
+    MediaError last = recording_error("no writer attempt");
+    bool first = true;
+    for (const SinkWriterAttempt& attempt : sink_writer_attempts(options.hevc, options.with_audio)) {
+        std::error_code ignored;
+        if (!first) std::filesystem::remove(options.path, ignored);
+        first = false;
+        auto writer = std::unique_ptr<SinkWriter, void (*)(SinkWriter*)>(new SinkWriter, [](SinkWriter* w) { delete w; });
+        if (auto opened = writer->open(options, attempt); !opened) {
+            last = opened.error();
+            continue;
+        }
+        SinkWriterSession session;
+        session.video_stream_index = 0;
+        session.has_audio = writer->has_audio();
+        session.audio_stream_index = session.has_audio ? 1 : 0;
+        session.writer = std::move(writer);
+        return session;
+    }
+    std::error_code ignored;
+    std::filesystem::remove(options.path, ignored);
+    return std::unexpected(last);
+}
+
+MediaResult<void> write_video_sample(SinkWriter& writer, std::uint32_t, const RgbaFrame& frame, std::int64_t time,
+                                     std::int64_t duration) {
+    return writer.write_video(frame, time, duration);
+}
+
+MediaResult<std::int64_t> write_audio_sample(SinkWriter& writer, std::uint32_t, std::span<const std::uint8_t> pcm,
+                                             std::int64_t time) {
+    return writer.write_audio(pcm, time);
+}
+
+MediaResult<void> finalize_sink_writer(SinkWriter& writer) { return writer.finalize(); }
+
+const char* sink_writer_video_codec(const SinkWriter& writer) { return writer.codec_name(); }
+
+}  // namespace corvane::media

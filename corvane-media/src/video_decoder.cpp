@@ -1,0 +1,387 @@
+#include "corvane/media/video_decoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <system_error>
+
+#include "libav_util.h"
+
+namespace corvane::media {
+namespace {
+
+constexpr AVRational kTimeBase{1, 10'000'000};
+
+MediaError probe_error(std::string message) { return {MediaErrorKind::Probe, std::move(message)}; }
+
+struct FormatCloser {
+    void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
+};
+using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
+
+struct CodecCloser {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+using CodecPtr = std::unique_ptr<AVCodecContext, CodecCloser>;
+
+// A hostile file may declare any size; refuse it before a frame of that size exists.
+MediaResult<void> check_side(int width, int height) {
+    if (width > int(kMaxVideoSide) || height > int(kMaxVideoSide) || width < 0 || height < 0) {
+        return std::unexpected(probe_error("视频尺寸 " + std::to_string(width) + "x" + std::to_string(height) +
+                                           " 超出上限（每边最多 16384 像素）"));
+    }
+    return {};
+}
+
+MediaResult<FormatPtr> open_input(const std::filesystem::path& path) {
+    quiet_libav();
+    AVFormatContext* raw = nullptr;
+    int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+    if (rc < 0) return std::unexpected(probe_error(av_step_error("avformat_open_input", rc)));
+    FormatPtr format(raw);
+    // Reading stream info may decode a frame: a declared size is checked before that happens.
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVCodecParameters* par = format->streams[i]->codecpar;
+        if (par->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+        if (auto side = check_side(par->width, par->height); !side) return std::unexpected(side.error());
+    }
+    rc = avformat_find_stream_info(format.get(), nullptr);
+    if (rc < 0) return std::unexpected(probe_error(av_step_error("avformat_find_stream_info", rc)));
+    return format;
+}
+
+int first_stream(AVFormatContext* f, AVMediaType type) {
+    for (unsigned i = 0; i < f->nb_streams && i < 16; ++i) {
+        if (f->streams[i]->codecpar->codec_type == type) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+std::uint32_t rate_of(AVRational r) {
+    if (r.num <= 0 || r.den <= 0) return 0;
+    const long v = std::lround(double(r.num) / r.den);
+    return v >= 1 && v <= 120 ? static_cast<std::uint32_t>(v) : 0;
+}
+
+bool vaapi_render_node_opens() {
+    for (int n = 128; n < 136; ++n) {
+        const std::string node = "/dev/dri/renderD" + std::to_string(n);
+        const int fd = ::open(node.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+            return true;
+        }
+    }
+    return false;
+}
+
+enum class Tier { Bgra, Hardware, DecoderYuv };
+
+const char* tier_name(Tier t) {
+    switch (t) {
+    case Tier::Bgra: return "tier1";
+    case Tier::Hardware: return "tier2(hw)";
+    case Tier::DecoderYuv: return "tier2(sw)";
+    }
+    return "";
+}
+
+class LibavVideoReader final : public VideoReader {
+public:
+    ~LibavVideoReader() override {
+        sws_freeContext(m_sws);
+        av_frame_free(&m_frame);
+        av_packet_free(&m_packet);
+    }
+
+    static MediaResult<std::unique_ptr<VideoReader>> open(const std::filesystem::path& path, Tier tier) {
+        auto reader = std::make_unique<LibavVideoReader>();
+        if (auto opened = reader->init(path, tier); !opened) return std::unexpected(opened.error());
+        return std::unique_ptr<VideoReader>(std::move(reader));
+    }
+
+    const char* tier() const override { return tier_name(m_tier); }
+
+    std::uint32_t frame_rate() const override {
+        const AVStream* s = m_format->streams[m_stream];
+        if (auto r = rate_of(s->avg_frame_rate)) return r;
+        if (auto r = rate_of(s->r_frame_rate)) return r;
+        return 30;
+    }
+
+    bool has_audio() const override { return first_stream(m_format.get(), AVMEDIA_TYPE_AUDIO) >= 0; }
+
+    void seek(std::int64_t time) override {
+        const AVStream* s = m_format->streams[m_stream];
+        if (av_seek_frame(m_format.get(), m_stream, av_rescale_q(time, kTimeBase, s->time_base), AVSEEK_FLAG_BACKWARD) >= 0) {
+            avcodec_flush_buffers(m_decoder.get());
+            m_drained = false;
+        }
+    }
+
+    MediaResult<std::optional<DecodedVideoFrame>> read_frame() override {
+        for (;;) {
+            int rc = avcodec_receive_frame(m_decoder.get(), m_frame);
+            if (rc == 0) {
+                auto converted = convert();
+                av_frame_unref(m_frame);
+                if (!converted) return std::unexpected(converted.error());
+                return std::optional<DecodedVideoFrame>(std::move(*converted));
+            }
+            if (rc == AVERROR_EOF) return std::optional<DecodedVideoFrame>();
+            if (rc != AVERROR(EAGAIN)) return std::unexpected(probe_error(av_step_error("avcodec_receive_frame", rc)));
+            if (m_drained) return std::optional<DecodedVideoFrame>();
+            rc = av_read_frame(m_format.get(), m_packet);
+            if (rc < 0) {
+                if (rc != AVERROR_EOF) return std::unexpected(probe_error(av_step_error("av_read_frame", rc)));
+                // End of file: drain the decoder so that the frames it still holds come out.
+                avcodec_send_packet(m_decoder.get(), nullptr);
+                m_drained = true;
+                continue;
+            }
+            if (m_packet->stream_index == m_stream) {
+                rc = avcodec_send_packet(m_decoder.get(), m_packet);
+                if (rc < 0 && rc != AVERROR_INVALIDDATA && rc != AVERROR(EAGAIN)) {
+                    av_packet_unref(m_packet);
+                    return std::unexpected(probe_error(av_step_error("avcodec_send_packet", rc)));
+                }
+            }
+            av_packet_unref(m_packet);
+        }
+    }
+
+private:
+    MediaResult<void> init(const std::filesystem::path& path, Tier tier) {
+        m_tier = tier;
+        if (tier == Tier::Hardware) {
+            if (!vaapi_render_node_opens()) return std::unexpected(probe_error("VA-API render node unavailable"));
+            return std::unexpected(probe_error("VA-API decoding not supported in this build"));
+        }
+        auto format = open_input(path);
+        if (!format) return std::unexpected(format.error());
+        m_format = std::move(*format);
+        m_stream = first_stream(m_format.get(), AVMEDIA_TYPE_VIDEO);
+        if (m_stream < 0) return std::unexpected(probe_error("no video stream"));
+        const AVCodecParameters* par = m_format->streams[m_stream]->codecpar;
+        if (auto side = check_side(par->width, par->height); !side) return side;
+        const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+        if (!codec) return std::unexpected(probe_error("avcodec_find_decoder failed: no decoder for this stream"));
+        m_decoder.reset(avcodec_alloc_context3(codec));
+        int rc = avcodec_parameters_to_context(m_decoder.get(), par);
+        if (rc < 0) return std::unexpected(probe_error(av_step_error("avcodec_parameters_to_context", rc)));
+        m_decoder->thread_count = 0;
+        rc = avcodec_open2(m_decoder.get(), codec, nullptr);
+        if (rc < 0) return std::unexpected(probe_error(av_step_error("avcodec_open2", rc)));
+        if (tier == Tier::DecoderYuv && !own_layout(m_decoder->pix_fmt)) return std::unexpected(probe_error("no supported output subtype matched"));
+        m_frame = av_frame_alloc();
+        m_packet = av_packet_alloc();
+        return {};
+    }
+
+    static bool own_layout(int f) {
+        return f == AV_PIX_FMT_YUV420P || f == AV_PIX_FMT_YUVJ420P || f == AV_PIX_FMT_NV12 || f == AV_PIX_FMT_YUYV422;
+    }
+
+    MediaResult<DecodedVideoFrame> convert() {
+        if (auto side = check_side(m_frame->width, m_frame->height); !side) return std::unexpected(side.error());
+        const std::int64_t pts = m_frame->best_effort_timestamp != AV_NOPTS_VALUE ? m_frame->best_effort_timestamp : m_frame->pts;
+        const std::int64_t time = pts == AV_NOPTS_VALUE ? 0 : av_rescale_q(pts, m_format->streams[m_stream]->time_base, kTimeBase);
+        VideoOutputFormat out;
+        out.width = static_cast<std::uint32_t>(m_frame->width);
+        out.height = static_cast<std::uint32_t>(m_frame->height);
+        out.crop_width = out.width;
+        out.crop_height = out.height;
+        auto packed = m_tier == Tier::Bgra ? to_bgra(out) : pack_planes(out);
+        if (!packed) return std::unexpected(packed.error());
+        auto frame = convert_video_buffer_to_rgba(m_buffer, out);
+        if (!frame) return std::unexpected(frame.error());
+        return DecodedVideoFrame{std::move(*frame), time};
+    }
+
+    MediaResult<void> to_bgra(VideoOutputFormat& out) {
+        const int w = m_frame->width, h = m_frame->height;
+        const auto src = static_cast<AVPixelFormat>(m_frame->format);
+        m_sws = sws_getCachedContext(m_sws, w, h, src, w, h, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!m_sws) return std::unexpected(probe_error("sws_getContext failed"));
+        // The stream's signalled matrix, else BT.709 limited range.
+        int matrix = SWS_CS_ITU709;
+        if (m_frame->colorspace == AVCOL_SPC_BT470BG || m_frame->colorspace == AVCOL_SPC_SMPTE170M) matrix = SWS_CS_ITU601;
+        else if (m_frame->colorspace == AVCOL_SPC_BT2020_NCL || m_frame->colorspace == AVCOL_SPC_BT2020_CL) matrix = SWS_CS_BT2020;
+        const bool full = m_frame->color_range == AVCOL_RANGE_JPEG || src == AV_PIX_FMT_YUVJ420P;
+        sws_setColorspaceDetails(m_sws, sws_getCoefficients(matrix), full ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+        out.kind = VideoPixelKind::Rgb32;
+        out.stride = std::uint64_t(w) * 4;
+        m_buffer.assign(out.stride * h, 0);
+        std::uint8_t* dst[4] = {m_buffer.data(), nullptr, nullptr, nullptr};
+        int lines[4] = {w * 4, 0, 0, 0};
+        sws_scale(m_sws, m_frame->data, m_frame->linesize, 0, h, dst, lines);
+        return {};
+    }
+
+    // The decoder's own planes laid out one after the other, the way the integer converters read
+    // a single buffer: luma pitch P = linesize, chroma pitch P (NV12) or ceil(P / 2) (IYUV).
+    MediaResult<void> pack_planes(VideoOutputFormat& out) {
+        const std::size_t h = static_cast<std::size_t>(m_frame->height);
+        const std::size_t ch = (h + 1) / 2;
+        const std::size_t p = static_cast<std::size_t>(m_frame->linesize[0]);
+        auto copy_rows = [&](const std::uint8_t* src, int src_pitch, std::size_t rows, std::size_t pitch, std::size_t at) {
+            for (std::size_t r = 0; r < rows; ++r)
+                std::memcpy(m_buffer.data() + at + r * pitch, src + r * static_cast<std::size_t>(src_pitch), std::min<std::size_t>(pitch, static_cast<std::size_t>(src_pitch)));
+        };
+        out.stride = p;
+        switch (m_frame->format) {
+        case AV_PIX_FMT_NV12:
+            out.kind = VideoPixelKind::Nv12;
+            m_buffer.assign(p * (h + ch), 0);
+            copy_rows(m_frame->data[0], m_frame->linesize[0], h, p, 0);
+            copy_rows(m_frame->data[1], m_frame->linesize[1], ch, p, p * h);
+            return {};
+        case AV_PIX_FMT_YUV420P:
+        case AV_PIX_FMT_YUVJ420P: {
+            out.kind = VideoPixelKind::Iyuv;
+            const std::size_t q = (p + 1) / 2;
+            m_buffer.assign(p * h + 2 * q * ch, 0);
+            copy_rows(m_frame->data[0], m_frame->linesize[0], h, p, 0);
+            copy_rows(m_frame->data[1], m_frame->linesize[1], ch, q, p * h);
+            copy_rows(m_frame->data[2], m_frame->linesize[2], ch, q, p * h + q * ch);
+            return {};
+        }
+        case AV_PIX_FMT_YUYV422:
+            out.kind = VideoPixelKind::Yuy2;
+            m_buffer.assign(p * h, 0);
+            copy_rows(m_frame->data[0], m_frame->linesize[0], h, p, 0);
+            return {};
+        default:
+            return std::unexpected(probe_error("decoder changed to an unsupported pixel layout"));
+        }
+    }
+
+    Tier m_tier = Tier::Bgra;
+    FormatPtr m_format;
+    CodecPtr m_decoder;
+    int m_stream = -1;
+    SwsContext* m_sws = nullptr;
+    AVFrame* m_frame = nullptr;
+    AVPacket* m_packet = nullptr;
+    bool m_drained = false;
+    std::vector<std::uint8_t> m_buffer;
+};
+
+}  // namespace
+
+MediaResult<std::unique_ptr<VideoReader>> VideoReader::open(const std::filesystem::path& path) {
+    std::string reasons;
+    for (Tier tier : {Tier::Bgra, Tier::Hardware, Tier::DecoderYuv}) {
+        auto reader = LibavVideoReader::open(path, tier);
+        if (reader) return reader;
+        // A file that is refused outright (too large, unreadable) fails the same way in every tier.
+        if (!reasons.empty()) reasons += "; ";
+        reasons += std::string(tier_name(tier)) + "-open: " + reader.error().message;
+    }
+    return std::unexpected(probe_error("failed to open video in any tier (" + reasons + ")"));
+}
+
+MediaResult<std::unique_ptr<VideoReader>> open_video_reader(const std::filesystem::path& path) { return VideoReader::open(path); }
+
+MediaResult<VideoProbe> probe_video_file(const std::filesystem::path& path) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec) return std::unexpected(probe_error("stat '" + path.string() + "' failed: " + ec.message()));
+    auto format = open_input(path);
+    if (!format) return std::unexpected(format.error());
+    AVFormatContext* f = format->get();
+    const int video = first_stream(f, AVMEDIA_TYPE_VIDEO);
+    if (video < 0) return std::unexpected(probe_error("no video stream"));
+    const AVCodecParameters* par = f->streams[video]->codecpar;
+    if (auto side = check_side(par->width, par->height); !side) return std::unexpected(side.error());
+    VideoProbe probe;
+    probe.path = path;
+    probe.file_size_bytes = size;
+    probe.width = static_cast<std::uint32_t>(std::max(par->width, 2));
+    probe.height = static_cast<std::uint32_t>(std::max(par->height, 2));
+    probe.has_audio = first_stream(f, AVMEDIA_TYPE_AUDIO) >= 0;
+    std::int64_t duration = f->duration == AV_NOPTS_VALUE ? -1 : av_rescale_q(f->duration, AV_TIME_BASE_Q, kTimeBase);
+    if (duration < 10'000) {
+        // No usable duration: the time of the last video packet stands in.
+        std::int64_t last = 0;
+        AVPacket* packet = av_packet_alloc();
+        while (av_read_frame(f, packet) >= 0) {
+            if (packet->stream_index == video && packet->pts != AV_NOPTS_VALUE)
+                last = std::max(last, av_rescale_q(packet->pts, f->streams[video]->time_base, kTimeBase));
+            av_packet_unref(packet);
+        }
+        av_packet_free(&packet);
+        duration = last;
+    }
+    probe.duration_ms = static_cast<std::uint64_t>(duration) / 10'000;
+    return probe;
+}
+
+std::vector<std::uint8_t> read_audio_pcm16(const std::filesystem::path& path) {
+    auto format = open_input(path);
+    if (!format) return {};
+    AVFormatContext* f = format->get();
+    const int stream = first_stream(f, AVMEDIA_TYPE_AUDIO);
+    if (stream < 0) return {};
+    const AVCodecParameters* par = f->streams[stream]->codecpar;
+    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    if (!codec) return {};
+    CodecPtr decoder(avcodec_alloc_context3(codec));
+    if (avcodec_parameters_to_context(decoder.get(), par) < 0 || avcodec_open2(decoder.get(), codec, nullptr) < 0) return {};
+
+    std::vector<std::uint8_t> out;
+    std::optional<PcmResampler> resampler;
+    std::vector<std::uint8_t> interleaved;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    auto take_frames = [&] {
+        while (avcodec_receive_frame(decoder.get(), frame) == 0) {
+            const auto sample = static_cast<AVSampleFormat>(frame->format);
+            const int channels = std::clamp(frame->ch_layout.nb_channels, 1, 8);
+            PcmSampleFormat kind;
+            int bytes;
+            switch (av_get_packed_sample_fmt(sample)) {
+            case AV_SAMPLE_FMT_FLT: kind = PcmSampleFormat::F32; bytes = 4; break;
+            case AV_SAMPLE_FMT_S16: kind = PcmSampleFormat::I16; bytes = 2; break;
+            case AV_SAMPLE_FMT_S32: kind = PcmSampleFormat::I32; bytes = 4; break;
+            default: av_frame_unref(frame); continue;  // layouts no decoder of ours produces
+            }
+            const PcmFormat pcm{static_cast<std::uint32_t>(std::max(frame->sample_rate, 8'000)), static_cast<std::uint16_t>(channels),
+                                static_cast<std::uint16_t>(bytes * channels), kind};
+            if (!resampler || !(resampler->format() == pcm)) resampler.emplace(pcm);
+            const std::size_t n = static_cast<std::size_t>(frame->nb_samples);
+            interleaved.resize(n * pcm.block_align);
+            if (av_sample_fmt_is_planar(sample)) {
+                for (std::size_t i = 0; i < n; ++i)
+                    for (int c = 0; c < channels; ++c)
+                        std::memcpy(interleaved.data() + i * pcm.block_align + c * bytes, frame->extended_data[c] + i * bytes, bytes);
+            } else {
+                std::memcpy(interleaved.data(), frame->extended_data[0], interleaved.size());
+            }
+            const auto converted = resampler->convert(interleaved);
+            out.insert(out.end(), converted.begin(), converted.end());
+            av_frame_unref(frame);
+        }
+    };
+    while (av_read_frame(f, packet) >= 0) {
+        if (packet->stream_index == stream && avcodec_send_packet(decoder.get(), packet) >= 0) take_frames();
+        av_packet_unref(packet);
+    }
+    avcodec_send_packet(decoder.get(), nullptr);
+    take_frames();
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    return out;
+}
+
+}  // namespace corvane::media

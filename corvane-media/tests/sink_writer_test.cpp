@@ -1,0 +1,158 @@
+#include "corvane/media/sink_writer.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+
+#include "media_fixture.h"
+
+namespace corvane::media {
+namespace {
+
+using namespace testing;
+
+class SinkWriterTest : public ::testing::Test {
+protected:
+    void TearDown() override { std::filesystem::remove_all(m_dir); }
+    std::filesystem::path m_dir = temp_dir("writer");
+};
+
+TEST(SinkWriterAttempts, SoundFirstHevcOnlyInHardware) {
+    auto names = [](bool hevc, bool audio) {
+        std::string out;
+        for (const auto& a : sink_writer_attempts(hevc, audio))
+            out += std::string(a.hevc ? "hevc" : "h264") + (a.with_audio ? "+a" : "") + (a.hardware ? "/hw " : "/sw ");
+        return out;
+    };
+    EXPECT_EQ(names(true, true), "hevc+a/hw h264+a/hw h264+a/sw hevc/hw h264/hw h264/sw ");
+    EXPECT_EQ(names(true, false), "hevc/hw h264/hw h264/sw ");
+    EXPECT_EQ(names(false, true), "h264+a/hw h264+a/sw h264/hw h264/sw ");
+    EXPECT_EQ(names(false, false), "h264/hw h264/sw ");
+}
+
+TEST_F(SinkWriterTest, ClipHasItsStreamsRateLengthAndSound) {
+    for (bool hevc : {false, true}) {
+        const auto file = m_dir / (hevc ? "hevc.mp4" : "h264.mp4");
+        auto session = write_indexed_clip(file, hevc);
+        ASSERT_TRUE(session) << format_media_error(session.error());
+        EXPECT_TRUE(session->has_audio);
+        EXPECT_STREQ(sink_writer_video_codec(*session->writer), "h264") << "no hardware HEVC here";
+        EXPECT_EQ(probe(file, "-select_streams v:0 -show_entries stream=codec_name,width,height,color_space,color_range"),
+                  "codec_name=h264\nwidth=320\nheight=240\ncolor_range=tv\ncolor_space=bt709\n");
+        // Frames 333,333 apart on the 100-ns line: 30 fps up to that line's rounding.
+        for (const char* rate : {"r_frame_rate", "avg_frame_rate"}) {
+            const std::string text = probe(file, std::string("-select_streams v:0 -show_entries stream=") + rate);
+            const auto eq = text.find('='), slash = text.find('/');
+            ASSERT_NE(slash, std::string::npos) << text;
+            EXPECT_NEAR(std::stod(text.substr(eq + 1)) / std::stod(text.substr(slash + 1)), 30.0, 0.001) << text;
+        }
+        EXPECT_EQ(probe(file, "-select_streams a:0 -show_entries stream=codec_name,sample_rate,channels"),
+                  "codec_name=aac\nsample_rate=48000\nchannels=2\n");
+        const double duration = std::stod(probe(file, "-show_entries format=duration").substr(9));
+        EXPECT_NEAR(duration, 3.0, 0.05);
+        // The index sits in front of the data.
+        const std::string head = run("head -c 64 '" + file.string() + "' | od -An -c | tr -d ' \\n'");
+        EXPECT_LT(head.find("moov"), head.find("mdat") == std::string::npos ? std::string::npos : head.size()) << head;
+
+        const auto pcm = ffmpeg_pcm(file);
+        ASSERT_GT(pcm.size(), 2u * 48'000u * 2u);
+        const std::vector<std::int16_t> middle(pcm.begin() + 48'000, pcm.begin() + 48'000 * 5);
+        EXPECT_NEAR(rms_s16(middle) / (16384.0 / std::sqrt(2.0)), 1.0, 0.01);
+    }
+}
+
+TEST_F(SinkWriterTest, KeepsUnevenTimesExactly) {
+    const auto file = m_dir / "uneven.mp4";
+    auto session = create_sink_writer({file, kWidth, kHeight, 30, 1'000'000, false, false});
+    ASSERT_TRUE(session) << format_media_error(session.error());
+    EXPECT_FALSE(session->has_audio);
+    const std::int64_t times[] = {0, 333'333, 1'000'001, 1'100'000, 2'345'678, 2'345'679};
+    for (std::size_t i = 0; i < std::size(times); ++i) {
+        ASSERT_TRUE(write_video_sample(*session->writer, 0, indexed_frame(int(i)), times[i], 100'000));
+    }
+    ASSERT_TRUE(finalize_sink_writer(*session->writer));
+    EXPECT_EQ(probe(file, "-select_streams v:0 -show_entries stream=time_base"), "time_base=1/10000000\n");
+    std::string expected;
+    for (auto t : times) expected += "pts=" + std::to_string(t) + "\n";
+    // Frames in presentation order: their times are the ones written.
+    EXPECT_EQ(probe(file, "-select_streams v:0 -show_entries frame=pts"), expected);
+}
+
+TEST_F(SinkWriterTest, RefusesAFrameOfAnotherSizeAndCountsAudioDuration) {
+    auto session = create_sink_writer({m_dir / "a.mp4", kWidth, kHeight, 30, 1'000'000, false, true});
+    ASSERT_TRUE(session) << format_media_error(session.error());
+    struct Case {
+        std::uint32_t w, h;
+        std::size_t bytes;
+    } wrong[] = {{kWidth - 2, kHeight, (kWidth - 2) * kHeight * 4}, {kWidth, kHeight, kWidth * kHeight * 4 - 4}, {kWidth, kHeight + 2, kWidth * (kHeight + 2) * 4}};
+    for (const Case& c : wrong) {
+        const RgbaFrame frame{c.w, c.h, std::vector<std::uint8_t>(c.bytes, 7)};
+        auto r = write_video_sample(*session->writer, 0, frame, 0, 333'333);
+        ASSERT_FALSE(r) << c.w << "x" << c.h << " " << c.bytes;
+        EXPECT_EQ(r.error().kind, MediaErrorKind::Recording);
+        EXPECT_NE(r.error().message.find("不一致"), std::string::npos) << r.error().message;
+    }
+    const std::pair<std::size_t, std::int64_t> audio[] = {{0, 0}, {3, 0}, {4, 208}, {4'098, 213'333}, {192'000, 10'000'000}};
+    std::int64_t t = 0;
+    for (auto [bytes, duration] : audio) {
+        auto d = write_audio_sample(*session->writer, session->audio_stream_index, std::vector<std::uint8_t>(bytes, 0), t);
+        ASSERT_TRUE(d) << bytes;
+        EXPECT_EQ(*d, duration) << bytes << " bytes";
+        t += *d;
+    }
+    EXPECT_TRUE(write_video_sample(*session->writer, 0, indexed_frame(0), 0, 333'333));
+    EXPECT_TRUE(finalize_sink_writer(*session->writer));
+    auto after = finalize_sink_writer(*session->writer);
+    EXPECT_FALSE(after) << "a writer finalises once";
+}
+
+TEST_F(SinkWriterTest, FailedCreationLeavesNoFile) {
+    const auto file = m_dir / "odd.mp4";
+    auto session = create_sink_writer({file, 321, 240, 30, 1'000'000, false, true});
+    ASSERT_FALSE(session);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    auto missing = create_sink_writer({m_dir / "no-such-dir" / "x.mp4", kWidth, kHeight, 30, 1'000'000, false, false});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(format_media_error(missing.error()).rfind("media recording error: avio_open failed: ", 0), 0u)
+        << format_media_error(missing.error());
+}
+
+TEST_F(SinkWriterTest, KilledFragmentedRecorderLeavesAPlayableFile) {
+    const auto file = m_dir / "killed.mp4";
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        auto session = create_sink_writer({file, kWidth, kHeight, 30, 2'000'000, false, true, Mp4Layout::Fragmented});
+        if (!session) ::_exit(2);
+        for (int i = 0;; ++i) {
+            const std::int64_t t = std::int64_t(i) * 333'333;
+            (void)write_audio_sample(*session->writer, 1, sine_pcm(1000, i * 1600, 1600), t);
+            if (!write_video_sample(*session->writer, 0, indexed_frame(i % 90), t, 333'333)) ::_exit(3);
+            if (i == 149) {
+                (void)!::write(ready[1], "k", 1);
+                ::pause();
+            }
+        }
+    }
+    ::close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const std::string frames = probe(file, "-select_streams v:0 -count_frames -show_entries stream=nb_read_frames");
+    ASSERT_EQ(frames.rfind("nb_read_frames=", 0), 0u) << frames;
+    EXPECT_GE(std::stoi(frames.substr(15)), 60);
+}
+
+}  // namespace
+}  // namespace corvane::media

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <fstream>
+
+#include "corvane/media/frames_at.h"
+#include "corvane/media/video_decoder.h"
+#include "gif_reader.h"
+#include "media_fixture.h"
+
+namespace corvane::media {
+namespace {
+
+using namespace testing;
+
+// One 90-frame clip with sound for the whole suite.
+class VideoDecodeTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_dir = new std::filesystem::path(temp_dir("decode"));
+        s_clip = new std::filesystem::path(*s_dir / "clip.mp4");
+        auto written = write_indexed_clip(*s_clip, false);
+        ASSERT_TRUE(written) << format_media_error(written.error());
+    }
+    static void TearDownTestSuite() {
+        std::filesystem::remove_all(*s_dir);
+        delete s_clip;
+        delete s_dir;
+    }
+    static std::filesystem::path* s_dir;
+    static std::filesystem::path* s_clip;
+};
+std::filesystem::path* VideoDecodeTest::s_dir = nullptr;
+std::filesystem::path* VideoDecodeTest::s_clip = nullptr;
+
+void expect_frame(const RgbaFrame& f, int index) {
+    ASSERT_EQ(f.width, kWidth);
+    ASSERT_EQ(f.height, kHeight);
+    EXPECT_EQ(read_index(f), index);
+    const auto colour = block_colour(index);
+    const std::uint8_t* p = f.at(kWidth / 2, kHeight * 3 / 4);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(p[c], colour[c], 3) << "frame " << index << " channel " << c;
+}
+
+TEST_F(VideoDecodeTest, ProbeReadsSizeDurationAndSound) {
+    auto probe = probe_video_file(*s_clip);
+    ASSERT_TRUE(probe) << format_media_error(probe.error());
+    EXPECT_EQ(probe->width, kWidth);
+    EXPECT_EQ(probe->height, kHeight);
+    EXPECT_NEAR(double(probe->duration_ms), 3000.0, 40.0);
+    EXPECT_EQ(probe->file_size_bytes, std::filesystem::file_size(*s_clip));
+    EXPECT_TRUE(probe->has_audio);
+
+    auto reader = open_video_reader(*s_clip);
+    ASSERT_TRUE(reader) << format_media_error(reader.error());
+    EXPECT_STREQ((*reader)->tier(), "tier1");
+    EXPECT_EQ((*reader)->frame_rate(), 30u);
+
+    auto missing = probe_video_file(*s_dir / "missing.mp4");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(format_media_error(missing.error()).rfind("media probe error: stat '", 0), 0u);
+}
+
+TEST_F(VideoDecodeTest, FramesAtTimesInAscendingOrder) {
+    auto frames = decode_frames_at(*s_clip, {2500, 0, 99'999}, 0);
+    ASSERT_TRUE(frames) << format_media_error(frames.error());
+    ASSERT_EQ(frames->size(), 3u);
+    expect_frame((*frames)[0], 0);
+    expect_frame((*frames)[1], 76);
+    expect_frame((*frames)[2], 89);
+
+    auto equal = decode_frames_at(*s_clip, {1000, 1000, 100}, 160);
+    ASSERT_TRUE(equal);
+    ASSERT_EQ(equal->size(), 3u);
+    EXPECT_EQ((*equal)[1].pixels, (*equal)[2].pixels) << "two equal times, two copies";
+    EXPECT_EQ((*equal)[0].width, 160u);
+    EXPECT_EQ((*equal)[0].height, 120u);
+
+    // Frame 45 sits at 1,499.9985 ms: the first frame at or after 1,500 ms is frame 46.
+    auto one = decode_frame_at(*s_clip, 1500, 0);
+    ASSERT_TRUE(one);
+    expect_frame(*one, 46);
+}
+
+TEST_F(VideoDecodeTest, SoundComesBackAtItsLevel) {
+    const auto pcm = read_audio_pcm16(*s_clip);
+    ASSERT_GT(pcm.size(), 48'000u * 4 * 2);
+    // The middle second, away from the encoder's priming and the padded end.
+    const std::span<const std::uint8_t> middle(pcm.data() + 48'000 * 4, 48'000 * 4);
+    EXPECT_NEAR(audio_rms_level(middle) / (0.5 / std::sqrt(2.0) * 32768.0 / 32767.0), 1.0, 0.01);
+}
+
+TEST_F(VideoDecodeTest, RefusesADeclaredSizeOverTheLimit) {
+    // A raw stream whose header claims 30,000 × 8,000: decoding it would allocate 360 MB a frame.
+    const auto file = *s_dir / "huge.y4m";
+    std::ofstream(file) << "YUV4MPEG2 W30000 H8000 F30:1 Ip A1:1 C420jpeg\nFRAME\n" << std::string(4096, '\x10');
+    auto probe = probe_video_file(file);
+    ASSERT_FALSE(probe);
+    EXPECT_NE(probe.error().message.find("16384"), std::string::npos) << probe.error().message;
+    auto frames = decode_frames_at(file, {0}, 0);
+    ASSERT_FALSE(frames);
+    EXPECT_NE(frames.error().message.find("16384"), std::string::npos) << frames.error().message;
+
+    // At the limit itself a file is accepted.
+    const auto edge = *s_dir / "edge.y4m";
+    std::ofstream(edge) << "YUV4MPEG2 W16384 H2 F30:1 Ip A1:1 C420jpeg\nFRAME\n" << std::string(16384 * 3, '\x10');
+    EXPECT_TRUE(probe_video_file(edge));
+}
+
+TEST_F(VideoDecodeTest, GifLoopsAtTheRateTheTimesCover) {
+    // Twenty times 500 ms apart, given out of order: the span is 10 s whatever the order, so the
+    // GIF runs at 2 frames per second, not at a rate taken from the first and last entries.
+    std::vector<std::uint64_t> times;
+    for (int i = 19; i >= 0; --i) times.push_back(std::uint64_t(i % 2 ? i : 19 - i) * 150);
+    const auto target = *s_dir / "out" / "clip.gif";
+    auto gif = convert_video_to_gif(*s_clip, target, times, 15, 160);
+    ASSERT_TRUE(gif) << format_media_error(gif.error());
+    EXPECT_EQ(gif->width, 160u);
+    EXPECT_EQ(gif->height, 120u);
+    EXPECT_EQ(gif->frame_count, 20u);
+    std::ifstream in(target, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto decoded = corvane::testing::decode_gif(bytes);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->loop_count, 0);
+    ASSERT_EQ(decoded->delays.size(), 20u);
+    // 20 frames over round(20 × 2,850 / 19) = 3,000 ms: 7 fps, a delay of 14.
+    EXPECT_EQ(decoded->delays.front(), 14);
+
+    EXPECT_EQ(format_media_error(convert_video_to_gif(*s_clip, target, {}, 10, 0).error()), "gif encoding error: 视频时长为 0，无法转换为 GIF");
+}
+
+TEST_F(VideoDecodeTest, FailedGifWriteKeepsTheExistingFile) {
+    const auto target = *s_dir / "keep.gif";
+    std::ofstream(target) << "previous";
+    // A child whose files may not grow past 1 KiB: writing the GIF fails part-way, as on a full disk.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1024, 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        auto gif = convert_video_to_gif(*s_clip, target, {0, 500, 1000}, 10, 64);
+        const bool expected = !gif && gif.error().kind == MediaErrorKind::GifEncoding &&
+                              gif.error().message.rfind("write GIF failed: ", 0) == 0;
+        ::_exit(expected ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the write must fail with its message";
+    std::ifstream in(target);
+    std::string content;
+    in >> content;
+    EXPECT_EQ(content, "previous");
+    std::size_t left = 0;
+    for (const auto& e : std::filesystem::directory_iterator(*s_dir)) left += e.path().extension() == ".tmp";
+    EXPECT_EQ(left, 0u) << "no temporary file stays behind";
+}
+
+}  // namespace
+}  // namespace corvane::media
