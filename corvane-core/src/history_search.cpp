@@ -70,44 +70,79 @@ void append_char_lower(std::string& out, char32_t c) {
     }
 }
 
-// The text with white-space runs collapsed to one space and trimmed, as characters: the byte
-// offset of each, and the text lowered character by character with, for every lowered byte, the
-// index of the character it came from.
-struct CollapsedText {
-    std::string text;
-    std::vector<std::uint32_t> char_offsets;  // one per character, then the end
-    std::string lowered;
-    std::vector<std::uint32_t> lowered_source;  // one per byte of `lowered`
-    std::size_t size() const { return char_offsets.size() - 1; }
-};
-
-CollapsedText collapse_and_lower(std::string_view source) {
-    CollapsedText out;
-    out.text.reserve(source.size());
-    out.lowered.reserve(source.size());
-    out.char_offsets.reserve(source.size() + 1);
-    out.lowered_source.reserve(source.size());
-    bool pending_space = false;
-    const auto add = [&](char32_t c) {
-        const auto index = static_cast<std::uint32_t>(out.char_offsets.size());
-        out.char_offsets.push_back(static_cast<std::uint32_t>(out.text.size()));
-        append_utf8(out.text, c);
-        append_char_lower(out.lowered, c);
-        out.lowered_source.resize(out.lowered.size(), index);
-    };
-    for (std::size_t pos = 0; pos < source.size();) {
-        const char32_t c = next_char(source, pos);
-        if (is_white_space(c)) {
-            pending_space = !out.text.empty();
-            continue;
-        }
-        if (pending_space) add(U' ');
-        pending_space = false;
-        add(c);
-    }
-    out.char_offsets.push_back(static_cast<std::uint32_t>(out.text.size()));
-    return out;
+// Appends the character's lowering; most characters (Chinese, lower-case Latin) lower to
+// themselves, and their bytes are copied as they are.
+// U+3000..U+A63F (CJK, kana, Yi, Lisu, Vai) and the Hangul syllables hold no cased character.
+void append_lowered(std::string& out, std::string_view bytes, char32_t c) {
+    const bool caseless = (c >= 0x3000 && c < 0xA640) || (c >= 0xAC00 && c <= 0xD7A3);
+    const bool unchanged = c < 0x80 ? !(c >= 'A' && c <= 'Z')
+                                    : caseless || (c != 0x130 && u_tolower(static_cast<UChar32>(c)) == static_cast<UChar32>(c));
+    if (unchanged) out.append(bytes);
+    else append_char_lower(out, c);
 }
+
+// The bytes a character read at [at, pos) stands for: a broken byte reads as U+FFFD.
+std::string_view char_bytes(std::string_view text, std::size_t at, std::size_t pos, char32_t c) {
+    if (c == 0xFFFD && pos - at == 1) return "\uFFFD";
+    return text.substr(at, pos - at);
+}
+
+// The text with white-space runs collapsed to one space and trimmed, built as far as it is asked
+// for: the byte offset of each character, and the text lowered character by character with, for
+// every lowered byte, the index of the character it came from. A snippet needs only the text up
+// to its window, so long texts are not read past it.
+class CollapsedText {
+public:
+    explicit CollapsedText(std::string_view source) : m_source(source) { m_offsets.push_back(0); }
+
+    // Adds up to `count` more characters; false once the text is used up.
+    bool grow(std::size_t count) {
+        for (std::size_t added = 0; added < count;) {
+            if (m_pos >= m_source.size()) return false;
+            const std::size_t at = m_pos;
+            const char32_t c = next_char(m_source, m_pos);
+            if (is_white_space(c)) {
+                m_pending_space = !m_text.empty();
+                continue;
+            }
+            if (m_pending_space) {
+                add(" ", U' ');
+                ++added;
+            }
+            m_pending_space = false;
+            add(char_bytes(m_source, at, m_pos, c), c);
+            ++added;
+        }
+        return true;
+    }
+    void grow_to(std::size_t chars) {
+        if (size() < chars) grow(chars - size());
+    }
+
+    std::size_t size() const { return m_offsets.size() - 1; }
+    const std::string& lowered() const { return m_lowered; }
+    std::size_t source_of_lowered_byte(std::size_t byte) const { return m_lowered_source[byte]; }
+    std::string_view chars(std::size_t from, std::size_t to) const {
+        return std::string_view(m_text).substr(m_offsets[from], m_offsets[to] - m_offsets[from]);
+    }
+
+private:
+    void add(std::string_view bytes, char32_t c) {
+        const auto index = static_cast<std::uint32_t>(size());
+        m_text.append(bytes);
+        m_offsets.push_back(static_cast<std::uint32_t>(m_text.size()));
+        append_lowered(m_lowered, bytes, c);
+        m_lowered_source.resize(m_lowered.size(), index);
+    }
+
+    std::string_view m_source;
+    std::size_t m_pos = 0;
+    bool m_pending_space = false;
+    std::string m_text;
+    std::vector<std::uint32_t> m_offsets;  // one per character, then the end
+    std::string m_lowered;
+    std::vector<std::uint32_t> m_lowered_source;  // one per byte of m_lowered
+};
 
 std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) {
     return a > std::numeric_limits<std::uint32_t>::max() - b ? std::numeric_limits<std::uint32_t>::max() : a + b;
@@ -121,7 +156,22 @@ bool contains(const std::string& haystack, const std::string& needle) {
 
 std::string unicode_full_lower(std::string_view text) {
     if (is_ascii(text)) return ascii_lower(text);
+    // Without a capital sigma (the one mapping that depends on its neighbours) the whole-string
+    // mapping is each character's own mapping; ICU then only needs to see texts that hold one.
     std::string out;
+    out.reserve(text.size());
+    bool has_sigma = false;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t at = pos;
+        const char32_t c = next_char(text, pos);
+        if (c == 0x3A3) {
+            has_sigma = true;
+            break;
+        }
+        append_lowered(out, char_bytes(text, at, pos, c), c);
+    }
+    if (!has_sigma) return out;
+    out.clear();
     icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
         .toLower(icu::Locale::getRoot())
         .toUTF8String(out);
@@ -195,36 +245,59 @@ std::optional<HistorySearchMatch> match_history_fields(const HistorySearchFields
 }
 
 std::string build_search_snippet(std::string_view text, const std::vector<std::string>& tokens) {
-    const CollapsedText collapsed = collapse_and_lower(text);
-    const std::size_t n = collapsed.size();
-    if (n == 0) return {};
-
-    std::optional<std::pair<std::size_t, std::size_t>> hit;  // [start, end) in characters
+    std::vector<std::string> wanted;
+    std::size_t longest = 0;
     for (const auto& raw : tokens) {
-        const std::string token = unicode_full_lower(trim(raw));
+        std::string token = unicode_full_lower(trim(raw));
         if (token.empty()) continue;
-        const auto at = collapsed.lowered.find(token);
-        if (at == std::string::npos) continue;
-        const std::size_t start = collapsed.lowered_source[at];
-        const std::size_t end = std::min<std::size_t>(collapsed.lowered_source[at + token.size() - 1] + 1, n);
-        if (!hit || start < hit->first) hit = {start, end};
+        longest = std::max(longest, token.size());
+        wanted.push_back(std::move(token));
     }
-    const auto chars = [&](std::size_t from, std::size_t to) {
-        const auto& o = collapsed.char_offsets;
-        return std::string_view(collapsed.text).substr(o[from], o[to] - o[from]);
-    };
+
+    // Grow the text until the leftmost hit is certain: every token that could start at or before
+    // the best start found so far lies wholly inside the text built (one character lowers to at
+    // most a few bytes, hence the slack).
+    constexpr std::size_t kChunk = 256, kSlack = 8;
+    CollapsedText collapsed(text);
+    std::vector<std::size_t> found(wanted.size(), std::string::npos);
+    std::vector<std::size_t> searched(wanted.size(), 0);
+    constexpr std::size_t kNone = std::string::npos;
+    std::size_t best = kNone;  // index into wanted
+    for (bool more = true; more;) {
+        more = collapsed.grow(kChunk);
+        const std::string& lowered = collapsed.lowered();
+        for (std::size_t i = 0; i < wanted.size(); ++i) {
+            if (found[i] != std::string::npos) continue;
+            found[i] = lowered.find(wanted[i], searched[i]);
+            // The next search starts where an occurrence crossing the current end could begin.
+            if (lowered.size() >= wanted[i].size()) searched[i] = lowered.size() - wanted[i].size() + 1;
+        }
+        best = kNone;
+        for (std::size_t i = 0; i < wanted.size(); ++i) {
+            if (found[i] == std::string::npos) continue;
+            if (best == kNone || collapsed.source_of_lowered_byte(found[i]) < collapsed.source_of_lowered_byte(found[best]))
+                best = i;
+        }
+        if (best != kNone && lowered.size() >= found[best] + longest + kSlack) break;
+    }
+    if (collapsed.size() == 0) return {};
 
     std::string snippet;
-    if (!hit) {
-        if (n <= kSnippetPlainChars) return collapsed.text;
-        snippet.append(chars(0, kSnippetPlainChars));
+    if (best == kNone) {
+        if (collapsed.size() <= kSnippetPlainChars) return std::string(collapsed.chars(0, collapsed.size()));
+        snippet.append(collapsed.chars(0, kSnippetPlainChars));
         snippet.append(kEllipsis);
         return snippet;
     }
-    const std::size_t from = hit->first > kSnippetContext ? hit->first - kSnippetContext : 0;
-    const std::size_t to = std::min(n, hit->second + kSnippetContext);
-    if (hit->first > kSnippetContext) snippet.append(kEllipsis);
-    snippet.append(chars(from, to));
+    const std::size_t start = collapsed.source_of_lowered_byte(found[best]);
+    const std::size_t end = collapsed.source_of_lowered_byte(found[best] + wanted[best].size() - 1) + 1;
+    // One character past the window tells whether the text goes on.
+    collapsed.grow_to(end + kSnippetContext + 1);
+    const std::size_t n = collapsed.size();
+    const std::size_t from = start > kSnippetContext ? start - kSnippetContext : 0;
+    const std::size_t to = std::min(n, end + kSnippetContext);
+    if (start > kSnippetContext) snippet.append(kEllipsis);
+    snippet.append(collapsed.chars(from, to));
     if (to < n) snippet.append(kEllipsis);
     return snippet;
 }
