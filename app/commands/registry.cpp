@@ -1,6 +1,7 @@
 #include "commands/registry.h"
 #include "commands/capture.h"
 #include "commands/history.h"
+#include "commands/history_export.h"
 #include "commands/settings.h"
 #include "commands/shell.h"
 #include "commands/storage.h"
@@ -18,6 +19,7 @@ std::vector<CommandSpec> all_commands() {
     add(storage_commands());
     add(capture_commands());
     add(history_commands());
+    add(history_export_commands());
     return rows;
 }
 

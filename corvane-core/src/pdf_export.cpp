@@ -17,7 +17,7 @@ std::string numbered(std::string_view text_before, std::size_t n, std::string_vi
     return std::string(text_before) + std::to_string(n) + std::string(text_after);
 }
 
-Status check_count(std::size_t n) {
+Status check_count_impl(std::size_t n) {
     if (n == 0) return fail("PDF 导出需要至少 1 张图片");
     if (n > kPdfMaxPages) return fail(numbered("单次最多支持导出 ", kPdfMaxPages, " 页 PDF"));
     return ok();
@@ -88,33 +88,36 @@ std::vector<std::uint8_t> flatten_rgba_over_white(const RgbaFrame& frame) {
     return rgb;
 }
 
+Status check_pdf_page_count(std::size_t count) { return check_count_impl(count); }
+
+Result<PdfPage> encode_pdf_page(const RgbaFrame& image, std::size_t number, std::uint8_t quality,
+                                const JpegEncoder& encode_jpeg) {
+    if (image.width == 0 || image.height == 0) return fail(numbered("第 ", number, " 张图片尺寸无效"));
+    // Two 32-bit sides multiply exactly in 64 bits; from 2^62 pixels on, the byte count would not.
+    const std::uint64_t pixels = std::uint64_t(image.width) * image.height;
+    if (pixels >= (std::uint64_t(1) << 62)) return fail(numbered("第 ", number, " 张图片缓冲区长度溢出"));
+    if (image.pixels.size() < static_cast<std::size_t>(pixels) * 4)
+        return fail(numbered("第 ", number, " 张图片 RGBA 缓冲区长度不足"));
+    auto jpeg = [&] {
+        const std::vector<std::uint8_t> rgb = flatten_rgba_over_white(image);  // freed before the next image
+        return encode_jpeg(rgb, image.width, image.height, clamp_pdf_jpeg_quality(quality));
+    }();
+    if (!jpeg) return fail(numbered("第 ", number, " 页 JPEG 编码失败: ") + jpeg.error());
+    return PdfPage{image.width, image.height, std::move(*jpeg)};
+}
+
 Result<std::vector<PdfPage>> encode_pdf_pages(const std::vector<RgbaFrame>& images, const PdfExportOptions& options,
                                               const JpegEncoder& encode_jpeg) {
-    CORVANE_TRY(check_count(images.size()));
-    const std::uint8_t quality = clamp_pdf_jpeg_quality(options.jpegQuality);
+    CORVANE_TRY(check_pdf_page_count(images.size()));
     std::vector<PdfPage> pages;
     pages.reserve(images.size());
-    for (std::size_t i = 0; i < images.size(); ++i) {
-        const RgbaFrame& image = images[i];
-        const std::size_t number = i + 1;
-        if (image.width == 0 || image.height == 0) return fail(numbered("第 ", number, " 张图片尺寸无效"));
-        // Two 32-bit sides multiply exactly in 64 bits; from 2^62 pixels on, the byte count would not.
-        const std::uint64_t pixels = std::uint64_t(image.width) * image.height;
-        if (pixels >= (std::uint64_t(1) << 62)) return fail(numbered("第 ", number, " 张图片缓冲区长度溢出"));
-        if (image.pixels.size() < static_cast<std::size_t>(pixels) * 4)
-            return fail(numbered("第 ", number, " 张图片 RGBA 缓冲区长度不足"));
-        auto jpeg = [&] {
-            const std::vector<std::uint8_t> rgb = flatten_rgba_over_white(image);  // freed before the next image
-            return encode_jpeg(rgb, image.width, image.height, quality);
-        }();
-        if (!jpeg) return fail(numbered("第 ", number, " 页 JPEG 编码失败: ") + jpeg.error());
-        pages.push_back({image.width, image.height, std::move(*jpeg)});
-    }
+    for (std::size_t i = 0; i < images.size(); ++i)
+        pages.push_back(CORVANE_TRY(encode_pdf_page(images[i], i + 1, options.jpegQuality, encode_jpeg)));
     return pages;
 }
 
 Result<std::string> assemble_images_pdf(const std::vector<PdfPage>& pages, const PdfExportOptions& options) {
-    CORVANE_TRY(check_count(pages.size()));
+    CORVANE_TRY(check_pdf_page_count(pages.size()));
     for (std::size_t j = 0; j < pages.size(); ++j) {
         const PdfPage& page = pages[j];
         if (page.width == 0 || page.height == 0) return fail(numbered("第 ", j + 1, " 页图片尺寸无效"));

@@ -43,6 +43,14 @@ float clamp_pdf_margin(float margin);
 // (c·a + 255·(255−a) + 127) / 255. Reads width × height pixels.
 std::vector<std::uint8_t> flatten_rgba_over_white(const RgbaFrame& frame);
 
+// The count check both stages make: none, or more than kPdfMaxPages, fails.
+Status check_pdf_page_count(std::size_t count);
+
+// Stage 1 for one image, `number` counting from 1 (for the error texts); the quality is clamped
+// here. A caller that loads its images one by one encodes each before loading the next.
+Result<PdfPage> encode_pdf_page(const RgbaFrame& image, std::size_t number, std::uint8_t quality,
+                                const JpegEncoder& encode_jpeg);
+
 // Stage 1: each image flattened and encoded in turn (its RGB buffer freed before the next).
 Result<std::vector<PdfPage>> encode_pdf_pages(const std::vector<RgbaFrame>& images, const PdfExportOptions& options,
                                               const JpegEncoder& encode_jpeg);
