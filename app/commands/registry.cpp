@@ -2,6 +2,7 @@
 #include "commands/capture.h"
 #include "commands/history.h"
 #include "commands/history_export.h"
+#include "commands/history_items.h"
 #include "commands/settings.h"
 #include "commands/shell.h"
 #include "commands/storage.h"
@@ -20,6 +21,7 @@ std::vector<CommandSpec> all_commands() {
     add(capture_commands());
     add(history_commands());
     add(history_export_commands());
+    add(history_item_commands());
     return rows;
 }
 
