@@ -117,8 +117,10 @@ TEST(BuildSearchSnippet, HitEndFollowsTheSourceCharacters) {
 
 TEST(BuildSearchSnippet, EachCharacterLowersByItsFullMapping) {
     // The snippet lowers character by character; each must match ICU's full mapping of that one
-    // character, or hits would be found at the wrong place (or not at all).
-    for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
+    // character, or hits would be found at the wrong place (or not at all). Planes 0 and 1 hold
+    // every cased character; the planes above hold none, so their tags stand in for them.
+    for (char32_t c = 0x80; c <= 0xE007F; ++c) {
+        if (c == 0x20000) c = 0xE0000;
         if (c >= 0xD800 && c <= 0xDFFF) continue;
         UChar src[2];
         int32_t src_len = 0;
@@ -137,7 +139,7 @@ TEST(BuildSearchSnippet, EachCharacterLowersByItsFullMapping) {
         append_utf8(text, c);
         if (is_unicode_white_space(c)) continue;
         // A text of the character alone, searched for its lowered form, hits at character 0.
-        ASSERT_EQ(build_search_snippet(text + std::string(80, 'z'), {want}), text + std::string(36, 'z') + "\u2026")
+        ASSERT_EQ(build_search_snippet(text + std::string(37, 'z'), {want}), text + std::string(36, 'z') + "\u2026")
             << std::hex << static_cast<unsigned>(c);
     }
 }
