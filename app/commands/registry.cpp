@@ -1,5 +1,8 @@
 #include "commands/registry.h"
 #include "commands/capture.h"
+#include "commands/history.h"
+#include "commands/history_export.h"
+#include "commands/history_items.h"
 #include "commands/settings.h"
 #include "commands/shell.h"
 #include "commands/storage.h"
@@ -16,6 +19,9 @@ std::vector<CommandSpec> all_commands() {
     add(settings_commands());
     add(storage_commands());
     add(capture_commands());
+    add(history_commands());
+    add(history_export_commands());
+    add(history_item_commands());
     return rows;
 }
 

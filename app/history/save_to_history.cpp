@@ -7,6 +7,7 @@
 #include "corvane/text_utils.h"
 #include "state/app_state.h"
 #include "state/history_ops.h"
+#include "state/media_housekeeping.h"
 #include "state/storage_paths.h"
 
 namespace corvane::app {
@@ -17,6 +18,8 @@ std::optional<CaptureHistoryItem> save_image_as_history_item(AppState& state, co
     if (frame.empty()) return std::nullopt;
     const std::string id = "hist_" + platform::new_uuid_hex();
     const auto path = captures_dir(state) / (id + ".png");
+    // The file exists before its item: a clearing of the history meanwhile must not take it.
+    const MediaWriteInFlight in_flight(state, path);
     auto png = platform::encode_png_fast(frame);
     if (!png) return std::nullopt;
     const std::string_view bytes(reinterpret_cast<const char*>(png->data()), png->size());

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,8 @@ struct AppState {
     Guarded<std::optional<std::string>> device_id{"device_id"};
     // media id -> file, for the "/media/" route; at most kMaxMediaPaths entries
     Guarded<std::map<std::string, std::filesystem::path>> media_paths{"media_paths"};
+    // Names of media files being written whose record does not exist yet (MediaWriteInFlight).
+    Guarded<std::multiset<std::string>> media_writes_in_flight{"media_writes_in_flight"};
     Guarded<AppSettings> settings{"settings"};
     Guarded<PrivacyConsentState> privacy_consent{"privacy_consent"};
     Guarded<std::vector<std::string>> clipboard_queue{"clipboard_queue"};

@@ -35,19 +35,19 @@ void insert_history_item(AppState& state, CaptureHistoryItem item) {
     for (const auto& removed : trimmed) delete_history_item_files(state, removed);
 }
 
-void remove_history_item(AppState& state, std::string_view id) {
+Status remove_history_item(AppState& state, std::string_view id) {
     std::optional<CaptureHistoryItem> removed;
     {
-        auto list = state.history->lock();
-        if (!list) return;
-        auto& items = **list;
+        auto list = CORVANE_TRY(lock_history_store(state));
+        auto& items = *list;
         auto it = std::find_if(items.begin(), items.end(), [&](const auto& i) { return i.id == id; });
-        if (it == items.end()) return;
+        if (it == items.end()) return ok();
         removed = std::move(*it);
         items.erase(it);
         schedule_history_write(state);
     }
     delete_history_item_files(state, *removed);
+    return ok();
 }
 
 void delete_history_item_files(AppState& state, const CaptureHistoryItem& item) {

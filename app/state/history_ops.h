@@ -15,8 +15,9 @@ namespace corvane::app {
 // inserted) and deletes their files. Uses a poisoned list anyway.
 void insert_history_item(AppState& state, CaptureHistoryItem item);
 
-// Removes the first item with this id and deletes its files; a poisoned list is left alone.
-void remove_history_item(AppState& state, std::string_view id);
+// Removes the first item with this id and deletes its files. An unknown id removes nothing and
+// succeeds; a poisoned list is left alone and fails with "history lock poisoned".
+Status remove_history_item(AppState& state, std::string_view id);
 
 // For an item already out of the list: deletes its media file (where it is now), its cover and
 // thumbnails, and releases its frame. Only files the program named, in its own folders.

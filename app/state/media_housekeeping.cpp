@@ -101,6 +101,7 @@ References collect_references(AppState& state) {
         add_names_from_set_aside_copies(refs, folder, "history.json");
     for (const fs::path& folder : {clipboard_storage_dir(state), state.config_dir})
         add_names_from_set_aside_copies(refs, folder, "clipboard.json");
+    for (const auto& name : *state.media_writes_in_flight.lock_ignoring_poison()) refs.names.insert(name);
     // FIXME: the staging shelf, the studio's open video and the recorders' output files join
     // the references when those features' state slots exist.
     return refs;
@@ -222,6 +223,16 @@ std::string_view extension_for(platform::ExportFormat format) {
 }
 
 }  // namespace
+
+MediaWriteInFlight::MediaWriteInFlight(AppState& state, const fs::path& file)
+    : m_state(state), m_name(file.filename().string()) {
+    m_state.media_writes_in_flight.lock_ignoring_poison()->insert(m_name);
+}
+
+MediaWriteInFlight::~MediaWriteInFlight() {
+    auto names = m_state.media_writes_in_flight.lock_ignoring_poison();
+    if (auto it = names->find(m_name); it != names->end()) names->erase(it);
+}
 
 void prune_orphan_media_files(AppState& state, std::uint64_t min_age_seconds) {
     const References refs = collect_references(state);

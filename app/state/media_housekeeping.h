@@ -24,6 +24,24 @@ struct AppState;
 // Never reports; blocking worker or maintenance thread.
 void prune_orphan_media_files(AppState& state, std::uint64_t min_age_seconds);
 
+// How young an unreferenced media file must be for clearing the history to spare it: a writer may
+// still be between writing the file and recording it.
+inline constexpr std::uint64_t kClearHistoryPruneMinAgeSeconds = 15;
+
+// Marks a media file as being written until the record that names it exists (the guard's
+// lifetime): the orphan prune leaves every file of that name alone meanwhile. Any thread.
+class MediaWriteInFlight {
+public:
+    MediaWriteInFlight(AppState& state, const std::filesystem::path& file);
+    ~MediaWriteInFlight();
+    MediaWriteInFlight(const MediaWriteInFlight&) = delete;
+    MediaWriteInFlight& operator=(const MediaWriteInFlight&) = delete;
+
+private:
+    AppState& m_state;
+    std::string m_name;
+};
+
 // Which of the program's folders a store folder is; each holds its own set of stores.
 enum class StoreFolder { Config, DataRoot, Images, Clipboard };
 

@@ -264,4 +264,22 @@ CodecResult<std::vector<std::uint8_t>> encode_png_fast(const RgbaFrame& frame) {
     return std::move(*png);
 }
 
+CodecResult<std::vector<std::uint8_t>> encode_rgb_jpeg(ByteView rgb, std::uint32_t width, std::uint32_t height,
+                                                       std::uint8_t quality) {
+    if (width == 0 || height == 0 || rgb.size() < std::size_t(width) * height * 3)
+        return std::unexpected(codec_error("JPEG encode failed: the RGB buffer does not match its size"));
+    if (width > 65535 || height > 65535)
+        return std::unexpected(codec_error(detail::text("JPEG encode failed: ", width, "x", height,
+                                                        " exceeds the JPEG limit of 65535 pixels per side")));
+    std::unique_ptr<void, decltype(&tjDestroy)> handle(tjInitCompress(), &tjDestroy);
+    if (!handle) return std::unexpected(codec_error(std::string("JPEG encode failed: ") + tjGetErrorStr2(nullptr)));
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    const int rc = tjCompress2(handle.get(), rgb.data(), int(width), 0, int(height), TJPF_RGB, &buffer, &size, TJSAMP_444,
+                               std::clamp<int>(quality, 1, 100), 0);
+    std::unique_ptr<unsigned char, decltype(&tjFree)> owned(buffer, &tjFree);
+    if (rc) return std::unexpected(codec_error(std::string("JPEG encode failed: ") + tjGetErrorStr2(handle.get())));
+    return std::vector<std::uint8_t>(buffer, buffer + size);
+}
+
 }  // namespace corvane::platform

@@ -96,6 +96,10 @@ enum class ExportFormat { Png, Jpeg, Webp };
 // WebP with alpha. quality matters only for JPEG.
 CodecResult<std::vector<std::uint8_t>> encode_rgba_image(const RgbaFrame& frame, ExportFormat format,
                                                          std::uint8_t quality);
+// Baseline JPEG 4:4:4 of tightly packed RGB8 pixels (width × height × 3 bytes) at exactly the
+// quality given (1..100): the PDF writer clamps its own range.
+CodecResult<std::vector<std::uint8_t>> encode_rgb_jpeg(ByteView rgb, std::uint32_t width, std::uint32_t height,
+                                                       std::uint8_t quality);
 // PNG without row filters and with the fastest deflate: frames served to pages, the clipboard's
 // PNG and history files.
 CodecResult<std::vector<std::uint8_t>> encode_png_fast(const RgbaFrame& frame);
