@@ -228,7 +228,10 @@ void prune_orphan_media_files(AppState& state, std::uint64_t min_age_seconds) {
 }
 
 void remove_abandoned_store_temps(const fs::path& folder) {
-    prune_store_temps(folder, fs::file_time_type::clock::now(), 0);
+    prune_store_temps(folder,
+                      {kSettingsFileName, kPrivacyConsentFileName, "pin_groups.json", "swatches.json", "history.json",
+                       "clipboard.json"},
+                      fs::file_time_type::clock::now(), 0);
 }
 
 Result<std::string> save_image_to_images_dir(const RgbaFrame& picture, std::string_view label, const AppSettings& settings,
