@@ -19,6 +19,7 @@
 
 #include "corvane/frame_store.h"
 #include "corvane/guarded.h"
+#include "corvane/ocr_text.h"
 #include "corvane/platform/json_store_writer.h"
 #include "capture/capture_session_record.h"
 #include "settings/app_settings.h"
@@ -89,6 +90,8 @@ struct AppState {
     Guarded<bool> all_pins_hidden{"all_pins_hidden", false};
     // The session the overlay shows.
     Guarded<std::optional<CaptureSession>> active_capture{"active_capture"};
+    // The result the "ocr-result" window shows; poison text "active_ocr lock poisoned".
+    Guarded<std::optional<OcrResult>> active_ocr{"active_ocr"};
     // The outcome of the last hotkey registration pass; empty before any pass.
     Guarded<std::vector<HotkeyStatus>> hotkey_reports{"hotkey_reports"};
 
