@@ -7,6 +7,7 @@
 #include "corvane/text_utils.h"
 #include "lib/events.h"
 #include "ocr/ocr_engine_choice.h"
+#include "ocr/ocr_index.h"
 #include "ocr/ocr_results.h"
 #include "state/app_state.h"
 #include "state/frame_ops.h"
@@ -89,6 +90,14 @@ CommandResult close_ocr_result_window(AppState& state, const CommandArgs&) {
     return nullptr;
 }
 
+CommandResult index_history_ocr_batch(AppState& state, const CommandArgs& args) {
+    const auto max_items = CORVANE_TRY(args.optional<std::uint32_t>("maxItems"));
+    auto counts = CORVANE_TRY(platform::await_blocking(
+        [&state, max_items] { return index_history_ocr_items(state, max_items); }, "批量建立文字索引线程异常: "));
+    if (counts.indexedCount || counts.failedCount) emit_event("history-updated", true);
+    return json_write(counts);
+}
+
 }  // namespace
 
 std::vector<CommandSpec> ocr_commands() {
@@ -99,6 +108,7 @@ std::vector<CommandSpec> ocr_commands() {
         {"rerun_ocr_on_active_frame", CommandKind::Async, rerun_ocr_on_active_frame},
         {"get_active_ocr_result", CommandKind::Sync, get_active_ocr_result},
         {"close_ocr_result_window", CommandKind::Async, close_ocr_result_window},
+        {"index_history_ocr_batch", CommandKind::Async, index_history_ocr_batch},
     };
 }
 

@@ -30,6 +30,8 @@
 
 namespace corvane::app {
 
+class OcrIndexQueue;
+
 using HistoryList = Guarded<std::vector<CaptureHistoryItem>>;
 using ClipboardList = Guarded<std::vector<ClipboardEntry>>;
 
@@ -92,6 +94,8 @@ struct AppState {
     Guarded<std::optional<CaptureSession>> active_capture{"active_capture"};
     // The result the "ocr-result" window shows; poison text "active_ocr lock poisoned".
     Guarded<std::optional<OcrResult>> active_ocr{"active_ocr"};
+    // The sending end of the background indexing queue; null when its worker could not start.
+    std::shared_ptr<OcrIndexQueue> ocr_index_queue;
     // The outcome of the last hotkey registration pass; empty before any pass.
     Guarded<std::vector<HotkeyStatus>> hotkey_reports{"hotkey_reports"};
 
