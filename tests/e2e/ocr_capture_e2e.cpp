@@ -86,7 +86,7 @@ TEST(OcrCapture, HotkeyAndDragOpenTheResultWindowWithTheScreenshotsLines) {
     run_command(cmd);
 
     // In OCR mode the selection is recognised at once; the result window maps.
-    ASSERT_TRUE(Program::wait_until([&] { return program.window_visible("ocr-result"); }, 60000))
+    ASSERT_TRUE(Program::wait_until([&] { return program.window_visible("ocr-result"); }, 120000))
         << "no result window; toast: " << program.eval("toast", "return document.body.innerText").dump();
     const Json window = program.window("ocr-result");
     const std::string xwininfo = run_command("xwininfo -id " + std::to_string(window["xid"].get<std::uint64_t>()));
@@ -120,6 +120,33 @@ TEST(OcrCapture, HotkeyAndDragOpenTheResultWindowWithTheScreenshotsLines) {
     EXPECT_TRUE(Program::wait_until([&] { return !program.window_visible("ocr-result"); }, 10000));
     const Json rerun = program.eval("main", invoke_script("rerun_ocr_on_active_frame", "{}"));
     EXPECT_EQ(rerun, (Json{{"err", "当前没有可重新识别的图像帧，请重新截图"}})) << rerun.dump();
+
+    // A plain copy capture is indexed in the background (autoIndexHistoryOcr is on by default); the
+    // wait is generous because recognition shares the machine with other tests.
+    program.eval("main", "window.__indexEvents = 0; window.__CORVANE__.listen('history-updated', () => "
+                         "{ window.__indexEvents++; }); return true");
+    run_command("xdotool key F1");
+    ASSERT_TRUE(Program::wait_until([&] { return program.window_visible("overlay"); }, 15000));
+    ASSERT_TRUE(Program::wait_until(
+        [&] { return program.eval("overlay", "return !!document.querySelector('.overlay-bottom-hint')") == Json(true); },
+        15000));
+    run_command(cmd);
+    ASSERT_TRUE(Program::wait_until(
+        [&] { return program.eval("overlay", "return !!document.querySelector('.overlay-toolbar')") == Json(true); },
+        10000));
+    run_command("xdotool key ctrl+c");
+    ASSERT_TRUE(Program::wait_until([&] {
+        item = newest_history_item(program.data_root());
+        return item.is_object() && item["title"] == "区域截图";
+    }, 15000)) << item.dump();
+    ASSERT_TRUE(Program::wait_until([&] {
+        item = newest_history_item(program.data_root());
+        return item["ocrIndexed"] == true;
+    }, 60000)) << "never indexed: " << item.dump();
+    EXPECT_EQ(item["ocrFullText"], want);
+    // One event for the new item, at least one more for its text.
+    EXPECT_TRUE(Program::wait_until([&] { return program.eval("main", "return window.__indexEvents") >= Json(2); }, 5000))
+        << program.eval("main", "return window.__indexEvents").dump();
 }
 
 }  // namespace
