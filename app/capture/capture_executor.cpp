@@ -9,8 +9,12 @@
 #include "corvane/platform/image_codec.h"
 #include "corvane/platform/runtime.h"
 #include "corvane/text_utils.h"
+#include "lib/events.h"
+#include "ocr/ocr_engine_choice.h"
+#include "ocr/ocr_results.h"
 #include "settings/settings_service.h"
 #include "state/app_state.h"
+#include "state/frame_ops.h"
 #include "state/media_housekeeping.h"
 #include "state/storage_paths.h"
 
@@ -71,15 +75,40 @@ Result<CaptureActionResult> save_action(AppState& state, const SharedImage& imag
     return CaptureActionResult{"save", true, path, "", std::string(kSavedMessagePrefix) + path, std::nullopt};
 }
 
+// Recognises the selection, keeps the result active and opens the result window. A failed
+// recognition leaves the session as it was, so the user can try again.
+Result<CaptureActionResult> ocr_action(AppState& state, const SharedImage& image, bool settings_changed) {
+    std::string frame_id;
+    {
+        auto frames = CORVANE_TRY(acquire_frame_store(state));
+        frame_id = frames->insert_frame("ocr", *image).id;
+    }
+    auto result = CORVANE_TRY(platform::await_blocking(
+        [&state, image, frame_id] { return run_ocr_with_engine_mode(state, *image, frame_id); }, kOcrTaskFailed));
+    store_active_ocr(state, result, true);
+    end_capture_session(state);
+    CORVANE_TRY(show_ocr_result_window(state));
+    emit_event(kOcrResultUpdated, true);
+    PostCaptureJob job;
+    job.image = image;
+    job.historyTitle = "离线 OCR 识别";
+    job.historyKind = CaptureHistoryKind::Ocr;
+    job.ocrText = result.fullText;
+    job.settingsChanged = settings_changed;
+    job.toast = PostCaptureToast{"离线 OCR 识别完成", "文字已提取并在独立窗口打开", "info"};
+    spawn_post_capture_task(state, std::move(job));
+    return CaptureActionResult{"ocr", true, "", frame_id, "离线 OCR 识别完成", std::nullopt};
+}
+
 // Actions whose features are not part of this build yet.
 std::string_view unavailable_action_text(CaptureAction action) {
     switch (action) {
         case CaptureAction::Pin: return "置顶贴图功能尚未开放，请先使用复制或保存";
-        case CaptureAction::Ocr: return "离线 OCR 识字功能尚未开放，请先使用复制或保存";
         case CaptureAction::Qr: return "二维码识别功能尚未开放，请先使用复制或保存";
         case CaptureAction::Dock: return "侧边分屏停靠栏尚未开放，请先使用复制或保存";
         case CaptureAction::Copy:
-        case CaptureAction::Save: break;
+        case CaptureAction::Save:
+        case CaptureAction::Ocr: break;
     }
     return {};
 }
@@ -147,6 +176,7 @@ Result<CaptureActionResult> execute_capture_action(AppState& state, CaptureActio
     switch (action) {
         case CaptureAction::Copy: return copy_action(state, image, settings_changed);
         case CaptureAction::Save: return save_action(state, image, settings, request.targetPath, settings_changed);
+        case CaptureAction::Ocr: return ocr_action(state, image, settings_changed);
         default: return fail(std::string(unavailable_action_text(action)));
     }
 }

@@ -6,6 +6,7 @@
 #include "corvane/platform/runtime.h"
 #include "history/save_to_history.h"
 #include "lib/events.h"
+#include "ocr/ocr_index.h"
 #include "settings/settings_service.h"
 #include "state/app_state.h"
 #include "windows/toast.h"
@@ -32,15 +33,19 @@ void wait_for_post_capture_tasks() {
 }
 
 bool record_capture_to_history(AppState& state, const PostCaptureJob& job) {
-    if (job.image)
-        (void)save_capture_to_history_if_enabled(state, *job.image, job.historyTitle, job.historyKind, job.ocrText);
+    if (job.image) {
+        const auto item =
+            save_capture_to_history_if_enabled(state, *job.image, job.historyTitle, job.historyKind, job.ocrText);
+        const bool screenshot =
+            job.historyKind == CaptureHistoryKind::Screenshot || job.historyKind == CaptureHistoryKind::LongScreenshot;
+        if (item) queue_history_ocr_if_wanted(state, item->id, screenshot, job.ocrText, *job.image);
+    }
     bump_completed_capture_count(state);
     std::optional<AppSettings> settings;
     if (auto guard = state.settings.lock()) settings = **guard;
     if (settings && job.settingsChanged) emit_settings_updated(*settings);
     emit_event("history-updated", true);
     if (job.toast) notify_corner_toast(state, job.toast->title, job.toast->subtitle, job.toast->kind);
-    // FIXME: queue the new item for background text recognition once the OCR index worker exists.
     return job.uploadAllowed && settings && settings->imageUpload.enabled && settings->imageUpload.autoUploadOnCapture;
 }
 

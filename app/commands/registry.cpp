@@ -3,6 +3,7 @@
 #include "commands/history.h"
 #include "commands/history_export.h"
 #include "commands/history_items.h"
+#include "commands/ocr.h"
 #include "commands/settings.h"
 #include "commands/shell.h"
 #include "commands/storage.h"
@@ -22,6 +23,7 @@ std::vector<CommandSpec> all_commands() {
     add(history_commands());
     add(history_export_commands());
     add(history_item_commands());
+    add(ocr_commands());
     return rows;
 }
 

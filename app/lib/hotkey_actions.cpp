@@ -20,6 +20,7 @@ bool feature_built(HotkeyAction action) {
         case HotkeyAction::Capture:
         case HotkeyAction::DelayCapture:
         case HotkeyAction::RepeatLastCapture:
+        case HotkeyAction::OcrCapture:
         case HotkeyAction::RecordScreen:
         case HotkeyAction::RecordingMarker: return true;
         default: return false;
@@ -74,6 +75,7 @@ void hotkey_action_task(shell::Application& app, AppState& state, HotkeyAction a
         case HotkeyAction::Capture: return start_capture_flow(state, {Kind::Capture, CaptureMode::Standard, {}, {}});
         case HotkeyAction::DelayCapture: return start_capture_flow(state, {Kind::Delayed, std::nullopt, {}, {}});
         case HotkeyAction::RepeatLastCapture: return start_capture_flow(state, {Kind::RepeatLast, std::nullopt, {}, {}});
+        case HotkeyAction::OcrCapture: return start_capture_flow(state, {Kind::Capture, CaptureMode::Ocr, {}, {}});
         case HotkeyAction::RecordScreen: return run_record_screen(app, state);
         case HotkeyAction::RecordingMarker: return run_recording_marker(app, state);
         default:

@@ -10,6 +10,7 @@
 #include "corvane/platform/crash_log.h"
 #include "corvane/platform/runtime.h"
 #include "corvane/platform/threads.h"
+#include "ocr/ocr_index.h"
 #include "capture/capture_flow.h"
 #include "capture/capture_session.h"
 #include "corvane/shell/application.h"
@@ -82,6 +83,7 @@ void start_background_threads(AppState& state) {
     // A thread that cannot be started is skipped without a message.
     if (auto t = platform::start_named_thread("corvane-orphan-prune", [&state] { run_maintenance_loop(state); }))
         t->detach();
+    if (auto t = start_ocr_index_worker(state)) t->detach();
 }
 
 void act_on_command_line(shell::Application& app, AppState& state, const std::vector<std::string>& arguments) {

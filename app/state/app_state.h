@@ -20,6 +20,7 @@
 
 #include "corvane/frame_store.h"
 #include "corvane/guarded.h"
+#include "corvane/ocr_text.h"
 #include "corvane/platform/json_store_writer.h"
 #include "capture/capture_session_record.h"
 #include "settings/app_settings.h"
@@ -29,6 +30,8 @@
 #include "state/small_stores.h"
 
 namespace corvane::app {
+
+class OcrIndexQueue;
 
 using HistoryList = Guarded<std::vector<CaptureHistoryItem>>;
 using ClipboardList = Guarded<std::vector<ClipboardEntry>>;
@@ -92,6 +95,10 @@ struct AppState {
     Guarded<bool> all_pins_hidden{"all_pins_hidden", false};
     // The session the overlay shows.
     Guarded<std::optional<CaptureSession>> active_capture{"active_capture"};
+    // The result the "ocr-result" window shows; poison text "active_ocr lock poisoned".
+    Guarded<std::optional<OcrResult>> active_ocr{"active_ocr"};
+    // The sending end of the background indexing queue; null when its worker could not start.
+    std::shared_ptr<OcrIndexQueue> ocr_index_queue;
     // The outcome of the last hotkey registration pass; empty before any pass.
     Guarded<std::vector<HotkeyStatus>> hotkey_reports{"hotkey_reports"};
 

@@ -14,8 +14,8 @@ namespace {
 
 // One entry per feature that keeps frames on screen: true when it shows the id. Each takes only
 // its own lock; a poisoned holder is skipped. Features add their check here as they land
-// (pins, split dock and compare, OCR result, staging shelf, video export, photo editor; the
-// capture session is here already).
+// (pins, split dock and compare, staging shelf, video export, photo editor; the
+// capture session and the OCR result are here already).
 using FrameHolderCheck = std::function<bool(AppState&, const std::string&)>;
 
 const std::vector<FrameHolderCheck>& frame_holders() {
@@ -23,6 +23,10 @@ const std::vector<FrameHolderCheck>& frame_holders() {
         [](AppState& state, const std::string& id) {
             auto session = state.active_capture.lock();
             return session && **session && (**session)->frameId == id;
+        },
+        [](AppState& state, const std::string& id) {
+            auto ocr = state.active_ocr.lock();
+            return ocr && **ocr && (**ocr)->sourceFrameId == id;
         },
     };
     return holders;

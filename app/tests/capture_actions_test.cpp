@@ -152,11 +152,53 @@ TEST_F(CaptureActions, RegionIsRememberedFromEightByEightWhateverTheActionDoes) 
     EXPECT_TRUE(*copy_capture_session(*state)) << "a failed action ends no session";
 
     // The actions of features not in this build answer so instead of pretending.
-    for (const char* action : {"pin", "ocr", "qr", "dock"}) {
+    for (const char* action : {"pin", "qr", "dock"}) {
         auto r = call("complete_capture_region_action", {{"frameId", frame}, {"cropRect", {0, 0, 8, 8}}, {"action", action}});
         ASSERT_FALSE(r) << action;
         EXPECT_NE(r.error().find("尚未开放"), std::string::npos) << r.error();
     }
+}
+
+TEST_F(CaptureActions, OcrRecognisesTheSelectionKeepsItActiveAndRecordsItInHistory) {
+    auto fixture = platform::load_image_file(fs::path(CORVANE_SOURCE_DIR) / "tests/fixtures/ocr/screen_1280x720.png");
+    ASSERT_TRUE(fixture);
+    (*state->settings.lock())->ocrPreferredLanguage = "zh-Hans";
+    std::string previous_frame;
+    for (int round = 0; round < 2; ++round) {
+        SessionFields fields;
+        fields.screenWidthPx = 1280;
+        fields.screenHeightPx = 720;
+        fields.mode = CaptureMode::Ocr;
+        (void)publish_capture_session(*state, *fixture, "cap", fields);
+        const std::string frame = (*copy_capture_session(*state))->frameId;
+        auto r = call("complete_capture_region_action",
+                      {{"frameId", frame}, {"cropRect", {0, 130, 1280, 170}}, {"action", "ocr"}});
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ((*r)["action"], "ocr");
+        EXPECT_EQ((*r)["message"], "离线 OCR 识别完成");
+        const std::string ocr_frame = (*r)["frameId"];
+        EXPECT_TRUE(ocr_frame.starts_with("ocr_")) << ocr_frame;
+        EXPECT_FALSE(*copy_capture_session(*state)) << "the session ends";
+        {
+            auto active = state->active_ocr.lock();
+            ASSERT_TRUE(**active);
+            EXPECT_EQ((**active)->sourceFrameId, ocr_frame);
+            EXPECT_EQ((**active)->fullText, "Offline text recognition for screenshots\n版本 2.0 已发布 Release Notes");
+        }
+        auto frames = state->frames->lock();
+        EXPECT_TRUE((*frames)->get_frame(ocr_frame));
+        // The second result replaces the first, whose frame nothing else shows.
+        if (!previous_frame.empty()) EXPECT_FALSE((*frames)->get_frame(previous_frame));
+        previous_frame = ocr_frame;
+    }
+    wait_for_post_capture_tasks();
+    auto history = state->history->lock();
+    ASSERT_EQ((*history)->size(), 2u);
+    const auto& item = (*history)->front();
+    EXPECT_EQ(item.title, "离线 OCR 识别");
+    EXPECT_EQ(item.kind, CaptureHistoryKind::Ocr);
+    EXPECT_EQ(item.ocrFullText, "Offline text recognition for screenshots\n版本 2.0 已发布 Release Notes");
+    EXPECT_TRUE(item.ocrIndexed);
 }
 
 TEST_F(CaptureActions, ReannotationSessionsDoNotChangeTheRememberedRegion) {

@@ -2,6 +2,7 @@
 // a name without an entry (or not known at all) shows the main window.
 import type { ComponentType } from "preact";
 import { MainView } from "../views/main/main-view";
+import { OcrView } from "../views/ocr/ocr-view";
 import { OverlayView } from "../views/overlay/overlay-view";
 import { ToastView } from "../views/toast/toast-view";
 
@@ -34,6 +35,7 @@ export type ViewName = (typeof VIEW_NAMES)[number];
 const VIEWS: Partial<Record<ViewName, ComponentType<ViewProps>>> = {
   main: MainView,
   overlay: OverlayView,
+  ocr: OcrView,
   toast: ToastView,
 };
 

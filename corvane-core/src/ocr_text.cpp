@@ -1,0 +1,131 @@
+#include "corvane/ocr_text.h"
+
+#include <algorithm>
+
+#include "corvane/text_utils.h"
+
+namespace corvane {
+
+const RecordFields<OcrTextBlock>& json_fields(OcrTextBlock*) {
+    using R = OcrTextBlock;
+    static constexpr JsonField<R> fields[] = {
+        field<&R::id>("id", FieldRule::Required),
+        field<&R::text>("text", FieldRule::Required),
+        field<&R::bounds>("bounds", FieldRule::Required),
+        field<&R::confidence>("confidence", FieldRule::Required),
+    };
+    static constexpr RecordFields<R> record{"OcrTextBlock", fields};
+    return record;
+}
+
+const RecordFields<OcrResult>& json_fields(OcrResult*) {
+    using R = OcrResult;
+    static constexpr JsonField<R> fields[] = {
+        field<&R::resultId>("resultId"),
+        field<&R::sourceFrameId>("sourceFrameId"),
+        field<&R::sourceWidth>("sourceWidth"),
+        field<&R::sourceHeight>("sourceHeight"),
+        field<&R::fullText>("fullText"),
+        field<&R::blocks>("blocks"),
+        field<&R::charCount>("charCount"),
+        field<&R::lineCount>("lineCount"),
+        field<&R::elapsedMs>("elapsedMs"),
+        field<&R::engineName>("engineName"),
+        field<&R::languageUsed>("languageUsed"),
+        field<&R::enhancedApplied>("enhancedApplied"),
+        field<&R::createdAt>("createdAt"),
+    };
+    static constexpr RecordFields<R> record{"OcrResult", fields};
+    return record;
+}
+
+bool is_cjk_char(char32_t c) {
+    return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+           (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF);
+}
+
+bool is_cjk_punctuation(char32_t c) {
+    static constexpr char32_t kMarks[] = {0x3001, 0x3002, 0x300A, 0x300B, 0x300C, 0x300D, 0x300E, 0x300F,
+                                          0x3010, 0x3011, 0x2014, 0x2018, 0x2019, 0x201C, 0x201D, 0x2026,
+                                          0xFF01, 0xFF08, 0xFF09, 0xFF0C, 0xFF1A, 0xFF1B, 0xFF1F, 0xFFE5};
+    return std::find(std::begin(kMarks), std::end(kMarks), c) != std::end(kMarks);
+}
+
+namespace {
+
+bool is_cjk_like(char32_t c) { return is_cjk_char(c) || is_cjk_punctuation(c); }
+
+std::vector<char32_t> decode_all(std::string_view text) {
+    std::vector<char32_t> out;
+    for (std::size_t pos = 0; pos < text.size();) out.push_back(next_utf8_char(text, pos));
+    return out;
+}
+
+// Marks that the score counts as signal like CJK punctuation.
+bool is_signal_punctuation(char32_t c) {
+    static constexpr std::u32string_view kMarks = U"\"#$%'()+,-./:;=@[]_{}\u00A5\u00B7";
+    return is_cjk_punctuation(c) || kMarks.find(c) != std::u32string_view::npos;
+}
+
+}  // namespace
+
+std::string normalize_cjk_spacing(std::string_view text) {
+    if (text.find(' ') == std::string_view::npos) return std::string(text);
+    // Work on characters but copy the original bytes, so an invalid byte passes through untouched.
+    std::vector<std::pair<std::size_t, std::size_t>> spans;  // byte start, byte length
+    std::vector<char32_t> chars;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t start = pos;
+        chars.push_back(next_utf8_char(text, pos));
+        spans.emplace_back(start, pos - start);
+    }
+    auto blank = [](char32_t c) { return c == U' ' || c == U'\t'; };
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        if (chars[i] == U' ' && i > 0 && i + 1 < chars.size()) {
+            const char32_t before = chars[i - 1];
+            const char32_t after = chars[i + 1];
+            if (!blank(before) && !blank(after) && is_cjk_like(before) && is_cjk_like(after)) continue;
+        }
+        out.append(text.substr(spans[i].first, spans[i].second));
+    }
+    return out;
+}
+
+double score_ocr_text_quality(std::span<const OcrTextBlock> blocks) {
+    double total = 0.0;
+    for (const auto& block : blocks) {
+        const std::string_view trimmed = trim_white_space(block.text);
+        if (trimmed.empty()) continue;
+        const double weight = std::clamp(static_cast<double>(block.confidence), 0.1, 1.0);
+        double signal = 0.0;
+        double noise = 0.0;
+        for (char32_t c : decode_all(trimmed)) {
+            if (is_unicode_white_space(c)) continue;
+            if (is_cjk_char(c)) signal += 1.6;
+            else if ((c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9')) signal += 1.0;
+            else if (is_signal_punctuation(c)) signal += 0.45;
+            else noise += 0.6;
+        }
+        total += std::max(signal - 0.5 * noise, 0.0) * weight;
+    }
+    return total;
+}
+
+std::string join_block_texts(std::span<const OcrTextBlock> blocks) {
+    std::string out;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        if (i) out += '\n';
+        out += blocks[i].text;
+    }
+    return out;
+}
+
+std::uint64_t count_non_white_space(std::string_view text) {
+    std::uint64_t n = 0;
+    for (std::size_t pos = 0; pos < text.size();) n += !is_unicode_white_space(next_utf8_char(text, pos));
+    return n;
+}
+
+}  // namespace corvane

@@ -1,0 +1,90 @@
+// The system OCR engine: Tesseract 5 with the installed chi_sim / chi_tra / eng language data.
+//
+// create_system_ocr_engine picks the language set for a tag; run_system_ocr_engine recognises one
+// prepared image and maps the lines back to source pixels; run_system_ocr is the whole run for the
+// engine choice (size limit, tiles, the enhancement pass, the OcrResult). Blocking: call them from
+// a blocking-pool thread or a worker thread, never the UI thread. Each thread keeps one Tesseract
+// instance per language set after its first use; nothing is shared between threads.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corvane/ocr_text.h"
+#include "corvane/platform/platform_error.h"
+#include "corvane/rgba_frame.h"
+
+namespace corvane::platform {
+
+template <class T>
+using OcrOutcome = std::expected<T, PlatformError>;
+
+// The largest side one recognition is given.
+inline constexpr std::uint32_t kSystemOcrSizeLimit = 2600;
+inline constexpr float kSystemOcrConfidence = 0.94f;
+
+inline constexpr std::string_view kSystemOcrEmptyFrame = "empty RGBA frame for system OCR";
+inline constexpr std::string_view kSystemOcrNoLanguage =
+    "未检测到可用的系统 OCR 语言包，请安装中文或英文 Tesseract 语言包";
+
+struct SystemOcrEngine {
+    std::string label;      // the language tag recognised: "zh-Hans", "zh-Hant", "en-US"
+    std::string languages;  // the Tesseract language set: "chi_sim+eng", "chi_tra", "eng"
+};
+
+struct SystemOcrOptions {
+    std::string preferred_language = "auto";
+    bool enhance = true;
+};
+
+struct SystemOcrPage {
+    std::vector<OcrTextBlock> blocks;
+    std::string full_text;
+};
+
+struct PreparedOcrImage {
+    RgbaFrame image;
+    double scale = 1.0;       // prepared width / width before scaling
+    std::uint32_t padding = 0;
+};
+
+struct SystemOcrPass {
+    SystemOcrPage page;
+    bool enhanced = false;
+};
+
+// The Tesseract set of a tag ("zh-Hans" → "chi_sim+eng"); empty for a tag without one.
+std::string tesseract_languages_for_tag(std::string_view tag);
+// The tag that "auto" means for a locale ("zh_CN.UTF-8" → "zh-Hans", else "en-US").
+std::string system_ocr_tag_for_locale(std::string_view locale);
+// The locale of the process from LC_ALL, LC_MESSAGES and LANG.
+std::string process_locale();
+
+// The requested tag when its language data is installed, else the locale's set, else the first
+// installed of zh-Hans, en-US, zh-Hant. Fails with kSystemOcrNoLanguage.
+OcrOutcome<SystemOcrEngine> create_system_ocr_engine(std::string_view language);
+
+// Whether the system engine can recognise at all (some language data is installed and loads).
+// Never fails. The health and permission reports use this one answer.
+bool probe_system_ocr();
+
+OcrOutcome<SystemOcrPage> run_system_ocr_engine(const SystemOcrEngine& engine, const PreparedOcrImage& prepared,
+                                                std::uint32_t source_width, std::uint32_t source_height,
+                                                std::int32_t offset_x, std::int32_t offset_y);
+
+// Pads, scales, sharpens and recognises; a poor first reading or a dark background gets a second
+// reading of a contrast-stretched grey copy, and the better one wins.
+OcrOutcome<SystemOcrPass> preprocess_for_system_ocr(const SystemOcrEngine& engine, const RgbaFrame& image,
+                                                    std::uint32_t size_limit, std::int32_t offset_x,
+                                                    std::int32_t offset_y, bool enhance);
+
+// The contrast-stretched grey copy of the second reading (inverted on a dark background).
+RgbaFrame stretched_grey_frame(const RgbaFrame& image, bool dark_background);
+
+OcrOutcome<OcrResult> run_system_ocr(const RgbaFrame& frame, std::string_view source_frame_id,
+                                     const SystemOcrOptions& options);
+
+}  // namespace corvane::platform

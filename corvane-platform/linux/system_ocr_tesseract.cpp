@@ -1,0 +1,178 @@
+// The Tesseract backend of the system OCR engine.
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include "corvane/platform/system_ocr.h"
+#include "corvane/text_utils.h"
+
+namespace corvane::platform {
+namespace {
+
+PlatformError ocr_error(std::string detail) { return {PlatformErrorKind::Ocr, std::move(detail)}; }
+
+std::filesystem::path tessdata_dir() {
+    if (const char* prefix = std::getenv("TESSDATA_PREFIX"); prefix && *prefix) return prefix;
+    return "/usr/share/tesseract-ocr/5/tessdata";
+}
+
+bool languages_installed(std::string_view languages) {
+    if (languages.empty()) return false;
+    const auto dir = tessdata_dir();
+    std::size_t start = 0;
+    while (start <= languages.size()) {
+        const std::size_t plus = languages.find('+', start);
+        const std::string_view one = languages.substr(start, plus == std::string_view::npos ? plus : plus - start);
+        std::error_code ec;
+        if (one.empty() || !std::filesystem::is_regular_file(dir / (std::string(one) + ".traineddata"), ec))
+            return false;
+        if (plus == std::string_view::npos) break;
+        start = plus + 1;
+    }
+    return true;
+}
+
+struct ApiDeleter {
+    void operator()(tesseract::TessBaseAPI* api) const {
+        api->End();
+        delete api;
+    }
+};
+using Api = std::unique_ptr<tesseract::TessBaseAPI, ApiDeleter>;
+
+// One instance per thread and language set, kept after its first use: loading chi_sim costs far
+// more than one recognition.
+OcrOutcome<tesseract::TessBaseAPI*> thread_api(const std::string& languages) {
+    thread_local std::map<std::string, Api> apis;
+    if (auto it = apis.find(languages); it != apis.end()) return it->second.get();
+    Api api(new tesseract::TessBaseAPI());
+    if (api->Init(tessdata_dir().c_str(), languages.c_str(), tesseract::OEM_LSTM_ONLY) != 0)
+        return std::unexpected(ocr_error("Tesseract 无法加载语言包 " + languages));
+    api->SetVariable("debug_file", "/dev/null");
+    // Screenshots carry no resolution; this keeps Tesseract from guessing and warning.
+    api->SetVariable("user_defined_dpi", "96");
+    auto* raw = api.get();
+    apis.emplace(languages, std::move(api));
+    return raw;
+}
+
+std::string take_text(char* text) {
+    std::string out = text ? text : "";
+    delete[] text;
+    return out;
+}
+
+struct LineBox {
+    std::string text;
+    bool has_words = false;
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+std::vector<LineBox> read_lines(tesseract::TessBaseAPI& api) {
+    std::vector<LineBox> lines;
+    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    if (!it) return lines;
+    do {
+        if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
+            LineBox line;
+            line.text = take_text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+            lines.push_back(std::move(line));
+        }
+        if (lines.empty()) continue;
+        int l, t, r, b;
+        if (!it->Empty(tesseract::RIL_WORD) && it->BoundingBox(tesseract::RIL_WORD, &l, &t, &r, &b)) {
+            auto& line = lines.back();
+            if (!line.has_words) {
+                line.left = l, line.top = t, line.right = r, line.bottom = b;
+                line.has_words = true;
+            } else {
+                line.left = std::min(line.left, l), line.top = std::min(line.top, t);
+                line.right = std::max(line.right, r), line.bottom = std::max(line.bottom, b);
+            }
+        }
+    } while (it->Next(tesseract::RIL_WORD));
+    return lines;
+}
+
+std::int32_t saturating_add(std::int64_t a, std::int64_t b) {
+    return std::int32_t(std::clamp<std::int64_t>(a + b, INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
+
+OcrOutcome<SystemOcrEngine> create_system_ocr_engine(std::string_view language) {
+    const std::string_view requested = trim_white_space(language);
+    if (!requested.empty() && !ascii_iequals(requested, "auto")) {
+        const std::string languages = tesseract_languages_for_tag(requested);
+        if (languages_installed(languages)) return SystemOcrEngine{std::string(requested), languages};
+    }
+    const std::string locale_tag = system_ocr_tag_for_locale(process_locale());
+    if (const auto languages = tesseract_languages_for_tag(locale_tag); languages_installed(languages))
+        return SystemOcrEngine{locale_tag, languages};
+    for (std::string_view tag : {"zh-Hans", "en-US", "zh-Hant"})
+        if (const auto languages = tesseract_languages_for_tag(tag); languages_installed(languages))
+            return SystemOcrEngine{std::string(tag), languages};
+    return std::unexpected(ocr_error(std::string(kSystemOcrNoLanguage)));
+}
+
+bool probe_system_ocr() {
+    auto engine = create_system_ocr_engine("auto");
+    return engine && thread_api(engine->languages).has_value();
+}
+
+OcrOutcome<SystemOcrPage> run_system_ocr_engine(const SystemOcrEngine& engine, const PreparedOcrImage& prepared,
+                                                std::uint32_t source_width, std::uint32_t source_height,
+                                                std::int32_t offset_x, std::int32_t offset_y) {
+    const RgbaFrame& image = prepared.image;
+    if (image.empty() || image.pixels.size() < std::size_t(image.width) * image.height * 4)
+        return std::unexpected(ocr_error(std::string(kSystemOcrEmptyFrame)));
+    auto loaded = thread_api(engine.languages);
+    if (!loaded) return std::unexpected(loaded.error());
+    tesseract::TessBaseAPI* api = *loaded;
+    api->SetImage(image.pixels.data(), int(image.width), int(image.height), 4, int(image.width) * 4);
+    if (api->Recognize(nullptr) != 0) {
+        api->Clear();
+        return std::unexpected(ocr_error("Tesseract 识别失败"));
+    }
+    SystemOcrPage page;
+    const double k = prepared.scale > 0 ? 1.0 / prepared.scale : 1.0;
+    const double p = prepared.padding;
+    const auto lines = read_lines(*api);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string text(trim_white_space(normalize_cjk_spacing(lines[i].text)));
+        if (text.empty()) continue;
+        std::int64_t x0, y0, w, h;
+        if (lines[i].has_words) {
+            x0 = std::lround(std::max(lines[i].left, 0));
+            y0 = std::lround(std::max(lines[i].top, 0));
+            w = std::min<std::int64_t>(std::max<std::int64_t>(lines[i].right - lines[i].left, 1), image.width);
+            h = std::min<std::int64_t>(std::max<std::int64_t>(lines[i].bottom - lines[i].top, 1), image.height);
+        } else {
+            x0 = 0, y0 = 0, w = image.width, h = std::min<std::int64_t>(image.height, 20);
+        }
+        const std::int64_t W = std::max<std::uint32_t>(source_width, 1), H = std::max<std::uint32_t>(source_height, 1);
+        const std::int64_t sx = std::clamp<std::int64_t>(std::llround(x0 * k - p), 0, W - 1);
+        const std::int64_t sy = std::clamp<std::int64_t>(std::llround(y0 * k - p), 0, H - 1);
+        const std::int64_t right = std::clamp<std::int64_t>(std::llround((x0 + w) * k - p), sx + 1, W);
+        const std::int64_t bottom = std::clamp<std::int64_t>(std::llround((y0 + h) * k - p), sy + 1, H);
+        OcrTextBlock block;
+        block.id = "win_ocr_" + std::to_string(i);
+        block.text = text;
+        block.bounds = {saturating_add(sx, offset_x), saturating_add(sy, offset_y),
+                        std::uint32_t(std::max<std::int64_t>(right - sx, 1)),
+                        std::uint32_t(std::max<std::int64_t>(bottom - sy, 1))};
+        block.confidence = kSystemOcrConfidence;
+        page.blocks.push_back(std::move(block));
+    }
+    page.full_text = normalize_cjk_spacing(take_text(api->GetUTF8Text()));
+    api->Clear();
+    return page;
+}
+
+}  // namespace corvane::platform

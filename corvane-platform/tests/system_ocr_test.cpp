@@ -1,0 +1,158 @@
+// The Tesseract engine on committed renderings: every drawn line comes back in order with a box
+// over the drawn one, and tall images are read whole across tile seams.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "corvane/json.h"
+#include "corvane/platform/image_codec.h"
+#include "corvane/platform/ocr_preprocess.h"
+#include "corvane/platform/system_ocr.h"
+#include "corvane/text_utils.h"
+
+namespace corvane::platform {
+namespace {
+
+const std::filesystem::path kFixtures = std::filesystem::path(CORVANE_SOURCE_DIR) / "tests/fixtures/ocr";
+
+struct DrawnLine {
+    std::string text;
+    RectArea box;
+};
+
+std::vector<DrawnLine> drawn_lines(const char* name) {
+    std::ifstream in(kFixtures / name);
+    std::stringstream text;
+    text << in.rdbuf();
+    auto doc = parse_json_strict(text.str());
+    EXPECT_TRUE(doc) << name;
+    std::vector<DrawnLine> lines;
+    if (!doc) return lines;
+    for (const auto& l : (*doc)["lines"])
+        lines.push_back({l["text"].get<std::string>(),
+                         {l["x"].get<int>(), l["y"].get<int>(), l["width"].get<unsigned>(), l["height"].get<unsigned>()}});
+    return lines;
+}
+
+double iou(const RectArea& a, const RectArea& b) {
+    const double x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+    const double x1 = std::min<double>(a.x + a.width, b.x + b.width), y1 = std::min<double>(a.y + a.height, b.y + b.height);
+    const double inter = std::max(0.0, x1 - x0) * std::max(0.0, y1 - y0);
+    return inter / (double(a.width) * a.height + double(b.width) * b.height - inter);
+}
+
+RgbaFrame load(const char* name) {
+    auto frame = load_image_file(kFixtures / name);
+    EXPECT_TRUE(frame) << name;
+    return frame ? std::move(*frame) : RgbaFrame{};
+}
+
+TEST(SystemOcr, ScreenFixtureLinesInOrderWithOverlappingBoxes) {
+    const RgbaFrame frame = load("screen_1280x720.png");
+    const auto expected = drawn_lines("screen_1280x720.json");
+    ASSERT_EQ(expected.size(), 6u);
+    for (bool enhance : {false, true}) {
+        auto result = run_system_ocr(frame, "fixture", {"zh-Hans", enhance});
+        ASSERT_TRUE(result) << result.error().text();
+        ASSERT_EQ(result->blocks.size(), expected.size()) << result->fullText;
+        std::string joined;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(result->blocks[i].text, expected[i].text);
+            EXPECT_GE(iou(result->blocks[i].bounds, expected[i].box), 0.5) << expected[i].text;
+            EXPECT_EQ(result->blocks[i].confidence, 0.94f);
+            joined += (i ? "\n" : "") + expected[i].text;
+        }
+        EXPECT_EQ(result->fullText, joined);
+        EXPECT_EQ(result->sourceFrameId, "fixture");
+        EXPECT_EQ(result->sourceWidth, 1280u);
+        EXPECT_EQ(result->lineCount, 6u);
+        EXPECT_EQ(result->charCount, count_non_white_space(joined));
+        EXPECT_EQ(result->enhancedApplied, enhance);
+        EXPECT_EQ(result->engineName,
+                  enhance ? "系统原生离线 OCR · 图像增强 (" + result->languageUsed + ")"
+                          : "系统原生离线 OCR (" + result->languageUsed + ")");
+        EXPECT_TRUE(result->resultId.starts_with("ocr_")) << result->resultId;
+    }
+}
+
+TEST(SystemOcr, TallImageEveryNumberOnceInOrderAcrossTileSeams) {
+    const RgbaFrame frame = load("numbers_1800x6000.png");
+    ASSERT_EQ(plan_ocr_tiles(frame.width, frame.height, kSystemOcrSizeLimit).size(), 3u);
+    auto result = run_system_ocr(frame, "numbers", {"en-US", false});
+    ASSERT_TRUE(result) << result.error().text();
+    std::vector<std::string> seen;
+    for (const auto& b : result->blocks) seen.push_back(b.text);
+    std::vector<std::string> want;
+    for (const auto& l : drawn_lines("numbers_1800x6000.json")) want.push_back(l.text);
+    ASSERT_EQ(want.size(), 120u);
+    EXPECT_EQ(seen, want);
+}
+
+TEST(SystemOcr, LanguageChoiceAndErrors) {
+    struct Case {
+        const char* requested;
+        const char* label;
+    };
+    for (const Case& c : std::initializer_list<Case>{{"zh-Hans", "zh-Hans"}, {" en-US ", "en-US"}, {"AUTO", nullptr},
+                                                      {"", nullptr}, {"xx-unknown", nullptr}}) {
+        auto engine = create_system_ocr_engine(c.requested);
+        ASSERT_TRUE(engine) << c.requested;
+        if (c.label) EXPECT_EQ(engine->label, c.label);
+        else EXPECT_EQ(engine->label, system_ocr_tag_for_locale(process_locale()));
+    }
+    EXPECT_EQ(tesseract_languages_for_tag("zh-Hans"), "chi_sim+eng");
+    EXPECT_EQ(tesseract_languages_for_tag("zh-Hant"), "chi_tra");
+    EXPECT_EQ(tesseract_languages_for_tag("en-US"), "eng");
+    EXPECT_EQ(system_ocr_tag_for_locale("zh_CN.UTF-8"), "zh-Hans");
+    EXPECT_EQ(system_ocr_tag_for_locale("C.UTF-8"), "en-US");
+    EXPECT_TRUE(probe_system_ocr());
+
+    auto empty = run_system_ocr(RgbaFrame{0, 4, {}}, "t", {});
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error().text(), "ocr error: empty RGBA frame for system OCR");
+
+    // Without language data the engine says so in the user's words.
+    const char* old = std::getenv("TESSDATA_PREFIX");
+    const std::string saved = old ? old : "";
+    setenv("TESSDATA_PREFIX", "/nonexistent-tessdata", 1);
+    auto none = create_system_ocr_engine("auto");
+    if (old) setenv("TESSDATA_PREFIX", saved.c_str(), 1);
+    else unsetenv("TESSDATA_PREFIX");
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().text(), "ocr error: " + std::string(kSystemOcrNoLanguage));
+}
+
+TEST(SystemOcr, EnhancementOnSmallAndDarkImages) {
+    // A small white-on-dark crop (17-px text): padded, tripled, read twice (inverted the second
+    // time), and its box maps back into the crop's pixels.
+    const RgbaFrame frame = load("screen_1280x720.png");
+    auto band = crop_frame(frame, {60, 440, 700, 90});
+    ASSERT_TRUE(band);
+    const RgbaFrame small = resize_frame(*band, 350, 45);
+    ASSERT_LT(estimate_border_colour(small).luma, 115u);
+    auto result = run_system_ocr(small, "band", {"zh-Hans", true});
+    ASSERT_TRUE(result) << result.error().text();
+    EXPECT_EQ(result->fullText, "深色背景上的浅色文字 Dark Mode");
+    ASSERT_EQ(result->blocks.size(), 1u);
+    const RectArea drawn{10, 16, 259, 17};  // the band line's box at half size within the crop
+    EXPECT_GE(iou(result->blocks[0].bounds, drawn), 0.5);
+    EXPECT_TRUE(result->enhancedApplied);
+
+    // The stretch: range 19 keeps the grey values, range 20 spreads them over 0 … 255.
+    for (int range : {19, 20}) {
+        RgbaFrame g{100, 1, std::vector<std::uint8_t>(400, 255)};
+        for (int i = 0; i < 100; ++i) {
+            const std::uint8_t v = std::uint8_t(100 + (i < 50 ? 0 : range));
+            g.pixels[i * 4] = g.pixels[i * 4 + 1] = g.pixels[i * 4 + 2] = v;
+        }
+        // A 1-px high image is not sharpened, so the stretch shows directly.
+        const RgbaFrame s = stretched_grey_frame(g, false);
+        EXPECT_EQ(s.pixels[0], range == 19 ? 100 : 0) << range;
+        EXPECT_EQ(s.pixels[99 * 4], range == 19 ? 119 : 255) << range;
+    }
+}
+
+}  // namespace
+}  // namespace corvane::platform

@@ -1,0 +1,153 @@
+// Text recognition as a user meets it: the committed screenshot painted on the RIGHT monitor,
+// Ctrl+Shift+O pressed through XTEST, a selection dragged over it on the real overlay, the result
+// window mapped, its text read back through the page and history.json.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "corvane/platform/image_codec.h"
+#include "e2e_x11.h"
+
+namespace corvane::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRightX = 1920;
+constexpr int kShotX = kRightX + 300, kShotY = 180;
+
+RgbaFrame& shot() {
+    static RgbaFrame frame = [] {
+        auto f = platform::load_image_file(fs::path(CORVANE_SOURCE_DIR) / "tests/fixtures/ocr/screen_1280x720.png");
+        return f ? std::move(*f) : RgbaFrame{};
+    }();
+    return frame;
+}
+
+// The screenshot at (kShotX, kShotY) on a white desktop.
+std::uint32_t painted(int x, int y) {
+    const RgbaFrame& f = shot();
+    const int fx = x - kShotX, fy = y - kShotY;
+    if (fx < 0 || fy < 0 || fx >= int(f.width) || fy >= int(f.height)) return 0xFFFFFF;
+    const std::uint8_t* p = f.at(std::uint32_t(fx), std::uint32_t(fy));
+    return (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
+}
+
+std::string expected_text() {
+    std::ifstream in(fs::path(CORVANE_SOURCE_DIR) / "tests/fixtures/ocr/screen_1280x720.json");
+    const Json doc = Json::parse(in);
+    std::string text;
+    for (const auto& line : doc["lines"]) text += (text.empty() ? "" : "\n") + line["text"].get<std::string>();
+    return text;
+}
+
+Json newest_history_item(const fs::path& root) {
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        if (e.path().filename() != "history.json") continue;
+        try {
+            const Json history = Json::parse(std::ifstream(e.path()));
+            const Json& list = history.is_array() ? history : history["items"];
+            if (list.is_array() && !list.empty()) return list.front();
+        } catch (...) {
+        }
+    }
+    return nullptr;
+}
+
+TEST(OcrCapture, HotkeyAndDragOpenTheResultWindowWithTheScreenshotsLines) {
+    if (!have_test_world()) GTEST_SKIP() << "needs the test world (scripts/test-world.sh)";
+    ASSERT_FALSE(shot().empty());
+    X11InputLock input;
+    run_command("xdotool mousemove 2600 500");
+    DesktopPattern painter;
+    painter.show(painted, kRightX, 0, 1920, 1080);
+
+    const Json settings = {{"autoCopyAfterCapture", false}, {"autoSaveToHistory", true},
+                           {"enableSmartSnap", false},      {"playShutterSound", false},
+                           {"hdrToneMappingEnabled", false}, {"ocrPreferredLanguage", "zh-Hans"}};
+    Program program(ProgramOptions{.consent = true, .settings = settings, .env = screenshot_friendly_env()});
+    ASSERT_TRUE(program.wait_for_page("main"));
+    ASSERT_TRUE(Program::wait_until([&] { return program.hotkey_registered("ocr_capture"); }, 20000))
+        << program.eval("main", invoke_script("get_hotkey_statuses", "{}")).dump();
+    ASSERT_TRUE(program.wait_for_page("overlay"));
+    EXPECT_EQ(program.eval("main", invoke_script("get_active_ocr_result", "{}")), (Json{{"ok", nullptr}}));
+
+    run_command("xdotool key ctrl+shift+o");
+    ASSERT_TRUE(Program::wait_until([&] { return program.window_visible("overlay"); }, 15000));
+    ASSERT_TRUE(Program::wait_until(
+        [&] { return program.eval("overlay", "return !!document.querySelector('.overlay-bottom-hint')") == Json(true); },
+        15000));
+    std::string cmd = "xdotool mousemove " + std::to_string(kShotX - 10) + " " + std::to_string(kShotY - 10) +
+                      " sleep 0.1 mousedown 1";
+    for (int i = 1; i <= 8; ++i)
+        cmd += " sleep 0.03 mousemove " + std::to_string(kShotX - 10 + 1300 * i / 8) + " " +
+               std::to_string(kShotY - 10 + 740 * i / 8);
+    cmd += " sleep 0.1 mouseup 1";
+    run_command(cmd);
+
+    // In OCR mode the selection is recognised at once; the result window maps.
+    ASSERT_TRUE(Program::wait_until([&] { return program.window_visible("ocr-result"); }, 120000))
+        << "no result window; toast: " << program.eval("toast", "return document.body.innerText").dump();
+    const Json window = program.window("ocr-result");
+    const std::string xwininfo = run_command("xwininfo -id " + std::to_string(window["xid"].get<std::uint64_t>()));
+    EXPECT_NE(xwininfo.find("Map State: IsViewable"), std::string::npos) << xwininfo;
+    EXPECT_NE(xwininfo.find("Width: 920"), std::string::npos) << xwininfo;
+    EXPECT_NE(xwininfo.find("Height: 620"), std::string::npos) << xwininfo;
+
+    const std::string want = expected_text();
+    const Json active = program.eval("main", invoke_script("get_active_ocr_result", "{}"));
+    ASSERT_TRUE(active.contains("ok") && active["ok"].is_object()) << active.dump();
+    EXPECT_EQ(active["ok"]["fullText"], want);
+    EXPECT_TRUE(active["ok"]["engineName"].get<std::string>().starts_with("系统原生离线 OCR")) << active.dump();
+
+    // The window's page shows the text as text.
+    ASSERT_TRUE(program.wait_for_page("ocr-result"));
+    ASSERT_TRUE(Program::wait_until([&] {
+        return program.eval("ocr-result", "return document.querySelector('[data-testid=ocr-full-text]')?.textContent") ==
+               Json(want);
+    }, 15000)) << program.eval("ocr-result", "return document.body.innerText").dump();
+    screenshot("ocr-result-window");
+
+    Json item;
+    ASSERT_TRUE(Program::wait_until([&] {
+        item = newest_history_item(program.data_root());
+        return item.is_object() && item["title"] == "离线 OCR 识别";
+    }, 15000)) << item.dump();
+    EXPECT_EQ(item["ocrFullText"], want);
+    EXPECT_EQ(item["ocrIndexed"], true);
+
+    EXPECT_EQ(program.eval("main", invoke_script("close_ocr_result_window", "{}")), (Json{{"ok", nullptr}}));
+    EXPECT_TRUE(Program::wait_until([&] { return !program.window_visible("ocr-result"); }, 10000));
+    const Json rerun = program.eval("main", invoke_script("rerun_ocr_on_active_frame", "{}"));
+    EXPECT_EQ(rerun, (Json{{"err", "当前没有可重新识别的图像帧，请重新截图"}})) << rerun.dump();
+
+    // A plain copy capture is indexed in the background (autoIndexHistoryOcr is on by default); the
+    // wait is generous because recognition shares the machine with other tests.
+    program.eval("main", "window.__indexEvents = 0; window.__CORVANE__.listen('history-updated', () => "
+                         "{ window.__indexEvents++; }); return true");
+    run_command("xdotool key F1");
+    ASSERT_TRUE(Program::wait_until([&] { return program.window_visible("overlay"); }, 15000));
+    ASSERT_TRUE(Program::wait_until(
+        [&] { return program.eval("overlay", "return !!document.querySelector('.overlay-bottom-hint')") == Json(true); },
+        15000));
+    run_command(cmd);
+    ASSERT_TRUE(Program::wait_until(
+        [&] { return program.eval("overlay", "return !!document.querySelector('.overlay-toolbar')") == Json(true); },
+        10000));
+    run_command("xdotool key ctrl+c");
+    ASSERT_TRUE(Program::wait_until([&] {
+        item = newest_history_item(program.data_root());
+        return item.is_object() && item["title"] == "区域截图";
+    }, 15000)) << item.dump();
+    ASSERT_TRUE(Program::wait_until([&] {
+        item = newest_history_item(program.data_root());
+        return item["ocrIndexed"] == true;
+    }, 60000)) << "never indexed: " << item.dump();
+    EXPECT_EQ(item["ocrFullText"], want);
+    // One event for the new item, at least one more for its text.
+    EXPECT_TRUE(Program::wait_until([&] { return program.eval("main", "return window.__indexEvents") >= Json(2); }, 5000))
+        << program.eval("main", "return window.__indexEvents").dump();
+}
+
+}  // namespace
+}  // namespace corvane::e2e
