@@ -88,13 +88,25 @@ describe("controls of features that are not built", () => {
     expect(status(second.el)).toBe("初始化状态失败：history lock poisoned");
   });
 
-  it("claims no text recognition the program cannot do, and names the platform as written", async () => {
-    const { el } = mountMain(baseAnswers());
-    await settle();
-    const panel = [...el.querySelectorAll("section")].find((s) => s.textContent?.includes("系统环境与权限体检"))!;
-    expect(panel.textContent).toContain("系统原生离线识字尚未开放");
-    expect(panel.textContent).not.toContain("可用");
-    expect(panel.querySelector(".studio-count-pill")!.textContent).toBe("Linux");
+  it("claims text recognition only as the engine probe found it, and names the platform as written", async () => {
+    for (const [probed, text] of [
+      [true, "系统原生离线识字：可用"],
+      [false, "系统原生离线识字：缺少识字语言包"],
+    ] as const) {
+      const answers = baseAnswers();
+      answers.get_platform_permissions = () => ({
+        screenCaptureGranted: true,
+        accessibilityGranted: true,
+        nativeOcrAvailable: probed,
+        platformName: "linux",
+      });
+      const { el, unmount } = mountMain(answers);
+      await settle();
+      const panel = [...el.querySelectorAll("section")].find((s) => s.textContent?.includes("系统环境与权限体检"))!;
+      expect(panel.textContent).toContain(text);
+      expect(panel.querySelector(".studio-count-pill")!.textContent).toBe("Linux");
+      unmount();
+    }
   });
 });
 

@@ -8,7 +8,6 @@ const NOT_YET_OPEN: Readonly<Record<string, string>> = {
   feedback: "意见反馈",
   recording: "录屏",
   cloud_sync: "云盘 / NAS 同步",
-  native_ocr: "系统原生离线识字",
 };
 
 export function notYetOpenText(feature: string): string {

@@ -32,7 +32,7 @@ import {
 } from "../../client/commands/mainui";
 import { Icon } from "../../theme/icon";
 import type { MainHost, MainState } from "../main/main-view";
-import { featureErrorText, notYetOpen, unbuiltFeatureText } from "../not-yet-open";
+import { featureErrorText, notYetOpen } from "../not-yet-open";
 import {
   displayPillText,
   hasLastRegion,
@@ -334,11 +334,8 @@ function QrPanel({ state, host }: { state: MainState; host: MainHost }) {
   );
 }
 
-// The engine probe says whether Tesseract and its language data load; the chip claims 可用 only once
-// the program can also recognise text with it.
+// The engine probe says whether Tesseract and its language data load.
 function ocrChip(probed: boolean): [boolean, string] {
-  const unbuilt = unbuiltFeatureText("native_ocr");
-  if (unbuilt !== null) return [false, unbuilt];
   return [probed, `系统原生离线识字：${probed ? "可用" : "缺少识字语言包"}`];
 }
 
