@@ -1,5 +1,6 @@
 #include "state/frame_ops.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,6 +24,10 @@ const std::vector<FrameHolderCheck>& frame_holders() {
         [](AppState& state, const std::string& id) {
             auto session = state.active_capture.lock();
             return session && **session && (**session)->frameId == id;
+        },
+        [](AppState& state, const std::string& id) {
+            auto pins = state.pins.lock();
+            return pins && std::any_of((*pins)->begin(), (*pins)->end(), [&](const PinMeta& p) { return p.frameId == id; });
         },
     };
     return holders;

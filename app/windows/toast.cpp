@@ -119,7 +119,7 @@ Status show_toast_window(shell::Application& app, std::atomic<std::uint64_t>& to
             CORVANE_TRY(create_toast_window(app, payload));
             window = app.window(kToastLabel);
         }
-        window->set_ignore_mouse(true);
+        (void)window->set_ignore_mouse(true);
         window->set_always_on_top(true);
         if (auto display = app.primary_display()) {
             const auto g = toast_geometry(display->x, display->y, display->width, display->height, display->scale);

@@ -3,6 +3,7 @@
 import type { ComponentType } from "preact";
 import { MainView } from "../views/main/main-view";
 import { OverlayView } from "../views/overlay/overlay-view";
+import { PinView } from "../views/pin/pin-view";
 import { ToastView } from "../views/toast/toast-view";
 
 export interface ViewProps {
@@ -34,6 +35,7 @@ export type ViewName = (typeof VIEW_NAMES)[number];
 const VIEWS: Partial<Record<ViewName, ComponentType<ViewProps>>> = {
   main: MainView,
   overlay: OverlayView,
+  pin: PinView,
   toast: ToastView,
 };
 
