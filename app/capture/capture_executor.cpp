@@ -84,15 +84,6 @@ std::string_view unavailable_action_text(CaptureAction action) {
     return {};
 }
 
-platform::ExportFormat codec_format(ExportFormat format) {
-    switch (format) {
-        case ExportFormat::Jpeg: return platform::ExportFormat::Jpeg;
-        case ExportFormat::Webp: return platform::ExportFormat::Webp;
-        case ExportFormat::Png: break;
-    }
-    return platform::ExportFormat::Png;
-}
-
 }  // namespace
 
 const RecordFields<CaptureActionResult>& json_fields(CaptureActionResult*) {
@@ -111,16 +102,12 @@ const RecordFields<CaptureActionResult>& json_fields(CaptureActionResult*) {
 
 Status write_image_file_atomically(const RgbaFrame& image, const std::filesystem::path& target,
                                    const AppSettings& settings) {
-    platform::ExportFormat format = codec_format(settings.exportFormat);
-    const std::string lower = ascii_lower(target.extension().string());
-    if (lower == ".jpg" || lower == ".jpeg") format = platform::ExportFormat::Jpeg;
-    else if (lower == ".webp") format = platform::ExportFormat::Webp;
-    else if (lower == ".png") format = platform::ExportFormat::Png;
-    auto bytes = platform::encode_rgba_image(image, format, settings.jpegQuality);
+    const ExportTarget resolved = resolve_export_target(target.string(), settings.exportFormat);
+    auto bytes = platform::encode_rgba_image(image, resolved.format, settings.jpegQuality);
     if (!bytes) return fail("编码图片失败: " + bytes.error().detail);
     // A path the user chose: the file gets the mode any of their programs would give it.
     auto written = platform::write_file_atomically(
-        target, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
+        resolved.path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
         platform::FileAccess::UserDefault);
     if (!written) return fail("写入文件失败: " + written.error());
     return ok();
@@ -128,12 +115,7 @@ Status write_image_file_atomically(const RgbaFrame& image, const std::filesystem
 
 Result<std::string> save_capture_image(AppState& state, const RgbaFrame& image, const AppSettings& settings,
                                        const std::optional<std::string>& target) {
-    const std::string_view chosen = target ? trim_white_space(*target) : std::string_view();
-    if (!chosen.empty()) {
-        CORVANE_TRY(write_image_file_atomically(image, std::filesystem::path(std::string(chosen)), settings));
-        return std::string(chosen);
-    }
-    return save_image_to_images_dir(image, "Shot", settings, std::nullopt, images_storage_dir(state));
+    return save_image_to_images_dir(image, "Shot", settings, target, images_storage_dir(state));
 }
 
 Result<CaptureActionResult> execute_capture_action(AppState& state, CaptureActionRequest request) {

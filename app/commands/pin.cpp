@@ -4,13 +4,21 @@
 #include <limits>
 #include <variant>
 
+#include "capture/capture_executor.h"
 #include "corvane/platform/clipboard.h"
+#include "corvane/platform/clock.h"
+#include "corvane/platform/ids.h"
+#include "corvane/text_utils.h"
 #include "corvane/platform/runtime.h"
 #include "corvane/platform/text_note_image.h"
 #include "lib/events.h"
+#include "pin/pin_context_menu.h"
 #include "pin/pin_windows.h"
 #include "state/app_state.h"
+#include "settings/settings_service.h"
 #include "state/frame_ops.h"
+#include "state/media_housekeeping.h"
+#include "state/storage_paths.h"
 #include "windows/toast.h"
 #include "windows/window_helpers.h"
 
@@ -19,6 +27,7 @@ namespace {
 
 constexpr std::string_view kPinFrameMissing = "目标贴图帧不存在或已释放";
 constexpr std::string_view kClipboardNothing = "系统剪贴板中没有可贴图的图片或文本";
+constexpr std::string_view kPinMissing = "未找到目标贴图";
 
 Result<shell::Application*> current_app() {
     auto* app = shell::Application::current();
@@ -228,6 +237,225 @@ CommandResult toggle_all_pins_visibility(AppState& state, const CommandArgs&) {
     return Json(CORVANE_TRY(toggle_all_pins_hidden(*app, state)));
 }
 
+
+CommandResult show_pin_context_menu(AppState& state, const CommandArgs& args) {
+    auto pin_id = CORVANE_TRY(args.required<std::string>("pinId"));
+    auto* app = CORVANE_TRY(current_app());
+    CORVANE_TRY(build_pin_context_menu(*app, state, pin_id));
+    return nullptr;
+}
+
+// ---- click-through ---------------------------------------------------------------------------
+
+CommandResult set_pin_click_through(AppState& state, const CommandArgs& args) {
+    auto pin_id = CORVANE_TRY(args.required<std::string>("pinId"));
+    auto enabled = CORVANE_TRY(args.required<bool>("enabled"));
+    auto* app = CORVANE_TRY(current_app());
+    bool before = false;
+    PinMeta copy = CORVANE_TRY(change_pin(state, pin_id, [&](PinMeta& p) {
+        before = p.clickThrough;
+        p.clickThrough = enabled;
+    }));
+    if (auto set = set_pin_window_click_through(*app, copy.windowLabel, enabled); !set) {
+        // The window still takes (or ignores) the mouse as before: the record must say so too.
+        (void)change_pin(state, pin_id, [&](PinMeta& p) { p.clickThrough = before; });
+        return fail(set.error());
+    }
+    emit_pin_updated(copy);
+    emit_event(kPinsUpdated, true);
+    return json_write(copy);
+}
+
+CommandResult clear_all_pin_click_through(AppState& state, const CommandArgs&) {
+    auto* app = CORVANE_TRY(current_app());
+    return Json(CORVANE_TRY(clear_all_pins_click_through(*app, state)));
+}
+
+// ---- groups ----------------------------------------------------------------------------------
+
+constexpr std::string_view kGroupsSaveFailed = "保存贴图分组失败: ";
+
+CommandResult list_pin_groups(AppState& state, const CommandArgs&) {
+    auto groups = CORVANE_TRY(state.pin_groups.lock());
+    return json_write(*groups);
+}
+
+CommandResult create_pin_group(AppState& state, const CommandArgs& args) {
+    auto raw = CORVANE_TRY(args.required<std::string>("name"));
+    const std::string name(trim_white_space(raw));
+    if (name.empty()) return fail("分组名称不能为空");
+    auto created = CORVANE_TRY(platform::await_blocking(
+        [&state, name]() -> Result<PinGroupInfo> {
+            auto groups = CORVANE_TRY(state.pin_groups.lock());
+            PinGroupInfo group{"grp_" + platform::new_uuid_hex(), name, true, std::uint64_t(platform::now_ms())};
+            auto next = *groups;
+            next.push_back(group);
+            // Written before the list changes: a group that cannot be kept is not shown as made.
+            if (auto written = write_pin_groups_file(state.config_dir, next); !written)
+                return fail(std::string(kGroupsSaveFailed) + written.error());
+            *groups = std::move(next);
+            return group;
+        },
+        "创建分组线程异常: "));
+    emit_event("pin-groups-updated", true);
+    return json_write(created);
+}
+
+CommandResult assign_pin_to_group(AppState& state, const CommandArgs& args) {
+    auto pin_id = CORVANE_TRY(args.required<std::string>("pinId"));
+    auto group_id = CORVANE_TRY(args.required<std::string>("groupId"));
+    auto* app = CORVANE_TRY(current_app());
+    std::string target = "default";
+    bool hidden = false;
+    if (auto groups = state.pin_groups.lock()) {
+        for (const auto& g : **groups)
+            if (g.id == group_id) {
+                target = g.id;
+                hidden = !g.visible;
+                break;
+            }
+        if (target != group_id)
+            for (const auto& g : **groups)
+                if (g.id == target) hidden = !g.visible;
+    }
+    if (auto all = state.all_pins_hidden.lock()) hidden = hidden || **all;
+    auto found = change_pin(state, pin_id, [&](PinMeta& p) { p.groupId = target; });
+    if (!found) return fail(found.error() == kPinNotFound ? std::string(kPinMissing) : found.error());
+    run_on_ui([&] {
+        auto* window = app->window(found->windowLabel);
+        if (!window) return;
+        if (hidden) window->hide();
+        else show_pin_window_or_defer(state, *window, found->windowLabel);
+    });
+    emit_event(kPinsUpdated, true);
+    return json_write(*found);
+}
+
+CommandResult toggle_pin_group_visibility(AppState& state, const CommandArgs& args) {
+    auto group_id = CORVANE_TRY(args.required<std::string>("groupId"));
+    auto* app = CORVANE_TRY(current_app());
+    const bool visible = CORVANE_TRY(platform::await_blocking(
+        [&state, group_id]() -> Result<bool> {
+            auto groups = CORVANE_TRY(state.pin_groups.lock());
+            auto next = *groups;
+            auto it = std::find_if(next.begin(), next.end(), [&](const PinGroupInfo& g) { return g.id == group_id; });
+            if (it == next.end()) return fail("未找到目标分组");
+            it->visible = !it->visible;
+            const bool now = it->visible;
+            if (auto written = write_pin_groups_file(state.config_dir, next); !written)
+                return fail(std::string(kGroupsSaveFailed) + written.error());
+            *groups = std::move(next);
+            return now;
+        },
+        "切换分组可见性线程异常: "));
+    if (visible)
+        if (auto all = state.all_pins_hidden.lock()) **all = false;
+    std::vector<PinMeta> copy;
+    if (auto pins = state.pins.lock()) copy = **pins;
+    for (const auto& meta : copy) {
+        if (meta.groupId != group_id) continue;
+        run_on_ui([&] {
+            auto* window = app->window(meta.windowLabel);
+            if (!window) return;
+            if (visible) show_pin_window_or_defer(state, *window, meta.windowLabel);
+            else window->hide();
+        });
+    }
+    emit_event("pin-groups-updated", true);
+    emit_event(kPinsUpdated, true);
+    return Json(visible);
+}
+
+// ---- image operations ------------------------------------------------------------------------
+
+struct PinImage {
+    PinMeta meta;
+    std::shared_ptr<const RgbaFrame> frame;
+};
+
+Result<PinImage> look_up_pin_image(AppState& state, std::string_view pin_id) {
+    std::optional<PinMeta> meta;
+    {
+        auto pins = CORVANE_TRY(state.pins.lock());
+        meta = find_pin_meta_by_id(*pins, pin_id);
+    }
+    if (!meta) return fail(std::string(kPinMissing));
+    std::shared_ptr<const RgbaFrame> frame;
+    {
+        auto frames = CORVANE_TRY(lock_frame_store(state));
+        frame = frames->get_frame(meta->frameId);
+    }
+    if (!frame) return fail("贴图源图像已释放");
+    return PinImage{std::move(*meta), std::move(frame)};
+}
+
+CommandResult save_pin_image(AppState& state, const CommandArgs& args) {
+    auto pin_id = CORVANE_TRY(args.required<std::string>("pinId"));
+    auto target = CORVANE_TRY(args.optional<std::string>("targetPath"));
+    auto beautify = CORVANE_TRY(args.optional<BeautifyConfig>("beautify"));
+    auto image = CORVANE_TRY(look_up_pin_image(state, pin_id));
+    if (beautify && beautify->enabled) return fail(std::string(kBeautifyUnavailable));
+    const AppSettings settings = load_settings_snapshot(state);
+    const auto folder = images_storage_dir(state);
+    auto path = CORVANE_TRY(platform::await_blocking(
+        [image, settings, target, folder]() -> Result<std::string> {
+            auto rendered = CORVANE_TRY(render_pin_transform(*image.frame, image.meta));
+            return save_image_to_images_dir(rendered, "Pin", settings, target, folder);
+        },
+        "保存贴图线程异常: "));
+    return Json(path);
+}
+
+CommandResult copy_pin_image(AppState& state, const CommandArgs& args) {
+    auto pin_id = CORVANE_TRY(args.required<std::string>("pinId"));
+    auto image = CORVANE_TRY(look_up_pin_image(state, pin_id));
+    CORVANE_TRY(platform::await_blocking(
+        [image]() -> Status {
+            auto rendered = CORVANE_TRY(render_pin_transform(*image.frame, image.meta));
+            if (auto written = platform::write_image_to_clipboard(rendered); !written)
+                return fail("复制贴图失败: " + written.error().text());
+            return ok();
+        },
+        "复制贴图线程异常: "));
+    return nullptr;
+}
+
+// Text recognition and QR scanning are not part of this build: the pin's image is rendered as
+// they would take it, then the command says so.
+CommandResult ocr_pin_image(AppState& state, const CommandArgs& args) {
+    auto pin_id = CORVANE_TRY(args.required<std::string>("pinId"));
+    auto image = CORVANE_TRY(look_up_pin_image(state, pin_id));
+    CORVANE_TRY(platform::await_blocking(
+        [image]() -> Status {
+            CORVANE_TRY(render_pin_transform(*image.frame, image.meta));
+            return ok();
+        },
+        "准备贴图识别画面失败: "));
+    return fail("离线 OCR 识字功能尚未开放");
+}
+
+CommandResult scan_qr_on_pin(AppState& state, const CommandArgs& args) {
+    auto pin_id = CORVANE_TRY(args.required<std::string>("pinId"));
+    auto image = CORVANE_TRY(look_up_pin_image(state, pin_id));
+    CORVANE_TRY(platform::await_blocking(
+        [image]() -> Status {
+            CORVANE_TRY(render_pin_transform(*image.frame, image.meta));
+            return ok();
+        },
+        "贴图扫码线程异常: "));
+    return fail("二维码识别功能尚未开放");
+}
+
+CommandResult re_annotate_pin(AppState& state, const CommandArgs& args) {
+    auto pin_id = CORVANE_TRY(args.required<std::string>("pinId"));
+    auto image = CORVANE_TRY(look_up_pin_image(state, pin_id));
+    auto rendered = CORVANE_TRY(render_pin_transform(*image.frame, image.meta));
+    (void)rendered;
+    // FIXME: hand `rendered` to open_image_in_capture_overlay(state, rendered, pin_id, "reannotate")
+    // once the capture overlay opens held images.
+    return fail("贴图二次标注尚未开放");
+}
+
 }  // namespace
 
 Result<PinMeta> pin_clipboard_contents(shell::Application& app, AppState& state) {
@@ -264,6 +492,26 @@ Result<PinMeta> pin_clipboard_contents(shell::Application& app, AppState& state)
     return meta;
 }
 
+Result<std::uint32_t> clear_all_pins_click_through(shell::Application& app, AppState& state) {
+    std::vector<PinMeta> cleared;
+    std::uint32_t count = 0;
+    {
+        auto pins = CORVANE_TRY(state.pins.lock());
+        for (auto& p : *pins) {
+            if (!p.clickThrough) continue;
+            p.clickThrough = false;
+            cleared.push_back(p);
+            if (count < std::numeric_limits<std::uint32_t>::max()) ++count;
+        }
+    }
+    for (const auto& meta : cleared) {
+        (void)set_pin_window_click_through(app, meta.windowLabel, false);
+        emit_pin_updated(meta);
+    }
+    emit_event(kPinsUpdated, true);
+    return count;
+}
+
 Result<bool> toggle_all_pins_hidden(shell::Application& app, AppState& state) {
     bool shown = false;
     {
@@ -297,6 +545,18 @@ std::vector<CommandSpec> pin_commands() {
         {"close_pin_window", CommandKind::Async, close_pin_window},
         {"close_all_pins", CommandKind::Async, close_all_pins},
         {"toggle_all_pins_visibility", CommandKind::Async, toggle_all_pins_visibility},
+        {"set_pin_click_through", CommandKind::Async, set_pin_click_through},
+        {"clear_all_pin_click_through", CommandKind::Async, clear_all_pin_click_through},
+        {"save_pin_image", CommandKind::Async, save_pin_image},
+        {"copy_pin_image", CommandKind::Async, copy_pin_image},
+        {"ocr_pin_image", CommandKind::Async, ocr_pin_image},
+        {"scan_qr_on_pin", CommandKind::Async, scan_qr_on_pin},
+        {"re_annotate_pin", CommandKind::Async, re_annotate_pin},
+        {"list_pin_groups", CommandKind::Sync, list_pin_groups},
+        {"create_pin_group", CommandKind::Async, create_pin_group},
+        {"assign_pin_to_group", CommandKind::Async, assign_pin_to_group},
+        {"toggle_pin_group_visibility", CommandKind::Async, toggle_pin_group_visibility},
+        {"show_pin_context_menu", CommandKind::Sync, show_pin_context_menu},
     };
 }
 

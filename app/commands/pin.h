@@ -2,6 +2,7 @@
 // closing and hiding.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "corvane/pin_meta.h"
@@ -20,5 +21,6 @@ std::vector<CommandSpec> pin_commands();
 Result<PinMeta> pin_clipboard_contents(shell::Application& app, AppState& state);
 // The bodies of toggle_all_pins_visibility and clear_all_pin_click_through (hotkeys too).
 Result<bool> toggle_all_pins_hidden(shell::Application& app, AppState& state);
+Result<std::uint32_t> clear_all_pins_click_through(shell::Application& app, AppState& state);
 
 }  // namespace corvane::app
