@@ -154,6 +154,14 @@ TEST_F(PinWindows, ClipboardTextBecomesANoteCardAndAnEmptyClipboardIsRefused) {
         return program->eval(meta["windowLabel"], "return document.querySelector('.cv-pin-text-body')?.textContent") == Json(text);
     }, 15000));
     screenshot("pin-text-card");
+    // The card's own pixels (what a copy or save hands on) are written with real glyphs.
+    const fs::path card = program->dir() / "card.png";
+    const Json saved = invoke("save_pin_image", "{pinId: '" + std::string(meta["pinId"]) + "', targetPath: " + Json(card.string()).dump() + "}");
+    ASSERT_EQ(saved["ok"], card.string()) << saved.dump();
+    auto card_image = platform::load_image_file(card);
+    ASSERT_TRUE(card_image);
+    EXPECT_EQ(card_image->width, 520u);
+    if (const char* dir = std::getenv("CORVANE_SCREENSHOT_DIR")) fs::copy_file(card, fs::path(dir) / "pin-text-card-image.png", fs::copy_options::overwrite_existing);
 
     for (const std::string blank : {"", "   \n\t "}) {
         clipboard_text(blank);
