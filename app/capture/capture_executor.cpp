@@ -1,5 +1,7 @@
 #include "capture/capture_executor.h"
 
+#include <algorithm>
+#include <climits>
 #include <memory>
 
 #include "capture/capture_session.h"
@@ -8,9 +10,12 @@
 #include "corvane/platform/clipboard.h"
 #include "corvane/platform/image_codec.h"
 #include "corvane/platform/runtime.h"
+#include "corvane/shell/application.h"
 #include "corvane/text_utils.h"
+#include "pin/pin_windows.h"
 #include "settings/settings_service.h"
 #include "state/app_state.h"
+#include "state/frame_ops.h"
 #include "state/media_housekeeping.h"
 #include "state/storage_paths.h"
 
@@ -71,10 +76,74 @@ Result<CaptureActionResult> save_action(AppState& state, const SharedImage& imag
     return CaptureActionResult{"save", true, path, "", std::string(kSavedMessagePrefix) + path, std::nullopt};
 }
 
+PostCaptureJob pin_job(SharedImage image, bool settings_changed, bool reannotated) {
+    PostCaptureJob job;
+    job.image = std::move(image);
+    job.historyTitle = reannotated ? "贴图二次标注" : "贴图截图";
+    job.historyKind = CaptureHistoryKind::Screenshot;
+    job.settingsChanged = settings_changed;
+    job.toast = reannotated ? PostCaptureToast{"贴图已更新", "二次标注已同步更新原置顶贴图", "success"}
+                            : PostCaptureToast{"已置顶贴图", "贴图已悬浮置顶，滚轮缩放 / 右键操作", "success"};
+    job.uploadAllowed = false;  // only copies and saves are uploaded
+    return job;
+}
+
+void copy_after_pin(const SharedImage& image, const AppSettings& settings) {
+    if (!settings.autoCopyAfterCapture) return;
+    (void)platform::await_blocking(
+        [image]() -> Status {
+            (void)platform::write_image_to_clipboard(*image);
+            return ok();
+        },
+        "");
+}
+
+std::int32_t saturating_add(std::int32_t a, std::int32_t b) {
+    return std::int32_t(std::clamp<std::int64_t>(std::int64_t(a) + b, INT32_MIN, INT32_MAX));
+}
+
+Result<CaptureActionResult> pin_action(AppState& state, const SharedImage& image, const AppSettings& settings,
+                                       const std::optional<CaptureSession>& session,
+                                       const std::optional<RectArea>& rect, bool settings_changed) {
+    auto* app = shell::Application::current();
+    if (!app) return fail("application shell unavailable");
+    if (session && session->sourcePinId) {
+        auto meta = CORVANE_TRY(replace_reannotated_pin(*app, state, *session->sourcePinId, *image));
+        copy_after_pin(image, settings);
+        end_capture_session(state);
+        spawn_post_capture_task(state, pin_job(image, settings_changed, true));
+        const std::string frame_id = meta.frameId;
+        return CaptureActionResult{"pin", true, "", frame_id, "已更新原置顶贴图", json_write(meta)};
+    }
+    std::optional<RectArea> place;
+    if (rect) {
+        place = *rect;
+        if (session && session->mode != CaptureMode::ReAnnotate) {
+            place->x = saturating_add(rect->x, session->displayOriginX);
+            place->y = saturating_add(rect->y, session->displayOriginY);
+        }
+    }
+    std::string frame_id;
+    {
+        auto frames = CORVANE_TRY(acquire_frame_store(state));
+        frame_id = frames->insert_frame("pin", RgbaFrame(*image)).id;
+        frames->retain_frame(frame_id);
+    }
+    auto meta = create_pin_window(*app, state, frame_id, image->width, image->height, place, false, std::nullopt);
+    if (!meta) {
+        if (auto frames = acquire_frame_store(state)) (*frames)->remove_frame(frame_id);
+        return fail(meta.error());
+    }
+    copy_after_pin(image, settings);
+    end_capture_session(state);
+    spawn_post_capture_task(state, pin_job(image, settings_changed, false));
+    return CaptureActionResult{"pin", true, "", frame_id, "已置顶贴图到桌面", json_write(*meta)};
+}
+
 // Actions whose features are not part of this build yet.
 std::string_view unavailable_action_text(CaptureAction action) {
     switch (action) {
-        case CaptureAction::Pin: return "置顶贴图功能尚未开放，请先使用复制或保存";
+        case CaptureAction::Pin:
         case CaptureAction::Ocr: return "离线 OCR 识字功能尚未开放，请先使用复制或保存";
         case CaptureAction::Qr: return "二维码识别功能尚未开放，请先使用复制或保存";
         case CaptureAction::Dock: return "侧边分屏停靠栏尚未开放，请先使用复制或保存";
@@ -129,6 +198,7 @@ Result<CaptureActionResult> execute_capture_action(AppState& state, CaptureActio
     switch (action) {
         case CaptureAction::Copy: return copy_action(state, image, settings_changed);
         case CaptureAction::Save: return save_action(state, image, settings, request.targetPath, settings_changed);
+        case CaptureAction::Pin: return pin_action(state, image, settings, session, request.rect, settings_changed);
         default: return fail(std::string(unavailable_action_text(action)));
     }
 }

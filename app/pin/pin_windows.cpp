@@ -7,6 +7,7 @@
 #include "corvane/platform/ids.h"
 #include "lib/events.h"
 #include "state/app_state.h"
+#include "state/frame_ops.h"
 #include "windows/window_helpers.h"
 
 namespace corvane::app {
@@ -102,6 +103,62 @@ Result<PinMeta> create_pin_window(shell::Application& app, AppState& state, std:
     if (auto pins = state.pins.lock()) (*pins)->push_back(meta);
     emit_event(kPinsUpdated, true);
     return meta;
+}
+
+Result<PinMeta> replace_reannotated_pin(shell::Application& app, AppState& state, std::string_view pin_id,
+                                        RgbaFrame image) {
+    constexpr std::string_view kPinClosed = "原置顶贴图已关闭，请重新贴图";
+    {
+        auto pins = state.pins.lock();
+        if (!pins || !find_pin_meta_by_id(**pins, pin_id)) return fail(std::string(kPinClosed));
+    }
+    const std::uint32_t width = std::max<std::uint32_t>(1, image.width);
+    const std::uint32_t height = std::max<std::uint32_t>(1, image.height);
+    std::string frame_id;
+    {
+        auto frames = CORVANE_TRY(state.frames->lock("frame store"));
+        frame_id = frames->insert_frame("pin", std::move(image)).id;
+        frames->retain_frame(frame_id);
+    }
+    std::optional<PinMeta> copy;
+    std::string old_frame;
+    bool poisoned = false;
+    {
+        auto pins = state.pins.lock();
+        poisoned = !pins;
+        if (pins) {
+            auto it = std::find_if((*pins)->begin(), (*pins)->end(), [&](const PinMeta& p) { return p.pinId == pin_id; });
+            if (it != (*pins)->end()) {
+                old_frame = it->frameId;
+                it->frameId = frame_id;
+                it->originalWidth = width;
+                it->originalHeight = height;
+                it->rotationDeg = 0;
+                it->flipHorizontal = it->flipVertical = it->grayscale = false;
+                const auto size = compute_pin_window_size(width, height, it->scale, 0);
+                it->width = size.width;
+                it->height = size.height;
+                it->isTextCard = false;
+                it->cardText.reset();
+                copy = *it;
+            }
+        }
+    }
+    if (!copy) {
+        // No pin takes the frame this call stored.
+        if (auto frames = state.frames->lock()) (*frames)->remove_frame(frame_id);
+        return fail(poisoned ? std::string("pins lock poisoned") : std::string(kPinClosed));
+    }
+    if (old_frame != frame_id) release_frame_if_unreferenced(state, old_frame);
+    if (auto moved = apply_pin_window_geometry(app, *copy, copy->collapsed || copy->thumbnailMode))
+        if (auto pins = state.pins.lock())
+            for (auto& p : **pins)
+                if (p.pinId == pin_id) {
+                    p.x = moved->x;
+                    p.y = moved->y;
+                }
+    emit_event(kPinsUpdated, true);
+    return *copy;
 }
 
 bool is_scroll_capture_active(AppState&) {

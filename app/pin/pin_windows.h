@@ -15,6 +15,7 @@
 #include "corvane/pin_transform.h"
 #include "corvane/rect_area.h"
 #include "corvane/result.h"
+#include "corvane/rgba_frame.h"
 #include "corvane/shell/application.h"
 
 namespace corvane::app {
@@ -31,6 +32,12 @@ bool is_pin_window_label(std::string_view label);
 Result<PinMeta> create_pin_window(shell::Application& app, AppState& state, std::string frame_id,
                                   std::uint32_t original_width, std::uint32_t original_height,
                                   std::optional<RectArea> rect, bool is_text_card, std::optional<std::string> card_text);
+
+// The annotated image of a re-annotation becomes the pin's new frame (retained, "pin_" id); the
+// pin's turns, flips and grey return to neutral (the image shows them) and its window follows the
+// new size. Emits "pins-updated". Fails with "原置顶贴图已关闭，请重新贴图" for a closed pin.
+Result<PinMeta> replace_reannotated_pin(shell::Application& app, AppState& state, std::string_view pin_id,
+                                        RgbaFrame image);
 
 // UI thread.
 void show_pin_window_or_defer(AppState& state, shell::WebWindow& window, const std::string& label);

@@ -141,6 +141,34 @@ TEST_F(PinWindows, ClipboardImageBecomesAScaledAlwaysOnTopWindowOnTheMonitorUnde
     EXPECT_EQ(invoke("get_pin_meta", "{pinId: 'pin_nothing'}")["ok"], Json());
 }
 
+TEST_F(PinWindows, F3PinsTheClipboardAndAnEmptyClipboardIsToldWithAWarning) {
+    ASSERT_TRUE(Program::wait_until([&] { return program->hotkey_registered("pin_clipboard"); }, 20000));
+    // With the main window away, the success toast is shown (it keeps quiet over the main window).
+    program->eval("main", invoke_script("shell:window:hide", "{}"));
+    ASSERT_TRUE(Program::wait_until([&] { return !program->window_visible("main"); }, 10000));
+    clipboard_image(quadrants(4000, 3000));
+    run_command("xdotool mousemove 2600 500 key F3");
+    Json pins;
+    ASSERT_TRUE(Program::wait_until([&] { pins = invoke("list_pins")["ok"]; return pins.size() == 1; }, 15000)) << "F3 pinned nothing";
+    const std::uint64_t xid = mapped_window(pins[0]["windowLabel"]);
+    ASSERT_NE(xid, 0u);
+    const XGeometry g = x_geometry(xid);
+    EXPECT_EQ(g.x, 2040);
+    EXPECT_EQ(g.y, 120);
+    EXPECT_EQ(g.width, 960);
+    EXPECT_EQ(g.height, 720);
+    EXPECT_TRUE(Program::wait_until([&] {
+        return program->eval("toast", "return document.body.innerText.includes('剪贴板图片已贴图')") == Json(true);
+    }, 10000)) << "no success toast";
+
+    clipboard_text("  ");
+    run_command("xdotool key F3");
+    EXPECT_TRUE(Program::wait_until([&] {
+        return program->eval("toast", "const t = document.body.innerText; return t.includes('没能贴出剪贴板内容') && t.includes('系统剪贴板中没有可贴图的图片或文本');") == Json(true);
+    }, 10000)) << "no warning for an empty clipboard";
+    EXPECT_EQ(invoke("list_pins")["ok"].size(), 1u);
+}
+
 TEST_F(PinWindows, ClipboardTextBecomesANoteCardAndAnEmptyClipboardIsRefused) {
     const std::string text = "贴图便签：中文内容应当清晰可读\n第二行 Second line";
     clipboard_text(text);
