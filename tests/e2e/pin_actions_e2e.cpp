@@ -41,7 +41,7 @@ protected:
         input = std::make_unique<X11InputLock>();
         run_command("xdotool mousemove 2600 500");
         program = std::make_unique<Program>(ProgramOptions{.consent = true,
-                                                           .settings = Json{{"defaultPinOpacity", 1.0}, {"exportFormat", "png"}},
+                                                           .settings = Json{{"defaultPinOpacity", 1.0}, {"exportFormat", "png"}, {"onboardingCompleted", true}},
                                                            .env = screenshot_friendly_env()});
         ASSERT_TRUE(program->wait_for_page("main"));
     }
@@ -163,11 +163,30 @@ TEST_F(PinActions, ClickThroughIsKeptInTheRecordAndEndedForAllAtOnce) {
     run_command("xdotool mousemove " + std::to_string(g.x + 8) + " " + std::to_string(g.y + 8) + " sleep 0.2 click 1 sleep 0.3");
     EXPECT_EQ(program->eval(a["windowLabel"], "return window.__downs"), Json(0)) << "the click reached the pin";
 
-    EXPECT_EQ(invoke("clear_all_pin_click_through")["ok"], 1);
-    EXPECT_EQ(meta_of(a)["clickThrough"], false);
+    // The global key ends it.
+    ASSERT_TRUE(Program::wait_until([&] { return program->hotkey_registered("toggle_click_through"); }, 20000));
+    run_command("xdotool key ctrl+shift+t");
+    ASSERT_TRUE(Program::wait_until([&] { return meta_of(a)["clickThrough"] == false; }, 10000)) << "Ctrl+Shift+T left click-through on";
     run_command("xdotool mousemove " + std::to_string(g.x + 8) + " " + std::to_string(g.y + 8) + " sleep 0.2 click 1 sleep 0.3");
     EXPECT_TRUE(Program::wait_until([&] { return program->eval(a["windowLabel"], "return window.__downs") == Json(1); }, 5000))
         << "the pin takes no clicks after click-through ended";
+
+    // And so does the pins tab's button, which says how many pins came back.
+    ASSERT_TRUE(invoke("set_pin_click_through", "{pinId: '" + std::string(b["pinId"]) + "', enabled: true}").contains("ok"));
+    const Json clicked = program->eval("main", R"JS(
+        const find = (text) => [...document.querySelectorAll("button, a, [role=button], li, div")].find((e) => e.textContent.trim() === text);
+        const tab = [...document.querySelectorAll("button")].find((e) => e.textContent.includes("贴图管理"));
+        if (!tab) return "no tab";
+        tab.click();
+        for (let i = 0; i < 50 && !find("解除全部鼠标穿透"); i++) await new Promise((r) => setTimeout(r, 100));
+        for (let i = 0; i < 50 && !document.body.innerText.includes("当前有 1 张贴图处于「鼠标穿透」状态"); i++) await new Promise((r) => setTimeout(r, 100));
+        find("解除全部鼠标穿透").click();
+        for (let i = 0; i < 50 && !document.body.innerText.includes("已恢复 1 张贴图的鼠标交互"); i++) await new Promise((r) => setTimeout(r, 100));
+        return document.body.innerText.includes("已恢复 1 张贴图的鼠标交互");
+    )JS");
+    EXPECT_EQ(clicked, Json(true));
+    EXPECT_EQ(meta_of(b)["clickThrough"], false);
+    screenshot("pins-tab");
     EXPECT_EQ(invoke("clear_all_pin_click_through")["ok"], 0);
     EXPECT_EQ(invoke("set_pin_click_through", "{pinId: 'pin_none', enabled: true}")["err"], "未找到目标贴图窗口");
 }

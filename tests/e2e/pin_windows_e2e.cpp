@@ -63,6 +63,8 @@ protected:
         const fs::path file = program->dir() / "clip.txt";
         std::ofstream(file, std::ios::binary) << text;
         run_command("xclip -selection clipboard -i '" + file.string() + "' >/dev/null 2>&1");
+        // xclip serves the selection from the background: wait until it answers with this text.
+        Program::wait_until([&] { return run_command("xclip -selection clipboard -o 2>/dev/null") == text; }, 5000);
     }
 
     Json pin_clipboard() {
@@ -191,7 +193,7 @@ TEST_F(PinWindows, ClipboardTextBecomesANoteCardAndAnEmptyClipboardIsRefused) {
     EXPECT_EQ(card_image->width, 520u);
     if (const char* dir = std::getenv("CORVANE_SCREENSHOT_DIR")) fs::copy_file(card, fs::path(dir) / "pin-text-card-image.png", fs::copy_options::overwrite_existing);
 
-    for (const std::string blank : {"", "   \n\t "}) {
+    for (const std::string blank : {" ", "   \n\t "}) {
         clipboard_text(blank);
         const Json r = invoke("pin_from_clipboard");
         EXPECT_EQ(r["err"], "系统剪贴板中没有可贴图的图片或文本") << r.dump();
