@@ -280,6 +280,23 @@ TEST_F(PinWindows, ClosingEndsTheWindowAndTheFrameOnceNoPinShowsIt) {
     EXPECT_EQ(invoke("close_pin_window", "{pinId: 'pin_unknown'}")["ok"], Json()) << "an unknown pin is no error";
 }
 
+TEST_F(PinWindows, APinWindowClosedByTheWindowManagerTakesItsRecordAndFrameAlong) {
+    clipboard_image(quadrants(200, 100));
+    const Json meta = pin_clipboard();
+    ASSERT_TRUE(meta.is_object());
+    const std::string label = meta["windowLabel"], frame_id = meta["frameId"];
+    const std::uint64_t xid = mapped_window(label);
+    ASSERT_NE(xid, 0u);
+    ASSERT_TRUE(program->wait_for_page(label));
+    ASSERT_EQ(program->eval("main", "window.__pinsUpdated = 0; window.__CORVANE__.listen('pins-updated', () => window.__pinsUpdated++); return true;"), Json(true));
+    // Not through close_pin_window: the user closes the window with the window manager's key.
+    run_command("xdotool windowactivate --sync " + std::to_string(xid) + " key alt+F4");
+    EXPECT_TRUE(Program::wait_until([&] { return program->window(label).is_null(); }, 10000)) << "the window stayed";
+    EXPECT_TRUE(Program::wait_until([&] { return invoke("list_pins")["ok"] == Json::array(); }, 10000)) << "the record stayed";
+    EXPECT_TRUE(Program::wait_until([&] { return frame_status(frame_id) == 404; }, 10000)) << "the frame stayed";
+    EXPECT_EQ(program->eval("main", "return window.__pinsUpdated"), Json(1));
+}
+
 TEST_F(PinWindows, HidingAllPinsUnmapsThemAndShowingBringsThemBack) {
     clipboard_image(quadrants(300, 200));
     const Json a = pin_clipboard();
