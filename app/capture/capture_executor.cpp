@@ -1,5 +1,7 @@
 #include "capture/capture_executor.h"
 
+#include <algorithm>
+#include <climits>
 #include <memory>
 
 #include "capture/capture_session.h"
@@ -8,10 +10,12 @@
 #include "corvane/platform/clipboard.h"
 #include "corvane/platform/image_codec.h"
 #include "corvane/platform/runtime.h"
+#include "corvane/shell/application.h"
 #include "corvane/text_utils.h"
 #include "lib/events.h"
 #include "ocr/ocr_engine_choice.h"
 #include "ocr/ocr_results.h"
+#include "pin/pin_windows.h"
 #include "settings/settings_service.h"
 #include "state/app_state.h"
 #include "state/frame_ops.h"
@@ -98,28 +102,81 @@ Result<CaptureActionResult> ocr_action(AppState& state, const SharedImage& image
     job.toast = PostCaptureToast{"离线 OCR 识别完成", "文字已提取并在独立窗口打开", "info"};
     spawn_post_capture_task(state, std::move(job));
     return CaptureActionResult{"ocr", true, "", frame_id, "离线 OCR 识别完成", std::nullopt};
+PostCaptureJob pin_job(SharedImage image, bool settings_changed, bool reannotated) {
+    PostCaptureJob job;
+    job.image = std::move(image);
+    job.historyTitle = reannotated ? "贴图二次标注" : "贴图截图";
+    job.historyKind = CaptureHistoryKind::Screenshot;
+    job.settingsChanged = settings_changed;
+    job.toast = reannotated ? PostCaptureToast{"贴图已更新", "二次标注已同步更新原置顶贴图", "success"}
+                            : PostCaptureToast{"已置顶贴图", "贴图已悬浮置顶，滚轮缩放 / 右键操作", "success"};
+    job.uploadAllowed = false;  // only copies and saves are uploaded
+    return job;
+}
+
+void copy_after_pin(const SharedImage& image, const AppSettings& settings) {
+    if (!settings.autoCopyAfterCapture) return;
+    (void)platform::await_blocking(
+        [image]() -> Status {
+            (void)platform::write_image_to_clipboard(*image);
+            return ok();
+        },
+        "");
+}
+
+std::int32_t saturating_add(std::int32_t a, std::int32_t b) {
+    return std::int32_t(std::clamp<std::int64_t>(std::int64_t(a) + b, INT32_MIN, INT32_MAX));
+}
+
+Result<CaptureActionResult> pin_action(AppState& state, const SharedImage& image, const AppSettings& settings,
+                                       const std::optional<CaptureSession>& session,
+                                       const std::optional<RectArea>& rect, bool settings_changed) {
+    auto* app = shell::Application::current();
+    if (!app) return fail("application shell unavailable");
+    if (session && session->sourcePinId) {
+        auto meta = CORVANE_TRY(replace_reannotated_pin(*app, state, *session->sourcePinId, *image));
+        copy_after_pin(image, settings);
+        end_capture_session(state);
+        spawn_post_capture_task(state, pin_job(image, settings_changed, true));
+        const std::string frame_id = meta.frameId;
+        return CaptureActionResult{"pin", true, "", frame_id, "已更新原置顶贴图", json_write(meta)};
+    }
+    std::optional<RectArea> place;
+    if (rect) {
+        place = *rect;
+        if (session && session->mode != CaptureMode::ReAnnotate) {
+            place->x = saturating_add(rect->x, session->displayOriginX);
+            place->y = saturating_add(rect->y, session->displayOriginY);
+        }
+    }
+    std::string frame_id;
+    {
+        auto frames = CORVANE_TRY(acquire_frame_store(state));
+        frame_id = frames->insert_frame("pin", RgbaFrame(*image)).id;
+        frames->retain_frame(frame_id);
+    }
+    auto meta = create_pin_window(*app, state, frame_id, image->width, image->height, place, false, std::nullopt);
+    if (!meta) {
+        if (auto frames = acquire_frame_store(state)) (*frames)->remove_frame(frame_id);
+        return fail(meta.error());
+    }
+    copy_after_pin(image, settings);
+    end_capture_session(state);
+    spawn_post_capture_task(state, pin_job(image, settings_changed, false));
+    return CaptureActionResult{"pin", true, "", frame_id, "已置顶贴图到桌面", json_write(*meta)};
 }
 
 // Actions whose features are not part of this build yet.
 std::string_view unavailable_action_text(CaptureAction action) {
     switch (action) {
-        case CaptureAction::Pin: return "置顶贴图功能尚未开放，请先使用复制或保存";
         case CaptureAction::Qr: return "二维码识别功能尚未开放，请先使用复制或保存";
         case CaptureAction::Dock: return "侧边分屏停靠栏尚未开放，请先使用复制或保存";
         case CaptureAction::Copy:
         case CaptureAction::Save:
-        case CaptureAction::Ocr: break;
+        case CaptureAction::Ocr:
+        case CaptureAction::Pin: break;
     }
     return {};
-}
-
-platform::ExportFormat codec_format(ExportFormat format) {
-    switch (format) {
-        case ExportFormat::Jpeg: return platform::ExportFormat::Jpeg;
-        case ExportFormat::Webp: return platform::ExportFormat::Webp;
-        case ExportFormat::Png: break;
-    }
-    return platform::ExportFormat::Png;
 }
 
 }  // namespace
@@ -140,16 +197,12 @@ const RecordFields<CaptureActionResult>& json_fields(CaptureActionResult*) {
 
 Status write_image_file_atomically(const RgbaFrame& image, const std::filesystem::path& target,
                                    const AppSettings& settings) {
-    platform::ExportFormat format = codec_format(settings.exportFormat);
-    const std::string lower = ascii_lower(target.extension().string());
-    if (lower == ".jpg" || lower == ".jpeg") format = platform::ExportFormat::Jpeg;
-    else if (lower == ".webp") format = platform::ExportFormat::Webp;
-    else if (lower == ".png") format = platform::ExportFormat::Png;
-    auto bytes = platform::encode_rgba_image(image, format, settings.jpegQuality);
+    const ExportTarget resolved = resolve_export_target(target.string(), settings.exportFormat);
+    auto bytes = platform::encode_rgba_image(image, resolved.format, settings.jpegQuality);
     if (!bytes) return fail("编码图片失败: " + bytes.error().detail);
     // A path the user chose: the file gets the mode any of their programs would give it.
     auto written = platform::write_file_atomically(
-        target, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
+        resolved.path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
         platform::FileAccess::UserDefault);
     if (!written) return fail("写入文件失败: " + written.error());
     return ok();
@@ -157,12 +210,7 @@ Status write_image_file_atomically(const RgbaFrame& image, const std::filesystem
 
 Result<std::string> save_capture_image(AppState& state, const RgbaFrame& image, const AppSettings& settings,
                                        const std::optional<std::string>& target) {
-    const std::string_view chosen = target ? trim_white_space(*target) : std::string_view();
-    if (!chosen.empty()) {
-        CORVANE_TRY(write_image_file_atomically(image, std::filesystem::path(std::string(chosen)), settings));
-        return std::string(chosen);
-    }
-    return save_image_to_images_dir(image, "Shot", settings, std::nullopt, images_storage_dir(state));
+    return save_image_to_images_dir(image, "Shot", settings, target, images_storage_dir(state));
 }
 
 Result<CaptureActionResult> execute_capture_action(AppState& state, CaptureActionRequest request) {
@@ -177,6 +225,7 @@ Result<CaptureActionResult> execute_capture_action(AppState& state, CaptureActio
         case CaptureAction::Copy: return copy_action(state, image, settings_changed);
         case CaptureAction::Save: return save_action(state, image, settings, request.targetPath, settings_changed);
         case CaptureAction::Ocr: return ocr_action(state, image, settings_changed);
+        case CaptureAction::Pin: return pin_action(state, image, settings, session, request.rect, settings_changed);
         default: return fail(std::string(unavailable_action_text(action)));
     }
 }

@@ -45,8 +45,8 @@ inline constexpr std::string_view kBeautifyUnavailable = "截图美化功能尚�
 
 Result<CaptureActionResult> execute_capture_action(AppState& state, CaptureActionRequest request);
 
-// Writes the image to exactly `target` (its extension chooses PNG, JPEG or WebP; otherwise the
-// settings' export format), replacing the file whole: a failed write leaves an existing file as it
+// Writes the image to `target` (its extension chooses PNG, JPEG or WebP; any other name gets the
+// settings' export format and its extension added), replacing the file whole: a failed write leaves an existing file as it
 // was. `target` is a path the user chose: the file gets the usual mode of their files. Blocking.
 Status write_image_file_atomically(const RgbaFrame& image, const std::filesystem::path& target,
                                    const AppSettings& settings);

@@ -4,6 +4,7 @@
 #include "commands/history_export.h"
 #include "commands/history_items.h"
 #include "commands/ocr.h"
+#include "commands/pin.h"
 #include "commands/settings.h"
 #include "commands/shell.h"
 #include "commands/storage.h"
@@ -24,6 +25,7 @@ std::vector<CommandSpec> all_commands() {
     add(history_export_commands());
     add(history_item_commands());
     add(ocr_commands());
+    add(pin_commands());
     return rows;
 }
 

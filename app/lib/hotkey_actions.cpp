@@ -4,6 +4,7 @@
 
 #include "capture/capture_flow.h"
 #include "capture/capture_session.h"
+#include "commands/pin.h"
 #include "corvane/platform/runtime.h"
 #include "corvane/shell/application.h"
 #include "settings/settings_secrets.h"
@@ -22,7 +23,10 @@ bool feature_built(HotkeyAction action) {
         case HotkeyAction::RepeatLastCapture:
         case HotkeyAction::OcrCapture:
         case HotkeyAction::RecordScreen:
-        case HotkeyAction::RecordingMarker: return true;
+        case HotkeyAction::RecordingMarker:
+        case HotkeyAction::PinClipboard:
+        case HotkeyAction::ToggleAllPins:
+        case HotkeyAction::ToggleClickThrough: return true;
         default: return false;
     }
 }
@@ -78,6 +82,13 @@ void hotkey_action_task(shell::Application& app, AppState& state, HotkeyAction a
         case HotkeyAction::OcrCapture: return start_capture_flow(state, {Kind::Capture, CaptureMode::Ocr, {}, {}});
         case HotkeyAction::RecordScreen: return run_record_screen(app, state);
         case HotkeyAction::RecordingMarker: return run_recording_marker(app, state);
+        case HotkeyAction::PinClipboard: {
+            auto pinned = pin_clipboard_contents(app, state);
+            report_action_failure(state, "没能贴出剪贴板内容", pinned ? ok() : Status(fail(pinned.error())));
+            return;
+        }
+        case HotkeyAction::ToggleAllPins: (void)toggle_all_pins_hidden(app, state); return;
+        case HotkeyAction::ToggleClickThrough: (void)clear_all_pins_click_through(app, state); return;
         default:
             // The feature is not part of the program yet; the main window is where the user
             // finds what there is.

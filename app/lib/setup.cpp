@@ -19,6 +19,8 @@
 #include "windows/toast.h"
 #include "lib/single_instance_handover.h"
 #include "lib/tray_menu.h"
+#include "pin/pin_context_menu.h"
+#include "corvane/shell/menu.h"
 #include "settings/hotkey_registrar.h"
 #include "settings/hotkey_registration.h"
 #include "settings/settings_secrets.h"
@@ -166,6 +168,11 @@ void setup_application(shell::Application& app, const std::vector<std::string>& 
 
     const auto bindings = bindings_copy(state);
     clear_tray_shortcut_items();
+    // Every chosen menu item, the tray's and the pins' alike, comes through here.
+    shell::set_menu_event_handler([&app, &state](const std::string& id) {
+        on_tray_menu_event(app, state, id);
+        on_pin_context_menu_event(id);
+    });
     // Without a tray the program still works through its windows and hotkeys.
     (void)build_tray(app, state, bindings);
 

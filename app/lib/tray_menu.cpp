@@ -1,5 +1,7 @@
 #include "lib/tray_menu.h"
 
+#include "corvane/shell/menu.h"
+
 #include <cmath>
 #include <memory>
 
@@ -149,7 +151,7 @@ Status build_tray(shell::Application& app, AppState& state, const std::vector<Ho
             if (row.kind == Kind::Shortcut) items->push_back({std::string(row.label), *row.action, std::string(row.id)});
     }
     auto tray = CORVANE_TRY(shell::Tray::create(
-        config, [&app, &state](const std::string& id) { on_tray_menu_event(app, state, id); },
+        config, [](const std::string& id) { shell::deliver_menu_event(id); },
         [&app, &state](shell::TrayClick click) { on_tray_icon_event(app, state, click); }));
     tray_slot() = std::move(tray);
     return ok();

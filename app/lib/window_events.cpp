@@ -1,11 +1,15 @@
 #include "lib/window_events.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include "lib/events.h"
+#include "pin/pin_windows.h"
 #include "settings/settings_secrets.h"
 #include "state/app_state.h"
+#include "state/frame_ops.h"
 #include "windows/window_helpers.h"
 
 namespace corvane::app {
@@ -46,6 +50,22 @@ bool on_close_requested(AppState* state, shell::WebWindow& window) {
     return true;
 }
 
+// A pin window that went without its pin being closed takes its record and frame along.
+void drop_pin_of_window(AppState* state, const std::string& label) {
+    if (!state || !is_pin_window_label(label)) return;
+    std::optional<PinMeta> removed;
+    {
+        auto pins = state->pins.lock();
+        if (!pins) return;
+        auto it = std::find_if((*pins)->begin(), (*pins)->end(), [&](const PinMeta& p) { return p.windowLabel == label; });
+        if (it == (*pins)->end()) return;
+        removed = *it;
+        (*pins)->erase(it);
+    }
+    release_frame_if_unreferenced(*state, removed->frameId);
+    emit_event(kPinsUpdated, true);
+}
+
 }  // namespace
 
 bool main_window_hides_on_close(AppState* state) {
@@ -58,7 +78,10 @@ bool on_window_event(shell::Application& app, AppState* state, shell::WebWindow&
                      const shell::WindowEvent& event) {
     switch (event.kind) {
         case shell::WindowEventKind::CloseRequested: return on_close_requested(state, window);
-        case shell::WindowEventKind::Destroyed: forget_hooked_window(event.label); break;
+        case shell::WindowEventKind::Destroyed:
+            forget_hooked_window(event.label);
+            drop_pin_of_window(state, event.label);
+            break;
         case shell::WindowEventKind::Focused: refresh_window_by_label(app, event.label); break;
         case shell::WindowEventKind::WebProcessTerminated: on_webview_process_failed(window, event.process_end); break;
         case shell::WindowEventKind::Unfocused: break;

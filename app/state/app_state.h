@@ -21,6 +21,7 @@
 #include "corvane/frame_store.h"
 #include "corvane/guarded.h"
 #include "corvane/ocr_text.h"
+#include "corvane/pin_meta.h"
 #include "corvane/platform/json_store_writer.h"
 #include "capture/capture_session_record.h"
 #include "settings/app_settings.h"
@@ -90,8 +91,12 @@ struct AppState {
     Guarded<std::vector<ColorSwatchItem>> color_swatches{"color_swatches"};
     // Never on at start-up, whatever the settings say.
     Guarded<CameraBubbleConfig> camera_bubble_config{"camera_bubble_config"};
-    Guarded<std::vector<std::string>> deferred_recording_windows{"deferred_recording_windows"};
-    Guarded<std::vector<std::string>> deferred_scroll_windows{"deferred_scroll_windows"};
+    // The open pins in creation order; poison text "pins lock poisoned".
+    Guarded<std::vector<PinMeta>> pins{"pins"};
+    // Labels of pin windows held back while a recording keeps our windows out of the picture, and
+    // while a scrolling capture runs; each shown again when that ends.
+    Guarded<std::vector<std::string>> recording_hidden_pin_labels{"recording_hidden_pin_labels"};
+    Guarded<std::vector<std::string>> scroll_deferred_pin_labels{"scroll_deferred_pin_labels"};
     Guarded<bool> all_pins_hidden{"all_pins_hidden", false};
     // The session the overlay shows.
     Guarded<std::optional<CaptureSession>> active_capture{"active_capture"};

@@ -1,5 +1,6 @@
 #include "state/frame_ops.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,6 +28,10 @@ const std::vector<FrameHolderCheck>& frame_holders() {
         [](AppState& state, const std::string& id) {
             auto ocr = state.active_ocr.lock();
             return ocr && **ocr && (**ocr)->sourceFrameId == id;
+        },
+        [](AppState& state, const std::string& id) {
+            auto pins = state.pins.lock();
+            return pins && std::any_of((*pins)->begin(), (*pins)->end(), [&](const PinMeta& p) { return p.frameId == id; });
         },
     };
     return holders;

@@ -256,20 +256,26 @@ void remove_abandoned_store_temps(const fs::path& folder, StoreFolder kind) {
     prune_store_temps(folder, stores_kept_in(kind), fs::file_time_type::clock::now(), 0);
 }
 
+ExportTarget resolve_export_target(std::string_view chosen, ExportFormat settings_format) {
+    const std::string lower = ascii_lower(chosen);
+    if (lower.ends_with(".jpg") || lower.ends_with(".jpeg")) return {fs::path(std::string(chosen)), platform::ExportFormat::Jpeg};
+    if (lower.ends_with(".webp")) return {fs::path(std::string(chosen)), platform::ExportFormat::Webp};
+    if (lower.ends_with(".png")) return {fs::path(std::string(chosen)), platform::ExportFormat::Png};
+    const platform::ExportFormat format = codec_format(settings_format);
+    return {fs::path(std::string(chosen) + "." + std::string(extension_for(format))), format};
+}
+
 Result<std::string> save_image_to_images_dir(const RgbaFrame& picture, std::string_view label, const AppSettings& settings,
                                              const std::optional<std::string>& target, const fs::path& folder) {
     platform::ExportFormat format = codec_format(settings.exportFormat);
     std::string_view chosen = target ? trim_white_space(*target) : std::string_view();
     if (!chosen.empty()) {
-        std::string lower = ascii_lower(chosen);
-        if (lower.ends_with(".jpg") || lower.ends_with(".jpeg")) format = platform::ExportFormat::Jpeg;
-        else if (lower.ends_with(".webp")) format = platform::ExportFormat::Webp;
-        else if (lower.ends_with(".png")) format = platform::ExportFormat::Png;
-        auto bytes = platform::encode_rgba_image(picture, format, settings.jpegQuality);
+        const ExportTarget resolved = resolve_export_target(chosen, settings.exportFormat);
+        auto bytes = platform::encode_rgba_image(picture, resolved.format, settings.jpegQuality);
         if (!bytes) return fail("编码图片失败: " + bytes.error().detail);
         // The user chose the folder: it must exist (nothing is created on their behalf). The file is
         // replaced whole, so a failed write never leaves a truncated file behind.
-        const fs::path target{std::string(chosen)};
+        const fs::path& target = resolved.path;
         std::error_code ec;
         if (!fs::is_directory(target.has_parent_path() ? target.parent_path() : fs::path("."), ec))
             return fail("写入文件失败: " + std::string(std::strerror(ENOENT)));
@@ -277,7 +283,7 @@ Result<std::string> save_image_to_images_dir(const RgbaFrame& picture, std::stri
             target, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
             platform::FileAccess::UserDefault);
         if (!written) return fail("写入文件失败: " + written.error());
-        return std::string(chosen);
+        return target.string();
     }
     std::string name = expand_filename_template(settings.filenameTemplate, label, platform::local_now());
     std::string ext = "." + std::string(extension_for(format));

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <filesystem>
+
+#include "corvane/platform/image_codec.h"
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +51,15 @@ enum class StoreFolder { Config, DataRoot, Images, Clipboard };
 // is killed between writing and renaming ("<store>.<32 hex>.tmp"), whatever its age. For start-up
 // only, before the stores are read: no write of this process can be under way then.
 void remove_abandoned_store_temps(const std::filesystem::path& folder, StoreFolder kind);
+
+// A path the user chose, as it is written: ".png", ".jpg", ".jpeg" and ".webp" (any case) pick
+// their format; any other name keeps the settings' export format and gets its extension added,
+// so the bytes never disagree with the name.
+struct ExportTarget {
+    std::filesystem::path path;
+    platform::ExportFormat format = platform::ExportFormat::Png;
+};
+ExportTarget resolve_export_target(std::string_view chosen, ExportFormat settings_format);
 
 // Encodes the picture in the settings' export format (or the target's extension) and writes it to
 // the target path or, without one, under the name template into `folder`, picking a free name.

@@ -1,5 +1,6 @@
 #include "state/small_stores.h"
 
+#include "corvane/platform/atomic_file.h"
 #include "corvane/platform/json_store_writer.h"
 
 namespace corvane::app {
@@ -51,6 +52,10 @@ std::vector<PinGroupInfo> load_pin_groups(const std::filesystem::path& config_di
     auto groups = load_list<PinGroupInfo>(config_dir / "pin_groups.json");
     if (groups.empty()) groups.push_back(default_pin_group());
     return groups;
+}
+
+Status write_pin_groups_file(const std::filesystem::path& config_dir, const std::vector<PinGroupInfo>& groups) {
+    return platform::write_file_atomically(config_dir / "pin_groups.json", dump_json_pretty(json_write(groups)));
 }
 
 std::vector<ColorSwatchItem> load_color_swatches(const std::filesystem::path& config_dir) {

@@ -37,6 +37,9 @@ const RecordFields<ColorSwatchItem>& json_fields(ColorSwatchItem*);
 // {"default", "默认分组", visible, createdAt 0}: the group an empty list gets.
 PinGroupInfo default_pin_group();
 
+// pin_groups.json replaced whole (two-space JSON array); the error is the system's reason.
+Status write_pin_groups_file(const std::filesystem::path& config_dir, const std::vector<PinGroupInfo>& groups);
+
 // Missing, unreadable or malformed files give an empty list; the group list then gets the default.
 std::vector<PinGroupInfo> load_pin_groups(const std::filesystem::path& config_dir);
 std::vector<ColorSwatchItem> load_color_swatches(const std::filesystem::path& config_dir);

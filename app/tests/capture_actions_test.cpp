@@ -152,7 +152,7 @@ TEST_F(CaptureActions, RegionIsRememberedFromEightByEightWhateverTheActionDoes) 
     EXPECT_TRUE(*copy_capture_session(*state)) << "a failed action ends no session";
 
     // The actions of features not in this build answer so instead of pretending.
-    for (const char* action : {"pin", "qr", "dock"}) {
+    for (const char* action : {"qr", "dock"}) {
         auto r = call("complete_capture_region_action", {{"frameId", frame}, {"cropRect", {0, 0, 8, 8}}, {"action", action}});
         ASSERT_FALSE(r) << action;
         EXPECT_NE(r.error().find("尚未开放"), std::string::npos) << r.error();

@@ -315,9 +315,17 @@ TEST_F(StorageFixture, SavingIntoTheImagesFolder) {
     EXPECT_EQ(platform::image_format_label(platform::ByteView(
                   reinterpret_cast<const std::uint8_t*>(read_text(out / "a.PNG").data()), read_text(out / "a.PNG").size())),
               "PNG");
-    auto bmp = save_image_to_images_dir(picture, "Pin", settings, (out / "a.bmp").string(), out);
-    ASSERT_TRUE(bmp);
-    EXPECT_TRUE(read_text(out / "a.bmp").starts_with("\xFF\xD8\xFF"));
+    // A name whose extension is no export format gets the format's own: the bytes match the name.
+    for (const char* chosen : {"a.bmp", "noext"}) {
+        auto other = save_image_to_images_dir(picture, "Pin", settings, (out / chosen).string(), out);
+        ASSERT_TRUE(other) << other.error();
+        EXPECT_EQ(*other, (out / chosen).string() + ".jpg");
+        EXPECT_TRUE(read_text(*other).starts_with("\xFF\xD8\xFF")) << chosen;
+        EXPECT_FALSE(fs::exists(out / chosen)) << chosen;
+    }
+    auto upper = save_image_to_images_dir(picture, "Pin", settings, (out / "b.JPEG").string(), out);
+    ASSERT_TRUE(upper);
+    EXPECT_EQ(*upper, (out / "b.JPEG").string());
 
     settings.exportFormat = ExportFormat::Png;
     settings.filenameTemplate = "Corvane_{type}.png";

@@ -157,7 +157,7 @@ Status show_toast_window(shell::Application& app, std::atomic<std::uint64_t>& to
             CORVANE_TRY(create_toast_window(app, payload));
             window = app.window(kToastLabel);
         }
-        window->set_ignore_mouse(true);
+        (void)window->set_ignore_mouse(true);
         window->set_always_on_top(true);
         const bool was_visible = window->is_visible();
         g_toast_cover_generation.fetch_add(1);

@@ -63,6 +63,8 @@ void FrameStore::remove_frame(std::string_view id) {
     std::erase(m_order, key);
 }
 
+void FrameStore::unretain_frame(std::string_view id) { m_retained.erase(std::string(id)); }
+
 void FrameStore::retain_frame(std::string_view id) {
     std::string key(id);
     if (m_entries.contains(key)) m_retained.insert(std::move(key));

@@ -1,6 +1,9 @@
 #include "corvane/platform/text_note_image.h"
 
-#include <array>
+#include <string>
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
 
 namespace corvane::platform {
 namespace {
@@ -11,42 +14,6 @@ constexpr std::uint32_t kWrapUnits = 40;
 
 constexpr NoteColor kBorder{59, 130, 246}, kHeader{15, 23, 42}, kSeparator{203, 213, 225}, kBody{248, 250, 252},
     kMarker{56, 189, 248}, kHeading{241, 245, 249}, kBodyText{15, 23, 42};
-
-using Glyph = std::array<std::uint8_t, 7>;
-constexpr Glyph kBox{0x1F, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1F};
-
-// Codes 32 ("blank") to 95 ("_"); rows top to bottom, bit 4 the leftmost column.
-constexpr std::array<Glyph, 64> kFont = {{
-    {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, {0x04, 0x04, 0x04, 0x04, 0x04, 0x00, 0x04}, kBox,
-    {0x0A, 0x0A, 0x1F, 0x0A, 0x1F, 0x0A, 0x0A}, kBox, kBox, kBox, kBox,
-    {0x02, 0x04, 0x08, 0x08, 0x08, 0x04, 0x02}, {0x08, 0x04, 0x02, 0x02, 0x02, 0x04, 0x08}, kBox,
-    {0x00, 0x04, 0x04, 0x1F, 0x04, 0x04, 0x00}, {0x00, 0x00, 0x00, 0x00, 0x04, 0x04, 0x08},
-    {0x00, 0x00, 0x00, 0x1F, 0x00, 0x00, 0x00}, {0x00, 0x00, 0x00, 0x00, 0x00, 0x0C, 0x0C},
-    {0x01, 0x02, 0x02, 0x04, 0x08, 0x08, 0x10},
-    {0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E}, {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E},
-    {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F}, {0x1E, 0x01, 0x01, 0x0E, 0x01, 0x01, 0x1E},
-    {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02}, {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E},
-    {0x0E, 0x10, 0x1E, 0x11, 0x11, 0x11, 0x0E}, {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08},
-    {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E}, {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C},
-    {0x00, 0x0C, 0x0C, 0x00, 0x0C, 0x0C, 0x00}, {0x00, 0x04, 0x04, 0x00, 0x04, 0x04, 0x08}, kBox,
-    {0x00, 0x00, 0x1F, 0x00, 0x1F, 0x00, 0x00}, kBox, {0x0E, 0x11, 0x01, 0x06, 0x04, 0x00, 0x04},
-    {0x0E, 0x11, 0x17, 0x15, 0x17, 0x10, 0x0E}, {0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11},
-    {0x1E, 0x11, 0x11, 0x1E, 0x11, 0x11, 0x1E}, {0x0E, 0x11, 0x10, 0x10, 0x10, 0x11, 0x0E},
-    {0x1C, 0x12, 0x11, 0x11, 0x11, 0x12, 0x1C}, {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x1F},
-    {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x10}, {0x0E, 0x11, 0x10, 0x17, 0x11, 0x11, 0x0F},
-    {0x11, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}, {0x0E, 0x04, 0x04, 0x04, 0x04, 0x04, 0x0E},
-    {0x07, 0x02, 0x02, 0x02, 0x12, 0x12, 0x0C}, {0x11, 0x12, 0x14, 0x18, 0x14, 0x12, 0x11},
-    {0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x1F}, {0x11, 0x1B, 0x15, 0x15, 0x11, 0x11, 0x11},
-    {0x11, 0x19, 0x15, 0x13, 0x11, 0x11, 0x11}, {0x0E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E},
-    {0x1E, 0x11, 0x11, 0x1E, 0x10, 0x10, 0x10}, {0x0E, 0x11, 0x11, 0x11, 0x15, 0x12, 0x0D},
-    {0x1E, 0x11, 0x11, 0x1E, 0x14, 0x12, 0x11}, {0x0F, 0x10, 0x10, 0x0E, 0x01, 0x01, 0x1E},
-    {0x1F, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04}, {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E},
-    {0x11, 0x11, 0x11, 0x11, 0x11, 0x0A, 0x04}, {0x11, 0x11, 0x11, 0x15, 0x15, 0x1B, 0x11},
-    {0x11, 0x11, 0x0A, 0x04, 0x0A, 0x11, 0x11}, {0x11, 0x11, 0x0A, 0x04, 0x04, 0x04, 0x04},
-    {0x1F, 0x01, 0x02, 0x04, 0x08, 0x10, 0x1F}, {0x0E, 0x08, 0x08, 0x08, 0x08, 0x08, 0x0E},
-    {0x10, 0x08, 0x08, 0x04, 0x02, 0x02, 0x01}, {0x0E, 0x02, 0x02, 0x02, 0x02, 0x02, 0x0E}, kBox,
-    {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1F},
-}};
 
 // Decodes UTF-8; each invalid byte becomes U+FFFD.
 std::u32string decode_utf8(std::string_view s) {
@@ -72,18 +39,6 @@ std::u32string decode_utf8(std::string_view s) {
         i += std::size_t(len);
     }
     return out;
-}
-
-void put_pixel(std::span<std::uint8_t> pixels, std::uint32_t height, std::int64_t x, std::int64_t y, NoteColor c) {
-    if (x < 0 || y < 0 || x >= kWidth || y >= height) return;
-    std::uint8_t* p = pixels.data() + (std::size_t(y) * kWidth + std::size_t(x)) * 4;
-    p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = 255;
-}
-
-void fill(std::span<std::uint8_t> pixels, std::uint32_t height, std::int64_t x0, std::int64_t x1, std::int64_t y0,
-          std::int64_t y1, NoteColor c) {
-    for (std::int64_t y = y0; y <= y1; ++y)
-        for (std::int64_t x = x0; x <= x1; ++x) put_pixel(pixels, height, x, y, c);
 }
 
 }  // namespace
@@ -118,51 +73,99 @@ std::vector<std::u32string> note_display_lines(std::string_view text) {
     return lines;
 }
 
-void draw_note_text(std::span<std::uint8_t> pixels, std::uint32_t height, std::int32_t x, std::int32_t y,
-                    std::u32string_view text, NoteColor color) {
-    std::int64_t cx = x;
-    for (char32_t code : text) {
-        if (cx + 10 > 511) return;
-        if (code < 128) {
-            char32_t upper = (code >= U'a' && code <= U'z') ? code - 32 : code;
-            const Glyph& g = (upper >= 32 && upper <= 95) ? kFont[upper - 32] : kBox;
-            for (int r = 0; r < 7; ++r)
-                for (int c = 0; c < 5; ++c)
-                    if (g[std::size_t(r)] & (0x10 >> c)) fill(pixels, height, cx + 2 * c, cx + 2 * c + 1, y + 2 * r, y + 2 * r + 1, color);
-            cx += 12;
-            continue;
-        }
-        fill(pixels, height, cx, cx + 19, y, y + 1, color);
-        fill(pixels, height, cx, cx + 19, y + 12, y + 13, color);
-        fill(pixels, height, cx, cx + 1, y, y + 13, color);
-        fill(pixels, height, cx + 18, cx + 19, y, y + 13, color);
-        if (code & 1) fill(pixels, height, cx + 4, cx + 15, y + 2, y + 3, color);
-        fill(pixels, height, cx + 4, cx + 15, y + 6, y + 7, color);
-        if (code & 4) fill(pixels, height, cx + 4, cx + 15, y + 10, y + 11, color);
-        std::int64_t col = cx + 8 + 2 * std::int64_t(code % 3);
-        fill(pixels, height, col, col + 1, y + 2, y + 11, color);
-        cx += 24;
-    }
+namespace {
+
+void set_source(cairo_t* cr, NoteColor c) { cairo_set_source_rgb(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0); }
+
+void fill_rect(cairo_t* cr, double x, double y, double w, double h, NoteColor c) {
+    set_source(cr, c);
+    cairo_rectangle(cr, x, y, w, h);
+    cairo_fill(cr);
 }
+
+std::string to_utf8(std::u32string_view text) {
+    std::string out;
+    for (char32_t c : text) {
+        if (c < 0x80) {
+            out.push_back(char(c));
+        } else if (c < 0x800) {
+            out.push_back(char(0xC0 | (c >> 6)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(char(0xE0 | (c >> 12)));
+            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(char(0xF0 | (c >> 18)));
+            out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+// One line of text with its top at (x, y), cut with an ellipsis where it would pass the border.
+void draw_line(cairo_t* cr, PangoFontDescription* font, double x, double y, std::u32string_view text, NoteColor c) {
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    pango_layout_set_font_description(layout, font);
+    pango_layout_set_width(layout, int((kWidth - x - 16) * PANGO_SCALE));
+    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+    const std::string utf8 = to_utf8(text);
+    pango_layout_set_text(layout, utf8.c_str(), int(utf8.size()));
+    set_source(cr, c);
+    cairo_move_to(cr, x, y);
+    pango_cairo_show_layout(cr, layout);
+    g_object_unref(layout);
+}
+
+PangoFontDescription* note_font(int pixels, PangoWeight weight) {
+    PangoFontDescription* font = pango_font_description_from_string("Noto Sans CJK SC");
+    pango_font_description_set_absolute_size(font, pixels * PANGO_SCALE);
+    pango_font_description_set_weight(font, weight);
+    return font;
+}
+
+}  // namespace
 
 RgbaFrame render_text_note_image(std::string_view text) {
     auto lines = note_display_lines(text);
     if (lines.empty()) lines.push_back(U"(Empty Text)");
     const std::uint32_t n = std::uint32_t(lines.size());
     const std::uint32_t height = 24 * n > 71 ? 24 * n + 70 : 140;
+
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(kWidth), int(height));
+    cairo_t* cr = cairo_create(surface);
+    fill_rect(cr, 0, 0, kWidth, height, kBorder);
+    fill_rect(cr, 2, 2, kWidth - 4, 36, kHeader);
+    fill_rect(cr, 2, 38, kWidth - 4, 1, kSeparator);
+    fill_rect(cr, 2, 39, kWidth - 4, height - 41, kBody);
+    fill_rect(cr, 14, 14, 10, 10, kMarker);
+
+    PangoFontDescription* heading = note_font(14, PANGO_WEIGHT_BOLD);
+    PangoFontDescription* body = note_font(16, PANGO_WEIGHT_NORMAL);
+    draw_line(cr, heading, 32, 10, U"CORVANE NOTE", kHeading);
+    for (std::uint32_t i = 0; i < n; ++i) draw_line(cr, body, 18, 50 + 24.0 * i, lines[i], kBodyText);
+    pango_font_description_free(heading);
+    pango_font_description_free(body);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+
+    // Cairo's RGB24 is one native-endian 32-bit word per pixel: 0x00RRGGBB.
     RgbaFrame frame;
     frame.width = kWidth;
     frame.height = height;
     frame.pixels.resize(std::size_t(kWidth) * height * 4);
-    std::span<std::uint8_t> px(frame.pixels);
-    for (std::uint32_t y = 0; y < height; ++y)
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(data + std::size_t(y) * std::size_t(stride));
         for (std::uint32_t x = 0; x < kWidth; ++x) {
-            bool border = x < 2 || x >= kWidth - 2 || y < 2 || y >= height - 2;
-            put_pixel(px, height, x, y, border ? kBorder : y <= 37 ? kHeader : y == 38 ? kSeparator : kBody);
+            std::uint8_t* p = frame.at(x, y);
+            p[0] = std::uint8_t(row[x] >> 16), p[1] = std::uint8_t(row[x] >> 8), p[2] = std::uint8_t(row[x]), p[3] = 255;
         }
-    fill(px, height, 14, 23, 14, 23, kMarker);
-    draw_note_text(px, height, 32, 12, U"CORVANE NOTE", kHeading);
-    for (std::uint32_t i = 0; i < n; ++i) draw_note_text(px, height, 18, std::int32_t(54 + 24 * i), lines[i], kBodyText);
+    }
+    cairo_surface_destroy(surface);
     return frame;
 }
 

@@ -94,25 +94,34 @@ TEST(NoteCard, LayoutAndGlyphs) {
     EXPECT_TRUE(same(pixel(empty, 300, 100), {248, 250, 252}));
     EXPECT_TRUE(same(pixel(empty, 14, 14), {56, 189, 248}));
     EXPECT_TRUE(same(pixel(empty, 23, 23), {56, 189, 248}));
-    // "(Empty Text)": the "(" glyph's first row is 02, so (18 + 6, 54) is set and (18, 54) is not.
-    EXPECT_TRUE(same(pixel(empty, 24, 54), {15, 23, 42}));
-    EXPECT_TRUE(same(pixel(empty, 18, 54), {248, 250, 252}));
-    // The "C" of the heading at x = 32: row 0 is 0E, so columns 1..3 are lit.
-    EXPECT_TRUE(same(pixel(empty, 34, 12), {241, 245, 249}));
-    EXPECT_TRUE(same(pixel(empty, 32, 12), {15, 23, 42}));
-
-    // Lower case draws as upper case.
-    EXPECT_EQ(render_text_note_image("hello").pixels, render_text_note_image("HELLO").pixels);
     EXPECT_EQ(render_text_note_image("a\nb\nc").height, 142u);
+}
 
-    // Non-ASCII characters draw 20x14 placeholders 24 pixels apart; the strokes tell them apart.
-    RgbaFrame wide = render_text_note_image("ä中");
-    EXPECT_TRUE(same(pixel(wide, 18, 54), {15, 23, 42}));
-    EXPECT_TRUE(same(pixel(wide, 42, 54), {15, 23, 42}));
-    EXPECT_TRUE(same(pixel(wide, 38, 60), {248, 250, 252}));  // the gap between them
-    // ä is 0xE4 (bit 2 set: lower stroke), 中 is 0x4E2D (bit 2 set too, bit 0 set: top stroke).
-    EXPECT_TRUE(same(pixel(wide, 22, 56), {248, 250, 252}));
-    EXPECT_TRUE(same(pixel(wide, 46, 56), {15, 23, 42}));
+// Pixels of a card's first text line that differ from the card's body colour.
+std::size_t ink_of_first_line(const RgbaFrame& f) {
+    std::size_t ink = 0;
+    for (std::uint32_t y = 46; y < 76; ++y)
+        for (std::uint32_t x = 4; x < 516; ++x)
+            if (!same(pixel(f, x, y), {248, 250, 252})) ++ink;
+    return ink;
+}
+
+TEST(NoteCard, ChineseIsDrawnAsItsOwnGlyphs) {
+    // Real glyphs carry their own shapes: one stroke against many, and characters in another order
+    // give another picture. Placeholder boxes would be nearly the same for all of them.
+    const std::size_t one = ink_of_first_line(render_text_note_image("一"));
+    const std::size_t dense = ink_of_first_line(render_text_note_image("鬱"));
+    EXPECT_GT(one, 0u) << "nothing drawn";
+    EXPECT_GT(dense, 4 * one) << "一 and 鬱 look alike: " << one << " vs " << dense;
+    EXPECT_NE(render_text_note_image("中文").pixels, render_text_note_image("文中").pixels);
+    // Case is kept: lower and upper case are different letters.
+    EXPECT_NE(render_text_note_image("hello").pixels, render_text_note_image("HELLO").pixels);
+    // Text stays inside the card's body, the header and the border keep their colours.
+    const RgbaFrame long_line = render_text_note_image(std::string(40, 'W'));
+    for (std::uint32_t y = 0; y < long_line.height; ++y) {
+        EXPECT_TRUE(same(pixel(long_line, 0, y), {59, 130, 246}));
+        EXPECT_TRUE(same(pixel(long_line, 519, y), {59, 130, 246}));
+    }
 }
 
 }  // namespace

@@ -69,9 +69,11 @@ std::string test_hook_page_script(const Application::Impl& impl) {
     return "window.__corvaneTestOverlayPaintHoldMs = " + std::to_string(ms) + ";";
 }
 
-void apply_input_shape(GtkWidget* widget, bool ignore) {
+Status apply_input_shape(GtkWidget* widget, bool ignore) {
     GdkWindow* gdk = gtk_widget_get_window(widget);
-    if (!gdk) return;
+    if (!gdk) return fail("window is not realized");
+    if (!gdk_display_supports_input_shapes(gdk_window_get_display(gdk)))
+        return fail("the display has no input shapes (X SHAPE extension missing)");
     if (ignore) {
         cairo_region_t* empty = cairo_region_create();
         gdk_window_input_shape_combine_region(gdk, empty, 0, 0);
@@ -79,6 +81,7 @@ void apply_input_shape(GtkWidget* widget, bool ignore) {
     } else {
         gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
     }
+    return ok();
 }
 
 }  // namespace
@@ -174,7 +177,7 @@ WebWindow::WebWindow(Application& app, const WindowOptions& o) : m_app(app), m_l
         return FALSE;
     }), this);
     g_signal_connect(m_window, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
-        apply_input_shape(widget, static_cast<WebWindow*>(self)->m_ignore_mouse);
+        (void)apply_input_shape(widget, static_cast<WebWindow*>(self)->m_ignore_mouse);
     }), this);
 
     // WebKit 2.50 ends the shared web process when a related view is realized while that process
@@ -230,9 +233,11 @@ void WebWindow::set_always_on_top(bool on) {
     if (m_window) gtk_window_set_keep_above(GTK_WINDOW(m_window), on);
 }
 
-void WebWindow::set_ignore_mouse(bool ignore) {
+Status WebWindow::set_ignore_mouse(bool ignore) {
+    if (!m_window) return fail("window is gone");
+    CORVANE_TRY(apply_input_shape(m_window, ignore));
     m_ignore_mouse = ignore;
-    if (m_window) apply_input_shape(m_window, ignore);
+    return ok();
 }
 
 int WebWindow::scale_factor() const { return m_window ? std::max(1, gtk_widget_get_scale_factor(m_window)) : 1; }

@@ -416,6 +416,55 @@ TEST_F(CaptureRoad, SaveWritesTheCropAsPngAndRecordsItInHistoryWithAToast) {
     screenshot("capture-saved-toast");
 }
 
+TEST_F(CaptureRoad, PinningASelectionCoversItOnTheDesktopAndIsRecordedInHistory) {
+    press_capture_hotkey();
+    select_region(100, 50, 240, 160);
+    run_command("xdotool key p");
+    EXPECT_TRUE(Program::wait_until([&] { return !program->window_visible("overlay"); }, 10000)) << "the overlay stayed";
+    Json pins;
+    ASSERT_TRUE(Program::wait_until([&] {
+        pins = program->eval("main", invoke_script("list_pins", "{}"))["ok"];
+        return pins.is_array() && pins.size() == 1;
+    }, 10000)) << "no pin: " << pins.dump();
+    EXPECT_EQ(pins[0]["x"], kRightX + 100);
+    EXPECT_EQ(pins[0]["y"], 50);
+    EXPECT_EQ(pins[0]["width"], 240);
+    EXPECT_DOUBLE_EQ(pins[0]["scale"].get<double>(), 1.0);
+    std::uint64_t xid = 0;
+    ASSERT_TRUE(Program::wait_until([&] {
+        const Json w = program->window(pins[0]["windowLabel"]);
+        if (!w.is_object()) return false;
+        xid = w["xid"].get<std::uint64_t>();
+        return x_window_mapped(xid);
+    }, 10000));
+    const XGeometry g = x_geometry(xid);
+    EXPECT_EQ(g.x, kRightX + 100);
+    EXPECT_EQ(g.y, 50);
+    // The pin shows the selected pixels where they were: the screen there still shows the pattern.
+    EXPECT_TRUE(Program::wait_until([&] {
+        auto f = platform::capture_display_rgba(std::nullopt, {100, 50, 240, 160});
+        return f && difference_from(*f, first_pattern, kRightX + 100, 50).empty();
+    }, 10000)) << "the pin does not show the selection";
+    fs::path history_file;
+    Json item;
+    EXPECT_TRUE(Program::wait_until([&] {
+        for (const auto& e : fs::recursive_directory_iterator(program->data_root())) {
+            if (e.path().filename() == "history.json") history_file = e.path();
+        }
+        if (history_file.empty()) return false;
+        try {
+            const Json history = Json::parse(std::ifstream(history_file));
+            const Json& list = history.is_array() ? history : history["items"];
+            if (!list.is_array() || list.empty()) return false;
+            item = list.front();
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }, 10000));
+    EXPECT_EQ(item["title"], "贴图截图") << item.dump();
+}
+
 TEST_F(CaptureRoad, WithoutAutomaticSavingTheSaveAsksWhereAndWritesThere) {
     const Json settings = program->eval("main", invoke_script("get_app_settings", "{}"));
     ASSERT_TRUE(settings.contains("ok")) << settings.dump();

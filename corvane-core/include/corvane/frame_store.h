@@ -76,6 +76,8 @@ public:
     void remove_frame(std::string_view id);
     // Exempts an id in the store from eviction until it is removed. An unknown id is ignored.
     void retain_frame(std::string_view id);
+    // Gives an exemption back; the frame stays, evictable again.
+    void unretain_frame(std::string_view id);
 
     bool is_evictable_frame(std::string_view id, std::string_view just_inserted) const;
     bool is_retained(std::string_view id) const { return m_retained.contains(std::string(id)); }

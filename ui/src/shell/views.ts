@@ -4,6 +4,7 @@ import type { ComponentType } from "preact";
 import { MainView } from "../views/main/main-view";
 import { OcrView } from "../views/ocr/ocr-view";
 import { OverlayView } from "../views/overlay/overlay-view";
+import { PinView } from "../views/pin/pin-view";
 import { ToastView } from "../views/toast/toast-view";
 
 export interface ViewProps {
@@ -36,6 +37,7 @@ const VIEWS: Partial<Record<ViewName, ComponentType<ViewProps>>> = {
   main: MainView,
   overlay: OverlayView,
   ocr: OcrView,
+  pin: PinView,
   toast: ToastView,
 };
 

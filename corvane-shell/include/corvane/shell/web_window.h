@@ -78,8 +78,9 @@ public:
     void focus();
     void close();  // as if the user closed it: CloseRequested first
     void set_always_on_top(bool on);
-    // Mouse input passes through to whatever lies below (empty input shape).
-    void set_ignore_mouse(bool ignore);
+    // Mouse input passes through to whatever lies below (empty input shape). Fails, changing
+    // nothing, where the display cannot shape input or the window is not realized.
+    Status set_ignore_mouse(bool ignore);
     // Physical pixels on the X screen.
     void move_to(int x, int y);
     void resize(int width, int height);

@@ -1,5 +1,6 @@
 // The main window: sidebar, one tab at a time, and above them the update prompt, the status line
 // and the dialogs. It owns every piece of data its tabs show and turns their wishes into commands.
+import { PinsTab } from "./pins-tab";
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import {
   acceptPrivacyConsent,
@@ -353,6 +354,8 @@ function TabContent({ state, host }: { state: MainState; host: MainHost }) {
       return <Launchpad state={state} host={host} />;
     case "settings":
       return <SettingsView {...mainSettingsCallbacks(state, host)} />;
+    case "pins":
+      return <PinsTab state={state} host={host} />;
     default: {
       const tab = TABS.find((t) => t.id === state.activeTab)!;
       return (

@@ -1,0 +1,75 @@
+// The native stages between F3 and a 4000x3000 clipboard picture painted as a pin, each timed on
+// its own (best of several runs): decoding the clipboard's PNG, storing the frame, placing the
+// window, encoding the frame's PNG that the pin page loads, and, for the image operations, baking
+// a quarter turn into the pixels. The window and the page's paint are not included; the sum is a
+// floor for the goal of 500 ms from the key to the painted pin. Not part of the test run.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "corvane/frame_store.h"
+#include "corvane/pin_transform.h"
+#include "corvane/platform/image_codec.h"
+
+namespace {
+
+using corvane::RgbaFrame;
+using Clock = std::chrono::steady_clock;
+
+RgbaFrame picture(std::uint32_t w, std::uint32_t h) {
+    RgbaFrame f{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4)};
+    std::uint32_t seed = 7;
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            std::uint8_t* p = f.at(x, y);
+            seed = seed * 1664525u + 1013904223u;
+            const bool flat = (x / 400 + y / 300) % 2 == 0;
+            p[0] = flat ? 240 : std::uint8_t(x * 255 / w + (seed >> 29));
+            p[1] = flat ? 242 : std::uint8_t(y * 255 / h);
+            p[2] = flat ? 245 : std::uint8_t(seed >> 24);
+            p[3] = 255;
+        }
+    return f;
+}
+
+double best_ms(int runs, const std::function<void()>& work) {
+    double best = 1e18;
+    for (int i = 0; i < runs; ++i) {
+        const auto t0 = Clock::now();
+        work();
+        best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    return best;
+}
+
+}  // namespace
+
+int main() {
+    const RgbaFrame source = picture(4000, 3000);
+    auto png = corvane::platform::encode_rgba_image(source, corvane::platform::ExportFormat::Png, 90);
+    if (!png) return 1;
+    RgbaFrame decoded;
+    const double decode = best_ms(5, [&] { decoded = std::move(*corvane::platform::decode_image_bytes(*png)); });
+    corvane::FrameStore store([] { return std::string("0123456789abcdef0123456789abcdef"); });
+    const double insert = best_ms(5, [&] {
+        const auto id = store.insert_frame("pin", RgbaFrame(decoded)).id;
+        store.retain_frame(id);
+        store.remove_frame(id);
+    });
+    const corvane::PinDisplay right{1920, 0, 1920, 1080, false};
+    const double place = best_ms(50, [&] { (void)corvane::place_new_pin(right, 4000, 3000, std::nullopt, 0); });
+    const double frame_png = best_ms(5, [&] { (void)corvane::platform::encode_png_fast(decoded); });
+    corvane::PinMeta turned;
+    turned.rotationDeg = 90;
+    const double render = best_ms(5, [&] { (void)corvane::render_pin_transform(decoded, turned); });
+    std::printf("pin stages, 4000x3000 (best of runs, ms)\n");
+    std::printf("  decode clipboard PNG  %8.1f\n", decode);
+    std::printf("  store frame           %8.1f\n", insert);
+    std::printf("  place window          %8.3f\n", place);
+    std::printf("  frame PNG for page    %8.1f\n", frame_png);
+    std::printf("  sum to the page load  %8.1f   (goal from F3 to the painted pin: 500)\n", decode + insert + place + frame_png);
+    std::printf("  bake a quarter turn   %8.1f   (copy, save, re-annotate)\n", render);
+    return 0;
+}

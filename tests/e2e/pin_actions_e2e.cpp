@@ -1,0 +1,234 @@
+// What a user does with pins beyond placing them: the native context menu opened by a right click
+// and driven by keys, click-through and its way back, groups that hide their pins and are kept in
+// pin_groups.json, and the pixels a pin hands on when copied or saved.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "corvane/platform/image_codec.h"
+#include "e2e_x11.h"
+
+namespace corvane::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kQuadrant[4] = {0xE53935, 0x43A047, 0x1E88E5, 0xFDD835};
+
+RgbaFrame quadrants(std::uint32_t w, std::uint32_t h) {
+    RgbaFrame f{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4)};
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const std::uint32_t c = kQuadrant[(y >= h / 2 ? 2 : 0) + (x >= w / 2 ? 1 : 0)];
+            std::uint8_t* p = f.at(x, y);
+            p[0] = std::uint8_t(c >> 16), p[1] = std::uint8_t(c >> 8), p[2] = std::uint8_t(c), p[3] = 255;
+        }
+    return f;
+}
+
+// The 90° clockwise turn, written out independently of the program's renderer.
+RgbaFrame turned_clockwise(const RgbaFrame& src) {
+    RgbaFrame out{src.height, src.width, std::vector<std::uint8_t>(src.pixels.size())};
+    for (std::uint32_t y = 0; y < src.height; ++y)
+        for (std::uint32_t x = 0; x < src.width; ++x) std::memcpy(out.at(src.height - 1 - y, x), src.at(x, y), 4);
+    return out;
+}
+
+class PinActions : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!have_test_world()) GTEST_SKIP() << "needs the test world (scripts/test-world.sh)";
+        input = std::make_unique<X11InputLock>();
+        run_command("xdotool mousemove 2600 500");
+        program = std::make_unique<Program>(ProgramOptions{.consent = true,
+                                                           .settings = Json{{"defaultPinOpacity", 1.0}, {"exportFormat", "png"}, {"onboardingCompleted", true}},
+                                                           .env = screenshot_friendly_env()});
+        ASSERT_TRUE(program->wait_for_page("main"));
+    }
+
+    Json invoke(const std::string& name, const std::string& args = "{}") {
+        return program->eval("main", invoke_script(name, args));
+    }
+
+    Json pin_image(const RgbaFrame& image) {
+        const fs::path file = program->dir() / "clip.png";
+        auto png = platform::encode_rgba_image(image, platform::ExportFormat::Png, 90);
+        EXPECT_TRUE(png);
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+        run_command("xclip -selection clipboard -t image/png -i '" + file.string() + "' >/dev/null 2>&1");
+        const Json r = invoke("pin_from_clipboard");
+        EXPECT_TRUE(r.contains("ok")) << r.dump();
+        const Json meta = r.value("ok", Json());
+        if (meta.is_object()) {
+            EXPECT_TRUE(Program::wait_until([&] { return program->window_visible(meta["windowLabel"]); }, 15000));
+            EXPECT_TRUE(program->wait_for_page(meta["windowLabel"]));
+        }
+        return meta;
+    }
+
+    std::uint64_t xid_of(const Json& meta) { return program->window(meta["windowLabel"])["xid"].get<std::uint64_t>(); }
+
+    Json meta_of(const Json& meta) { return invoke("get_pin_meta", "{pinId: '" + std::string(meta["pinId"]) + "'}")["ok"]; }
+
+    std::unique_ptr<X11InputLock> input;
+    std::unique_ptr<Program> program;
+};
+
+TEST_F(PinActions, RightClickOpensTheNativeMenuAndItsChoiceTurnsOnlyThatPin) {
+    const Json first = pin_image(quadrants(400, 300));
+    const Json second = pin_image(quadrants(400, 300));
+    ASSERT_TRUE(first.is_object() && second.is_object());
+    ASSERT_EQ(program->eval("main", "window.__ctx = []; window.__CORVANE__.listen('pin-context-action', (e) => window.__ctx.push(e.payload)); return true;"),
+              Json(true));
+
+    const auto before = x_windows_matching("\\(has no name\\)|GtkMenu|popup").size();
+    const XGeometry g = x_geometry(xid_of(first));
+    // The second pin cascades 28 px further, so a point near the first one's top-left is its own.
+    run_command("xdotool mousemove " + std::to_string(g.x + 10) + " " + std::to_string(g.y + 10) + " sleep 0.3 click 3");
+    ASSERT_TRUE(Program::wait_until([&] { return x_windows_matching("\\(has no name\\)|GtkMenu|popup").size() > before; }, 10000))
+        << "no popup window appeared";
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the menu painted
+    screenshot("pin-context-menu");
+    // Down to "顺时针旋转 90° (R)", the ninth item (separators are skipped), and choose it.
+    std::string keys = "xdotool";
+    for (int i = 0; i < 9; ++i) keys += " key --delay 80 Down";
+    run_command(keys + " key Return");
+
+    ASSERT_TRUE(Program::wait_until([&] { return meta_of(first)["rotationDeg"] == 90; }, 10000))
+        << "the pin did not turn; actions: " << program->eval("main", "return window.__ctx").dump();
+    const Json actions = program->eval("main", "return window.__ctx");
+    ASSERT_EQ(actions.size(), 1u) << actions.dump();
+    EXPECT_EQ(actions[0]["pinId"], first["pinId"]);
+    EXPECT_EQ(actions[0]["action"], "rotate_cw");
+    EXPECT_EQ(meta_of(second)["rotationDeg"], 0) << "the other pin turned too";
+
+    EXPECT_EQ(invoke("show_pin_context_menu", "{pinId: 'pin_none'}")["err"], "未找到目标贴图");
+}
+
+TEST_F(PinActions, CopyAndSaveHandOnThePixelsAsThePinShowsThem) {
+    const RgbaFrame source = quadrants(40, 20);
+    const Json meta = pin_image(source);
+    ASSERT_TRUE(meta.is_object());
+    const std::string id = meta["pinId"];
+    ASSERT_TRUE(invoke("update_pin_transform", "{pinId: '" + id + "', rotationDeg: 90}").contains("ok"));
+
+    ASSERT_EQ(invoke("copy_pin_image", "{pinId: '" + id + "'}")["ok"], Json());
+    const fs::path copied = program->dir() / "copied.png";
+    run_command("xclip -selection clipboard -o -t image/png > '" + copied.string() + "' 2>/dev/null");
+    auto got = platform::load_image_file(copied);
+    ASSERT_TRUE(got) << "the clipboard holds no PNG";
+    const RgbaFrame want = turned_clockwise(source);
+    EXPECT_EQ(got->width, want.width);
+    EXPECT_EQ(got->height, want.height);
+    EXPECT_EQ(got->pixels, want.pixels) << "the copy is not the turned image";
+
+    const fs::path out = program->dir() / "out";
+    fs::create_directories(out);
+    const Json jpg = invoke("save_pin_image", "{pinId: '" + id + "', targetPath: " + Json((out / "pin.JPG").string()).dump() + ", beautify: null}");
+    ASSERT_EQ(jpg["ok"], (out / "pin.JPG").string()) << jpg.dump();
+    const std::string bytes = read_text_file(out / "pin.JPG");
+    EXPECT_TRUE(bytes.starts_with("\xFF\xD8\xFF")) << "not a JPEG";
+    auto saved = platform::load_image_file(out / "pin.JPG");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->width, 20u);
+    EXPECT_EQ(saved->height, 40u);
+
+    // A name of another format gets the export format's extension, and the path written comes back.
+    const Json bmp = invoke("save_pin_image", "{pinId: '" + id + "', targetPath: " + Json((out / "pin.bmp").string()).dump() + "}");
+    ASSERT_EQ(bmp["ok"], (out / "pin.bmp.png").string()) << bmp.dump();
+    EXPECT_TRUE(read_text_file(out / "pin.bmp.png").starts_with("\x89PNG"));
+    EXPECT_FALSE(fs::exists(out / "pin.bmp"));
+
+    EXPECT_EQ(invoke("save_pin_image", "{pinId: '" + id + "', beautify: {enabled: true}}")["err"], "截图美化功能尚未开放，请关闭美化后重试");
+    EXPECT_EQ(invoke("ocr_pin_image", "{pinId: '" + id + "'}")["err"], "离线 OCR 识字功能尚未开放");
+    EXPECT_EQ(invoke("scan_qr_on_pin", "{pinId: '" + id + "'}")["err"], "二维码识别功能尚未开放");
+    EXPECT_EQ(invoke("copy_pin_image", "{pinId: 'pin_none'}")["err"], "未找到目标贴图");
+}
+
+TEST_F(PinActions, ClickThroughIsKeptInTheRecordAndEndedForAllAtOnce) {
+    const Json a = pin_image(quadrants(300, 200));
+    const Json b = pin_image(quadrants(300, 200));
+    ASSERT_TRUE(a.is_object() && b.is_object());
+    const Json on = invoke("set_pin_click_through", "{pinId: '" + std::string(a["pinId"]) + "', enabled: true}");
+    ASSERT_TRUE(on.contains("ok")) << on.dump();
+    EXPECT_EQ(on["ok"]["clickThrough"], true);
+    EXPECT_TRUE(Program::wait_until([&] {
+        return program->eval(a["windowLabel"], "return document.body.innerText.includes('穿透中')") == Json(true);
+    }, 10000)) << "the pin shows no click-through badge";
+    screenshot("pin-click-through-badge");
+
+    // A click on the pin goes to what lies below: the pin's page never sees it.
+    ASSERT_EQ(program->eval(a["windowLabel"], "window.__downs = 0; document.addEventListener('mousedown', () => window.__downs++, true); return true;"), Json(true));
+    const XGeometry g = x_geometry(xid_of(a));
+    run_command("xdotool mousemove " + std::to_string(g.x + 8) + " " + std::to_string(g.y + 8) + " sleep 0.2 click 1 sleep 0.3");
+    EXPECT_EQ(program->eval(a["windowLabel"], "return window.__downs"), Json(0)) << "the click reached the pin";
+
+    // The global key ends it.
+    ASSERT_TRUE(Program::wait_until([&] { return program->hotkey_registered("toggle_click_through"); }, 20000));
+    run_command("xdotool key ctrl+shift+t");
+    ASSERT_TRUE(Program::wait_until([&] { return meta_of(a)["clickThrough"] == false; }, 10000)) << "Ctrl+Shift+T left click-through on";
+    run_command("xdotool mousemove " + std::to_string(g.x + 8) + " " + std::to_string(g.y + 8) + " sleep 0.2 click 1 sleep 0.3");
+    EXPECT_TRUE(Program::wait_until([&] { return program->eval(a["windowLabel"], "return window.__downs") == Json(1); }, 5000))
+        << "the pin takes no clicks after click-through ended";
+
+    // And so does the pins tab's button, which says how many pins came back.
+    ASSERT_TRUE(invoke("set_pin_click_through", "{pinId: '" + std::string(b["pinId"]) + "', enabled: true}").contains("ok"));
+    const Json clicked = program->eval("main", R"JS(
+        const find = (text) => [...document.querySelectorAll("button, a, [role=button], li, div")].find((e) => e.textContent.trim() === text);
+        const tab = [...document.querySelectorAll("button")].find((e) => e.textContent.includes("贴图管理"));
+        if (!tab) return "no tab";
+        tab.click();
+        for (let i = 0; i < 50 && !find("解除全部鼠标穿透"); i++) await new Promise((r) => setTimeout(r, 100));
+        for (let i = 0; i < 50 && !document.body.innerText.includes("当前有 1 张贴图处于「鼠标穿透」状态"); i++) await new Promise((r) => setTimeout(r, 100));
+        find("解除全部鼠标穿透").click();
+        for (let i = 0; i < 50 && !document.body.innerText.includes("已恢复 1 张贴图的鼠标交互"); i++) await new Promise((r) => setTimeout(r, 100));
+        return document.body.innerText.includes("已恢复 1 张贴图的鼠标交互");
+    )JS");
+    EXPECT_EQ(clicked, Json(true));
+    EXPECT_EQ(meta_of(b)["clickThrough"], false);
+    screenshot("pins-tab");
+    EXPECT_EQ(invoke("clear_all_pin_click_through")["ok"], 0);
+    EXPECT_EQ(invoke("set_pin_click_through", "{pinId: 'pin_none', enabled: true}")["err"], "未找到目标贴图窗口");
+}
+
+TEST_F(PinActions, GroupsHideTheirPinsAndAreKeptOnDisk) {
+    const Json listed = invoke("list_pin_groups");
+    ASSERT_EQ(listed["ok"].size(), 1u);
+    EXPECT_EQ(unordered(listed["ok"][0]), unordered(Json{{"id", "default"}, {"name", "默认分组"}, {"visible", true}, {"createdAt", 0}}));
+    EXPECT_EQ(invoke("create_pin_group", "{name: '   '}")["err"], "分组名称不能为空");
+
+    const Json group = invoke("create_pin_group", "{name: '  设计稿 '}");
+    ASSERT_TRUE(group.contains("ok")) << group.dump();
+    EXPECT_EQ(group["ok"]["name"], "设计稿");
+    const std::string gid = group["ok"]["id"];
+    EXPECT_EQ(gid.size(), 36u);
+
+    const Json pin = pin_image(quadrants(200, 100));
+    ASSERT_TRUE(pin.is_object());
+    const Json assigned = invoke("assign_pin_to_group", "{pinId: '" + std::string(pin["pinId"]) + "', groupId: '" + gid + "'}");
+    EXPECT_EQ(assigned["ok"]["groupId"], gid);
+    const std::uint64_t xid = xid_of(pin);
+    EXPECT_EQ(invoke("toggle_pin_group_visibility", "{groupId: '" + gid + "'}")["ok"], false);
+    EXPECT_TRUE(Program::wait_until([&] { return !x_window_mapped(xid); }, 10000)) << "the hidden group's pin stayed mapped";
+    const auto stored = nlohmann::json::parse(read_text_file(program->config_dir() / "pin_groups.json"));
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[1]["id"], gid);
+    EXPECT_EQ(stored[1]["visible"], false) << "the hidden state would be lost at restart";
+    EXPECT_EQ(invoke("toggle_pin_group_visibility", "{groupId: 'grp_none'}")["err"], "未找到目标分组");
+
+    // A pin_groups.json that cannot be replaced: the change is refused and nothing changes.
+    fs::remove(program->config_dir() / "pin_groups.json");
+    fs::create_directories(program->config_dir() / "pin_groups.json" / "inner");
+    const Json refused = invoke("create_pin_group", "{name: '文档对照'}");
+    ASSERT_TRUE(refused.contains("err")) << refused.dump();
+    EXPECT_TRUE(refused["err"].get<std::string>().starts_with("保存贴图分组失败: ")) << refused.dump();
+    const Json toggle = invoke("toggle_pin_group_visibility", "{groupId: '" + gid + "'}");
+    EXPECT_TRUE(toggle["err"].get<std::string>().starts_with("保存贴图分组失败: ")) << toggle.dump();
+    const Json after = invoke("list_pin_groups")["ok"];
+    EXPECT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[1]["visible"], false);
+    EXPECT_FALSE(x_window_mapped(xid)) << "a refused toggle showed the pin";
+}
+
+}  // namespace
+}  // namespace corvane::e2e
