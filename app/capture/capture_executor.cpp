@@ -95,15 +95,18 @@ platform::ExportFormat codec_format(ExportFormat format) {
 
 }  // namespace
 
-Json json_write(const CaptureActionResult& r) {
-    Json j = Json::object();
-    j["action"] = r.action;
-    j["success"] = r.success;
-    j["savedPath"] = r.savedPath;
-    j["frameId"] = r.frameId;
-    j["message"] = r.message;
-    if (r.pinMeta) j["pinMeta"] = *r.pinMeta;
-    return j;
+const RecordFields<CaptureActionResult>& json_fields(CaptureActionResult*) {
+    using R = CaptureActionResult;
+    static constexpr JsonField<R> fields[] = {
+        field<&R::action>("action"),
+        field<&R::success>("success"),
+        field<&R::savedPath>("savedPath"),
+        field<&R::frameId>("frameId"),
+        field<&R::message>("message"),
+        field<&R::pinMeta>("pinMeta", FieldRule::OmitWhenAbsent),
+    };
+    static constexpr RecordFields<R> record{"CaptureActionResult", fields};
+    return record;
 }
 
 Status write_image_file_atomically(const RgbaFrame& image, const std::filesystem::path& target,

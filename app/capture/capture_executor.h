@@ -34,7 +34,7 @@ struct CaptureActionResult {
     std::optional<Json> pinMeta;  // key left out when none
 };
 
-Json json_write(const CaptureActionResult& result);
+const RecordFields<CaptureActionResult>& json_fields(CaptureActionResult*);
 
 inline constexpr std::string_view kCopiedMessage = "已复制到系统剪贴板";
 inline constexpr std::string_view kSavedMessagePrefix = "已保存至 ";

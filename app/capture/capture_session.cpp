@@ -17,23 +17,26 @@ namespace corvane::app {
 // window_foreground_gtk.cpp
 void raise_native_window(shell::WebWindow& window);
 
-Json json_write(const CaptureSession& s) {
-    Json j = Json::object();
-    j["sessionId"] = s.sessionId;
-    j["frameId"] = s.frameId;
-    j["displayId"] = s.displayId;
-    j["displayOriginX"] = s.displayOriginX;
-    j["displayOriginY"] = s.displayOriginY;
-    j["screenWidthPx"] = s.screenWidthPx;
-    j["screenHeightPx"] = s.screenHeightPx;
-    j["scaleFactor"] = s.scaleFactor;
-    j["mode"] = json_write(s.mode);
-    j["windowRects"] = json_write(s.windowRects);
-    j["smartSnapRects"] = json_write(s.smartSnapRects);
-    j["createdAt"] = s.createdAt;
-    if (s.sourcePinId) j["sourcePinId"] = *s.sourcePinId;
-    j["availableDisplays"] = json_write(s.availableDisplays);
-    return j;
+const RecordFields<CaptureSession>& json_fields(CaptureSession*) {
+    using R = CaptureSession;
+    static constexpr JsonField<R> fields[] = {
+        field<&R::sessionId>("sessionId"),
+        field<&R::frameId>("frameId"),
+        field<&R::displayId>("displayId"),
+        field<&R::displayOriginX>("displayOriginX"),
+        field<&R::displayOriginY>("displayOriginY"),
+        field<&R::screenWidthPx>("screenWidthPx"),
+        field<&R::screenHeightPx>("screenHeightPx"),
+        field<&R::scaleFactor>("scaleFactor"),
+        field<&R::mode>("mode"),
+        field<&R::windowRects>("windowRects"),
+        field<&R::smartSnapRects>("smartSnapRects"),
+        field<&R::createdAt>("createdAt"),
+        field<&R::sourcePinId>("sourcePinId", FieldRule::OmitWhenAbsent),
+        field<&R::availableDisplays>("availableDisplays"),
+    };
+    static constexpr RecordFields<R> record{"CaptureSession", fields};
+    return record;
 }
 
 CaptureSlot& active_capture(AppState& state) { return state.active_capture; }

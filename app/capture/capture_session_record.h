@@ -64,6 +64,6 @@ struct CaptureSession {
     std::vector<DisplayInfo> availableDisplays;
 };
 
-Json json_write(const CaptureSession& session);
+const RecordFields<CaptureSession>& json_fields(CaptureSession*);
 
 }  // namespace corvane::app

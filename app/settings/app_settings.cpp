@@ -43,455 +43,251 @@ AppSettings default_app_settings() { return AppSettings{}; }
 TranslationConfig default_translation_config() { return TranslationConfig{}; }
 ImageUploadConfig default_image_upload_config() { return ImageUploadConfig{}; }
 
-// ---- readers ------------------------------------------------------------------------------
+// ---- field lists --------------------------------------------------------------------------
 //
-// Each reader starts from the record's defaults, so a missing optional key keeps its default.
+// One row per field, in file order. A read starts from the record's defaults, so a missing
+// optional key keeps its default.
 
-Status json_read(const Json& j, HotkeyBinding& out) {
-    HotkeyBinding v;
-    CORVANE_TRY(RecordReader(j, "HotkeyBinding")
-                    .required("action", v.action)
-                    .required("label", v.label)
-                    .required("shortcut", v.shortcut)
-                    .required("enabled", v.enabled)
-                    .optional("conflictMessage", v.conflictMessage)
-                    .finish());
-    out = std::move(v);
-    return ok();
+constexpr FieldRule kRequired = FieldRule::Required;
+constexpr FieldRule kOmitWhenAbsent = FieldRule::OmitWhenAbsent;
+
+const RecordFields<HotkeyBinding>& json_fields(HotkeyBinding*) {
+    using R = HotkeyBinding;
+    static constexpr JsonField<R> fields[] = {
+        field<&R::action>("action", kRequired),
+        field<&R::label>("label", kRequired),
+        field<&R::shortcut>("shortcut", kRequired),
+        field<&R::enabled>("enabled", kRequired),
+        field<&R::conflictMessage>("conflictMessage"),
+    };
+    static constexpr RecordFields<R> record{"HotkeyBinding", fields};
+    return record;
 }
 
-Status json_read(const Json& j, WatermarkConfig& out) {
-    WatermarkConfig v;
-    CORVANE_TRY(RecordReader(j, "WatermarkConfig")
-                    .optional("enabled", v.enabled)
-                    .optional("text", v.text)
-                    .optional("opacity", v.opacity)
-                    .optional("position", v.position)
-                    .optional("fontSizePx", v.fontSizePx)
-                    .finish());
-    out = std::move(v);
-    return ok();
+const RecordFields<WatermarkConfig>& json_fields(WatermarkConfig*) {
+    using R = WatermarkConfig;
+    static constexpr JsonField<R> fields[] = {
+        field<&R::enabled>("enabled"),
+        field<&R::text>("text"),
+        field<&R::opacity>("opacity"),
+        field<&R::position>("position"),
+        field<&R::fontSizePx>("fontSizePx"),
+    };
+    static constexpr RecordFields<R> record{"WatermarkConfig", fields};
+    return record;
 }
 
-Status json_read(const Json& j, BeautifyConfig& out) {
-    BeautifyConfig v;
-    CORVANE_TRY(RecordReader(j, "BeautifyConfig")
-                    .optional("enabled", v.enabled)
-                    .optional("presetId", v.presetId)
-                    .optional("paddingPx", v.paddingPx)
-                    .optional("cornerRadiusPx", v.cornerRadiusPx)
-                    .optional("shadowBlurPx", v.shadowBlurPx)
-                    .optional("showWindowChrome", v.showWindowChrome)
-                    .optional("gradientStart", v.gradientStart)
-                    .optional("gradientEnd", v.gradientEnd)
-                    .optional("angleDeg", v.angleDeg)
-                    .optional("aspectRatio", v.aspectRatio)
-                    .optional("autoEdgeGradient", v.autoEdgeGradient)
-                    .optional("watermark", v.watermark)
-                    .finish());
-    out = std::move(v);
-    return ok();
+const RecordFields<BeautifyConfig>& json_fields(BeautifyConfig*) {
+    using R = BeautifyConfig;
+    static constexpr JsonField<R> fields[] = {
+        field<&R::enabled>("enabled"),
+        field<&R::presetId>("presetId"),
+        field<&R::paddingPx>("paddingPx"),
+        field<&R::cornerRadiusPx>("cornerRadiusPx"),
+        field<&R::shadowBlurPx>("shadowBlurPx"),
+        field<&R::showWindowChrome>("showWindowChrome"),
+        field<&R::gradientStart>("gradientStart"),
+        field<&R::gradientEnd>("gradientEnd"),
+        field<&R::angleDeg>("angleDeg"),
+        field<&R::aspectRatio>("aspectRatio"),
+        field<&R::autoEdgeGradient>("autoEdgeGradient"),
+        field<&R::watermark>("watermark"),
+    };
+    static constexpr RecordFields<R> record{"BeautifyConfig", fields};
+    return record;
 }
 
-Status json_read(const Json& j, ImageUploadConfig& out) {
-    ImageUploadConfig v;
-    CORVANE_TRY(RecordReader(j, "ImageUploadConfig")
-                    .optional("enabled", v.enabled)
-                    .optional("provider", v.provider)
-                    .optional("presetId", v.presetId)
-                    .optional("endpoint", v.endpoint)
-                    .optional("bucket", v.bucket)
-                    .optional("region", v.region)
-                    .optional("pathPrefix", v.pathPrefix)
-                    .optional("accessKeyOrUser", v.accessKeyOrUser)
-                    .optional("publicBaseUrl", v.publicBaseUrl)
-                    .optional("customFormField", v.customFormField)
-                    .optional("customResponsePath", v.customResponsePath)
-                    .optional("customHeaderName", v.customHeaderName)
-                    .optional("pathStyle", v.pathStyle)
-                    .optional("linkFormat", v.linkFormat)
-                    .optional("autoUploadOnCapture", v.autoUploadOnCapture)
-                    .optional("syncImages", v.syncImages)
-                    .optional("syncVideos", v.syncVideos)
-                    .optional("syncClipboard", v.syncClipboard)
-                    .optional("autoSyncVideos", v.autoSyncVideos)
-                    .optional("autoSyncClipboard", v.autoSyncClipboard)
-                    .optional("hasSecret", v.hasSecret)
-                    .finish());
-    out = std::move(v);
-    return ok();
+const RecordFields<ImageUploadConfig>& json_fields(ImageUploadConfig*) {
+    using R = ImageUploadConfig;
+    static constexpr JsonField<R> fields[] = {
+        field<&R::enabled>("enabled"),
+        field<&R::provider>("provider"),
+        field<&R::presetId>("presetId"),
+        field<&R::endpoint>("endpoint"),
+        field<&R::bucket>("bucket"),
+        field<&R::region>("region"),
+        field<&R::pathPrefix>("pathPrefix"),
+        field<&R::accessKeyOrUser>("accessKeyOrUser"),
+        field<&R::publicBaseUrl>("publicBaseUrl"),
+        field<&R::customFormField>("customFormField"),
+        field<&R::customResponsePath>("customResponsePath"),
+        field<&R::customHeaderName>("customHeaderName"),
+        field<&R::pathStyle>("pathStyle"),
+        field<&R::linkFormat>("linkFormat"),
+        field<&R::autoUploadOnCapture>("autoUploadOnCapture"),
+        field<&R::syncImages>("syncImages"),
+        field<&R::syncVideos>("syncVideos"),
+        field<&R::syncClipboard>("syncClipboard"),
+        field<&R::autoSyncVideos>("autoSyncVideos"),
+        field<&R::autoSyncClipboard>("autoSyncClipboard"),
+        field<&R::hasSecret>("hasSecret"),
+    };
+    static constexpr RecordFields<R> record{"ImageUploadConfig", fields};
+    return record;
 }
 
-Status json_read(const Json& j, TranslationConfig& out) {
-    TranslationConfig v;
-    CORVANE_TRY(RecordReader(j, "TranslationConfig")
-                    .optional("enabled", v.enabled)
-                    .optional("provider", v.provider)
-                    .optional("endpoint", v.endpoint)
-                    .optional("model", v.model)
-                    .optional("targetLang", v.targetLang)
-                    .optional("hasSecret", v.hasSecret)
-                    .finish());
-    out = std::move(v);
-    return ok();
+const RecordFields<TranslationConfig>& json_fields(TranslationConfig*) {
+    using R = TranslationConfig;
+    static constexpr JsonField<R> fields[] = {
+        field<&R::enabled>("enabled"),
+        field<&R::provider>("provider"),
+        field<&R::endpoint>("endpoint"),
+        field<&R::model>("model"),
+        field<&R::targetLang>("targetLang"),
+        field<&R::hasSecret>("hasSecret"),
+    };
+    static constexpr RecordFields<R> record{"TranslationConfig", fields};
+    return record;
 }
 
-Status json_read(const Json& j, SplitDockConfig& out) {
-    SplitDockConfig v;
-    CORVANE_TRY(RecordReader(j, "SplitDockConfig")
-                    .optional("edge", v.edge)
-                    .optional("widthLogical", v.widthLogical)
-                    .optional("reserveWorkArea", v.reserveWorkArea)
-                    .optional("excludeFromCapture", v.excludeFromCapture)
-                    .finish());
-    out = v;
-    return ok();
+const RecordFields<SplitDockConfig>& json_fields(SplitDockConfig*) {
+    using R = SplitDockConfig;
+    static constexpr JsonField<R> fields[] = {
+        field<&R::edge>("edge"),
+        field<&R::widthLogical>("widthLogical"),
+        field<&R::reserveWorkArea>("reserveWorkArea"),
+        field<&R::excludeFromCapture>("excludeFromCapture"),
+    };
+    static constexpr RecordFields<R> record{"SplitDockConfig", fields};
+    return record;
 }
 
-Status json_read(const Json& j, StorageLocationsConfig& out) {
-    StorageLocationsConfig v;
-    CORVANE_TRY(RecordReader(j, "StorageLocationsConfig")
-                    .optional("imagesDir", v.imagesDir)
-                    .optional("videosDir", v.videosDir)
-                    .optional("clipboardDir", v.clipboardDir)
-                    .finish());
-    out = std::move(v);
-    return ok();
+const RecordFields<StorageLocationsConfig>& json_fields(StorageLocationsConfig*) {
+    using R = StorageLocationsConfig;
+    static constexpr JsonField<R> fields[] = {
+        field<&R::imagesDir>("imagesDir"),
+        field<&R::videosDir>("videosDir"),
+        field<&R::clipboardDir>("clipboardDir"),
+    };
+    static constexpr RecordFields<R> record{"StorageLocationsConfig", fields};
+    return record;
 }
 
-Status json_read(const Json& j, CameraBubbleConfig& out) {
-    CameraBubbleConfig v;
-    CORVANE_TRY(RecordReader(j, "CameraBubbleConfig")
-                    .optional("enabled", v.enabled)
-                    .optional("shape", v.shape)
-                    .optional("size", v.size)
-                    .optional("corner", v.corner)
-                    .optional("mirrored", v.mirrored)
-                    .optional("excludeFromCapture", v.excludeFromCapture)
-                    .optional("deviceId", v.deviceId)
-                    .finish());
-    out = std::move(v);
-    return ok();
+const RecordFields<CameraBubbleConfig>& json_fields(CameraBubbleConfig*) {
+    using R = CameraBubbleConfig;
+    static constexpr JsonField<R> fields[] = {
+        field<&R::enabled>("enabled"),
+        field<&R::shape>("shape"),
+        field<&R::size>("size"),
+        field<&R::corner>("corner"),
+        field<&R::mirrored>("mirrored"),
+        field<&R::excludeFromCapture>("excludeFromCapture"),
+        field<&R::deviceId>("deviceId", kOmitWhenAbsent),
+    };
+    static constexpr RecordFields<R> record{"CameraBubbleConfig", fields};
+    return record;
 }
 
-Status json_read(const Json& j, ToolStylePreset& out) {
-    ToolStylePreset v;
-    CORVANE_TRY(RecordReader(j, "ToolStylePreset")
-                    .optional("color", v.color)
-                    .optional("strokeWidth", v.strokeWidth)
-                    .optional("backgroundColor", v.backgroundColor)
-                    .finish());
-    out = std::move(v);
-    return ok();
+const RecordFields<ToolStylePreset>& json_fields(ToolStylePreset*) {
+    using R = ToolStylePreset;
+    static constexpr JsonField<R> fields[] = {
+        field<&R::color>("color"),
+        field<&R::strokeWidth>("strokeWidth"),
+        field<&R::backgroundColor>("backgroundColor", kOmitWhenAbsent),
+    };
+    static constexpr RecordFields<R> record{"ToolStylePreset", fields};
+    return record;
 }
 
-Status json_read(const Json& j, LastCaptureRegion& out) {
-    LastCaptureRegion v;
-    CORVANE_TRY(RecordReader(j, "LastCaptureRegion")
-                    .optional("displayId", v.displayId)
-                    .optional("region", v.region)
-                    .finish());
-    out = v;
-    return ok();
+const RecordFields<LastCaptureRegion>& json_fields(LastCaptureRegion*) {
+    using R = LastCaptureRegion;
+    static constexpr JsonField<R> fields[] = {
+        field<&R::displayId>("displayId"),
+        field<&R::region>("region"),
+    };
+    static constexpr RecordFields<R> record{"LastCaptureRegion", fields};
+    return record;
 }
 
-namespace {
-
-// The first half of the record's keys; split only to keep each function readable.
-void read_capture_keys(RecordReader& r, AppSettings& v) {
-    r.optional("exportFormat", v.exportFormat)
-        .optional("jpegQuality", v.jpegQuality)
-        .optional("autoCopyAfterCapture", v.autoCopyAfterCapture)
-        .optional("autoSaveToHistory", v.autoSaveToHistory)
-        .optional("historyRetentionDays", v.historyRetentionDays)
-        .optional("autoSaveToDownloadDir", v.autoSaveToDownloadDir)
-        .optional("minimizeToTrayOnClose", v.minimizeToTrayOnClose)
-        .optional("launchAtStartup", v.launchAtStartup)
-        .optional("trayLeftClickAction", v.trayLeftClickAction)
-        .optional("trayLeftClickExplicit", v.trayLeftClickExplicit)
-        .optional("showMagnifier", v.showMagnifier)
-        .optional("playShutterSound", v.playShutterSound)
-        .optional("showCornerToast", v.showCornerToast)
-        .optional("rightClickExitsCapture", v.rightClickExitsCapture)
-        .optional("recordingMode", v.recordingMode)
-        .optional("eyedropperDefaultFormat", v.eyedropperDefaultFormat)
-        .optional("maxScrollHeightPx", v.maxScrollHeightPx)
-        .optional("recordingFps", v.recordingFps)
-        .optional("recordingWidth", v.recordingWidth)
-        .optional("recordingHeight", v.recordingHeight)
-        .optional("recordingSystemAudio", v.recordingSystemAudio)
-        .optional("recordingMicrophone", v.recordingMicrophone)
-        .optional("preferredMicDeviceId", v.preferredMicDeviceId)
-        .optional("showRecordingBorder", v.showRecordingBorder)
-        .optional("excludeSelfFromRecording", v.excludeSelfFromRecording)
-        .optional("lastCaptureRegion", v.lastCaptureRegion)
-        .optional("toolStyles", v.toolStyles)
-        .optional("videoCodecPreset", v.videoCodecPreset)
-        .optional("videoQualityPreset", v.videoQualityPreset)
-        .optional("recordCountdownSeconds", v.recordCountdownSeconds)
-        .optional("recordCountdownExplicit", v.recordCountdownExplicit)
-        .optional("filenameTemplate", v.filenameTemplate)
-        .optional("defaultPinOpacity", v.defaultPinOpacity);
+const RecordFields<HotkeyStatus>& json_fields(HotkeyStatus*) {
+    using R = HotkeyStatus;
+    static constexpr JsonField<R> fields[] = {
+        field<&R::action>("action"),
+        field<&R::shortcut>("shortcut"),
+        field<&R::registered>("registered"),
+        field<&R::conflictMessage>("conflictMessage", kOmitWhenAbsent),
+    };
+    static constexpr RecordFields<R> record{"HotkeyStatus", fields};
+    return record;
 }
 
-void read_other_keys(RecordReader& r, AppSettings& v) {
-    r.optional("defaultDelaySeconds", v.defaultDelaySeconds)
-        .optional("gifFps", v.gifFps)
-        .optional("gifMaxDurationSec", v.gifMaxDurationSec)
-        .optional("enableSmartSnap", v.enableSmartSnap)
-        .optional("themeMode", v.themeMode)
-        .optional("selectedDisplayId", v.selectedDisplayId)
-        .optional("onboardingCompleted", v.onboardingCompleted)
-        .optional("completedCaptureCount", v.completedCaptureCount)
-        .optional("ratingPromptDismissed", v.ratingPromptDismissed)
-        .optional("hotkeys", v.hotkeys)
-        .optional("beautifyConfig", v.beautifyConfig)
-        .optional("autoIndexHistoryOcr", v.autoIndexHistoryOcr)
-        .optional("imageUpload", v.imageUpload)
-        .optional("clipboardHistoryEnabled", v.clipboardHistoryEnabled)
-        .optional("clipboardMaxItems", v.clipboardMaxItems)
-        .optional("clipboardCaptureImages", v.clipboardCaptureImages)
-        .optional("clipboardAutoOcrImages", v.clipboardAutoOcrImages)
-        .optional("clipboardSensitiveAutoBurnSecs", v.clipboardSensitiveAutoBurnSecs)
-        .optional("clipboardIgnoredApps", v.clipboardIgnoredApps)
-        .optional("hdrToneMappingEnabled", v.hdrToneMappingEnabled)
-        .optional("showCrosshairGuides", v.showCrosshairGuides)
-        .optional("ocrEngineMode", v.ocrEngineMode)
-        .optional("ocrPreferredLanguage", v.ocrPreferredLanguage)
-        .optional("ocrEnhancePreprocessing", v.ocrEnhancePreprocessing)
-        .optional("translationConfig", v.translationConfig)
-        .optional("splitDockConfig", v.splitDockConfig)
-        .optional("storageLocations", v.storageLocations)
-        .optional("autoCheckUpdates", v.autoCheckUpdates)
-        .optional("skippedUpdateVersion", v.skippedUpdateVersion)
-        .optional("recordingWorkflowMode", v.recordingWorkflowMode)
-        .optional("recordingAutoZoom", v.recordingAutoZoom)
-        .optional("cameraBubble", v.cameraBubble);
-}
-
-}  // namespace
-
-Status json_read(const Json& j, AppSettings& out) {
-    AppSettings v;
-    RecordReader r(j, "AppSettings");
-    // A file written before the flag existed holds no settled tray choice.
-    v.trayLeftClickExplicit = r.has("trayLeftClickExplicit");
-    read_capture_keys(r, v);
-    read_other_keys(r, v);
-    CORVANE_TRY(r.finish());
-    out = std::move(v);
-    return ok();
-}
-
-// ---- writers ------------------------------------------------------------------------------
-
-Json json_write(const HotkeyBinding& v) {
-    Json j = Json::object();
-    j["action"] = json_write(v.action);
-    j["label"] = v.label;
-    j["shortcut"] = v.shortcut;
-    j["enabled"] = v.enabled;
-    j["conflictMessage"] = v.conflictMessage;
-    return j;
-}
-
-Json json_write(const WatermarkConfig& v) {
-    Json j = Json::object();
-    j["enabled"] = v.enabled;
-    j["text"] = v.text;
-    j["opacity"] = json_write(v.opacity);
-    j["position"] = v.position;
-    j["fontSizePx"] = v.fontSizePx;
-    return j;
-}
-
-Json json_write(const BeautifyConfig& v) {
-    Json j = Json::object();
-    j["enabled"] = v.enabled;
-    j["presetId"] = v.presetId;
-    j["paddingPx"] = v.paddingPx;
-    j["cornerRadiusPx"] = v.cornerRadiusPx;
-    j["shadowBlurPx"] = v.shadowBlurPx;
-    j["showWindowChrome"] = v.showWindowChrome;
-    j["gradientStart"] = v.gradientStart;
-    j["gradientEnd"] = v.gradientEnd;
-    j["angleDeg"] = json_write(v.angleDeg);
-    j["aspectRatio"] = json_write(v.aspectRatio);
-    j["autoEdgeGradient"] = v.autoEdgeGradient;
-    j["watermark"] = json_write(v.watermark);
-    return j;
-}
-
-Json json_write(const ImageUploadConfig& v) {
-    Json j = Json::object();
-    j["enabled"] = v.enabled;
-    j["provider"] = json_write(v.provider);
-    j["presetId"] = v.presetId;
-    j["endpoint"] = v.endpoint;
-    j["bucket"] = v.bucket;
-    j["region"] = v.region;
-    j["pathPrefix"] = v.pathPrefix;
-    j["accessKeyOrUser"] = v.accessKeyOrUser;
-    j["publicBaseUrl"] = v.publicBaseUrl;
-    j["customFormField"] = v.customFormField;
-    j["customResponsePath"] = v.customResponsePath;
-    j["customHeaderName"] = v.customHeaderName;
-    j["pathStyle"] = v.pathStyle;
-    j["linkFormat"] = json_write(v.linkFormat);
-    j["autoUploadOnCapture"] = v.autoUploadOnCapture;
-    j["syncImages"] = v.syncImages;
-    j["syncVideos"] = v.syncVideos;
-    j["syncClipboard"] = v.syncClipboard;
-    j["autoSyncVideos"] = v.autoSyncVideos;
-    j["autoSyncClipboard"] = v.autoSyncClipboard;
-    j["hasSecret"] = v.hasSecret;
-    return j;
-}
-
-Json json_write(const TranslationConfig& v) {
-    Json j = Json::object();
-    j["enabled"] = v.enabled;
-    j["provider"] = json_write(v.provider);
-    j["endpoint"] = v.endpoint;
-    j["model"] = v.model;
-    j["targetLang"] = v.targetLang;
-    j["hasSecret"] = v.hasSecret;
-    return j;
-}
-
-Json json_write(const SplitDockConfig& v) {
-    Json j = Json::object();
-    j["edge"] = json_write(v.edge);
-    j["widthLogical"] = v.widthLogical;
-    j["reserveWorkArea"] = v.reserveWorkArea;
-    j["excludeFromCapture"] = v.excludeFromCapture;
-    return j;
-}
-
-Json json_write(const StorageLocationsConfig& v) {
-    Json j = Json::object();
-    j["imagesDir"] = v.imagesDir;
-    j["videosDir"] = v.videosDir;
-    j["clipboardDir"] = v.clipboardDir;
-    return j;
-}
-
-Json json_write(const CameraBubbleConfig& v) {
-    Json j = Json::object();
-    j["enabled"] = v.enabled;
-    j["shape"] = json_write(v.shape);
-    j["size"] = json_write(v.size);
-    j["corner"] = json_write(v.corner);
-    j["mirrored"] = v.mirrored;
-    j["excludeFromCapture"] = v.excludeFromCapture;
-    if (v.deviceId) j["deviceId"] = *v.deviceId;
-    return j;
-}
-
-Json json_write(const ToolStylePreset& v) {
-    Json j = Json::object();
-    j["color"] = v.color;
-    j["strokeWidth"] = json_write(v.strokeWidth);
-    if (v.backgroundColor) j["backgroundColor"] = *v.backgroundColor;
-    return j;
-}
-
-Json json_write(const LastCaptureRegion& v) {
-    Json j = Json::object();
-    j["displayId"] = v.displayId;
-    j["region"] = json_write(v.region);
-    return j;
-}
-
-Json json_write(const HotkeyStatus& v) {
-    Json j = Json::object();
-    j["action"] = json_write(v.action);
-    j["shortcut"] = v.shortcut;
-    j["registered"] = v.registered;
-    if (v.conflictMessage) j["conflictMessage"] = *v.conflictMessage;
-    return j;
-}
-
-namespace {
-
-void write_capture_keys(Json& j, const AppSettings& v) {
-    j["exportFormat"] = json_write(v.exportFormat);
-    j["jpegQuality"] = v.jpegQuality;
-    j["autoCopyAfterCapture"] = v.autoCopyAfterCapture;
-    j["autoSaveToHistory"] = v.autoSaveToHistory;
-    j["historyRetentionDays"] = v.historyRetentionDays;
-    j["autoSaveToDownloadDir"] = v.autoSaveToDownloadDir;
-    j["minimizeToTrayOnClose"] = v.minimizeToTrayOnClose;
-    j["launchAtStartup"] = v.launchAtStartup;
-    j["trayLeftClickAction"] = json_write(v.trayLeftClickAction);
-    j["trayLeftClickExplicit"] = v.trayLeftClickExplicit;
-    j["showMagnifier"] = v.showMagnifier;
-    j["playShutterSound"] = v.playShutterSound;
-    j["showCornerToast"] = v.showCornerToast;
-    j["rightClickExitsCapture"] = v.rightClickExitsCapture;
-    j["recordingMode"] = json_write(v.recordingMode);
-    j["eyedropperDefaultFormat"] = json_write(v.eyedropperDefaultFormat);
-    j["maxScrollHeightPx"] = v.maxScrollHeightPx;
-    j["recordingFps"] = v.recordingFps;
-    j["recordingWidth"] = v.recordingWidth;
-    j["recordingHeight"] = v.recordingHeight;
-    j["recordingSystemAudio"] = v.recordingSystemAudio;
-    j["recordingMicrophone"] = v.recordingMicrophone;
-    if (v.preferredMicDeviceId) j["preferredMicDeviceId"] = *v.preferredMicDeviceId;
-    j["showRecordingBorder"] = v.showRecordingBorder;
-    j["excludeSelfFromRecording"] = v.excludeSelfFromRecording;
-    if (v.lastCaptureRegion) j["lastCaptureRegion"] = json_write(*v.lastCaptureRegion);
-    j["toolStyles"] = json_write(v.toolStyles);
-    j["videoCodecPreset"] = json_write(v.videoCodecPreset);
-    j["videoQualityPreset"] = json_write(v.videoQualityPreset);
-    j["recordCountdownSeconds"] = v.recordCountdownSeconds;
-    j["recordCountdownExplicit"] = v.recordCountdownExplicit;
-    j["filenameTemplate"] = v.filenameTemplate;
-    j["defaultPinOpacity"] = v.defaultPinOpacity;
-}
-
-void write_other_keys(Json& j, const AppSettings& v) {
-    j["defaultDelaySeconds"] = v.defaultDelaySeconds;
-    j["gifFps"] = v.gifFps;
-    j["gifMaxDurationSec"] = v.gifMaxDurationSec;
-    j["enableSmartSnap"] = v.enableSmartSnap;
-    j["themeMode"] = json_write(v.themeMode);
-    j["selectedDisplayId"] = v.selectedDisplayId;
-    j["onboardingCompleted"] = v.onboardingCompleted;
-    j["completedCaptureCount"] = v.completedCaptureCount;
-    j["ratingPromptDismissed"] = v.ratingPromptDismissed;
-    j["hotkeys"] = json_write(v.hotkeys);
-    j["beautifyConfig"] = json_write(v.beautifyConfig);
-    j["autoIndexHistoryOcr"] = v.autoIndexHistoryOcr;
-    j["imageUpload"] = json_write(v.imageUpload);
-    j["clipboardHistoryEnabled"] = v.clipboardHistoryEnabled;
-    j["clipboardMaxItems"] = v.clipboardMaxItems;
-    j["clipboardCaptureImages"] = v.clipboardCaptureImages;
-    j["clipboardAutoOcrImages"] = v.clipboardAutoOcrImages;
-    j["clipboardSensitiveAutoBurnSecs"] = v.clipboardSensitiveAutoBurnSecs;
-    j["clipboardIgnoredApps"] = json_write(v.clipboardIgnoredApps);
-    j["hdrToneMappingEnabled"] = v.hdrToneMappingEnabled;
-    j["showCrosshairGuides"] = v.showCrosshairGuides;
-    j["ocrEngineMode"] = json_write(v.ocrEngineMode);
-    j["ocrPreferredLanguage"] = v.ocrPreferredLanguage;
-    j["ocrEnhancePreprocessing"] = v.ocrEnhancePreprocessing;
-    j["translationConfig"] = json_write(v.translationConfig);
-    j["splitDockConfig"] = json_write(v.splitDockConfig);
-    j["storageLocations"] = json_write(v.storageLocations);
-    j["autoCheckUpdates"] = v.autoCheckUpdates;
-    j["skippedUpdateVersion"] = v.skippedUpdateVersion;
-    j["recordingWorkflowMode"] = json_write(v.recordingWorkflowMode);
-    j["recordingAutoZoom"] = v.recordingAutoZoom;
-    j["cameraBubble"] = json_write(v.cameraBubble);
-}
-
-}  // namespace
-
-Json json_write(const AppSettings& v) {
-    Json j = Json::object();
-    write_capture_keys(j, v);
-    write_other_keys(j, v);
-    return j;
+const RecordFields<AppSettings>& json_fields(AppSettings*) {
+    using S = AppSettings;
+    static constexpr JsonField<S> fields[] = {
+        field<&S::exportFormat>("exportFormat"),
+        field<&S::jpegQuality>("jpegQuality"),
+        field<&S::autoCopyAfterCapture>("autoCopyAfterCapture"),
+        field<&S::autoSaveToHistory>("autoSaveToHistory"),
+        field<&S::historyRetentionDays>("historyRetentionDays"),
+        field<&S::autoSaveToDownloadDir>("autoSaveToDownloadDir"),
+        field<&S::minimizeToTrayOnClose>("minimizeToTrayOnClose"),
+        field<&S::launchAtStartup>("launchAtStartup"),
+        field<&S::trayLeftClickAction>("trayLeftClickAction"),
+        field<&S::trayLeftClickExplicit>("trayLeftClickExplicit"),
+        field<&S::showMagnifier>("showMagnifier"),
+        field<&S::playShutterSound>("playShutterSound"),
+        field<&S::showCornerToast>("showCornerToast"),
+        field<&S::rightClickExitsCapture>("rightClickExitsCapture"),
+        field<&S::recordingMode>("recordingMode"),
+        field<&S::eyedropperDefaultFormat>("eyedropperDefaultFormat"),
+        field<&S::maxScrollHeightPx>("maxScrollHeightPx"),
+        field<&S::recordingFps>("recordingFps"),
+        field<&S::recordingWidth>("recordingWidth"),
+        field<&S::recordingHeight>("recordingHeight"),
+        field<&S::recordingSystemAudio>("recordingSystemAudio"),
+        field<&S::recordingMicrophone>("recordingMicrophone"),
+        field<&S::preferredMicDeviceId>("preferredMicDeviceId", kOmitWhenAbsent),
+        field<&S::showRecordingBorder>("showRecordingBorder"),
+        field<&S::excludeSelfFromRecording>("excludeSelfFromRecording"),
+        field<&S::lastCaptureRegion>("lastCaptureRegion", kOmitWhenAbsent),
+        field<&S::toolStyles>("toolStyles"),
+        field<&S::videoCodecPreset>("videoCodecPreset"),
+        field<&S::videoQualityPreset>("videoQualityPreset"),
+        field<&S::recordCountdownSeconds>("recordCountdownSeconds"),
+        field<&S::recordCountdownExplicit>("recordCountdownExplicit"),
+        field<&S::filenameTemplate>("filenameTemplate"),
+        field<&S::defaultPinOpacity>("defaultPinOpacity"),
+        field<&S::defaultDelaySeconds>("defaultDelaySeconds"),
+        field<&S::gifFps>("gifFps"),
+        field<&S::gifMaxDurationSec>("gifMaxDurationSec"),
+        field<&S::enableSmartSnap>("enableSmartSnap"),
+        field<&S::themeMode>("themeMode"),
+        field<&S::selectedDisplayId>("selectedDisplayId"),
+        field<&S::onboardingCompleted>("onboardingCompleted"),
+        field<&S::completedCaptureCount>("completedCaptureCount"),
+        field<&S::ratingPromptDismissed>("ratingPromptDismissed"),
+        field<&S::hotkeys>("hotkeys"),
+        field<&S::beautifyConfig>("beautifyConfig"),
+        field<&S::autoIndexHistoryOcr>("autoIndexHistoryOcr"),
+        field<&S::imageUpload>("imageUpload"),
+        field<&S::clipboardHistoryEnabled>("clipboardHistoryEnabled"),
+        field<&S::clipboardMaxItems>("clipboardMaxItems"),
+        field<&S::clipboardCaptureImages>("clipboardCaptureImages"),
+        field<&S::clipboardAutoOcrImages>("clipboardAutoOcrImages"),
+        field<&S::clipboardSensitiveAutoBurnSecs>("clipboardSensitiveAutoBurnSecs"),
+        field<&S::clipboardIgnoredApps>("clipboardIgnoredApps"),
+        field<&S::hdrToneMappingEnabled>("hdrToneMappingEnabled"),
+        field<&S::showCrosshairGuides>("showCrosshairGuides"),
+        field<&S::ocrEngineMode>("ocrEngineMode"),
+        field<&S::ocrPreferredLanguage>("ocrPreferredLanguage"),
+        field<&S::ocrEnhancePreprocessing>("ocrEnhancePreprocessing"),
+        field<&S::translationConfig>("translationConfig"),
+        field<&S::splitDockConfig>("splitDockConfig"),
+        field<&S::storageLocations>("storageLocations"),
+        field<&S::autoCheckUpdates>("autoCheckUpdates"),
+        field<&S::skippedUpdateVersion>("skippedUpdateVersion"),
+        field<&S::recordingWorkflowMode>("recordingWorkflowMode"),
+        field<&S::recordingAutoZoom>("recordingAutoZoom"),
+        field<&S::cameraBubble>("cameraBubble"),
+    };
+    static constexpr RecordFields<S> record{
+        .name = "AppSettings",
+        .fields = fields,
+        // A file written before the tray flag existed holds no settled tray choice: the flag is
+        // true only where the file says so.
+        .read_defaults = [](S& s) { s.trayLeftClickExplicit = false; },
+    };
+    return record;
 }
 
 Result<AppSettings> deserialize_app_settings(std::string_view text) {

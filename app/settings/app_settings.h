@@ -336,34 +336,24 @@ ImageUploadConfig default_image_upload_config();
 using corvane::json_read;
 using corvane::json_write;
 //
+// Each record below is one field list (app_settings.cpp); json_read and json_write come from it.
 // The readers take a parsed value; a missing trayLeftClickExplicit reads as false. Errors are
 // descriptive English texts for logs; callers turn them into user-facing messages.
 
-Status json_read(const Json& j, HotkeyBinding& out);
-Status json_read(const Json& j, WatermarkConfig& out);
-Status json_read(const Json& j, BeautifyConfig& out);
-Status json_read(const Json& j, ImageUploadConfig& out);
-Status json_read(const Json& j, TranslationConfig& out);
-Status json_read(const Json& j, SplitDockConfig& out);
-Status json_read(const Json& j, StorageLocationsConfig& out);
-Status json_read(const Json& j, CameraBubbleConfig& out);
-Status json_read(const Json& j, ToolStylePreset& out);
-Status json_read(const Json& j, LastCaptureRegion& out);
-Status json_read(const Json& j, AppSettings& out);
-
-Json json_write(const HotkeyBinding& v);
-Json json_write(const WatermarkConfig& v);
-Json json_write(const BeautifyConfig& v);
-Json json_write(const ImageUploadConfig& v);
-Json json_write(const TranslationConfig& v);
-Json json_write(const SplitDockConfig& v);
-Json json_write(const StorageLocationsConfig& v);
-Json json_write(const CameraBubbleConfig& v);
-Json json_write(const ToolStylePreset& v);
-Json json_write(const LastCaptureRegion& v);
-Json json_write(const HotkeyStatus& v);
+const RecordFields<HotkeyBinding>& json_fields(HotkeyBinding*);
+const RecordFields<WatermarkConfig>& json_fields(WatermarkConfig*);
+const RecordFields<BeautifyConfig>& json_fields(BeautifyConfig*);
+const RecordFields<ImageUploadConfig>& json_fields(ImageUploadConfig*);
+const RecordFields<TranslationConfig>& json_fields(TranslationConfig*);
+const RecordFields<SplitDockConfig>& json_fields(SplitDockConfig*);
+const RecordFields<StorageLocationsConfig>& json_fields(StorageLocationsConfig*);
+const RecordFields<CameraBubbleConfig>& json_fields(CameraBubbleConfig*);
+const RecordFields<ToolStylePreset>& json_fields(ToolStylePreset*);
+const RecordFields<LastCaptureRegion>& json_fields(LastCaptureRegion*);
+// Written only (the hotkey reports).
+const RecordFields<HotkeyStatus>& json_fields(HotkeyStatus*);
 // The page form: every key in order, absent optionals left out.
-Json json_write(const AppSettings& v);
+const RecordFields<AppSettings>& json_fields(AppSettings*);
 
 // Reads the text of settings.json strictly (no BOM, nothing after the object, no duplicate keys
 // outside toolStyles, nesting up to 128). No side effects.

@@ -8,13 +8,16 @@
 
 namespace corvane::app {
 
-Json json_write(const PlatformPermissions& p) {
-    Json j = Json::object();
-    j["screenCaptureGranted"] = p.screenCaptureGranted;
-    j["accessibilityGranted"] = p.accessibilityGranted;
-    j["nativeOcrAvailable"] = p.nativeOcrAvailable;
-    j["platformName"] = p.platformName;
-    return j;
+const RecordFields<PlatformPermissions>& json_fields(PlatformPermissions*) {
+    using R = PlatformPermissions;
+    static constexpr JsonField<R> fields[] = {
+        field<&R::screenCaptureGranted>("screenCaptureGranted"),
+        field<&R::accessibilityGranted>("accessibilityGranted"),
+        field<&R::nativeOcrAvailable>("nativeOcrAvailable"),
+        field<&R::platformName>("platformName"),
+    };
+    static constexpr RecordFields<R> record{"PlatformPermissions", fields};
+    return record;
 }
 
 std::string ocr_languages_for_locale(std::string_view locale) {

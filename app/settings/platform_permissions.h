@@ -14,7 +14,7 @@ struct PlatformPermissions {
     bool nativeOcrAvailable = false;
     std::string platformName;
 };
-Json json_write(const PlatformPermissions& p);
+const RecordFields<PlatformPermissions>& json_fields(PlatformPermissions*);
 
 // The Tesseract languages for the user's locale ("auto"): Chinese locales read chi_sim+eng,
 // others eng.

@@ -7,23 +7,15 @@ namespace corvane::app {
 
 PrivacyConsentState default_privacy_consent() { return PrivacyConsentState{}; }
 
-Status json_read(const Json& j, PrivacyConsentState& out) {
-    PrivacyConsentState v;
-    CORVANE_TRY(RecordReader(j, "PrivacyConsentState")
-                    .optional("accepted", v.accepted)
-                    .optional("version", v.version)
-                    .optional("acceptedAt", v.acceptedAt)
-                    .finish());
-    out = std::move(v);
-    return ok();
-}
-
-Json json_write(const PrivacyConsentState& v) {
-    Json j = Json::object();
-    j["accepted"] = v.accepted;
-    j["version"] = v.version;
-    j["acceptedAt"] = v.acceptedAt;
-    return j;
+const RecordFields<PrivacyConsentState>& json_fields(PrivacyConsentState*) {
+    using R = PrivacyConsentState;
+    static constexpr JsonField<R> fields[] = {
+        field<&R::accepted>("accepted"),
+        field<&R::version>("version"),
+        field<&R::acceptedAt>("acceptedAt"),
+    };
+    static constexpr RecordFields<R> record{"PrivacyConsentState", fields};
+    return record;
 }
 
 PrivacyConsentState load_privacy_consent(const std::filesystem::path& config_dir) {

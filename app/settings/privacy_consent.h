@@ -26,10 +26,9 @@ struct PrivacyConsentState {
 // Not accepted, version "2.0.0", acceptedAt 0.
 PrivacyConsentState default_privacy_consent();
 
-// Missing keys take their defaults, unknown keys are ignored, a repeated key fails.
-Status json_read(const Json& j, PrivacyConsentState& out);
-// {"accepted", "version", "acceptedAt"} in this order.
-Json json_write(const PrivacyConsentState& v);
+// Missing keys take their defaults, unknown keys are ignored, a repeated key fails; written in
+// field order.
+const RecordFields<PrivacyConsentState>& json_fields(PrivacyConsentState*);
 
 // Reads <config_dir>/privacy.json at start-up. A missing, unreadable or malformed file gives the
 // default record (not accepted). No side effects.

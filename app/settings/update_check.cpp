@@ -31,22 +31,44 @@ std::string strip_one_v(std::string s) {
     return s;
 }
 
-Status read_platform(const Json& j, RemotePlatformEntry& out) {
-    RemotePlatformEntry v;
-    CORVANE_TRY(RecordReader(j, "RemotePlatformEntry").optional("url", v.url).optional("signature", v.signature).finish());
-    out = std::move(v);
+// The manifest's refusals keep the words they had before its fields were a list: the fields with
+// their own reader word their whole refusal, and the record's name is not put in front.
+std::string manifest_fault_text(const RecordFault& fault) {
+    switch (fault.kind) {
+        case RecordFault::Kind::NotRecord: return "manifest is not an object";
+        case RecordFault::Kind::DuplicateField: return "duplicate field `" + fault.key + "`";
+        case RecordFault::Kind::BadValue:
+            if (fault.own_reader) return fault.detail;
+            break;
+        default: break;
+    }
+    return record_fault_text(fault);
+}
+
+Status read_release_address(const Json& j, std::optional<std::string>& out) { return json_read(j, out); }
+
+Status read_platforms(const Json& j, std::map<std::string, RemotePlatformEntry>& out) {
+    if (!j.is_object()) return fail("platforms: expected map");
+    std::map<std::string, RemotePlatformEntry> platforms;
+    for (auto p = j.begin(); p != j.end(); ++p) {
+        RemotePlatformEntry entry;
+        if (auto s = json_read(p.value(), entry); !s) return fail("platforms." + p.key() + ": " + s.error());
+        platforms[p.key()] = std::move(entry);
+    }
+    out = std::move(platforms);
     return ok();
 }
 
-Status read_asset(const Json& j, RemoteAssetEntry& out) {
-    RemoteAssetEntry v;
-    CORVANE_TRY(RecordReader(j, "RemoteAssetEntry")
-                    .required("name", v.name)
-                    .optional("browser_download_url", v.browser_download_url)
-                    .optional("size", v.size)
-                    .optional("url", v.url)
-                    .finish());
-    out = std::move(v);
+// A refused asset is reported by itself, without its place in the list.
+Status read_assets(const Json& j, std::vector<RemoteAssetEntry>& out) {
+    if (!j.is_array()) return fail("assets: expected array");
+    std::vector<RemoteAssetEntry> assets;
+    for (const auto& a : j) {
+        RemoteAssetEntry entry;
+        CORVANE_TRY(json_read(a, entry));
+        assets.push_back(std::move(entry));
+    }
+    out = std::move(assets);
     return ok();
 }
 
@@ -58,51 +80,68 @@ std::optional<std::string> usable(std::string_view address, bool allow_loopback)
 
 }  // namespace
 
+const RecordFields<RemotePlatformEntry>& json_fields(RemotePlatformEntry*) {
+    using R = RemotePlatformEntry;
+    static constexpr JsonField<R> fields[] = {
+        field<&R::url>("url"),
+        field<&R::signature>("signature"),
+    };
+    static constexpr RecordFields<R> record{"RemotePlatformEntry", fields};
+    return record;
+}
+
+const RecordFields<RemoteAssetEntry>& json_fields(RemoteAssetEntry*) {
+    using R = RemoteAssetEntry;
+    static constexpr JsonField<R> fields[] = {
+        field<&R::name>("name", FieldRule::Required),
+        field<&R::browser_download_url>("browser_download_url"),
+        field<&R::size>("size"),
+        field<&R::url>("url"),
+    };
+    static constexpr RecordFields<R> record{"RemoteAssetEntry", fields};
+    return record;
+}
+
+const RecordFields<RemoteLatestManifest>& json_fields(RemoteLatestManifest*) {
+    using R = RemoteLatestManifest;
+    // The release page goes by five names; giving two of them is a repeated key.
+    static constexpr std::string_view release_aliases[] = {"url", "releaseUrl", "downloadUrl", "download_url"};
+    static constexpr JsonField<R> fields[] = {
+        field<&R::release_url, read_release_address>("release_url", FieldRule::None, release_aliases),
+        field<&R::version>("version"),
+        field<&R::notes>("notes"),
+        field<&R::platforms, read_platforms>("platforms"),
+        field<&R::assets, read_assets>("assets"),
+    };
+    static constexpr RecordFields<R> record{
+        .name = "RemoteLatestManifest", .fields = fields, .fault_text = manifest_fault_text};
+    return record;
+}
+
 Result<RemoteLatestManifest> parse_release_manifest(std::string_view body) {
     JsonParseOptions options;
     options.is_map = [](std::string_view) { return false; };
     auto j = CORVANE_TRY(parse_json_strict(body, options));
-    if (!j.is_object()) return fail("manifest is not an object");
     RemoteLatestManifest m;
-    int release_keys = 0;
-    for (const char* key : {"release_url", "url", "releaseUrl", "downloadUrl", "download_url"}) {
-        auto it = j.find(key);
-        if (it == j.end()) continue;
-        if (++release_keys > 1) return fail("duplicate field `release_url`");
-        CORVANE_TRY(json_read(*it, m.release_url));
-    }
-    CORVANE_TRY(RecordReader(j, "RemoteLatestManifest").optional("version", m.version).optional("notes", m.notes).finish());
-    if (auto it = j.find("platforms"); it != j.end()) {
-        if (!it->is_object()) return fail("platforms: expected map");
-        for (auto p = it->begin(); p != it->end(); ++p) {
-            RemotePlatformEntry entry;
-            if (auto s = read_platform(p.value(), entry); !s) return fail("platforms." + p.key() + ": " + s.error());
-            m.platforms[p.key()] = std::move(entry);
-        }
-    }
-    if (auto it = j.find("assets"); it != j.end()) {
-        if (!it->is_array()) return fail("assets: expected array");
-        for (const auto& a : *it) {
-            RemoteAssetEntry entry;
-            CORVANE_TRY(read_asset(a, entry));
-            m.assets.push_back(std::move(entry));
-        }
-    }
+    CORVANE_TRY(json_read(j, m));
     return m;
 }
 
-Json json_write(const UpdateCheckResult& r) {
-    Json j = Json::object();
-    j["currentVersion"] = r.currentVersion;
-    j["latestVersion"] = r.latestVersion;
-    j["hasUpdate"] = r.hasUpdate;
-    j["releaseUrl"] = r.releaseUrl;
-    j["notes"] = r.notes;
-    j["checkedAt"] = r.checkedAt;
-    j["assetUrl"] = r.assetUrl;
-    j["assetName"] = r.assetName;
-    j["assetSize"] = r.assetSize;
-    return j;
+const RecordFields<UpdateCheckResult>& json_fields(UpdateCheckResult*) {
+    using R = UpdateCheckResult;
+    static constexpr JsonField<R> fields[] = {
+        field<&R::currentVersion>("currentVersion"),
+        field<&R::latestVersion>("latestVersion"),
+        field<&R::hasUpdate>("hasUpdate"),
+        field<&R::releaseUrl>("releaseUrl"),
+        field<&R::notes>("notes"),
+        field<&R::checkedAt>("checkedAt"),
+        field<&R::assetUrl>("assetUrl"),
+        field<&R::assetName>("assetName"),
+        field<&R::assetSize>("assetSize"),
+    };
+    static constexpr RecordFields<R> record{"UpdateCheckResult", fields};
+    return record;
 }
 
 std::optional<ReleaseVersion> parse_release_version(std::string_view text) {

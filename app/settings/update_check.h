@@ -40,6 +40,11 @@ struct RemoteLatestManifest {
     std::vector<RemoteAssetEntry> assets;
 };
 
+// Read only. Unknown keys are ignored.
+const RecordFields<RemotePlatformEntry>& json_fields(RemotePlatformEntry*);
+const RecordFields<RemoteAssetEntry>& json_fields(RemoteAssetEntry*);
+const RecordFields<RemoteLatestManifest>& json_fields(RemoteLatestManifest*);
+
 // Strict: a repeated key (the five release-address names count as one) makes it unreadable.
 Result<RemoteLatestManifest> parse_release_manifest(std::string_view body);
 
@@ -56,7 +61,8 @@ struct UpdateCheckResult {
 
     bool operator==(const UpdateCheckResult&) const = default;
 };
-Json json_write(const UpdateCheckResult& r);
+// Written only (the page).
+const RecordFields<UpdateCheckResult>& json_fields(UpdateCheckResult*);
 
 using ReleaseVersion = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>;
 std::optional<ReleaseVersion> parse_release_version(std::string_view text);

@@ -2,45 +2,27 @@
 
 namespace corvane::app {
 
-Status json_read(const Json& j, CaptureHistoryItem& out) {
-    CaptureHistoryItem v;
-    CORVANE_TRY(RecordReader(j, "CaptureHistoryItem")
-                    .required("id", v.id)
-                    .optional("frameId", v.frameId)
-                    .required("filePath", v.filePath)
-                    .required("title", v.title)
-                    .required("kind", v.kind)
-                    .required("width", v.width)
-                    .required("height", v.height)
-                    .required("createdAt", v.createdAt)
-                    .required("fileSizeBytes", v.fileSizeBytes)
-                    .optional("ocrPreview", v.ocrPreview)
-                    .optional("ocrFullText", v.ocrFullText)
-                    .optional("ocrIndexed", v.ocrIndexed)
-                    .optional("thumbnailPath", v.thumbnailPath)
-                    .optional("starred", v.starred)
-                    .finish());
-    out = std::move(v);
-    return ok();
-}
-
-Json json_write(const CaptureHistoryItem& v) {
-    Json j = Json::object();
-    j["id"] = v.id;
-    j["frameId"] = v.frameId;
-    j["filePath"] = v.filePath;
-    j["title"] = v.title;
-    j["kind"] = corvane::json_write(v.kind);
-    j["width"] = v.width;
-    j["height"] = v.height;
-    j["createdAt"] = v.createdAt;
-    j["fileSizeBytes"] = v.fileSizeBytes;
-    j["ocrPreview"] = v.ocrPreview;
-    j["ocrFullText"] = v.ocrFullText;
-    j["ocrIndexed"] = v.ocrIndexed;
-    if (v.thumbnailPath) j["thumbnailPath"] = *v.thumbnailPath;
-    j["starred"] = v.starred;
-    return j;
+const RecordFields<CaptureHistoryItem>& json_fields(CaptureHistoryItem*) {
+    using R = CaptureHistoryItem;
+    constexpr FieldRule required = FieldRule::Required;
+    static constexpr JsonField<R> fields[] = {
+        field<&R::id>("id", required),
+        field<&R::frameId>("frameId"),
+        field<&R::filePath>("filePath", required),
+        field<&R::title>("title", required),
+        field<&R::kind>("kind", required),
+        field<&R::width>("width", required),
+        field<&R::height>("height", required),
+        field<&R::createdAt>("createdAt", required),
+        field<&R::fileSizeBytes>("fileSizeBytes", required),
+        field<&R::ocrPreview>("ocrPreview"),
+        field<&R::ocrFullText>("ocrFullText"),
+        field<&R::ocrIndexed>("ocrIndexed"),
+        field<&R::thumbnailPath>("thumbnailPath", FieldRule::OmitWhenAbsent),
+        field<&R::starred>("starred"),
+    };
+    static constexpr RecordFields<R> record{"CaptureHistoryItem", fields};
+    return record;
 }
 
 Result<std::vector<CaptureHistoryItem>> parse_history_items(std::string_view text) {

@@ -49,9 +49,8 @@ struct CaptureHistoryItem {
 
 // Required: id, filePath, title, kind, width, height, createdAt, fileSizeBytes; the rest default.
 // A null thumbnailPath reads as absent; unknown keys are skipped.
-Status json_read(const Json& j, CaptureHistoryItem& out);
-// thumbnailPath only when present; never a null.
-Json json_write(const CaptureHistoryItem& item);
+// thumbnailPath is written only when present, never as null.
+const RecordFields<CaptureHistoryItem>& json_fields(CaptureHistoryItem*);
 
 // The whole file, all or nothing.
 Result<std::vector<CaptureHistoryItem>> parse_history_items(std::string_view text);

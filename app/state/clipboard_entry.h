@@ -54,9 +54,8 @@ struct ClipboardEntry {
 };
 
 // Every key may be missing; null only for imagePath, colorHex and expiresAt (absent).
-Status json_read(const Json& j, ClipboardEntry& out);
-// imagePath, colorHex and expiresAt only when present.
-Json json_write(const ClipboardEntry& entry);
+// imagePath, colorHex and expiresAt are written only when present.
+const RecordFields<ClipboardEntry>& json_fields(ClipboardEntry*);
 
 Result<std::vector<ClipboardEntry>> parse_clipboard_entries(std::string_view text);
 std::string serialize_clipboard_entries(const std::vector<ClipboardEntry>& entries);

@@ -4,37 +4,29 @@
 
 namespace corvane::app {
 
-Status json_read(const Json& j, PinGroupInfo& out) {
-    PinGroupInfo v;
-    CORVANE_TRY(RecordReader(j, "PinGroupInfo")
-                    .required("id", v.id)
-                    .required("name", v.name)
-                    .required("visible", v.visible)
-                    .required("createdAt", v.createdAt)
-                    .finish());
-    out = std::move(v);
-    return ok();
+const RecordFields<PinGroupInfo>& json_fields(PinGroupInfo*) {
+    using R = PinGroupInfo;
+    static constexpr JsonField<R> fields[] = {
+        field<&R::id>("id", FieldRule::Required),
+        field<&R::name>("name", FieldRule::Required),
+        field<&R::visible>("visible", FieldRule::Required),
+        field<&R::createdAt>("createdAt", FieldRule::Required),
+    };
+    static constexpr RecordFields<R> record{"PinGroupInfo", fields};
+    return record;
 }
 
-Json json_write(const PinGroupInfo& v) {
-    return Json{{"id", v.id}, {"name", v.name}, {"visible", v.visible}, {"createdAt", v.createdAt}};
-}
-
-Status json_read(const Json& j, ColorSwatchItem& out) {
-    ColorSwatchItem v;
-    CORVANE_TRY(RecordReader(j, "ColorSwatchItem")
-                    .required("id", v.id)
-                    .required("hex", v.hex)
-                    .required("rgb", v.rgb)
-                    .required("hsl", v.hsl)
-                    .required("createdAt", v.createdAt)
-                    .finish());
-    out = std::move(v);
-    return ok();
-}
-
-Json json_write(const ColorSwatchItem& v) {
-    return Json{{"id", v.id}, {"hex", v.hex}, {"rgb", v.rgb}, {"hsl", v.hsl}, {"createdAt", v.createdAt}};
+const RecordFields<ColorSwatchItem>& json_fields(ColorSwatchItem*) {
+    using R = ColorSwatchItem;
+    static constexpr JsonField<R> fields[] = {
+        field<&R::id>("id", FieldRule::Required),
+        field<&R::hex>("hex", FieldRule::Required),
+        field<&R::rgb>("rgb", FieldRule::Required),
+        field<&R::hsl>("hsl", FieldRule::Required),
+        field<&R::createdAt>("createdAt", FieldRule::Required),
+    };
+    static constexpr RecordFields<R> record{"ColorSwatchItem", fields};
+    return record;
 }
 
 PinGroupInfo default_pin_group() { return {"default", "默认分组", true, 0}; }

@@ -31,10 +31,8 @@ struct ColorSwatchItem {
 };
 
 // All keys required; unknown keys skipped.
-Status json_read(const Json& j, PinGroupInfo& out);
-Json json_write(const PinGroupInfo& v);
-Status json_read(const Json& j, ColorSwatchItem& out);
-Json json_write(const ColorSwatchItem& v);
+const RecordFields<PinGroupInfo>& json_fields(PinGroupInfo*);
+const RecordFields<ColorSwatchItem>& json_fields(ColorSwatchItem*);
 
 // {"default", "默认分组", visible, createdAt 0}: the group an empty list gets.
 PinGroupInfo default_pin_group();

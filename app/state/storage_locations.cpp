@@ -274,38 +274,42 @@ void insert_merged_entry(std::vector<ClipboardEntry>& list, ClipboardEntry entry
 
 }  // namespace
 
-Json json_write(const StorageTarget& t) {
-    Json j = Json::object();
-    j["id"] = t.id;
-    j["label"] = t.label;
-    j["kind"] = t.kind;
-    j["basePath"] = t.basePath;
-    j["recommendedRoot"] = t.recommendedRoot;
-    j["available"] = t.available;
-    return j;
+const RecordFields<StorageTarget>& json_fields(StorageTarget*) {
+    using R = StorageTarget;
+    static constexpr JsonField<R> fields[] = {
+        field<&R::id>("id"),
+        field<&R::label>("label"),
+        field<&R::kind>("kind"),
+        field<&R::basePath>("basePath"),
+        field<&R::recommendedRoot>("recommendedRoot"),
+        field<&R::available>("available"),
+    };
+    static constexpr RecordFields<R> record{"StorageTarget", fields};
+    return record;
 }
 
-Json json_write(const StorageOverview& o) {
-    Json j = Json::object();
-    j["exeSiblingRoot"] = o.exeSiblingRoot;
-    j["isExeSiblingWritable"] = o.isExeSiblingWritable;
-    j["appDataDir"] = o.appDataDir;
-    j["effectiveImagesDir"] = o.effectiveImagesDir;
-    j["effectiveVideosDir"] = o.effectiveVideosDir;
-    j["effectiveClipboardDir"] = o.effectiveClipboardDir;
-    j["imagesUsingCustom"] = o.imagesUsingCustom;
-    j["videosUsingCustom"] = o.videosUsingCustom;
-    j["clipboardUsingCustom"] = o.clipboardUsingCustom;
-    j["imagesBytes"] = o.imagesBytes;
-    j["imagesCount"] = o.imagesCount;
-    j["videosBytes"] = o.videosBytes;
-    j["videosCount"] = o.videosCount;
-    j["clipboardBytes"] = o.clipboardBytes;
-    j["clipboardCount"] = o.clipboardCount;
-    Json targets = Json::array();
-    for (const auto& t : o.detectedTargets) targets.push_back(json_write(t));
-    j["detectedTargets"] = std::move(targets);
-    return j;
+const RecordFields<StorageOverview>& json_fields(StorageOverview*) {
+    using R = StorageOverview;
+    static constexpr JsonField<R> fields[] = {
+        field<&R::exeSiblingRoot>("exeSiblingRoot"),
+        field<&R::isExeSiblingWritable>("isExeSiblingWritable"),
+        field<&R::appDataDir>("appDataDir"),
+        field<&R::effectiveImagesDir>("effectiveImagesDir"),
+        field<&R::effectiveVideosDir>("effectiveVideosDir"),
+        field<&R::effectiveClipboardDir>("effectiveClipboardDir"),
+        field<&R::imagesUsingCustom>("imagesUsingCustom"),
+        field<&R::videosUsingCustom>("videosUsingCustom"),
+        field<&R::clipboardUsingCustom>("clipboardUsingCustom"),
+        field<&R::imagesBytes>("imagesBytes"),
+        field<&R::imagesCount>("imagesCount"),
+        field<&R::videosBytes>("videosBytes"),
+        field<&R::videosCount>("videosCount"),
+        field<&R::clipboardBytes>("clipboardBytes"),
+        field<&R::clipboardCount>("clipboardCount"),
+        field<&R::detectedTargets>("detectedTargets"),
+    };
+    static constexpr RecordFields<R> record{"StorageOverview", fields};
+    return record;
 }
 
 FolderUsage measure_folder_usage(const fs::path& folder, int depth) {

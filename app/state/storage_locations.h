@@ -46,8 +46,9 @@ struct StorageOverview {
     std::vector<StorageTarget> detectedTargets;
 };
 
-Json json_write(const StorageTarget& target);
-Json json_write(const StorageOverview& overview);
+// Written only (the storage page).
+const RecordFields<StorageTarget>& json_fields(StorageTarget*);
+const RecordFields<StorageOverview>& json_fields(StorageOverview*);
 
 struct FolderUsage {
     std::uint64_t bytes = 0;

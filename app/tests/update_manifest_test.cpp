@@ -100,3 +100,25 @@ TEST(ReleaseManifest, PackageChoiceFollowsTheBuild) {
     EXPECT_EQ(evaluate(R"({"assets": [{"name": "a_amd64.deb", "url": "https://127.0.0.1/a.deb"}]})").assetUrl, "");
     EXPECT_EQ(evaluate(R"({"assets": [{"name": "a_amd64.deb", "url": "https://localhost/a.deb"}]})").assetUrl, "");
 }
+
+TEST(ReleaseManifest, RefusalsKeepTheirWords) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"[]", "manifest is not an object"},
+        {R"({"release_url": "a", "url": "b"})", "duplicate field `release_url`"},
+        {R"({"downloadUrl": "a", "download_url": "b"})", "duplicate field `release_url`"},
+        {R"({"url": 5, "releaseUrl": "b"})", "invalid type: integer `5`, expected a string"},
+        {R"({"version": 5})", "RemoteLatestManifest: version: invalid type: integer `5`, expected a string"},
+        {R"({"platforms": null})", "platforms: expected map"},
+        {R"({"platforms": {"linux-x86_64": {"url": 1}}})",
+         "platforms.linux-x86_64: RemotePlatformEntry: url: invalid type: integer `1`, expected a string"},
+        {R"({"assets": null})", "assets: expected array"},
+        {R"({"assets": [{"url": "https://a/x.deb"}]})", "RemoteAssetEntry: missing field `name`"},
+        {R"({"assets": [{"name": "a", "size": null}]})",
+         "RemoteAssetEntry: size: invalid type: null, expected integer"},
+    };
+    for (const auto& [body, refusal] : cases) {
+        auto m = parse_release_manifest(body);
+        ASSERT_FALSE(m) << body;
+        EXPECT_EQ(m.error(), refusal) << body;
+    }
+}

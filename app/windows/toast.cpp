@@ -76,20 +76,29 @@ Status create_toast_window(shell::Application& app, const CornerToastPayload& p)
 
 }  // namespace
 
-Status json_read(const Json& value, CornerToastPayload& out) {
-    if (!value.is_object()) return fail("invalid type: expected struct CornerToastPayload");
-    out = CornerToastPayload{};
-    // Absent or null keys take their defaults; unknown keys are ignored.
-    for (auto [key, field] : {std::pair{"title", &out.title}, {"subtitle", &out.subtitle}, {"kind", &out.kind}}) {
-        auto it = value.find(key);
-        if (it == value.end() || it->is_null()) continue;
-        if (!it->is_string()) return fail(std::string("invalid type: expected a string for ") + key);
-        *field = it->get<std::string>();
-    }
-    return ok();
+namespace {
+
+// The toast command's refusals keep the words the page has always been given.
+std::string toast_fault_text(const RecordFault& fault) {
+    if (fault.kind == RecordFault::Kind::NotRecord) return "invalid type: expected struct CornerToastPayload";
+    return "invalid type: expected a string for " + fault.key;
 }
 
-Json json_write(const CornerToastPayload& p) { return Json{{"title", p.title}, {"subtitle", p.subtitle}, {"kind", p.kind}}; }
+}  // namespace
+
+// Absent or null keys take their defaults; unknown keys are ignored.
+const RecordFields<CornerToastPayload>& json_fields(CornerToastPayload*) {
+    using R = CornerToastPayload;
+    constexpr FieldRule null_as_absent = FieldRule::NullAsAbsent;
+    static constexpr JsonField<R> fields[] = {
+        field<&R::title>("title", null_as_absent),
+        field<&R::subtitle>("subtitle", null_as_absent),
+        field<&R::kind>("kind", null_as_absent),
+    };
+    static constexpr RecordFields<R> record{
+        .name = "CornerToastPayload", .fields = fields, .fault_text = toast_fault_text};
+    return record;
+}
 
 ToastGeometry toast_geometry(std::int32_t display_x, std::int32_t display_y, std::int32_t display_width,
                              std::int32_t display_height, double scale) {

@@ -28,8 +28,7 @@ struct CornerToastPayload {
     std::string subtitle;
     std::string kind = "info";  // "info", "success", "warning"; passed to the page unchecked
 };
-Status json_read(const Json& value, CornerToastPayload& out);
-Json json_write(const CornerToastPayload& payload);
+const RecordFields<CornerToastPayload>& json_fields(CornerToastPayload*);
 
 inline constexpr std::string_view kToastLabel = "toast";
 

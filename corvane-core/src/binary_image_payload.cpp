@@ -15,44 +15,27 @@ Result<BinaryPayloadParts> split_binary_payload(ByteSpan body) {
     return BinaryPayloadParts{body.subspan(4, n), body.subspan(4 + std::size_t{n})};
 }
 
-Status json_read(const Json& j, BinaryImageMeta& out) {
-    BinaryImageMeta m;
-    CORVANE_TRY(RecordReader(j, "BinaryImageMeta")
-                    .optional("width", m.width)
-                    .optional("height", m.height)
-                    .optional("pixelFormat", m.pixelFormat)
-                    .finish());
-    out = std::move(m);
-    return ok();
+const RecordFields<BinaryImageMeta>& json_fields(BinaryImageMeta*) {
+    using M = BinaryImageMeta;
+    static constexpr JsonField<M> fields[] = {
+        field<&M::width>("width"),
+        field<&M::height>("height"),
+        field<&M::pixelFormat>("pixelFormat"),
+    };
+    static constexpr RecordFields<M> record{"BinaryImageMeta", fields};
+    return record;
 }
 
-Json json_write(const BinaryImageMeta& m) {
-    Json j = Json::object();
-    j["width"] = json_write(m.width);
-    j["height"] = json_write(m.height);
-    j["pixelFormat"] = json_write(m.pixelFormat);
-    return j;
-}
-
-Status json_read(const Json& j, PhotoActionBinaryMeta& out) {
-    PhotoActionBinaryMeta m;
-    CORVANE_TRY(RecordReader(j, "PhotoActionBinaryMeta")
-                    .optional("title", m.title)
-                    .optional("width", m.width)
-                    .optional("height", m.height)
-                    .optional("pixelFormat", m.pixelFormat)
-                    .finish());
-    out = std::move(m);
-    return ok();
-}
-
-Json json_write(const PhotoActionBinaryMeta& m) {
-    Json j = Json::object();
-    j["title"] = json_write(m.title);
-    j["width"] = json_write(m.width);
-    j["height"] = json_write(m.height);
-    j["pixelFormat"] = json_write(m.pixelFormat);
-    return j;
+const RecordFields<PhotoActionBinaryMeta>& json_fields(PhotoActionBinaryMeta*) {
+    using M = PhotoActionBinaryMeta;
+    static constexpr JsonField<M> fields[] = {
+        field<&M::title>("title"),
+        field<&M::width>("width"),
+        field<&M::height>("height"),
+        field<&M::pixelFormat>("pixelFormat"),
+    };
+    static constexpr RecordFields<M> record{"PhotoActionBinaryMeta", fields};
+    return record;
 }
 
 namespace {

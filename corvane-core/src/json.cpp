@@ -5,68 +5,111 @@
 namespace corvane {
 namespace {
 
-struct ParseFault {
-    std::string message;
-};
-
-// Tracks the path and the keys seen in every open object while nlohmann's parser runs, and stops
-// it by throwing where our rules are stricter than the grammar.
-class StrictWatcher {
+// Builds the document while nlohmann's parser reads, with our rules where they are stricter than
+// the grammar. Keys of an object are checked against a hash set of the keys seen so far, so a new
+// key is appended to the object's list directly and building stays linear in the keys; only a
+// repeated key of a map-declared object searches the list, to replace the earlier value in place.
+class StrictBuilder {
 public:
-    explicit StrictWatcher(const JsonParseOptions& options) : m_options(options) {}
+    explicit StrictBuilder(const JsonParseOptions& options) : m_options(options) {}
 
-    bool on_event(int depth, Json::parse_event_t event, Json& parsed) {
-        using E = Json::parse_event_t;
-        switch (event) {
-        case E::object_start:
-        case E::array_start:
-            if (depth >= m_options.max_depth) throw ParseFault{"recursion limit exceeded"};
-            enter(event == E::object_start);
-            break;
-        case E::object_end:
-        case E::array_end:
-            m_frames.pop_back();
-            break;
-        case E::key: {
-            auto& frame = m_frames.back();
-            const auto& key = parsed.get_ref<const std::string&>();
-            if (!frame.keys.insert(key).second && !frame.is_map)
-                throw ParseFault{"duplicate field `" + key + "`"};
-            frame.last_key = key;
-            break;
+    bool null() { return value(Json(nullptr)); }
+    bool boolean(bool v) { return value(Json(v)); }
+    bool number_integer(Json::number_integer_t v) { return value(Json(v)); }
+    bool number_unsigned(Json::number_unsigned_t v) { return value(Json(v)); }
+    bool number_float(Json::number_float_t v, const std::string&) {
+        if (!std::isfinite(v)) return refuse("number out of range");
+        return value(Json(v));
+    }
+    bool string(std::string& v) { return value(Json(std::move(v))); }
+    bool binary(Json::binary_t& v) { return value(Json::binary(std::move(v))); }
+
+    bool start_object(std::size_t) { return open(Json::object()); }
+    bool start_array(std::size_t) { return open(Json::array()); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+
+    bool key(std::string& key) {
+        Frame& frame = m_frames.back();
+        auto& object = *frame.container->get_ptr<Json::object_t*>();
+        if (frame.keys.insert(key).second) {
+            object.emplace_back(key, nullptr);
+            m_slot = &object.back().second;
+        } else {
+            if (!frame.is_map) return refuse("duplicate field `" + key + "`");
+            m_slot = &object.find(key)->second;
         }
-        case E::value:
-            if (parsed.is_number_float() && !std::isfinite(parsed.get<double>()))
-                throw ParseFault{"number out of range"};
-            break;
-        }
+        frame.last_key = std::move(key);
         return true;
     }
 
+    bool parse_error(std::size_t, const std::string&, const Json::exception& e) { return refuse(e.what()); }
+
+    Json& root() { return m_root; }
+    const std::string& fault() const { return m_fault; }
+
 private:
     struct Frame {
-        bool is_object = false;
+        Json* container = nullptr;
         bool is_map = false;
         std::string path;
         std::string last_key;
         std::unordered_set<std::string> keys;
     };
 
-    void enter(bool is_object) {
+    bool refuse(std::string message) {
+        m_fault = std::move(message);
+        return false;
+    }
+
+    // Places a value where the parser stands: the root, the end of the open array, or the slot of
+    // the last key of the open object.
+    Json* place(Json v) {
+        if (m_frames.empty()) {
+            m_root = std::move(v);
+            return &m_root;
+        }
+        Json& container = *m_frames.back().container;
+        if (container.is_array()) {
+            auto& array = *container.get_ptr<Json::array_t*>();
+            array.push_back(std::move(v));
+            return &array.back();
+        }
+        *m_slot = std::move(v);
+        return m_slot;
+    }
+
+    bool value(Json v) {
+        place(std::move(v));
+        return true;
+    }
+
+    bool open(Json empty) {
+        if (static_cast<int>(m_frames.size()) >= m_options.max_depth) return refuse("recursion limit exceeded");
+        const bool is_object = empty.is_object();
         std::string path;
         if (!m_frames.empty()) {
-            const auto& parent = m_frames.back();
-            path = parent.path + "/" + (parent.is_object ? parent.last_key : std::string("*"));
+            const Frame& parent = m_frames.back();
+            path = parent.path + "/" + (parent.container->is_object() ? parent.last_key : std::string("*"));
         }
         Frame frame;
-        frame.is_object = is_object;
         frame.is_map = is_object && m_options.is_map && m_options.is_map(path.empty() ? "/" : path);
         frame.path = std::move(path);
+        frame.container = place(std::move(empty));
         m_frames.push_back(std::move(frame));
+        return true;
+    }
+
+    bool close() {
+        m_frames.pop_back();
+        return true;
     }
 
     const JsonParseOptions& m_options;
+    Json m_root;
+    Json* m_slot = nullptr;
     std::vector<Frame> m_frames;
+    std::string m_fault;
 };
 
 }  // namespace
@@ -75,18 +118,12 @@ Result<Json> parse_json_strict(std::string_view text, const JsonParseOptions& op
     if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
         static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF)
         return fail("expected value at line 1 column 1");
-    StrictWatcher watcher(options);
-    try {
-        // nlohmann refuses trailing text and takes only the four JSON whitespace characters.
-        return Json::parse(
-            text.begin(), text.end(),
-            [&](int depth, Json::parse_event_t event, Json& parsed) { return watcher.on_event(depth, event, parsed); },
-            /*allow_exceptions=*/true, /*ignore_comments=*/false);
-    } catch (const ParseFault& fault) {
-        return fail(fault.message);
-    } catch (const Json::exception& e) {
-        return fail(e.what());
-    }
+    StrictBuilder builder(options);
+    // nlohmann refuses trailing text (strict) and takes only the four JSON whitespace characters.
+    if (!Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, /*strict=*/true,
+                         /*ignore_comments=*/false))
+        return fail(builder.fault());
+    return std::move(builder.root());
 }
 
 std::string dump_json_pretty(const Json& value) { return value.dump(2, ' ', false, Json::error_handler_t::replace); }
@@ -128,6 +165,41 @@ Status json_read(const Json& j, float& out) {
     out = static_cast<float>(v);
     return ok();
 }
+
+std::string record_fault_text(const RecordFault& fault) {
+    const std::string record(fault.record);
+    switch (fault.kind) {
+        case RecordFault::Kind::NotRecord:
+            return record + ": invalid type: " + fault.detail + ", expected struct " + record;
+        case RecordFault::Kind::MissingField: return record + ": missing field `" + fault.key + "`";
+        case RecordFault::Kind::BadValue: return record + ": " + fault.key + ": " + fault.detail;
+        case RecordFault::Kind::DuplicateField: return record + ": duplicate field `" + fault.key + "`";
+        case RecordFault::Kind::UnknownField: return record + ": unknown field `" + fault.key + "`";
+        case RecordFault::Kind::TooManyValues:
+            return record + ": invalid length " + fault.detail + ", expected fewer elements in array";
+    }
+    return record;
+}
+
+namespace json_detail {
+
+const Json* find_field(const Json& object, std::string_view key, std::span<const std::string_view> aliases,
+                       bool& repeated) {
+    auto it = object.find(key);
+    const Json* found = it == object.end() ? nullptr : &*it;
+    for (auto alias : aliases) {
+        auto a = object.find(alias);
+        if (a == object.end()) continue;
+        if (found) {
+            repeated = true;
+            break;
+        }
+        found = &*a;
+    }
+    return found;
+}
+
+}  // namespace json_detail
 
 RecordReader::RecordReader(const Json& value, std::string_view record, ArrayForm array_form)
     : m_value(value), m_record(record) {

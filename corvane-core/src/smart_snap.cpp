@@ -8,18 +8,13 @@
 
 namespace corvane {
 
-Status json_read(const Json& j, SmartSnapRect& out) {
-    SmartSnapRect r;
-    CORVANE_TRY(RecordReader(j, "SmartSnapRect").required("rect", r.rect).required("confidence", r.confidence).finish());
-    out = r;
-    return ok();
-}
-
-Json json_write(const SmartSnapRect& r) {
-    Json j = Json::object();
-    j["rect"] = json_write(r.rect);
-    j["confidence"] = json_write(r.confidence);
-    return j;
+const RecordFields<SmartSnapRect>& json_fields(SmartSnapRect*) {
+    static constexpr JsonField<SmartSnapRect> fields[] = {
+        field<&SmartSnapRect::rect>("rect", FieldRule::Required),
+        field<&SmartSnapRect::confidence>("confidence", FieldRule::Required),
+    };
+    static constexpr RecordFields<SmartSnapRect> record{"SmartSnapRect", fields};
+    return record;
 }
 
 namespace {

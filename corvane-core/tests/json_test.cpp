@@ -125,3 +125,152 @@ TEST(JsonValueReaders, BuiltValuesKeepTheirMeaning) {
 
 }  // namespace
 }  // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST(StrictJson, ManyKeysOfOneObjectKeepTheirOrderAndStillRefuseARepeat) {
+    std::string text = "{";
+    for (int i = 0; i < 80000; ++i)
+        text += (i ? ",\"k" : "\"k") + std::to_string(79999 - i) + "\":" + std::to_string(i);
+    auto j = parse_json_strict(text + "}");
+    ASSERT_TRUE(j) << j.error();
+    ASSERT_EQ(j->size(), 80000u);
+    int i = 0;
+    for (auto it = j->begin(); it != j->end(); ++it, ++i) {
+        ASSERT_EQ(it.key(), "k" + std::to_string(79999 - i));
+        ASSERT_EQ(it.value(), i);
+    }
+    auto repeated = parse_json_strict(text + ",\"k40000\":1}");
+    ASSERT_FALSE(repeated);
+    EXPECT_EQ(repeated.error(), "duplicate field `k40000`");
+}
+
+TEST(StrictJson, AMapObjectReplacesARepeatedKeyWhereItFirstStood) {
+    JsonParseOptions options;
+    options.is_map = [](std::string_view path) { return path == "/styles"; };
+    auto j = parse_json_strict(R"({"styles":{"a":{"x":1},"b":2,"a":[3],"c":4},"after":[{"d":5}]})", options);
+    ASSERT_TRUE(j) << j.error();
+    EXPECT_EQ(j->dump(), R"({"styles":{"a":[3],"b":2,"c":4},"after":[{"d":5}]})");
+}
+
+// A record with one field per rule of the field list.
+struct Probe {
+    std::uint32_t id = 0;
+    std::optional<std::string> note;
+    std::optional<std::string> badge;
+    std::string title = "untitled";
+    std::optional<std::string> address;
+    std::vector<std::uint32_t> sizes;
+};
+
+// The odd field: sizes travel as one text "1x2x3".
+Status read_sizes(const Json& j, std::vector<std::uint32_t>& out) {
+    if (!j.is_string()) return fail("sizes: expected text");
+    std::vector<std::uint32_t> sizes;
+    const std::string text = j.get<std::string>();
+    for (std::size_t start = 0; start < text.size();) {
+        const auto end = std::min(text.find('x', start), text.size());
+        sizes.push_back(static_cast<std::uint32_t>(std::stoul(text.substr(start, end - start))));
+        start = end + 1;
+    }
+    out = std::move(sizes);
+    return ok();
+}
+
+Json write_sizes(const std::vector<std::uint32_t>& sizes) {
+    std::string text;
+    for (auto s : sizes) text += (text.empty() ? "" : "x") + std::to_string(s);
+    return Json(text);
+}
+
+const RecordFields<Probe>& json_fields(Probe*) {
+    static constexpr std::string_view address_aliases[] = {"url", "link"};
+    static constexpr JsonField<Probe> fields[] = {
+        field<&Probe::id>("id", FieldRule::Required),
+        field<&Probe::note>("note"),
+        field<&Probe::badge>("badge", FieldRule::OmitWhenAbsent),
+        field<&Probe::title>("title", FieldRule::NullAsAbsent),
+        field<&Probe::address>("address", FieldRule::OmitWhenAbsent, address_aliases),
+        field<&Probe::sizes, read_sizes, write_sizes>("sizes"),
+    };
+    static constexpr RecordFields<Probe> record{"Probe", fields, ArrayForm::Accepted};
+    return record;
+}
+
+// The same kind of record, but one that refuses keys it does not declare.
+struct ClosedProbe {
+    std::uint32_t id = 0;
+    std::string title;
+};
+
+const RecordFields<ClosedProbe>& json_fields(ClosedProbe*) {
+    static constexpr JsonField<ClosedProbe> fields[] = {
+        field<&ClosedProbe::id>("id", FieldRule::Required),
+        field<&ClosedProbe::title>("title"),
+    };
+    static constexpr RecordFields<ClosedProbe> record{"ClosedProbe", fields, ArrayForm::Refused, UnknownKeys::Refused};
+    return record;
+}
+
+TEST(FieldList, EachRuleReadsAndWritesAsDeclared) {
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* written;  // the record written back; nullptr where the read must fail
+        const char* refusal = "";
+    };
+    const Case cases[] = {
+        {"required key missing", R"({"note":"n"})", nullptr, "Probe: missing field `id`"},
+        {"optionals absent", R"({"id":1})", R"({"id":1,"note":null,"title":"untitled","sizes":""})"},
+        {"optionals present", R"({"id":1,"note":"n","badge":"b","address":"a"})",
+         R"({"id":1,"note":"n","badge":"b","title":"untitled","address":"a","sizes":""})"},
+        {"null reads as absent", R"({"id":1,"title":null,"badge":null})",
+         R"({"id":1,"note":null,"title":"untitled","sizes":""})"},
+        {"null where it is a value", R"({"id":null})", nullptr,
+         "Probe: id: invalid type: null, expected integer"},
+        {"alias names the field", R"({"id":1,"link":"l"})",
+         R"({"id":1,"note":null,"title":"untitled","address":"l","sizes":""})"},
+        {"key and alias both given", R"({"id":1,"address":"a","url":"u"})", nullptr,
+         "Probe: duplicate field `address`"},
+        {"two aliases given", R"({"id":1,"url":"u","link":"l"})", nullptr, "Probe: duplicate field `address`"},
+        {"integer given as 1.0", R"({"id":1.0})", nullptr,
+         "Probe: id: invalid type: floating point `1.0`, expected integer"},
+        {"unknown key ignored", R"({"id":1,"later":{"x":[1]}})",
+         R"({"id":1,"note":null,"title":"untitled","sizes":""})"},
+        {"own conversion", R"({"id":1,"sizes":"3x40x500"})",
+         R"({"id":1,"note":null,"title":"untitled","sizes":"3x40x500"})"},
+        {"own conversion refuses", R"({"id":1,"sizes":[3]})", nullptr, "Probe: sizes: sizes: expected text"},
+        {"array form in list order", R"([7,"n",null,"t"])", R"({"id":7,"note":"n","title":"t","sizes":""})"},
+        {"array form too long", R"([7,null,null,null,null,"1",8])", nullptr,
+         "Probe: invalid length 7, expected fewer elements in array"},
+        {"not a record", R"("7")", nullptr, "Probe: invalid type: string \"7\", expected struct Probe"},
+    };
+    for (const auto& c : cases) {
+        auto r = parse_record<Probe>(c.text);
+        if (!c.written) {
+            ASSERT_FALSE(r) << c.name;
+            EXPECT_EQ(r.error(), c.refusal) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(r) << c.name << ": " << r.error();
+        EXPECT_EQ(dump_json_compact(json_write(*r)), c.written) << c.name;
+    }
+}
+
+TEST(FieldList, ARecordMayRefuseUnknownKeysAndKeepsTheTargetOnRefusal) {
+    auto closed = parse_record<ClosedProbe>(R"({"id":1,"title":"t","later":true})");
+    ASSERT_FALSE(closed);
+    EXPECT_EQ(closed.error(), "ClosedProbe: unknown field `later`");
+    EXPECT_TRUE(parse_record<ClosedProbe>(R"({"id":1,"title":"t"})"));
+    EXPECT_FALSE(parse_record<ClosedProbe>(R"([1,"t"])")) << "no array form declared";
+
+    Probe kept;
+    kept.title = "kept";
+    EXPECT_FALSE(::corvane::json_read(Json::parse(R"({"id":2,"title":5})"), kept));
+    EXPECT_EQ(kept.id, 0u);
+    EXPECT_EQ(kept.title, "kept");
+}
+
+}  // namespace
+}  // namespace corvane

@@ -18,33 +18,20 @@ std::int64_t saturating_end(std::int32_t start, std::uint32_t length) {
 
 }  // namespace
 
-Status json_read(const Json& j, DisplayInfo& out) {
-    DisplayInfo d;
-    CORVANE_TRY(RecordReader(j, "DisplayInfo")
-                    .required("displayId", d.display_id)
-                    .required("name", d.name)
-                    .required("x", d.x)
-                    .required("y", d.y)
-                    .required("widthPx", d.width_px)
-                    .required("heightPx", d.height_px)
-                    .required("scaleFactor", d.scale_factor)
-                    .required("isDefault", d.is_default)
-                    .finish());
-    out = std::move(d);
-    return ok();
-}
-
-Json json_write(const DisplayInfo& d) {
-    Json j = Json::object();
-    j["displayId"] = d.display_id;
-    j["name"] = d.name;
-    j["x"] = d.x;
-    j["y"] = d.y;
-    j["widthPx"] = d.width_px;
-    j["heightPx"] = d.height_px;
-    j["scaleFactor"] = d.scale_factor;
-    j["isDefault"] = d.is_default;
-    return j;
+const RecordFields<DisplayInfo>& json_fields(DisplayInfo*) {
+    using D = DisplayInfo;
+    static constexpr JsonField<D> fields[] = {
+        field<&D::display_id>("displayId", FieldRule::Required),
+        field<&D::name>("name", FieldRule::Required),
+        field<&D::x>("x", FieldRule::Required),
+        field<&D::y>("y", FieldRule::Required),
+        field<&D::width_px>("widthPx", FieldRule::Required),
+        field<&D::height_px>("heightPx", FieldRule::Required),
+        field<&D::scale_factor>("scaleFactor", FieldRule::Required),
+        field<&D::is_default>("isDefault", FieldRule::Required),
+    };
+    static constexpr RecordFields<D> record{"DisplayInfo", fields};
+    return record;
 }
 
 std::vector<DisplayInfo> displays_with_fallbacks(const std::vector<RawDisplay>& raw) {

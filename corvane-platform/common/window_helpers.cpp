@@ -66,27 +66,17 @@ std::string lower_unicode(std::string_view text) {
 
 }  // namespace
 
-Status json_read(const Json& j, CaptureWindowRect& out) {
-    CaptureWindowRect w;
-    CORVANE_TRY(RecordReader(j, "CaptureWindowRect")
-                    .required("windowId", w.window_id)
-                    .required("title", w.title)
-                    .required("appName", w.app_name)
-                    .required("rect", w.rect)
-                    .required("zOrder", w.z_order)
-                    .finish());
-    out = std::move(w);
-    return ok();
-}
-
-Json json_write(const CaptureWindowRect& w) {
-    Json j = Json::object();
-    j["windowId"] = w.window_id;
-    j["title"] = w.title;
-    j["appName"] = w.app_name;
-    j["rect"] = json_write(w.rect);
-    j["zOrder"] = w.z_order;
-    return j;
+const RecordFields<CaptureWindowRect>& json_fields(CaptureWindowRect*) {
+    using W = CaptureWindowRect;
+    static constexpr JsonField<W> fields[] = {
+        field<&W::window_id>("windowId", FieldRule::Required),
+        field<&W::title>("title", FieldRule::Required),
+        field<&W::app_name>("appName", FieldRule::Required),
+        field<&W::rect>("rect", FieldRule::Required),
+        field<&W::z_order>("zOrder", FieldRule::Required),
+    };
+    static constexpr RecordFields<W> record{"CaptureWindowRect", fields};
+    return record;
 }
 
 Guarded<AppBarState>& appbar_state() {

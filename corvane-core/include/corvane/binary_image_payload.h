@@ -62,10 +62,9 @@ struct PhotoActionBinaryMeta {
     bool operator==(const PhotoActionBinaryMeta&) const = default;
 };
 
-Status json_read(const Json& j, BinaryImageMeta& out);
-Json json_write(const BinaryImageMeta& m);
-Status json_read(const Json& j, PhotoActionBinaryMeta& out);
-Json json_write(const PhotoActionBinaryMeta& m);
+// Every key optional; absent ones are written as null.
+const RecordFields<BinaryImageMeta>& json_fields(BinaryImageMeta*);
+const RecordFields<PhotoActionBinaryMeta>& json_fields(PhotoActionBinaryMeta*);
 
 // How a record treats a body whose metadata length is 0.
 enum class EmptyMeta {

@@ -59,19 +59,19 @@ struct BinaryCaptureActionMetaOf {
 };
 
 template <class Beautify>
-Status json_read(const Json& j, BinaryCaptureActionMetaOf<Beautify>& out) {
-    BinaryCaptureActionMetaOf<Beautify> m;
-    CORVANE_TRY(RecordReader(j, "BinaryCaptureActionMeta", ArrayForm::Accepted)
-                    .required("action", m.action)
-                    .optional("pixelFormat", m.pixelFormat)
-                    .optional("width", m.width)
-                    .optional("height", m.height)
-                    .optional("rect", m.rect)
-                    .optional("beautify", m.beautify)
-                    .optional("targetPath", m.targetPath)
-                    .finish());
-    out = std::move(m);
-    return ok();
+const RecordFields<BinaryCaptureActionMetaOf<Beautify>>& json_fields(BinaryCaptureActionMetaOf<Beautify>*) {
+    using M = BinaryCaptureActionMetaOf<Beautify>;
+    static constexpr JsonField<M> fields[] = {
+        field<&M::action>("action", FieldRule::Required),
+        field<&M::pixelFormat>("pixelFormat"),
+        field<&M::width>("width"),
+        field<&M::height>("height"),
+        field<&M::rect>("rect"),
+        field<&M::beautify>("beautify"),
+        field<&M::targetPath>("targetPath"),
+    };
+    static constexpr RecordFields<M> record{"BinaryCaptureActionMeta", fields, ArrayForm::Accepted};
+    return record;
 }
 
 // What every capture-action command hands to the executor. `action` is the text as received;

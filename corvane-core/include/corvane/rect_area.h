@@ -17,25 +17,15 @@ struct RectArea {
     bool operator==(const RectArea&) const = default;
 };
 
-inline Status json_read(const Json& j, RectArea& out) {
-    RectArea r;
-    CORVANE_TRY(RecordReader(j, "RectArea", ArrayForm::Accepted)
-                    .required("x", r.x)
-                    .required("y", r.y)
-                    .required("width", r.width)
-                    .required("height", r.height)
-                    .finish());
-    out = r;
-    return ok();
-}
-
-inline Json json_write(const RectArea& r) {
-    Json j = Json::object();
-    j["x"] = r.x;
-    j["y"] = r.y;
-    j["width"] = r.width;
-    j["height"] = r.height;
-    return j;
+inline const RecordFields<RectArea>& json_fields(RectArea*) {
+    static constexpr JsonField<RectArea> fields[] = {
+        field<&RectArea::x>("x", FieldRule::Required),
+        field<&RectArea::y>("y", FieldRule::Required),
+        field<&RectArea::width>("width", FieldRule::Required),
+        field<&RectArea::height>("height", FieldRule::Required),
+    };
+    static constexpr RecordFields<RectArea> record{"RectArea", fields, ArrayForm::Accepted};
+    return record;
 }
 
 }  // namespace corvane

@@ -27,8 +27,8 @@ struct SmartSnapRect {
     bool operator==(const SmartSnapRect&) const = default;
 };
 
-Status json_read(const Json& j, SmartSnapRect& out);
-Json json_write(const SmartSnapRect& r);
+// {rect, confidence}, both required.
+const RecordFields<SmartSnapRect>& json_fields(SmartSnapRect*);
 
 inline constexpr std::size_t kMaxSmartSnapRects = 24;
 inline constexpr std::size_t kMaxSnapLines = 28;

@@ -45,8 +45,7 @@ struct DisplayInfo {
     bool operator==(const DisplayInfo&) const = default;
 };
 
-Status json_read(const Json& j, DisplayInfo& out);
-Json json_write(const DisplayInfo& d);
+const RecordFields<DisplayInfo>& json_fields(DisplayInfo*);
 
 // A display as the facility reports it: each property may be unreadable on its own.
 struct RawDisplay {

@@ -31,8 +31,7 @@ struct CaptureWindowRect {
     bool operator==(const CaptureWindowRect&) const = default;
 };
 
-Status json_read(const Json& j, CaptureWindowRect& out);
-Json json_write(const CaptureWindowRect& w);
+const RecordFields<CaptureWindowRect>& json_fields(CaptureWindowRect*);
 
 // A top-level window as the window system reports it; each property may be unreadable.
 struct RawWindow {
