@@ -87,8 +87,8 @@ std::unique_ptr<AppState> init_app_state(const fs::path& config_dir, const fs::p
     auto state = std::make_unique<AppState>(config_dir, data_root, portable_data);
     // Leftovers of writes cut short by a kill go before anything is read: settings.json lives in
     // these two folders, the lists in the storage folders that the settings name.
-    remove_abandoned_store_temps(config_dir);
-    remove_abandoned_store_temps(data_root);
+    remove_abandoned_store_temps(config_dir, StoreFolder::Config);
+    remove_abandoned_store_temps(data_root, StoreFolder::DataRoot);
 
     const PrivacyConsentState consent = load_privacy_consent(config_dir);
     const bool accepted = consent.accepted;
@@ -101,8 +101,8 @@ std::unique_ptr<AppState> init_app_state(const fs::path& config_dir, const fs::p
     *state->privacy_consent.lock_ignoring_poison() = consent;
 
     const fs::path images = images_storage_dir(*state), clipboard = clipboard_storage_dir(*state);
-    remove_abandoned_store_temps(images);
-    remove_abandoned_store_temps(clipboard);
+    remove_abandoned_store_temps(images, StoreFolder::Images);
+    remove_abandoned_store_temps(clipboard, StoreFolder::Clipboard);
     for (auto dir : {captures_dir(*state), gifs_dir(*state), thumbs_dir(*state), recordings_dir(*state),
                      covers_dir(*state), clipboard_images_dir(*state)})
         (void)dir;

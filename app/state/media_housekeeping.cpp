@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <span>
 #include <unordered_set>
 
 #include "corvane/platform/atomic_file.h"
@@ -151,7 +152,23 @@ void prune_transcode_temp(const fs::path& folder, fs::file_time_type now) {
     });
 }
 
-using StoreNames = std::initializer_list<std::string_view>;
+using StoreNames = std::span<const std::string_view>;
+
+// The stores each folder can hold, so that only their own interrupted writes are taken for ours.
+StoreNames stores_kept_in(StoreFolder kind) {
+    static constexpr std::string_view kConfig[] = {kSettingsFileName, kPrivacyConsentFileName, "pin_groups.json",
+                                                   "swatches.json",   "history.json",          "clipboard.json"};
+    static constexpr std::string_view kDataRoot[] = {kSettingsFileName};
+    static constexpr std::string_view kImages[] = {"history.json"};
+    static constexpr std::string_view kClipboard[] = {"clipboard.json"};
+    switch (kind) {
+    case StoreFolder::Config: return kConfig;
+    case StoreFolder::DataRoot: return kDataRoot;
+    case StoreFolder::Images: return kImages;
+    case StoreFolder::Clipboard: return kClipboard;
+    }
+    return {};
+}
 
 // "<store>.<32 hex>.tmp" for one of the stores kept in that folder: what an atomic write of a store
 // leaves when the process is killed between writing and renaming.
@@ -217,18 +234,15 @@ void prune_orphan_media_files(AppState& state, std::uint64_t min_age_seconds) {
     }
     if (refs.clipboard_known) prune_media_folder(clipboard_images_dir(state), refs, now, min_age_seconds);
     prune_transcode_temp(state.config_dir / "transcode_tmp", now);
-    prune_store_temps(state.config_dir,
-                      {kSettingsFileName, kPrivacyConsentFileName, "pin_groups.json", "swatches.json", "history.json",
-                       "clipboard.json"},
-                      now, min_age_seconds);
-    prune_store_temps(state.data_root, {kSettingsFileName}, now, min_age_seconds);
-    prune_store_temps(images_storage_dir(state), {"history.json"}, now, min_age_seconds);
-    prune_store_temps(clipboard_storage_dir(state), {"clipboard.json"}, now, min_age_seconds);
+    prune_store_temps(state.config_dir, stores_kept_in(StoreFolder::Config), now, min_age_seconds);
+    prune_store_temps(state.data_root, stores_kept_in(StoreFolder::DataRoot), now, min_age_seconds);
+    prune_store_temps(images_storage_dir(state), stores_kept_in(StoreFolder::Images), now, min_age_seconds);
+    prune_store_temps(clipboard_storage_dir(state), stores_kept_in(StoreFolder::Clipboard), now, min_age_seconds);
     if (refs.history_known && refs.clipboard_known) prune_thumbnails(thumbs_dir(state), refs, now, min_age_seconds);
 }
 
-void remove_abandoned_store_temps(const fs::path& folder) {
-    prune_store_temps(folder, fs::file_time_type::clock::now(), 0);
+void remove_abandoned_store_temps(const fs::path& folder, StoreFolder kind) {
+    prune_store_temps(folder, stores_kept_in(kind), fs::file_time_type::clock::now(), 0);
 }
 
 Result<std::string> save_image_to_images_dir(const RgbaFrame& picture, std::string_view label, const AppSettings& settings,

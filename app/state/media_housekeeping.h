@@ -24,10 +24,13 @@ struct AppState;
 // Never reports; blocking worker or maintenance thread.
 void prune_orphan_media_files(AppState& state, std::uint64_t min_age_seconds);
 
-// Deletes what an atomic write of a store leaves in `folder` when the process is killed between
-// writing and renaming ("<name>.json.<32 hex>.tmp"), whatever its age. For start-up only, before
-// the stores are read: no write of this process can be under way then.
-void remove_abandoned_store_temps(const std::filesystem::path& folder);
+// Which of the program's folders a store folder is; each holds its own set of stores.
+enum class StoreFolder { Config, DataRoot, Images, Clipboard };
+
+// Deletes what an atomic write of one of the folder's stores leaves in `folder` when the process
+// is killed between writing and renaming ("<store>.<32 hex>.tmp"), whatever its age. For start-up
+// only, before the stores are read: no write of this process can be under way then.
+void remove_abandoned_store_temps(const std::filesystem::path& folder, StoreFolder kind);
 
 // Encodes the picture in the settings' export format (or the target's extension) and writes it to
 // the target path or, without one, under the name template into `folder`, picking a free name.

@@ -178,7 +178,9 @@ TEST_F(SettingsStoreTest, RefusedFileIsKeptAsideBeforeAnyWrite) {
         EXPECT_EQ(r.kept_aside->parent_path(), m_where.config_dir) << c.name;
         EXPECT_TRUE(r.kept_aside->filename().string().starts_with("settings.json.invalid-")) << c.name;
         EXPECT_EQ(fs::symlink_status(*r.kept_aside).type(), c.kept_as) << c.name;
-        if (c.kept_text) EXPECT_EQ(get(*r.kept_aside), *c.kept_text) << c.name;
+        if (c.kept_text) {
+            EXPECT_EQ(get(*r.kept_aside), *c.kept_text) << c.name;
+        }
 
         // The first save writes a new file and leaves the kept one alone.
         ASSERT_TRUE(persist_settings_to(m_where, r.settings)) << c.name;
