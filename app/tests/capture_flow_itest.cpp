@@ -12,6 +12,7 @@
 #include "capture/capture_flow.h"
 #include "capture/capture_repeat.h"
 #include "capture/capture_session.h"
+#include "capture/image_overlay.h"
 #include "capture/post_capture_task.h"
 #include "commands/capture.h"
 #include "corvane/platform/atomic_file.h"
@@ -354,6 +355,237 @@ TEST_F(CaptureRoad, AFailedRepeatFromAHotkeyShowsAWarningToast) {
     });
     start_capture_flow(*state, {CaptureStartOptions::Kind::RepeatLast, std::nullopt, std::nullopt, std::nullopt});
     EXPECT_TRUE(eventually([] { return window_visible("toast"); }));
+}
+
+
+// A client's area on the desktop (xwininfo) and its frame's, which _NET_FRAME_EXTENTS adds around it.
+struct XGeometry {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+XGeometry xwininfo(xcb_window_t window) {
+    const std::string out = run_output("xwininfo -id " + std::to_string(window));
+    auto number = [&](std::string_view key) {
+        auto at = out.find(key);
+        return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + key.size());
+    };
+    return {number("Absolute upper-left X:"), number("Absolute upper-left Y:"), number("Width:"), number("Height:")};
+}
+std::optional<XGeometry> framed(xcb_window_t window) {
+    const std::string out = run_output("xprop -id " + std::to_string(window) + " _NET_FRAME_EXTENTS");
+    int left = 0, right = 0, top = 0, bottom = 0;
+    const auto at = out.find(" = ");
+    if (at == std::string::npos || std::sscanf(out.c_str() + at, " = %d, %d, %d, %d", &left, &right, &top, &bottom) != 4)
+        return std::nullopt;
+    const XGeometry client = xwininfo(window);
+    return XGeometry{client.x - left, client.y - top, client.width + left + right, client.height + top + bottom};
+}
+
+std::shared_ptr<const RgbaFrame> stored_frame(AppState& state, const Json& session) {
+    auto frames = state.frames->lock();
+    return frames ? (*frames)->get_frame(session["frameId"].get<std::string>()) : nullptr;
+}
+
+void show_main_window(shell::Application& app) {
+    run_on_ui([&app] {
+        auto* main = app.window("main");
+        if (!main) {
+            shell::WindowOptions o;
+            o.label = "main";
+            o.url = "index.html";
+            o.title = "main";
+            auto created = app.create_window(o);
+            if (!created) return 0;
+            main = *created;
+        }
+        main->show();
+        return 0;
+    });
+}
+
+TEST_F(CaptureRoad, WindowPickGrabsTheWholeFramedWindowWithoutWhatCoversIt) {
+    constexpr std::int16_t kX = kRightX + 300, kY = 200;
+    xcb_window_t picked = client.pattern_window(kX, kY, 400, 300, std::nullopt, /*managed=*/true);
+    client.map(picked);
+    ASSERT_TRUE(eventually([&] { return framed(picked) && framed(picked)->width > 400; }))
+        << "the window manager never framed it";
+    const XGeometry outer = *framed(picked), inner = xwininfo(picked);
+    // Half of the client lies under a window that does not belong to it.
+    xcb_window_t cover = client.pattern_window(std::int16_t(inner.x + 200), std::int16_t(inner.y), 400, 400, 0xFF00FFu);
+    client.map(cover);
+
+    auto session = call("start_window_pick_capture", {{"windowId", picked}});
+    ASSERT_TRUE(session) << session.error();
+    EXPECT_TRUE((*session)["sessionId"].get<std::string>().starts_with("winpick_"));
+    EXPECT_EQ((*session)["mode"], "re_annotate");
+    EXPECT_EQ((*session)["screenWidthPx"], outer.width);
+    EXPECT_EQ((*session)["screenHeightPx"], outer.height);
+    EXPECT_EQ((*session)["windowRects"], Json::array());
+    EXPECT_EQ((*session)["availableDisplays"], Json::array());
+    auto frame = stored_frame(*state, *session);
+    ASSERT_TRUE(frame);
+    auto client_area = platform::crop_frame(
+        *frame, {inner.x - outer.x, inner.y - outer.y, std::uint32_t(inner.width), std::uint32_t(inner.height)});
+    ASSERT_TRUE(client_area);
+    std::string difference;
+    EXPECT_TRUE(shows_pattern(*client_area, kX, kY, &difference)) << difference;
+}
+
+TEST_F(CaptureRoad, AFailedWindowPickNamesTheWindowAndShowsTheMainWindowAgain) {
+    show_main_window(*shell_loop->app);
+    ASSERT_TRUE(eventually([] { return window_visible("main"); }));
+    auto failed = call("start_window_pick_capture", {{"windowId", 4242}});
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "捕获指定窗口失败: screen capture error: window id 4242 not found");
+    EXPECT_TRUE(window_visible("main"));
+    run_on_ui([] {
+        shell_loop->app->window("main")->hide();
+        return 0;
+    });
+}
+
+TEST_F(CaptureRoad, SwitchGrabsTheOtherDisplayAndKeepsTheMode) {
+    auto displays = platform::list_display_infos();
+    ASSERT_TRUE(displays && displays->size() == 2);
+    const auto left = std::find_if(displays->begin(), displays->end(), [](const DisplayInfo& d) { return d.x == 0; });
+    ASSERT_NE(left, displays->end());
+    auto before = call("start_capture", {{"mode", "eyedropper"}});
+    ASSERT_TRUE(before) << before.error();
+    auto expected = platform::capture_display_rgba(left->display_id, {0, 0, left->width_px, left->height_px});
+    ASSERT_TRUE(expected);
+
+    auto session = call("switch_capture_display", {{"displayId", left->display_id}});
+    ASSERT_TRUE(session) << session.error();
+    EXPECT_TRUE((*session)["sessionId"].get<std::string>().starts_with("cap_"));
+    EXPECT_EQ((*session)["displayOriginX"], 0);
+    EXPECT_EQ((*session)["mode"], "eyedropper");
+    EXPECT_EQ((*session)["smartSnapRects"], Json::array()) << "no snapping while picking colours";
+    EXPECT_EQ((*session)["availableDisplays"].size(), 2u);
+    auto frame = stored_frame(*state, *session);
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(frame->pixels == expected->pixels);
+    EXPECT_EQ(stored_frame(*state, *before), nullptr) << "the replaced session's frame is released";
+    EXPECT_TRUE(window_visible("overlay"));
+    EXPECT_EQ(run_on_ui([] { return shell_loop->app->window("overlay")->frame_geometry(); }).x, 0);
+}
+
+TEST_F(CaptureRoad, AFailedOrHungSwitchKeepsTheOldSessionAndShowsTheOverlayAgain) {
+    auto before = call("start_capture", Json::object());
+    ASSERT_TRUE(before) << before.error();
+    NoDisplays none;
+    auto failed = switch_capture_display(*state, 7, {&none, nullptr, kCaptureGrabDeadline});
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "切换显示器截屏失败: screen capture error: no active display detected");
+    EXPECT_EQ(*call("get_active_capture_session", Json::object()), *before);
+    EXPECT_TRUE(window_visible("overlay"));
+
+    // A grab that never ends: the switch gives up at its deadline, and holds the busy flag meanwhile.
+    GatedSource gated;
+    auto hung = std::async(std::launch::async, [&] {
+        return switch_capture_display(*state, 7, {&gated, nullptr, std::chrono::milliseconds(300)});
+    });
+    gated.wait_entered(1);
+    auto second = call("start_capture", Json::object());
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second, *before) << "a start during a switch answers with the session in progress";
+    auto timed_out = hung.get();
+    ASSERT_FALSE(timed_out);
+    EXPECT_EQ(timed_out.error(), kCaptureTimedOut);
+    EXPECT_EQ(*call("get_active_capture_session", Json::object()), *before);
+    EXPECT_TRUE(window_visible("overlay"));
+    gated.open();
+    EXPECT_TRUE(eventually([] { return claim_capture_flag(*state) && (release_capture_flag(*state), true); }));
+}
+
+std::string percent_encoded(const std::string& path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_') {
+            out.push_back(char(c));
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        }
+    }
+    return out;
+}
+
+TEST_F(CaptureRoad, ALocalFileOpensOnThePointersDisplayAtItsOwnSize) {
+    const fs::path file = home->root / "截图 1.png";
+    RgbaFrame wide;
+    wide.width = 3000;
+    wide.height = 500;
+    wide.pixels.assign(std::size_t(3000) * 500 * 4, 0x80);
+    auto png = platform::encode_png_fast(wide);
+    ASSERT_TRUE(png);
+    ASSERT_TRUE(platform::write_file_atomically(file, std::string(png->begin(), png->end())));
+    const std::string url = "file://" + percent_encoded(file.string());
+    ASSERT_NE(url.find("%E6%88%AA%E5%9B%BE%201.png"), std::string::npos) << url;
+
+    auto session = call("open_local_image_for_annotation", {{"filePath", url}});
+    ASSERT_TRUE(session) << session.error();
+    EXPECT_TRUE((*session)["sessionId"].get<std::string>().starts_with("local_"));
+    EXPECT_EQ((*session)["screenWidthPx"], 3000);
+    EXPECT_EQ((*session)["screenHeightPx"], 500);
+    EXPECT_EQ((*session)["displayOriginX"], kRightX) << "the pointer is on RIGHT";
+    EXPECT_EQ((*session)["mode"], "re_annotate");
+
+    const fs::path text = home->root / "notes.png";
+    ASSERT_TRUE(platform::write_file_atomically(text, "plain words, no picture"));
+    struct Refusal {
+        std::string filePath;
+        std::string starts;
+    };
+    const Refusal refusals[] = {
+        {"file://server/x.png", "无法解码该图片文件：storage error: file URL names a host other than this computer"},
+        {"file://" + percent_encoded(file.string()) + "%00.txt", "无法解码该图片文件：storage error: file path contains a NUL byte"},
+        {text.string(), "无法解码该图片文件：image"},
+    };
+    for (const auto& r : refusals) {
+        auto refused = call("open_local_image_for_annotation", {{"filePath", r.filePath}});
+        ASSERT_FALSE(refused) << r.filePath;
+        EXPECT_TRUE(refused.error().starts_with(r.starts)) << refused.error();
+    }
+    EXPECT_EQ(*call("get_active_capture_session", Json::object()), *session) << "a refusal changes nothing";
+}
+
+TEST_F(CaptureRoad, AHistoryItemOpensAsACopyOfItsImageAlsoWhenOnlyTheFileHoldsIt) {
+    for (int n = 0; n < 2; ++n) {
+        auto session = call("start_capture", Json::object());
+        ASSERT_TRUE(session) << session.error();
+        ASSERT_TRUE(call("complete_capture_region_action", {{"frameId", (*session)["frameId"]},
+                                                            {"cropRect", {{"x", 10 * n}, {"y", 20}, {"width", 90}, {"height", 70}}},
+                                                            {"action", "copy"}}));
+        wait_for_post_capture_tasks();
+    }
+    CaptureHistoryItem item;
+    {
+        auto history = state->history->lock();
+        ASSERT_TRUE(history && (*history)->size() >= 2);
+        item = (*history)->front();
+    }
+    auto saved = platform::load_image_file(item.filePath);
+    ASSERT_TRUE(saved) << item.filePath;
+
+    for (bool evicted : {false, true}) {
+        if (evicted) {
+            auto frames = state->frames->lock();
+            ASSERT_TRUE(frames);
+            (*frames)->remove_frame(item.frameId);
+            (*frames)->remove_frame(item.id);
+        }
+        auto session = call("load_history_frame_into_overlay", {{"historyId", item.id}});
+        ASSERT_TRUE(session) << session.error();
+        EXPECT_TRUE((*session)["sessionId"].get<std::string>().starts_with("hist_nav_"));
+        auto frame = stored_frame(*state, *session);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->width, saved->width);
+        EXPECT_TRUE(frame->pixels == saved->pixels) << (evicted ? "from the file" : "from the store");
+    }
+    auto missing = call("load_history_frame_into_overlay", {{"historyId", "hist_nothing"}});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), kHistoryImageMissing);
 }
 
 }  // namespace

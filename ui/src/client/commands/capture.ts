@@ -99,8 +99,8 @@ export const listCaptureDisplays = () => invokeCommand<DisplayInfo[]>("list_disp
 export const switchCaptureDisplay = (displayId: number) =>
   invokeCommand<CaptureSession>("switch_capture_display", { displayId });
 
-export const loadHistoryFrameIntoOverlay = (id: string) =>
-  invokeCommand<CaptureSession>("load_history_frame_into_overlay", { id });
+export const loadHistoryFrameIntoOverlay = (historyId: string) =>
+  invokeCommand<CaptureSession>("load_history_frame_into_overlay", { historyId });
 
 export const listCaptureHistory = () => invokeCommand<CaptureHistoryEntry[]>("list_history", {});
 
