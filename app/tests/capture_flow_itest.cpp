@@ -15,6 +15,8 @@
 #include "capture/image_overlay.h"
 #include "capture/post_capture_task.h"
 #include "commands/capture.h"
+#include "commands/color.h"
+#include "corvane/content_hash.h"
 #include "corvane/platform/atomic_file.h"
 #include "corvane/platform/image_codec.h"
 #include "corvane/platform/runtime.h"
@@ -155,8 +157,9 @@ protected:
     }
 
     static CommandResult call(std::string_view name, Json args) {
-        for (auto& row : capture_commands())
-            if (row.name == name) return row.handler(*state, CommandArgs(std::string(name), std::move(args)));
+        for (auto& table : {capture_commands(), color_commands()})
+            for (auto& row : table)
+                if (row.name == name) return row.handler(*state, CommandArgs(std::string(name), std::move(args)));
         return fail("no such command");
     }
 
@@ -586,6 +589,47 @@ TEST_F(CaptureRoad, AHistoryItemOpensAsACopyOfItsImageAlsoWhenOnlyTheFileHoldsIt
     auto missing = call("load_history_frame_into_overlay", {{"historyId", "hist_nothing"}});
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), kHistoryImageMissing);
+}
+
+TEST_F(CaptureRoad, AColourPickCopiesTheFormatEndsThePickerAndKeepsTheSwatch) {
+    const Json sample = {{"r", 239}, {"g", 68}, {"b", 68}, {"a", 255}, {"hex", "#EF4444"},
+                         {"rgbText", "RGB(239, 68, 68)"}, {"hslText", "HSL(0°, 84%, 60%)"}};
+    auto kept = call("start_capture", {{"mode", "eyedropper"}});
+    ASSERT_TRUE(kept) << kept.error();
+    auto first = call("complete_color_pick", {{"sample", sample}, {"format", "hsl"}, {"keepOpen", true}});
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(run_output("xclip -o -selection clipboard"), "HSL(0°, 84%, 60%)");
+    EXPECT_EQ(*call("get_active_capture_session", Json::object()), *kept) << "the picker stays open";
+    EXPECT_TRUE(window_visible("overlay"));
+
+    auto swatch = call("complete_color_pick", {{"sample", sample}, {"format", " Tailwind "}});
+    ASSERT_TRUE(swatch) << swatch.error();
+    EXPECT_EQ(run_output("xclip -o -selection clipboard"), "red-500");
+    EXPECT_EQ(*call("get_active_capture_session", Json::object()), nullptr);
+    EXPECT_TRUE(eventually([] { return !window_visible("overlay"); }));
+    const std::string id = (*swatch)["id"].get<std::string>();
+    EXPECT_TRUE(id.starts_with("swatch_") && id.size() == 7 + 32) << id;
+    EXPECT_EQ((*swatch)["hsl"], "HSL(0°, 84%, 60%)");
+    const fs::path file = home->config / "swatches.json";
+    ASSERT_TRUE(eventually([&] {
+        auto text = platform::read_file(file);
+        return text && text->starts_with("[\n  {\n    \"id\": \"" + id + "\",\n    \"hex\": \"#EF4444\",\n    \"rgb\": \"RGB(239, 68, 68)\",\n    \"hsl\": \"HSL(0°, 84%, 60%)\",\n    \"createdAt\": ");
+    }));
+    auto list = call("get_color_swatches", Json::object());
+    ASSERT_TRUE(list);
+    EXPECT_EQ((*list)[0], *swatch);
+    EXPECT_EQ(list->size(), 1u) << "the same hex picked twice is one swatch";
+}
+
+TEST_F(CaptureRoad, CopiedTextIsKeyedForTheWatcherBeforeItReachesTheClipboard) {
+    const std::string text = "截图 OCR 文本 " + std::string(70'000, 'x');
+    ASSERT_TRUE(call("copy_text_to_clipboard", {{"text", text}}));
+    EXPECT_EQ(run_output("xclip -o -selection clipboard"), text);
+    // The key covers the first 64,000 characters (not bytes).
+    EXPECT_EQ(*state->last_clipboard_key.lock_ignoring_poison(), text_content_hash(text.substr(0, 64'000 + 2 * 4)));
+    ASSERT_TRUE(call("copy_text_to_clipboard", {{"text", "   "}}));
+    EXPECT_EQ(*state->last_clipboard_key.lock_ignoring_poison(), text_content_hash(text.substr(0, 64'000 + 2 * 4)))
+        << "blank text records no key";
 }
 
 }  // namespace
