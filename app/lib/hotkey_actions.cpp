@@ -21,7 +21,8 @@ bool feature_built(HotkeyAction action) {
         case HotkeyAction::DelayCapture:
         case HotkeyAction::RepeatLastCapture:
         case HotkeyAction::RecordScreen:
-        case HotkeyAction::RecordingMarker: return true;
+        case HotkeyAction::RecordingMarker:
+        case HotkeyAction::ColorPicker: return true;
         default: return false;
     }
 }
@@ -68,6 +69,7 @@ void hotkey_action_task(shell::Application& app, AppState& state, HotkeyAction a
         case HotkeyAction::Capture: return start_capture_flow(state, {Kind::Capture, CaptureMode::Standard, {}, {}});
         case HotkeyAction::DelayCapture: return start_capture_flow(state, {Kind::Delayed, std::nullopt, {}, {}});
         case HotkeyAction::RepeatLastCapture: return start_capture_flow(state, {Kind::RepeatLast, std::nullopt, {}, {}});
+        case HotkeyAction::ColorPicker: return start_capture_flow(state, {Kind::Capture, CaptureMode::Eyedropper, {}, {}});
         case HotkeyAction::RecordScreen: return run_record_screen(app, state);
         case HotkeyAction::RecordingMarker: return run_recording_marker(app, state);
         default:
