@@ -13,10 +13,11 @@ namespace fs = std::filesystem;
 constexpr int kRightX = 1920;
 constexpr int kMonitorW = 1920, kMonitorH = 1080;
 
+// A pattern over RIGHT with a #EF4444 patch at (2520, 400), 200 x 200.
 std::uint32_t right_pattern(int x, int y) {
+    if (x >= kRightX + 600 && x < kRightX + 800 && y >= 400 && y < 600) return 0xEF4444u;
     return ((std::uint32_t(x * 5 + y) & 0xFF) << 16) | ((std::uint32_t(y * 3 + (x >> 2)) & 0xFF) << 8) | (std::uint32_t(x ^ y) & 0xFF);
 }
-std::uint32_t red_500(int, int) { return 0xEF4444u; }
 
 std::uint32_t fnv1a(const std::vector<std::uint8_t>& bytes) {
     std::uint32_t h = 0x811C9DC5u;
@@ -31,7 +32,6 @@ protected:
         input = std::make_unique<X11InputLock>();
         painter = std::make_unique<DesktopPattern>();
         painter->show(right_pattern, kRightX, 0, kMonitorW, kMonitorH);
-        painter->show(red_500, kRightX + 600, 400, 200, 200);
         const Json settings = {{"autoCopyAfterCapture", false}, {"enableSmartSnap", false}, {"playShutterSound", false},
                                {"showMagnifier", true}};
         program = std::make_unique<Program>(
