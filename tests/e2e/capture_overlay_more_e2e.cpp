@@ -2,6 +2,8 @@
 // the colour picker shortcut picks a pixel into the clipboard and the swatch list.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "corvane/platform/screen_grab.h"
 #include "e2e_x11.h"
 
@@ -129,6 +131,74 @@ TEST_F(OverlayRoads, TheColourPickerShortcutCopiesTheTailwindNameAndKeepsTheSwat
     EXPECT_TRUE(Program::wait_until(
         [&] { return program->eval("main", "return document.querySelector('.lp-swatch-tile')?.textContent ?? ''") == Json("#EF4444"); },
         10000));
+}
+
+// The launchpad's swatch panel with six stored colours: the exports reach the clipboard as the
+// page builds them, a delete and a clear rewrite swatches.json.
+TEST(SwatchPanel, ExportsDeletesAndClearsThroughTheRealClipboardAndFile) {
+    if (!have_test_world()) GTEST_SKIP() << "needs the test world (scripts/test-world.sh)";
+    X11InputLock input;
+    const char* hexes[] = {"#EF4444", "#F97316", "#22C55E", "#0EA5E9", "#6366F1", "#0F172A"};
+    Json stored = Json::array();
+    for (int i = 0; i < 6; ++i)
+        stored.push_back({{"id", "swatch_" + std::to_string(i)}, {"hex", hexes[i]}, {"rgb", "rgb(" + std::to_string(i) + ", 0, 0)"},
+                          {"hsl", "hsl(" + std::to_string(i) + ", 0%, 0%)"}, {"createdAt", 1700000000000 - i}});
+    Program program(ProgramOptions{.consent = true,
+                                   .settings = Json{{"themeMode", "light"}, {"onboardingCompleted", true}},
+                                   .env = screenshot_friendly_env(),
+                                   .prepare = [&](const fs::path& data_root) {
+                                       const fs::path config = data_root.parent_path().parent_path() / "config" / "com.corvane.corvane.desktop";
+                                       std::ofstream(config / "swatches.json") << stored.dump(2);
+                                   }});
+    ASSERT_TRUE(program.wait_for_page("main"));
+    run_command("xdotool search --name '珂梵' windowactivate 2>/dev/null");
+    auto click = [&](const std::string& label) {
+        return program.eval("main", "const b = document.querySelector('[aria-label=\"" + label + "\"]'); if (!b) return false; "
+                                    "b.scrollIntoView(); b.click(); return true;");
+    };
+    ASSERT_TRUE(Program::wait_until([&] { return program.eval("main", "return document.querySelectorAll('.lp-swatch-tile').length") == Json(6); }, 15000));
+    program.eval("main", "document.querySelector('.lp-swatches').scrollIntoView(); return 0");
+    screenshot("swatch-panel-six-light");
+
+    ASSERT_EQ(click("将全部色板复制为 CSS 自定义变量"), Json(true));
+    std::string css = ":root {\n";
+    for (int i = 0; i < 6; ++i)
+        css += "  --corvane-color-" + std::to_string(i + 1) + ": " + hexes[i] + "; /* rgb(" + std::to_string(i) + ", 0, 0) | hsl(" +
+               std::to_string(i) + ", 0%, 0%) */" + (i < 5 ? "\n" : "");
+    css += "\n}";
+    EXPECT_TRUE(Program::wait_until([&] { return run_command("xclip -o -selection clipboard") == css; }, 10000))
+        << run_command("xclip -o -selection clipboard");
+    ASSERT_EQ(click("将全部色板复制为 JSON 数组"), Json(true));
+    EXPECT_TRUE(Program::wait_until([&] {
+        return run_command("xclip -o -selection clipboard").starts_with(
+            "[\n  {\n    \"hex\": \"#EF4444\",\n    \"hexNoHash\": \"EF4444\",\n    \"rgb\": \"rgb(0, 0, 0)\",\n    \"hsl\": \"hsl(0, 0%, 0%)\"\n  },\n  {");
+    }, 10000)) << run_command("xclip -o -selection clipboard");
+
+    const fs::path file = program.config_dir() / "swatches.json";
+    ASSERT_EQ(click("删除色板 #22C55E"), Json(true));
+    EXPECT_TRUE(Program::wait_until([&] {
+        const std::string text = read_text_file(file);
+        return text.starts_with("[\n  {\n    \"id\": \"swatch_0\"") && text.find("#22C55E") == std::string::npos;
+    }, 10000)) << read_text_file(file);
+    program.eval("main", R"JS(
+        const s = await window.__CORVANE__.invoke("get_app_settings", {});
+        s.themeMode = "dark";
+        await window.__CORVANE__.invoke("save_app_settings", { settings: s });
+        document.querySelector('.lp-swatches').scrollIntoView();
+        return 0;
+    )JS");
+    screenshot("swatch-panel-five-dark");
+    ASSERT_EQ(click("清空全部色板记录"), Json(true));
+    EXPECT_TRUE(Program::wait_until([&] { return read_text_file(file) == "[]"; }, 10000)) << read_text_file(file);
+    EXPECT_TRUE(Program::wait_until([&] { return program.eval("main", "return document.querySelector('.lp-swatch-empty') !== null") == Json(true); }, 10000));
+    screenshot("swatch-panel-empty-dark");
+    program.eval("main", R"JS(
+        const s = await window.__CORVANE__.invoke("get_app_settings", {});
+        s.themeMode = "light";
+        await window.__CORVANE__.invoke("save_app_settings", { settings: s });
+        return 0;
+    )JS");
+    screenshot("swatch-panel-empty-light");
 }
 
 }  // namespace
