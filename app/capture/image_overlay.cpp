@@ -46,6 +46,15 @@ void show_overlay_again() {
     });
 }
 
+void place_overlay_again(const DisplayInfo& display) {
+    auto* app = shell::Application::current();
+    if (!app) return;
+    run_on_ui([app, &display] {
+        if (auto* window = app->window(kOverlayLabel)) window->move_to(display.x, display.y);
+        return 0;
+    });
+}
+
 template <class F>
 struct OnExit {
     F fn;
@@ -129,7 +138,12 @@ Result<CaptureSession> switch_capture_display(AppState& state, std::uint32_t dis
     fields.windowRects = std::move(grab->windowRects);
     fields.smartSnapRects = std::move(grab->smartSnapRects);
     fields.availableDisplays = std::move(grab->displays);
-    return publish_capture_session(state, std::move(grab->image), "cap", std::move(fields));
+    const DisplayInfo display = fields.display;
+    auto session = publish_capture_session(state, std::move(grab->image), "cap", std::move(fields));
+    // The overlay was mapped over the old display a moment ago; the window manager may still place
+    // the new map where that one was, so the window is moved once more now that it is mapped.
+    if (session) place_overlay_again(display);
+    return session;
 }
 
 Result<CaptureSession> start_window_pick_capture(AppState& state, std::uint32_t window_id) {

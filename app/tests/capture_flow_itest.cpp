@@ -453,6 +453,8 @@ TEST_F(CaptureRoad, SwitchGrabsTheOtherDisplayAndKeepsTheMode) {
     ASSERT_NE(left, displays->end());
     auto before = call("start_capture", {{"mode", "eyedropper"}});
     ASSERT_TRUE(before) << before.error();
+    // As a user's Tab comes: once the overlay is on screen over RIGHT.
+    ASSERT_TRUE(eventually([] { return run_on_ui([] { return shell_loop->app->window("overlay")->frame_geometry(); }).x == kRightX; }));
     auto expected = platform::capture_display_rgba(left->display_id, {0, 0, left->width_px, left->height_px});
     ASSERT_TRUE(expected);
 
@@ -468,7 +470,9 @@ TEST_F(CaptureRoad, SwitchGrabsTheOtherDisplayAndKeepsTheMode) {
     EXPECT_TRUE(frame->pixels == expected->pixels);
     EXPECT_EQ(stored_frame(*state, *before), nullptr) << "the replaced session's frame is released";
     EXPECT_TRUE(window_visible("overlay"));
-    EXPECT_EQ(run_on_ui([] { return shell_loop->app->window("overlay")->frame_geometry(); }).x, 0);
+    // The window manager places the moved window in its own time.
+    EXPECT_TRUE(eventually([] { return run_on_ui([] { return shell_loop->app->window("overlay")->frame_geometry(); }).x == 0; }))
+        << run_output("for w in $(xdotool search --name 'Capture Overlay'); do xwininfo -id $w | grep -E 'Absolute|Map State'; done");
 }
 
 TEST_F(CaptureRoad, AFailedOrHungSwitchKeepsTheOldSessionAndShowsTheOverlayAgain) {
