@@ -117,8 +117,7 @@ TEST_F(Swatches, ARejectedFileIsKeptAsideBeforeTheNextPickReplacesIt) {
     save_color_swatch(*fresh, {"swatch_2", "#00FF00", "r", "h", 2}, "#00FF00", true);
     std::optional<std::string> kept;
     for (const auto& e : std::filesystem::directory_iterator(other.config))
-        if (e.path().filename().string().starts_with("swatches.json.") &&
-            e.path().filename().string().find(".tmp") == std::string::npos)
+        if (e.path().filename().string().starts_with("swatches.json.invalid-"))
             if (auto text = platform::read_file(e.path())) kept = std::string(text->begin(), text->end());
     EXPECT_EQ(kept, broken);
 }
