@@ -104,8 +104,13 @@ export const loadHistoryFrameIntoOverlay = (historyId: string) =>
 
 export const listCaptureHistory = () => invokeCommand<CaptureHistoryEntry[]>("list_history", {});
 
+// The swatch the pick added.
 export const completeColorPick = (sample: ColorSample, format: string, keepOpen: boolean) =>
-  invokeCommand<string>("complete_color_pick", { sample, format, keepOpen });
+  invokeCommand<{ id: string; hex: string; rgb: string; hsl: string; createdAt: number }>("complete_color_pick", {
+    sample,
+    format,
+    keepOpen,
+  });
 
 export const completeCaptureRegionAction = (request: RegionActionRequest) =>
   invokeCommand<CaptureActionResult>("complete_capture_region_action", { ...request });
