@@ -40,23 +40,24 @@ struct OnExit {
 template <class F>
 OnExit(F) -> OnExit<F>;
 
-Result<CaptureGrab> wait_for_grab(std::optional<std::uint32_t> display_id, bool tone_map, bool smart_snap,
-                                  const CaptureGrabSources& sources) {
+}  // namespace
+
+Result<CaptureGrab> grab_display_with_deadline(std::optional<std::uint32_t> display_id, bool tone_map,
+                                               bool smart_snap, const CaptureGrabSources& sources,
+                                               CaptureGrabTexts texts) {
     g_grabs_in_flight.fetch_add(1);
-    auto future = platform::Runtime::instance().run_blocking([display_id, tone_map, smart_snap, sources] {
+    auto future = platform::Runtime::instance().run_blocking([display_id, tone_map, smart_snap, sources, texts] {
         OnExit done{[] { g_grabs_in_flight.fetch_sub(1); }};
-        return grab_display_for_capture(display_id, tone_map, smart_snap, sources);
+        return grab_display_for_capture(display_id, tone_map, smart_snap, sources, texts);
     });
     // A grab past its deadline runs on; its result is dropped with the future.
     if (future.wait_for(sources.deadline) != std::future_status::ready) return fail(std::string(kCaptureTimedOut));
     try {
         return future.get();
     } catch (...) {
-        return fail(std::string(kCaptureTaskFailed) + describe(std::current_exception()));
+        return fail(std::string(texts.task_failed) + describe(std::current_exception()));
     }
 }
-
-}  // namespace
 
 bool claim_capture_flag(AppState& state) {
     bool expected = false;
@@ -94,11 +95,11 @@ void show_windows_again(const HiddenWindows& hidden) {
 }
 
 Result<CaptureGrab> grab_display_for_capture(std::optional<std::uint32_t> display_id, bool tone_map, bool smart_snap,
-                                             const CaptureGrabSources& sources) {
+                                             const CaptureGrabSources& sources, CaptureGrabTexts texts) {
     auto& screens = sources.screens ? *sources.screens : platform::screen_source();
     auto& windows = sources.windows ? *sources.windows : platform::window_system();
     auto grabbed = platform::find_active_display(display_id, platform::CursorInGrab::Leave, screens);
-    if (!grabbed) return fail(std::string(kCaptureGrabFailed) + grabbed.error().text());
+    if (!grabbed) return fail(std::string(texts.grab_failed) + grabbed.error().text());
     CaptureGrab grab{std::move(grabbed->display), std::move(grabbed->frame), {}, {}, {}};
     if (tone_map) apply_hdr_tone_map(grab.image);
 
@@ -115,14 +116,14 @@ Result<CaptureGrab> grab_display_for_capture(std::optional<std::uint32_t> displa
                 }
             });
         } catch (...) {
-            return fail(std::string(kCaptureTaskFailed) + describe(std::current_exception()));
+            return fail(std::string(texts.task_failed) + describe(std::current_exception()));
         }
     }
     const auto& d = grab.display;
     grab.windowRects = platform::list_top_level_windows(d.x, d.y, d.width_px, d.height_px, windows);
     if (auto displays = platform::list_display_infos(screens)) grab.displays = std::move(*displays);
     if (detector.joinable()) detector.join();
-    if (detector_failure) return fail(std::string(kCaptureTaskFailed) + describe(detector_failure));
+    if (detector_failure) return fail(std::string(texts.task_failed) + describe(detector_failure));
     return grab;
 }
 
@@ -148,7 +149,7 @@ Result<CaptureSession> begin_capture_session(AppState& state, std::optional<Capt
 
     const bool smart_snap =
         settings.enableSmartSnap && mode != CaptureMode::RecordFullscreen && mode != CaptureMode::Eyedropper;
-    auto grab = wait_for_grab(display, settings.hdrToneMappingEnabled, smart_snap, sources);
+    auto grab = grab_display_with_deadline(display, settings.hdrToneMappingEnabled, smart_snap, sources);
     if (!grab) {
         drop_overlay_input();
         show_windows_again(hidden);

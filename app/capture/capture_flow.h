@@ -51,11 +51,24 @@ struct CaptureGrabSources {
     std::chrono::milliseconds deadline = kCaptureGrabDeadline;
 };
 
+// The prefixes of a grab's failure texts: the platform's text follows the first, the failed
+// task's description the second.
+struct CaptureGrabTexts {
+    std::string_view grab_failed = kCaptureGrabFailed;
+    std::string_view task_failed = kCaptureTaskFailed;
+};
+
 // Blocking. Grabs the display (the first when the id names none; the one under the cursor
 // without an id), applies the tone curve, runs smart snap on a thread of its own while the
 // windows and displays are listed, and joins it before returning.
 Result<CaptureGrab> grab_display_for_capture(std::optional<std::uint32_t> display_id, bool tone_map, bool smart_snap,
-                                             const CaptureGrabSources& sources = {});
+                                             const CaptureGrabSources& sources = {}, CaptureGrabTexts texts = {});
+
+// Blocking. The same grab on the blocking pool, awaited until the sources' deadline; past it the
+// grab runs on (and keeps claim_capture_flag refusing) while this returns kCaptureTimedOut.
+Result<CaptureGrab> grab_display_with_deadline(std::optional<std::uint32_t> display_id, bool tone_map,
+                                               bool smart_snap, const CaptureGrabSources& sources,
+                                               CaptureGrabTexts texts = {});
 
 // A copy of the session already in the slot when another flow is preparing; the busy text when
 // there is none. Otherwise the new session as published.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "capture/image_overlay.h"
 #include "capture/post_capture_task.h"
 #include "corvane/platform/clipboard.h"
 #include "corvane/platform/image_codec.h"
@@ -61,13 +62,7 @@ Result<CaptureActionResult> copy_repeat(AppState& state, RgbaFrame cropped) {
 
 // Opens the grabbed region as a session of its own, to be annotated like any existing image.
 Result<CaptureActionResult> open_repeat(AppState& state, RepeatGrab grab) {
-    SessionFields fields;
-    fields.display = grab.display;
-    fields.screenWidthPx = grab.image.width;
-    fields.screenHeightPx = grab.image.height;
-    fields.mode = CaptureMode::ReAnnotate;
-    fields.availableDisplays = std::move(grab.displays);
-    auto session = CORVANE_TRY(publish_capture_session(state, std::move(grab.image), "repeat", std::move(fields)));
+    auto session = CORVANE_TRY(open_image_in_capture_overlay(state, std::move(grab.image), std::nullopt, "repeat"));
     return CaptureActionResult{"overlay", true, "", session.frameId, "已在标注画布中打开上次选区截图", std::nullopt};
 }
 

@@ -4,6 +4,7 @@
 #include "capture/capture_flow.h"
 #include "capture/capture_repeat.h"
 #include "capture/capture_session.h"
+#include "capture/image_overlay.h"
 #include "corvane/platform/image_codec.h"
 #include "corvane/platform/runtime.h"
 #include "state/app_state.h"
@@ -114,6 +115,26 @@ CommandResult complete_capture_region_action(AppState& state, const CommandArgs&
     return json_write(CORVANE_TRY(execute_capture_action(state, std::move(request))));
 }
 
+CommandResult switch_display_command(AppState& state, const CommandArgs& args) {
+    auto display = CORVANE_TRY(args.required<std::uint32_t>("displayId"));
+    return json_write(CORVANE_TRY(switch_capture_display(state, display)));
+}
+
+CommandResult window_pick_command(AppState& state, const CommandArgs& args) {
+    auto window = CORVANE_TRY(args.required<std::uint32_t>("windowId"));
+    return json_write(CORVANE_TRY(start_window_pick_capture(state, window)));
+}
+
+CommandResult open_local_image_command(AppState& state, const CommandArgs& args) {
+    auto path = CORVANE_TRY(args.required<std::string>("filePath"));
+    return json_write(CORVANE_TRY(open_local_image_for_annotation(state, path)));
+}
+
+CommandResult load_history_frame_command(AppState& state, const CommandArgs& args) {
+    auto id = CORVANE_TRY(args.required<std::string>("historyId"));
+    return json_write(CORVANE_TRY(load_history_frame_into_overlay(state, id)));
+}
+
 }  // namespace
 
 std::vector<CommandSpec> capture_commands() {
@@ -128,6 +149,10 @@ std::vector<CommandSpec> capture_commands() {
         {"complete_capture_action", CommandKind::Async, complete_capture_action},
         {"complete_capture_action_binary", CommandKind::Async, complete_capture_action_binary},
         {"complete_capture_region_action", CommandKind::Async, complete_capture_region_action},
+        {"switch_capture_display", CommandKind::Async, switch_display_command},
+        {"start_window_pick_capture", CommandKind::Async, window_pick_command},
+        {"open_local_image_for_annotation", CommandKind::Async, open_local_image_command},
+        {"load_history_frame_into_overlay", CommandKind::Async, load_history_frame_command},
     };
 }
 

@@ -5,6 +5,7 @@
 #include "commands/history_items.h"
 #include "commands/ocr.h"
 #include "commands/pin.h"
+#include "commands/color.h"
 #include "commands/settings.h"
 #include "commands/shell.h"
 #include "commands/storage.h"
@@ -26,6 +27,7 @@ std::vector<CommandSpec> all_commands() {
     add(history_item_commands());
     add(ocr_commands());
     add(pin_commands());
+    add(color_commands());
     return rows;
 }
 

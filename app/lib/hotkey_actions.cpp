@@ -24,6 +24,7 @@ bool feature_built(HotkeyAction action) {
         case HotkeyAction::OcrCapture:
         case HotkeyAction::RecordScreen:
         case HotkeyAction::RecordingMarker:
+        case HotkeyAction::ColorPicker:
         case HotkeyAction::PinClipboard:
         case HotkeyAction::ToggleAllPins:
         case HotkeyAction::ToggleClickThrough: return true;
@@ -80,6 +81,7 @@ void hotkey_action_task(shell::Application& app, AppState& state, HotkeyAction a
         case HotkeyAction::DelayCapture: return start_capture_flow(state, {Kind::Delayed, std::nullopt, {}, {}});
         case HotkeyAction::RepeatLastCapture: return start_capture_flow(state, {Kind::RepeatLast, std::nullopt, {}, {}});
         case HotkeyAction::OcrCapture: return start_capture_flow(state, {Kind::Capture, CaptureMode::Ocr, {}, {}});
+        case HotkeyAction::ColorPicker: return start_capture_flow(state, {Kind::Capture, CaptureMode::Eyedropper, {}, {}});
         case HotkeyAction::RecordScreen: return run_record_screen(app, state);
         case HotkeyAction::RecordingMarker: return run_recording_marker(app, state);
         case HotkeyAction::PinClipboard: {

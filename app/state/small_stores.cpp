@@ -37,12 +37,15 @@ namespace {
 // A file that cannot be used is kept aside (read_store_file), so the next write of the list does
 // not destroy what it held.
 template <class T>
-std::vector<T> load_list(const std::filesystem::path& file) {
+std::vector<T> load_list(const std::filesystem::path& file, std::string_view aside_tag = ".corrupt-") {
     std::vector<T> items;
-    (void)platform::read_store_file(file, {platform::kSmallStoreFileMaxBytes}, [&](std::string_view text) -> Status {
-        items = CORVANE_TRY(parse_record<std::vector<T>>(text));
-        return ok();
-    });
+    (void)platform::read_store_file(
+        file, {platform::kSmallStoreFileMaxBytes},
+        [&](std::string_view text) -> Status {
+            items = CORVANE_TRY(parse_record<std::vector<T>>(text));
+            return ok();
+        },
+        aside_tag);
     return items;
 }
 
@@ -59,7 +62,8 @@ Status write_pin_groups_file(const std::filesystem::path& config_dir, const std:
 }
 
 std::vector<ColorSwatchItem> load_color_swatches(const std::filesystem::path& config_dir) {
-    return load_list<ColorSwatchItem>(config_dir / "swatches.json");
+    // Refused like settings.json, under the same mark.
+    return load_list<ColorSwatchItem>(config_dir / "swatches.json", ".invalid-");
 }
 
 }  // namespace corvane::app

@@ -12,8 +12,11 @@
 #include "capture/capture_flow.h"
 #include "capture/capture_repeat.h"
 #include "capture/capture_session.h"
+#include "capture/image_overlay.h"
 #include "capture/post_capture_task.h"
 #include "commands/capture.h"
+#include "commands/color.h"
+#include "corvane/content_hash.h"
 #include "corvane/platform/atomic_file.h"
 #include "corvane/platform/image_codec.h"
 #include "corvane/platform/runtime.h"
@@ -154,8 +157,9 @@ protected:
     }
 
     static CommandResult call(std::string_view name, Json args) {
-        for (auto& row : capture_commands())
-            if (row.name == name) return row.handler(*state, CommandArgs(std::string(name), std::move(args)));
+        for (auto& table : {capture_commands(), color_commands()})
+            for (auto& row : table)
+                if (row.name == name) return row.handler(*state, CommandArgs(std::string(name), std::move(args)));
         return fail("no such command");
     }
 
@@ -354,6 +358,282 @@ TEST_F(CaptureRoad, AFailedRepeatFromAHotkeyShowsAWarningToast) {
     });
     start_capture_flow(*state, {CaptureStartOptions::Kind::RepeatLast, std::nullopt, std::nullopt, std::nullopt});
     EXPECT_TRUE(eventually([] { return window_visible("toast"); }));
+}
+
+
+// A client's area on the desktop (xwininfo) and its frame's, which _NET_FRAME_EXTENTS adds around it.
+struct XGeometry {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+XGeometry xwininfo(xcb_window_t window) {
+    const std::string out = run_output("xwininfo -id " + std::to_string(window));
+    auto number = [&](std::string_view key) {
+        auto at = out.find(key);
+        return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + key.size());
+    };
+    return {number("Absolute upper-left X:"), number("Absolute upper-left Y:"), number("Width:"), number("Height:")};
+}
+std::optional<XGeometry> framed(xcb_window_t window) {
+    const std::string out = run_output("xprop -id " + std::to_string(window) + " _NET_FRAME_EXTENTS");
+    int left = 0, right = 0, top = 0, bottom = 0;
+    const auto at = out.find(" = ");
+    if (at == std::string::npos || std::sscanf(out.c_str() + at, " = %d, %d, %d, %d", &left, &right, &top, &bottom) != 4)
+        return std::nullopt;
+    const XGeometry client = xwininfo(window);
+    return XGeometry{client.x - left, client.y - top, client.width + left + right, client.height + top + bottom};
+}
+
+std::shared_ptr<const RgbaFrame> stored_frame(AppState& state, const Json& session) {
+    auto frames = state.frames->lock();
+    return frames ? (*frames)->get_frame(session["frameId"].get<std::string>()) : nullptr;
+}
+
+void show_main_window(shell::Application& app) {
+    run_on_ui([&app] {
+        auto* main = app.window("main");
+        if (!main) {
+            shell::WindowOptions o;
+            o.label = "main";
+            o.url = "index.html";
+            o.title = "main";
+            auto created = app.create_window(o);
+            if (!created) return 0;
+            main = *created;
+        }
+        main->show();
+        return 0;
+    });
+}
+
+TEST_F(CaptureRoad, WindowPickGrabsTheWholeFramedWindowWithoutWhatCoversIt) {
+    constexpr std::int16_t kX = kRightX + 300, kY = 200;
+    xcb_window_t picked = client.pattern_window(kX, kY, 400, 300, std::nullopt, /*managed=*/true);
+    client.map(picked);
+    ASSERT_TRUE(eventually([&] { return framed(picked) && framed(picked)->width > 400; }))
+        << "the window manager never framed it";
+    const XGeometry outer = *framed(picked), inner = xwininfo(picked);
+    // Half of the client lies under a window that does not belong to it.
+    xcb_window_t cover = client.pattern_window(std::int16_t(inner.x + 200), std::int16_t(inner.y), 400, 400, 0xFF00FFu);
+    client.map(cover);
+
+    auto session = call("start_window_pick_capture", {{"windowId", picked}});
+    ASSERT_TRUE(session) << session.error();
+    EXPECT_TRUE((*session)["sessionId"].get<std::string>().starts_with("winpick_"));
+    EXPECT_EQ((*session)["mode"], "re_annotate");
+    EXPECT_EQ((*session)["screenWidthPx"], outer.width);
+    EXPECT_EQ((*session)["screenHeightPx"], outer.height);
+    EXPECT_EQ((*session)["windowRects"], Json::array());
+    EXPECT_EQ((*session)["availableDisplays"], Json::array());
+    auto frame = stored_frame(*state, *session);
+    ASSERT_TRUE(frame);
+    auto client_area = platform::crop_frame(
+        *frame, {inner.x - outer.x, inner.y - outer.y, std::uint32_t(inner.width), std::uint32_t(inner.height)});
+    ASSERT_TRUE(client_area);
+    std::string difference;
+    EXPECT_TRUE(shows_pattern(*client_area, kX, kY, &difference)) << difference;
+}
+
+TEST_F(CaptureRoad, AFailedWindowPickNamesTheWindowAndShowsTheMainWindowAgain) {
+    show_main_window(*shell_loop->app);
+    ASSERT_TRUE(eventually([] { return window_visible("main"); }));
+    auto failed = call("start_window_pick_capture", {{"windowId", 4242}});
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "捕获指定窗口失败: screen capture error: window id 4242 not found");
+    EXPECT_TRUE(window_visible("main"));
+    run_on_ui([] {
+        shell_loop->app->window("main")->hide();
+        return 0;
+    });
+}
+
+TEST_F(CaptureRoad, SwitchGrabsTheOtherDisplayAndKeepsTheMode) {
+    auto displays = platform::list_display_infos();
+    ASSERT_TRUE(displays && displays->size() == 2);
+    const auto left = std::find_if(displays->begin(), displays->end(), [](const DisplayInfo& d) { return d.x == 0; });
+    ASSERT_NE(left, displays->end());
+    auto before = call("start_capture", {{"mode", "eyedropper"}});
+    ASSERT_TRUE(before) << before.error();
+    // As a user's Tab comes: once the overlay is on screen over RIGHT.
+    ASSERT_TRUE(eventually([] { return run_on_ui([] { return shell_loop->app->window("overlay")->frame_geometry(); }).x == kRightX; }));
+    auto expected = platform::capture_display_rgba(left->display_id, {0, 0, left->width_px, left->height_px});
+    ASSERT_TRUE(expected);
+
+    auto session = call("switch_capture_display", {{"displayId", left->display_id}});
+    ASSERT_TRUE(session) << session.error();
+    EXPECT_TRUE((*session)["sessionId"].get<std::string>().starts_with("cap_"));
+    EXPECT_EQ((*session)["displayOriginX"], 0);
+    EXPECT_EQ((*session)["mode"], "eyedropper");
+    EXPECT_EQ((*session)["smartSnapRects"], Json::array()) << "no snapping while picking colours";
+    EXPECT_EQ((*session)["availableDisplays"].size(), 2u);
+    auto frame = stored_frame(*state, *session);
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(frame->pixels == expected->pixels);
+    EXPECT_EQ(stored_frame(*state, *before), nullptr) << "the replaced session's frame is released";
+    EXPECT_TRUE(window_visible("overlay"));
+    // The window manager places the moved window in its own time.
+    EXPECT_TRUE(eventually([] { return run_on_ui([] { return shell_loop->app->window("overlay")->frame_geometry(); }).x == 0; }))
+        << run_output("for w in $(xdotool search --name 'Capture Overlay'); do xwininfo -id $w | grep -E 'Absolute|Map State'; done");
+}
+
+TEST_F(CaptureRoad, AFailedOrHungSwitchKeepsTheOldSessionAndShowsTheOverlayAgain) {
+    auto before = call("start_capture", Json::object());
+    ASSERT_TRUE(before) << before.error();
+    NoDisplays none;
+    auto failed = switch_capture_display(*state, 7, {&none, nullptr, kCaptureGrabDeadline});
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "切换显示器截屏失败: screen capture error: no active display detected");
+    EXPECT_EQ(*call("get_active_capture_session", Json::object()), *before);
+    EXPECT_TRUE(window_visible("overlay"));
+
+    // A grab that never ends: the switch gives up at its deadline, and holds the busy flag meanwhile.
+    GatedSource gated;
+    auto hung = std::async(std::launch::async, [&] {
+        return switch_capture_display(*state, 7, {&gated, nullptr, std::chrono::milliseconds(300)});
+    });
+    gated.wait_entered(1);
+    auto second = call("start_capture", Json::object());
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second, *before) << "a start during a switch answers with the session in progress";
+    auto timed_out = hung.get();
+    ASSERT_FALSE(timed_out);
+    EXPECT_EQ(timed_out.error(), kCaptureTimedOut);
+    EXPECT_EQ(*call("get_active_capture_session", Json::object()), *before);
+    EXPECT_TRUE(window_visible("overlay"));
+    gated.open();
+    EXPECT_TRUE(eventually([] { return claim_capture_flag(*state) && (release_capture_flag(*state), true); }));
+}
+
+std::string percent_encoded(const std::string& path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_') {
+            out.push_back(char(c));
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        }
+    }
+    return out;
+}
+
+TEST_F(CaptureRoad, ALocalFileOpensOnThePointersDisplayAtItsOwnSize) {
+    const fs::path file = home->root / "截图 1.png";
+    RgbaFrame wide;
+    wide.width = 3000;
+    wide.height = 500;
+    wide.pixels.assign(std::size_t(3000) * 500 * 4, 0x80);
+    auto png = platform::encode_png_fast(wide);
+    ASSERT_TRUE(png);
+    ASSERT_TRUE(platform::write_file_atomically(file, std::string(png->begin(), png->end())));
+    const std::string url = "file://" + percent_encoded(file.string());
+    ASSERT_NE(url.find("%E6%88%AA%E5%9B%BE%201.png"), std::string::npos) << url;
+
+    auto session = call("open_local_image_for_annotation", {{"filePath", url}});
+    ASSERT_TRUE(session) << session.error();
+    EXPECT_TRUE((*session)["sessionId"].get<std::string>().starts_with("local_"));
+    EXPECT_EQ((*session)["screenWidthPx"], 3000);
+    EXPECT_EQ((*session)["screenHeightPx"], 500);
+    EXPECT_EQ((*session)["displayOriginX"], kRightX) << "the pointer is on RIGHT";
+    EXPECT_EQ((*session)["mode"], "re_annotate");
+
+    const fs::path text = home->root / "notes.png";
+    ASSERT_TRUE(platform::write_file_atomically(text, "plain words, no picture"));
+    struct Refusal {
+        std::string filePath;
+        std::string starts;
+    };
+    const Refusal refusals[] = {
+        {"file://server/x.png", "无法解码该图片文件：storage error: file URL names a host other than this computer"},
+        {"file://" + percent_encoded(file.string()) + "%00.txt", "无法解码该图片文件：storage error: file path contains a NUL byte"},
+        {text.string(), "无法解码该图片文件：image"},
+    };
+    for (const auto& r : refusals) {
+        auto refused = call("open_local_image_for_annotation", {{"filePath", r.filePath}});
+        ASSERT_FALSE(refused) << r.filePath;
+        EXPECT_TRUE(refused.error().starts_with(r.starts)) << refused.error();
+    }
+    EXPECT_EQ(*call("get_active_capture_session", Json::object()), *session) << "a refusal changes nothing";
+}
+
+TEST_F(CaptureRoad, AHistoryItemOpensAsACopyOfItsImageAlsoWhenOnlyTheFileHoldsIt) {
+    for (int n = 0; n < 2; ++n) {
+        auto session = call("start_capture", Json::object());
+        ASSERT_TRUE(session) << session.error();
+        ASSERT_TRUE(call("complete_capture_region_action", {{"frameId", (*session)["frameId"]},
+                                                            {"cropRect", {{"x", 10 * n}, {"y", 20}, {"width", 90}, {"height", 70}}},
+                                                            {"action", "copy"}}));
+        wait_for_post_capture_tasks();
+    }
+    CaptureHistoryItem item;
+    {
+        auto history = state->history->lock();
+        ASSERT_TRUE(history && (*history)->size() >= 2);
+        item = (*history)->front();
+    }
+    auto saved = platform::load_image_file(item.filePath);
+    ASSERT_TRUE(saved) << item.filePath;
+
+    for (bool evicted : {false, true}) {
+        if (evicted) {
+            auto frames = state->frames->lock();
+            ASSERT_TRUE(frames);
+            (*frames)->remove_frame(item.frameId);
+            (*frames)->remove_frame(item.id);
+        }
+        auto session = call("load_history_frame_into_overlay", {{"historyId", item.id}});
+        ASSERT_TRUE(session) << session.error();
+        EXPECT_TRUE((*session)["sessionId"].get<std::string>().starts_with("hist_nav_"));
+        auto frame = stored_frame(*state, *session);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->width, saved->width);
+        EXPECT_TRUE(frame->pixels == saved->pixels) << (evicted ? "from the file" : "from the store");
+    }
+    auto missing = call("load_history_frame_into_overlay", {{"historyId", "hist_nothing"}});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), kHistoryImageMissing);
+}
+
+TEST_F(CaptureRoad, AColourPickCopiesTheFormatEndsThePickerAndKeepsTheSwatch) {
+    const Json sample = {{"r", 239}, {"g", 68}, {"b", 68}, {"a", 255}, {"hex", "#EF4444"},
+                         {"rgbText", "RGB(239, 68, 68)"}, {"hslText", "HSL(0°, 84%, 60%)"}};
+    auto kept = call("start_capture", {{"mode", "eyedropper"}});
+    ASSERT_TRUE(kept) << kept.error();
+    auto first = call("complete_color_pick", {{"sample", sample}, {"format", "hsl"}, {"keepOpen", true}});
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(run_output("xclip -o -selection clipboard"), "HSL(0°, 84%, 60%)");
+    EXPECT_EQ(*call("get_active_capture_session", Json::object()), *kept) << "the picker stays open";
+    EXPECT_TRUE(window_visible("overlay"));
+
+    auto swatch = call("complete_color_pick", {{"sample", sample}, {"format", " Tailwind "}});
+    ASSERT_TRUE(swatch) << swatch.error();
+    EXPECT_EQ(run_output("xclip -o -selection clipboard"), "red-500");
+    EXPECT_EQ(*call("get_active_capture_session", Json::object()), nullptr);
+    EXPECT_TRUE(eventually([] { return !window_visible("overlay"); }));
+    const std::string id = (*swatch)["id"].get<std::string>();
+    EXPECT_TRUE(id.starts_with("swatch_") && id.size() == 7 + 32) << id;
+    EXPECT_EQ((*swatch)["hsl"], "HSL(0°, 84%, 60%)");
+    const fs::path file = home->config / "swatches.json";
+    ASSERT_TRUE(eventually([&] {
+        auto text = platform::read_file(file);
+        return text && text->starts_with("[\n  {\n    \"id\": \"" + id + "\",\n    \"hex\": \"#EF4444\",\n    \"rgb\": \"RGB(239, 68, 68)\",\n    \"hsl\": \"HSL(0°, 84%, 60%)\",\n    \"createdAt\": ");
+    }));
+    auto list = call("get_color_swatches", Json::object());
+    ASSERT_TRUE(list);
+    EXPECT_EQ((*list)[0], *swatch);
+    EXPECT_EQ(list->size(), 1u) << "the same hex picked twice is one swatch";
+}
+
+TEST_F(CaptureRoad, CopiedTextIsKeyedForTheWatcherBeforeItReachesTheClipboard) {
+    const std::string text = "截图 OCR 文本 " + std::string(70'000, 'x');
+    ASSERT_TRUE(call("copy_text_to_clipboard", {{"text", text}}));
+    EXPECT_EQ(run_output("xclip -o -selection clipboard"), text);
+    // The key covers the first 64,000 characters (not bytes).
+    EXPECT_EQ(*state->last_clipboard_key.lock_ignoring_poison(), text_content_hash(text.substr(0, 64'000 + 2 * 4)));
+    ASSERT_TRUE(call("copy_text_to_clipboard", {{"text", "   "}}));
+    EXPECT_EQ(*state->last_clipboard_key.lock_ignoring_poison(), text_content_hash(text.substr(0, 64'000 + 2 * 4)))
+        << "blank text records no key";
 }
 
 }  // namespace

@@ -134,7 +134,7 @@ std::uint64_t JsonStoreWriter::write_count() const { return m_core->writes.load(
 bool JsonStoreWriter::thread_started() const { return m_thread->started.load(); }
 
 StoreFileRead read_store_file(const fs::path& path, const StoreFileRules& rules,
-                              const std::function<Status(std::string_view)>& parse) {
+                              const std::function<Status(std::string_view)>& parse, std::string_view aside_tag) {
     auto text = read_store_text(path, rules);
     if (text && !*text) return {StoreFileState::Missing, std::nullopt};
     bool good = text && (*text)->find_first_not_of(" \t\r\n") != std::string::npos;
@@ -144,7 +144,7 @@ StoreFileRead read_store_file(const fs::path& path, const StoreFileRules& rules,
     // An empty file holds nothing worth keeping; it still counts as not loaded, since it is what
     // an interrupted write of an older version leaves behind.
     if (text && (*text)->empty()) return out;
-    out.kept_aside = keep_store_aside(path, ".corrupt-");
+    out.kept_aside = keep_store_aside(path, aside_tag);
     return out;
 }
 

@@ -399,11 +399,13 @@ PlatformResult<RgbaFrame> capture_window_rgba(std::uint32_t window_id) {
     auto error = [](std::string detail) { return std::unexpected(PlatformError{PlatformErrorKind::ScreenCapture, std::move(detail)}); };
     XcbConnection* x = x11::shared_xcb();
     if (!x) return error("unsupported: no display server");
-    xcb_window_t top = top_level_of(*x, window_id);
+    // A window that does not exist has no tree; an unmapped or minimised one has no picture.
+    xcb_window_t top = window_id == XCB_NONE ? XCB_NONE : top_level_of(*x, window_id);
+    if (top == XCB_NONE) return error("window id " + std::to_string(window_id) + " not found");
     auto stack = top_levels(*x);
     auto it = std::find_if(stack.begin(), stack.end(), [top](const TopLevel& t) { return t.id == top; });
-    if (top == XCB_NONE || it == stack.end() || !it->viewable)
-        return error("window " + std::to_string(window_id) + " is not shown");
+    if (it == stack.end()) return error("window id " + std::to_string(window_id) + " not found");
+    if (!it->viewable) return error("Capture window failed");
     RgbaFrame frame;
     frame.width = std::uint32_t(it->box.right - it->box.left);
     frame.height = std::uint32_t(it->box.bottom - it->box.top);
@@ -414,7 +416,7 @@ PlatformResult<RgbaFrame> capture_window_rgba(std::uint32_t window_id) {
     }
     Box screen{0, 0, x->screen->width_in_pixels, x->screen->height_in_pixels};
     Box visible = it->box.intersect(screen);
-    if (visible.empty()) return error("window " + std::to_string(window_id) + " is off the screen");
+    if (visible.empty()) return error("Capture window failed");
     auto grabbed = screen_source().grab_area({std::int32_t(visible.left), std::int32_t(visible.top),
                                               std::uint32_t(visible.right - visible.left),
                                               std::uint32_t(visible.bottom - visible.top)},

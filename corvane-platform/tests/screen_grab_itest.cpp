@@ -117,5 +117,17 @@ TEST_F(RightMonitorPattern, ExcludedWindowIsLeftOutOfGrabs) {
     EXPECT_TRUE(shows_pattern(*window, kRightX, 0, &difference)) << difference;
 }
 
+TEST_F(RightMonitorPattern, WindowGrabNamesAMissingWindowAndOneWithoutAPicture) {
+    auto missing = capture_window_rgba(4242);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().text(), "screen capture error: window id 4242 not found");
+
+    xcb_window_t unmapped = client.pattern_window(kRightX + 10, 10, 50, 40, 0x00FF00u);
+    client.sync();
+    auto hidden = capture_window_rgba(unmapped);
+    ASSERT_FALSE(hidden);
+    EXPECT_EQ(hidden.error().text(), "screen capture error: Capture window failed");
+}
+
 }  // namespace
 }  // namespace corvane::platform

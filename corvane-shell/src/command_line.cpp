@@ -141,6 +141,14 @@ std::optional<std::string> local_path_from_file_argument(std::string_view argume
     return percent_decode(rest);
 }
 
+Result<std::string> local_path_from_url(std::string_view text) {
+    const std::string_view trimmed = trim_unicode_white_space(text);
+    std::optional<std::string> path = local_path_from_file_argument(trimmed);
+    if (!path) return fail("file URL names a host other than this computer: " + std::string(trimmed));
+    if (path->find('\0') != std::string::npos) return fail("file path contains a NUL byte");
+    return std::move(*path);
+}
+
 std::optional<std::filesystem::path> find_openable_file_argument(
     std::span<const std::string> arguments, std::optional<std::string> caller_folder,
     const ImagePathTest& is_image_path) {
@@ -148,7 +156,7 @@ std::optional<std::filesystem::path> find_openable_file_argument(
     for (const std::string& argument : arguments) {
         const std::string_view text = strip_double_quotes(trim_unicode_white_space(argument));
         if (text.empty() || text.starts_with('-')) continue;
-        const std::optional<std::string> path_text = local_path_from_file_argument(text);
+        const Result<std::string> path_text = local_path_from_url(text);
         if (!path_text) continue;
         // A relative name from a second launch means that launch's folder, never ours.
         const std::filesystem::path path = caller_folder

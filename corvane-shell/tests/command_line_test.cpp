@@ -10,6 +10,7 @@
 namespace fs = std::filesystem;
 using corvane::shell::find_openable_file_argument;
 using corvane::shell::local_path_from_file_argument;
+using corvane::shell::local_path_from_url;
 
 namespace {
 
@@ -44,6 +45,36 @@ TEST(LocalPathFromFileArgument, DecodesLocalAddressesAndRefusesOtherHosts) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(local_path_from_file_argument(c.argument), c.expected) << c.argument;
+}
+
+TEST(LocalPathFromUrl, TrimsDecodesAndRefusesOtherHostsAndNulBytes) {
+    struct Case {
+        std::string text;
+        std::optional<std::string> path;  // none: refused
+    };
+    const std::vector<Case> cases = {
+        {"  file:///home/u/%E6%88%AA%E5%9B%BE%201.png\n", "/home/u/截图 1.png"},
+        {"\xE3\x80\x80/tmp/x.png ", "/tmp/x.png"},
+        {"FILE://LocalHost/tmp/x.png", "/tmp/x.png"},
+        // No drive-letter rule here: this is an absolute path.
+        {"file:///a:b/x.png", "/a:b/x.png"},
+        {"file:///tmp/100%25/%zz.png", "/tmp/100%/%zz.png"},
+        {"file:/tmp/x.png", "file:/tmp/x.png"},
+        {"file://server/x.png", std::nullopt},
+        {"file://", std::nullopt},
+        {"file:///tmp/a%00.png", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        auto path = local_path_from_url(c.text);
+        if (c.path) {
+            ASSERT_TRUE(path) << c.text << ": " << path.error();
+            EXPECT_EQ(*path, *c.path) << c.text;
+        } else {
+            EXPECT_FALSE(path) << c.text << " gave " << *path;
+        }
+    }
+    EXPECT_NE(local_path_from_url("file://server/x.png").error().find("host"), std::string::npos);
+    EXPECT_NE(local_path_from_url("file:///a%00").error().find("NUL"), std::string::npos);
 }
 
 class OpenableFileArgument : public testing::Test {

@@ -76,8 +76,10 @@ struct StoreFileRead {
 
 // Reads the file whole under `rules` (read_store_text) and hands its text to `parse`. A refused
 // entry (not a regular file, too large), a read or parse failure, or a file with nothing but white
-// space keeps whatever is at the path aside and reports the store as not loaded.
+// space keeps whatever is at the path aside (as "<path><aside_tag><ms>") and reports the store as
+// not loaded.
 StoreFileRead read_store_file(const std::filesystem::path& path, const StoreFileRules& rules,
-                              const std::function<Status(std::string_view)>& parse);
+                              const std::function<Status(std::string_view)>& parse,
+                              std::string_view aside_tag = ".corrupt-");
 
 }  // namespace corvane::platform

@@ -35,6 +35,9 @@ RectArea clamp_region_to_display(const RectArea& region, std::uint32_t width, st
 
 // The content of one top-level window (its frame included) from its own off-screen picture, so
 // windows above it do not show. Falls back to its on-screen area when the server cannot name it.
+// The window may be a client of the window manager (its frame is grabbed) or a top-level. Fails
+// with "window id <id> not found" when no such window exists and "Capture window failed" when it
+// has no picture (unmapped, minimised, off the screen without Composite).
 PlatformResult<RgbaFrame> capture_window_rgba(std::uint32_t window_id);
 
 }  // namespace corvane::platform

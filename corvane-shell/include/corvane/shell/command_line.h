@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "corvane/result.h"
+
 namespace corvane::shell {
 
 // Tells whether a path has an extension of an image the program opens (the caller passes the
@@ -22,6 +24,12 @@ using ImagePathTest = std::function<bool(const std::filesystem::path&)>;
 // network share, which an argument must not do behind the user's back. Other texts come back
 // unchanged.
 std::optional<std::string> local_path_from_file_argument(std::string_view argument);
+
+// The local path a text names, for every feature that takes a path or a file URL: the text
+// trimmed of white space, then read as local_path_from_file_argument reads it. Fails, with an
+// English detail naming the cause, for a URL of another host and for a path holding a NUL byte
+// (which the file system would cut short).
+Result<std::string> local_path_from_url(std::string_view text);
 
 // The first argument, in order, that names an existing regular file with an image extension.
 // Each argument is trimmed of white space and of double quotes at both ends; empty ones and

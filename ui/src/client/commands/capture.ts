@@ -99,13 +99,18 @@ export const listCaptureDisplays = () => invokeCommand<DisplayInfo[]>("list_disp
 export const switchCaptureDisplay = (displayId: number) =>
   invokeCommand<CaptureSession>("switch_capture_display", { displayId });
 
-export const loadHistoryFrameIntoOverlay = (id: string) =>
-  invokeCommand<CaptureSession>("load_history_frame_into_overlay", { id });
+export const loadHistoryFrameIntoOverlay = (historyId: string) =>
+  invokeCommand<CaptureSession>("load_history_frame_into_overlay", { historyId });
 
 export const listCaptureHistory = () => invokeCommand<CaptureHistoryEntry[]>("list_history", {});
 
+// The swatch the pick added.
 export const completeColorPick = (sample: ColorSample, format: string, keepOpen: boolean) =>
-  invokeCommand<string>("complete_color_pick", { sample, format, keepOpen });
+  invokeCommand<{ id: string; hex: string; rgb: string; hsl: string; createdAt: number }>("complete_color_pick", {
+    sample,
+    format,
+    keepOpen,
+  });
 
 export const completeCaptureRegionAction = (request: RegionActionRequest) =>
   invokeCommand<CaptureActionResult>("complete_capture_region_action", { ...request });

@@ -94,6 +94,8 @@ export const listPinGroups = () =>
   callOr<PinGroupInfo[]>("list_pin_groups", {}, () => [{ id: "default", name: "默认分组", visible: true, createdAt: 0 }]);
 export const listHistory = () => callOr<Rows>("list_history", {}, () => []);
 export const getColorSwatches = () => callOr<Rows>("get_color_swatches", {}, () => []);
+export const deleteColorSwatch = (swatchId: string) => invokeCommand<Rows>("delete_color_swatch", { swatchId });
+export const clearColorSwatches = () => invokeCommand<null>("clear_color_swatches", {});
 export const getActiveQrResult = () => callOr<QrScanResult | null>("get_active_qr_result", {}, () => null);
 export const getFfmpegPluginStatus = () => callOr<FfmpegPluginStatus>("get_ffmpeg_plugin_status", {}, defaultFfmpegStatus);
 export const listAudioInputDevices = () => callOr<AudioInputDevice[]>("list_audio_input_devices", {}, () => []);

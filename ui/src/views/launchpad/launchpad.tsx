@@ -45,6 +45,7 @@ import {
   type LaunchCard,
 } from "./cards";
 import { playShutterSound } from "./shutter-sound";
+import { SwatchPanel } from "./swatch-panel";
 import "./launchpad.css";
 
 const CAPTURE_MODES: Record<string, string> = {
@@ -430,6 +431,7 @@ export function Launchpad({ state, host }: { state: MainState; host: MainHost })
       <Section icon="layers" title="贴图、分屏对比与专业处理" cls="lp-grid-studio" cards={group("studio")} host={host} state={state} />
       <Section icon="zap" title="高频快捷工具" cls="lp-grid-quick" cards={group("quick")} host={host} state={state} />
       {(state.qrResult?.items?.length ?? 0) > 0 && <QrPanel state={state} host={host} />}
+      <SwatchPanel state={state} host={host} startPicker={() => void runLaunchAction(host, "eyedropper")} />
       <HealthPanel state={state} host={host} />
     </div>
   );

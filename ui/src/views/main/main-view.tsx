@@ -75,6 +75,7 @@ export interface MainState {
   clipboardStatus: ReturnType<typeof defaultClipboardStatus>;
   shelfItems: unknown[];
   swatches: unknown[];
+  selectedSwatchId: string | null;
   swatchCopyFormat: string;
   qrResult: QrScanResult | null;
   ffmpegStatus: FfmpegPluginStatus;
@@ -120,6 +121,7 @@ export function initialMainState(): MainState {
     clipboardStatus: defaultClipboardStatus(),
     shelfItems: [],
     swatches: [],
+    selectedSwatchId: null,
     swatchCopyFormat: "hex",
     qrResult: null,
     ffmpegStatus: defaultFfmpegStatus(),
