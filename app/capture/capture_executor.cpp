@@ -102,6 +102,8 @@ Result<CaptureActionResult> ocr_action(AppState& state, const SharedImage& image
     job.toast = PostCaptureToast{"离线 OCR 识别完成", "文字已提取并在独立窗口打开", "info"};
     spawn_post_capture_task(state, std::move(job));
     return CaptureActionResult{"ocr", true, "", frame_id, "离线 OCR 识别完成", std::nullopt};
+}
+
 PostCaptureJob pin_job(SharedImage image, bool settings_changed, bool reannotated) {
     PostCaptureJob job;
     job.image = std::move(image);

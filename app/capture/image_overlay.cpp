@@ -22,15 +22,6 @@ CaptureMode current_mode(AppState& state) {
     return (**slot)->mode;
 }
 
-bool overlay_visible() {
-    auto* app = shell::Application::current();
-    if (!app) return false;
-    return run_on_ui([app] {
-        auto* window = app->window(kOverlayLabel);
-        return window && window->is_visible();
-    });
-}
-
 // After a failed switch: the overlay comes back whether or not it was visible before, so the
 // user is never left without it.
 void show_overlay_again() {
@@ -121,9 +112,11 @@ Result<CaptureSession> switch_capture_display(AppState& state, std::uint32_t dis
     if (!claim_capture_flag(state)) return fail(std::string(kCaptureBusy));
     OnExit release{[&state] { release_capture_flag(state); }};
 
-    const bool was_visible = overlay_visible();
+    // The old display's frame must be off the screen before the other display is grabbed.
+    HiddenOwnWindows hidden;
+    if (auto* app = shell::Application::current()) hidden = hide_windows_before_grab(*app, {kOverlayLabel});
     hide_overlay_window();
-    wait_for_hidden_windows(was_visible);
+    wait_for_hidden_windows(hidden);
     auto grab = grab_display_with_deadline(display_id, tone_map, smart_snap, sources,
                                            {kSwitchGrabFailed, kSwitchTaskFailed});
     if (!grab) {
@@ -148,7 +141,7 @@ Result<CaptureSession> switch_capture_display(AppState& state, std::uint32_t dis
 
 Result<CaptureSession> start_window_pick_capture(AppState& state, std::uint32_t window_id) {
     const HiddenWindows hidden = hide_windows_for_grab();
-    wait_for_hidden_windows(hidden.any());
+    wait_for_hidden_windows(hidden.hidden);
     auto grabbed = platform::await_blocking(
         [window_id]() -> Result<RgbaFrame> {
             auto frame = platform::capture_window_rgba(window_id);

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "capture/image_overlay.h"
 #include "corvane/platform/clipboard.h"
 #include "corvane/platform/image_codec.h"
 #include "corvane/platform/runtime.h"
+#include "corvane/shell/application.h"
+#include "pin/pin_windows.h"
 #include "state/app_state.h"
 #include "state/frame_ops.h"
 #include "state/history_ops.h"
@@ -60,20 +63,25 @@ CommandResult pin_history_item(AppState& state, const CommandArgs& args) {
     auto found = CORVANE_TRY(find_history_item(state, id));
     auto image = CORVANE_TRY(platform::await_blocking([source = found.source]() { return load_history_image(source); },
                                                       "读取历史图片线程异常: "));
+    const std::uint32_t width = image.width, height = image.height;
     std::string frame_id;
     {
         auto frames = CORVANE_TRY(lock_frame_store(state));
         frame_id = frames->insert_frame("hist_pin", std::move(image)).id;
         frames->retain_frame(frame_id);
     }
-    // FIXME: create_pin_window(state, frame_id, width, height, image pin) once pin windows exist.
-    const Result<Json> pinned = fail("贴图功能尚未开放");
+    auto* app = shell::Application::current();
+    if (!app) {
+        release_frame_if_unreferenced(state, frame_id);
+        return fail("application shell unavailable");
+    }
+    auto pinned = create_pin_window(*app, state, frame_id, width, height, std::nullopt, false, std::nullopt);
     if (!pinned) {
         // The frame was stored for this pin alone; a pin that never opened must not keep it.
         release_frame_if_unreferenced(state, frame_id);
         return fail(pinned.error());
     }
-    return pinned;
+    return json_write(*pinned);
 }
 
 CommandResult re_edit_history_item(AppState& state, const CommandArgs& args) {
@@ -83,9 +91,8 @@ CommandResult re_edit_history_item(AppState& state, const CommandArgs& args) {
         return fail("视频或 GIF 记录不支持图片标注重编辑");
     auto image = CORVANE_TRY(platform::await_blocking([source = found.source]() { return load_history_image(source); },
                                                       "读取历史图片线程异常: "));
-    (void)image;
-    // FIXME: return open_image_in_capture_overlay(state, std::move(image), no source pin, "reedit") once it exists.
-    return fail("重新编辑尚未开放");
+    auto session = CORVANE_TRY(open_image_in_capture_overlay(state, std::move(image), std::nullopt, "reedit"));
+    return json_write(session);
 }
 
 }  // namespace

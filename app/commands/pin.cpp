@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "capture/capture_executor.h"
+#include "capture/image_overlay.h"
 #include "corvane/platform/clipboard.h"
 #include "corvane/platform/clock.h"
 #include "corvane/platform/ids.h"
@@ -450,10 +451,8 @@ CommandResult re_annotate_pin(AppState& state, const CommandArgs& args) {
     auto pin_id = CORVANE_TRY(args.required<std::string>("pinId"));
     auto image = CORVANE_TRY(look_up_pin_image(state, pin_id));
     auto rendered = CORVANE_TRY(render_pin_transform(*image.frame, image.meta));
-    (void)rendered;
-    // FIXME: hand `rendered` to open_image_in_capture_overlay(state, rendered, pin_id, "reannotate")
-    // once the capture overlay opens held images.
-    return fail("贴图二次标注尚未开放");
+    auto session = CORVANE_TRY(open_image_in_capture_overlay(state, std::move(rendered), pin_id, "reannotate"));
+    return json_write(session);
 }
 
 }  // namespace

@@ -188,7 +188,9 @@ TEST_F(CaptureActions, OcrRecognisesTheSelectionKeepsItActiveAndRecordsItInHisto
         auto frames = state->frames->lock();
         EXPECT_TRUE((*frames)->get_frame(ocr_frame));
         // The second result replaces the first, whose frame nothing else shows.
-        if (!previous_frame.empty()) EXPECT_FALSE((*frames)->get_frame(previous_frame));
+        if (!previous_frame.empty()) {
+            EXPECT_FALSE((*frames)->get_frame(previous_frame));
+        }
         previous_frame = ocr_frame;
     }
     wait_for_post_capture_tasks();

@@ -70,16 +70,17 @@ TEST_F(HistoryItems, RecordingsAreRefusedByReEditAndFailToDecodeElsewhere) {
 
 TEST_F(HistoryItems, PinThatDoesNotOpenLeavesNoFrameBehind) {
     // Stored under a folder that has since moved: the file in the current captures folder is used.
+    // There is no shell here, so no pin window can open.
     add("hist_a", CaptureHistoryKind::Screenshot, "/old/place/captures/hist_a.png", png());
     for (int attempt = 0; attempt < 2; ++attempt) {
         auto r = call("pin_history_item", "hist_a");
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error(), "贴图功能尚未开放");
+        EXPECT_EQ(r.error(), "application shell unavailable");
         EXPECT_EQ(state->frames->lock_ignoring_poison()->size(), 0u);
     }
     auto r = call("re_edit_history_item", "hist_a");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "重新编辑尚未开放");
+    EXPECT_EQ(r.error(), "overlay window unavailable");
 }
 
 }  // namespace

@@ -231,9 +231,11 @@ TEST(PinMenu, MirrorsThePinsState) {
         const auto menu = build_pin_menu_model(m);
         const auto* sub = find(menu, c.title);
         ASSERT_NE(sub, nullptr) << c.rot;
-        for (const auto& e : sub->children)
-            if (e.kind == PinMenuElement::Kind::Check && e.label.find("°") != std::string::npos)
+        for (const auto& e : sub->children) {
+            if (e.kind == PinMenuElement::Kind::Check && e.label.find("°") != std::string::npos) {
                 EXPECT_EQ(e.checked, e.label == c.checked) << c.rot << " " << e.label;
+            }
+        }
     }
 
     struct OpCase { double opacity; const char* checked; };

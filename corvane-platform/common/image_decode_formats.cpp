@@ -353,6 +353,8 @@ RawResult decode_jpeg(ByteView bytes) {
                     std::uint32_t(height)};
 }
 
+// Data that libwebp cannot decode behind a header it reads is cut short or damaged: no other
+// decoder may make up the missing part (the system's WebP loader shows a truncated file half grey).
 RawResult decode_webp(ByteView bytes) {
     WebPBitstreamFeatures features{};
     if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK) return error("invalid WebP header");
@@ -363,7 +365,7 @@ RawResult decode_webp(ByteView bytes) {
     std::vector<std::uint8_t> pixels(std::size_t(w) * h * 4);
     if (!features.has_animation) {
         if (!WebPDecodeRGBAInto(bytes.data(), bytes.size(), pixels.data(), pixels.size(), int(w) * 4))
-            return error("WebP bitstream is corrupt or truncated");
+            return conclusive("WebP bitstream is corrupt or truncated");
         return full_size(RgbaFrame{w, h, std::move(pixels)});
     }
     WebPAnimDecoderOptions options;
@@ -377,7 +379,7 @@ RawResult decode_webp(ByteView bytes) {
     int timestamp = 0;
     if (!anim || !WebPAnimDecoderGetInfo(anim.get(), &info) || info.canvas_width != w || info.canvas_height != h ||
         !WebPAnimDecoderGetNext(anim.get(), &frame, &timestamp))
-        return error("animated WebP is corrupt or truncated");
+        return conclusive("animated WebP is corrupt or truncated");
     std::memcpy(pixels.data(), frame, pixels.size());
     return full_size(RgbaFrame{w, h, std::move(pixels)});
 }

@@ -392,9 +392,11 @@ TEST_F(CaptureRoad, SaveWritesTheCropAsPngAndRecordsItInHistoryWithAToast) {
             saved.push_back(e.path());
     ASSERT_EQ(saved.size(), 1u) << "expected one saved file beside the history copy";
     // Everything the program keeps in its data folder is its user's alone.
-    for (const auto& e : fs::recursive_directory_iterator(program->data_root()))
-        if (const mode_t mode = mode_of(e.path()); mode != 0)  // 0: a temporary file renamed meanwhile
+    for (const auto& e : fs::recursive_directory_iterator(program->data_root())) {
+        if (const mode_t mode = mode_of(e.path()); mode != 0) {  // 0: a temporary file renamed meanwhile
             EXPECT_EQ(mode, e.is_directory() ? 0700u : 0600u) << e.path();
+        }
+    }
     EXPECT_EQ(mode_of(program->data_root()), 0700u);
     for (const fs::path& file : {saved.front(), kept}) {
         auto image = platform::load_image_file(file);
