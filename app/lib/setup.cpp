@@ -18,8 +18,10 @@
 #include "windows/toast.h"
 #include "lib/single_instance_handover.h"
 #include "lib/tray_menu.h"
+#include "qerb_telemetry/device_ping.h"
 #include "settings/hotkey_registrar.h"
 #include "settings/hotkey_registration.h"
+#include "settings/qerb_config.h"
 #include "settings/settings_secrets.h"
 #include "settings/settings_service.h"
 #include "settings/shell_hooks.h"
@@ -173,6 +175,9 @@ void setup_application(shell::Application& app, const std::vector<std::string>& 
     });
     start_background_threads(state);
     tell_of_set_aside_stores(state);
+    apply_qerb_test_seam();
+    // Checks consent itself on every cycle: consent given later starts the pings.
+    run_device_ping_task(state);
 
     if (consent) {
         // A pass may wait for the X server and writes settings.json: keep it off the UI thread.
