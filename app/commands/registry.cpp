@@ -1,4 +1,5 @@
 #include "commands/registry.h"
+#include "commands/account.h"
 #include "commands/capture.h"
 #include "commands/settings.h"
 #include "commands/shell.h"
@@ -16,6 +17,7 @@ std::vector<CommandSpec> all_commands() {
     add(settings_commands());
     add(storage_commands());
     add(capture_commands());
+    add(account_commands());
     return rows;
 }
 

@@ -40,6 +40,9 @@ inline constexpr const char* kTeleprompterWelcomeText =
 
 inline constexpr std::size_t kMaxMediaPaths = 32;
 
+// The handle of a waiting browser sign-in (defined by the account commands).
+struct PendingAccountLogin;
+
 struct AppState {
     AppState(std::filesystem::path config_dir, std::filesystem::path data_root, bool portable_data);
     AppState(const AppState&) = delete;
@@ -89,6 +92,8 @@ struct AppState {
     Guarded<bool> all_pins_hidden{"all_pins_hidden", false};
     // The session the overlay shows.
     Guarded<std::optional<CaptureSession>> active_capture{"active_capture"};
+    // The waiting browser sign-in; held only to swap, compare or take the handle.
+    Guarded<std::shared_ptr<PendingAccountLogin>> pending_account_login{"pending_account_login"};
     // The outcome of the last hotkey registration pass; empty before any pass.
     Guarded<std::vector<HotkeyStatus>> hotkey_reports{"hotkey_reports"};
 
