@@ -77,6 +77,20 @@ protected:
         c.extra_ca_file = (dir / "ca.pem").string();
         set_qerb_service_config(c);
         setenv("HOME", (dir / "home").c_str(), 1);
+        // The default browser: a script that notes the address it was asked to open.
+        fs::create_directories(dir / "xdg-data/applications");
+        fs::create_directories(dir / "xdg-config");
+        ASSERT_TRUE(platform::write_file_atomically(dir / "browser.sh",
+                                                    "#!/bin/sh\necho \"$1\" >> " + (dir / "opened.txt").string() + "\n"));
+        fs::permissions(dir / "browser.sh", fs::perms::owner_all);
+        ASSERT_TRUE(platform::write_file_atomically(
+            dir / "xdg-data/applications/fake-browser.desktop",
+            "[Desktop Entry]\nType=Application\nName=Fake\nExec=" + (dir / "browser.sh").string() +
+                " %u\nMimeType=x-scheme-handler/https;\n"));
+        ASSERT_TRUE(platform::write_file_atomically(dir / "xdg-config/mimeapps.list",
+                                                    "[Default Applications]\nx-scheme-handler/https=fake-browser.desktop\n"));
+        setenv("XDG_DATA_HOME", (dir / "xdg-data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (dir / "xdg-config").c_str(), 1);
         state = init_app_state(dir / "config", dir / "data", false).release();
         (*state->privacy_consent.lock())->accepted = true;
     }
@@ -121,6 +135,48 @@ protected:
     static void sign_in() {
         auto r = call(*state, "login_qerb_account_direct", {{"account", " alice "}, {"password", "pw-right"}});
         ASSERT_TRUE(r) << r.error();
+    }
+
+    // The n-th address the browser was asked to open (1-based), once it has been.
+    static std::string opened(std::size_t n) {
+        for (int i = 0; i < 400; ++i) {
+            auto text = platform::read_file(dir / "opened.txt");
+            std::vector<std::string> lines;
+            for (std::size_t at = 0; text && at < text->size();) {
+                auto end = text->find('\n', at);
+                lines.push_back(text->substr(at, end - at));
+                at = end == std::string::npos ? text->size() : end + 1;
+            }
+            if (lines.size() >= n) return lines[n - 1];
+            std::this_thread::sleep_for(25ms);
+        }
+        return {};
+    }
+    static int callback_port(const std::string& url) {
+        const std::string key = "redirect_uri=http%3A%2F%2F127.0.0.1%3A";
+        auto at = url.find(key);
+        return at == std::string::npos ? 0 : std::atoi(url.c_str() + at + key.size());
+    }
+    static std::string state_of(const std::string& url) { return url.substr(url.find("&state=") + 7); }
+    // Sends the bytes on a new connection to the callback port and returns all it answers; none
+    // when the connection was refused.
+    static std::optional<std::string> exchange(int callback, const std::string& bytes) {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(callback));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            close(fd);
+            return std::nullopt;
+        }
+        if (bytes.empty()) shutdown(fd, SHUT_WR);
+        else (void)!write(fd, bytes.data(), bytes.size());
+        std::string out;
+        char buf[4096];
+        for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+        close(fd);
+        return out;
     }
 
     static inline fs::path dir;
@@ -277,6 +333,57 @@ TEST_F(AccountPeer, DeletionSendsTheBearerAndTheConfirmationThenSignsOut) {
     const auto sent = requests("/auth/delete-account").back();
     EXPECT_EQ(std::string(sent["body"]), R"({"confirm":"DELETE","password":"pass-123"})");
     EXPECT_TRUE(std::string(sent["headers"]["authorization"]).starts_with("Bearer at-"));
+    EXPECT_FALSE(read_secret(kAccountSessionSecret));
+}
+
+TEST_F(AccountPeer, BrowserSignInIgnoresStrayCallbacksAndCompletesWithTheBrowser) {
+    fs::remove(dir / "opened.txt");
+    auto login = std::async(std::launch::async, [] { return call(*state, "login_qerb_account"); });
+    const std::string url = opened(1);
+    ASSERT_FALSE(url.empty());
+    EXPECT_TRUE(url.starts_with(base() + "/auth/authorize?client_id=corvane-desktop&redirect_uri="));
+    EXPECT_EQ(url.find("prompt="), std::string::npos);
+    const int callback = callback_port(url);
+    ASSERT_GT(callback, 0);
+    auto status_of = [](const std::optional<std::string>& reply) { return reply ? reply->substr(0, reply->find("\r\n")) : "<refused>"; };
+    // Anyone on this machine can send these: none may end the wait.
+    EXPECT_EQ(status_of(exchange(callback, "GET /callback?error=x HTTP/1.1\r\n\r\n")), "HTTP/1.1 400 Bad Request");
+    EXPECT_EQ(status_of(exchange(callback, "GET /callback?code=c&state=wrong HTTP/1.1\r\n\r\n")),
+              "HTTP/1.1 400 Bad Request");
+    EXPECT_EQ(status_of(exchange(callback, "GET /favicon.ico HTTP/1.1\r\n\r\n")), "HTTP/1.1 204 No Content");
+    EXPECT_EQ(exchange(callback, ""), std::string()) << "an empty connection gets no answer";
+    EXPECT_EQ(login.wait_for(0s), std::future_status::timeout) << "still waiting";
+
+    const std::string page = (dir / "page.html").string();
+    ASSERT_EQ(0, sh("curl -s -L --cacert " + (dir / "ca.pem").string() + " -o " + page + " '" + url + "'"));
+    auto r = login.get();
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ((*r)["profile"]["name"], "Alice 测试");
+    EXPECT_NE(platform::read_file(page).value().find("登录成功"), std::string::npos);
+    const auto token = requests("/auth/token").back();
+    EXPECT_EQ(Json::parse(std::string(token["body"]))["redirect_uri"],
+              "http://127.0.0.1:" + std::to_string(callback) + "/callback");
+    EXPECT_FALSE(exchange(callback, "GET /callback HTTP/1.1\r\n\r\n")) << "the listener is closed";
+}
+
+TEST_F(AccountPeer, CancelAndASecondSignInEndTheWait) {
+    fs::remove(dir / "opened.txt");
+    auto first = std::async(std::launch::async, [] { return call(*state, "login_qerb_account"); });
+    const int first_port = callback_port(opened(1));
+    auto second = std::async(std::launch::async, [] { return call(*state, "login_qerb_account"); });
+    const std::string second_url = opened(2);
+    auto r1 = first.get();
+    ASSERT_FALSE(r1);
+    EXPECT_EQ(r1.error(), "已取消本次 QERB 账号登录");
+    EXPECT_FALSE(exchange(first_port, "GET / HTTP/1.1\r\n\r\n")) << "the first port is freed";
+    EXPECT_EQ(second.wait_for(0s), std::future_status::timeout);
+
+    ASSERT_TRUE(call(*state, "cancel_qerb_account_login"));
+    auto r2 = second.get();
+    ASSERT_FALSE(r2);
+    EXPECT_EQ(r2.error(), "已取消本次 QERB 账号登录");
+    EXPECT_FALSE(exchange(callback_port(second_url), "GET / HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(*call(*state, "cancel_qerb_account_login"), Json(nullptr)) << "nothing pending";
     EXPECT_FALSE(read_secret(kAccountSessionSecret));
 }
 
