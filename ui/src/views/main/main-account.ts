@@ -1,6 +1,6 @@
 // Direct sign-in, registration and sign-out of the maker's account, as the main window runs them.
 import { errorText, signedOutProfile } from "../../client";
-import { loginAccountDirect, logoutAccount, registerAccountDirect } from "../../client/commands/mainui";
+import { getAccountProfile, loginAccountDirect, logoutAccount, registerAccountDirect } from "../../client/commands/mainui";
 import type { MainHost } from "./main-view";
 
 export function openAccountSignIn(host: MainHost): void {
@@ -41,9 +41,16 @@ export async function registerDirect(
 export async function signOut(host: MainHost): Promise<void> {
   try {
     await logoutAccount();
-    host.update({ accountProfile: signedOutProfile() });
+    host.update({ accountProfile: signedOutProfile(), unreadFeedbackCount: 0 });
     host.showStatus("已退出 QERB 账号并清除本机登录凭据");
   } catch (error) {
     host.showStatus(`退出账号失败：${errorText(error)}`);
   }
+}
+
+// After a deletion the session is gone: the profile is read again and no reply is unread.
+export async function refreshAccountAfterDeletion(host: MainHost): Promise<void> {
+  host.update({ unreadFeedbackCount: 0 });
+  const profile = await getAccountProfile();
+  if (!host.disposed()) host.update({ accountProfile: profile });
 }
