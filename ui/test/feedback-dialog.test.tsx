@@ -3,6 +3,8 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { AccountProfile } from "../src/client/commands/mainui";
 import { FeedbackDialog, ticketStatusLabel } from "../src/views/dialogs/feedback-dialog";
 import { installBridge } from "./fake-bridge";
+import { BROWSER_SIGN_IN_WAITING, signInWithBrowser } from "../src/views/main/main-account";
+import type { MainHost, MainState } from "../src/views/main/main-view";
 import { baseAnswers, mountMain, settle } from "./main-support";
 
 afterEach(() => {
@@ -130,5 +132,43 @@ describe("the main window hosts it", () => {
     await settle();
     expect(el.ownerDocument.body.textContent).toContain("意见反馈与官方回复");
     expect(el.ownerDocument.body.textContent).not.toContain("意见反馈尚未开放");
+  });
+});
+
+describe("browser sign-in from the page", () => {
+  function fakeHost() {
+    let state = { signingIn: false, accountProfile: signedOut } as unknown as MainState;
+    const statuses: string[] = [];
+    const host = {
+      state: () => state,
+      update: (patch: object) => (state = { ...state, ...(typeof patch === "function" ? patch(state) : patch) }),
+      disposed: () => false,
+      showStatus: (text: string) => statuses.push(text),
+    } as unknown as MainHost;
+    return { host, statuses, state: () => state };
+  }
+
+  it.each([
+    ["已取消本次 QERB 账号登录", "已取消本次 QERB 账号登录"],
+    ["等待浏览器完成 QERB 账号登录超时（180 秒），请重试", "QERB 账号登录失败：等待浏览器完成 QERB 账号登录超时（180 秒），请重试"],
+  ])("a failure %j shows %j and releases the busy state", async (error, shown) => {
+    installBridge(() => {
+      throw error;
+    });
+    const h = fakeHost();
+    const run = signInWithBrowser(h.host);
+    expect(h.state().signingIn).toBe(true);
+    expect(h.statuses[0]).toBe(BROWSER_SIGN_IN_WAITING);
+    await run;
+    expect(h.statuses.at(-1)).toBe(shown);
+    expect(h.state().signingIn).toBe(false);
+  });
+
+  it("takes the profile and the message on success", async () => {
+    installBridge(() => ({ profile: signedIn, message: "QERB 账号登录成功" }));
+    const h = fakeHost();
+    await signInWithBrowser(h.host);
+    expect(h.state().accountProfile).toEqual(signedIn);
+    expect(h.statuses.at(-1)).toBe("QERB 账号登录成功");
   });
 });

@@ -187,3 +187,5 @@ export const submitFeedback = (input: QerbFeedbackInput) =>
   invokeCommand<{ data?: { ticket_no?: string } | null }>("submit_qerb_feedback", { input });
 export const markAllFeedbackRead = () => invokeCommand<null>("mark_qerb_feedback_read", { feedbackId: null, all: true });
 export const deleteAccountDirect = (password: string) => invokeCommand<string>("delete_qerb_account_direct", { password });
+export const loginAccountBrowser = () => invokeCommand<AccountSignInResult>("login_qerb_account", {});
+export const cancelAccountLogin = () => invokeCommand<null>("cancel_qerb_account_login", {});
