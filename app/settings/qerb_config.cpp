@@ -42,6 +42,7 @@ void apply_qerb_test_seam() {
     QerbServiceConfig c = qerb_service_config();
     if (auto v = env_text("CORVANE_TEST_QERB_AUTH_BASE")) c.account_auth_base = *v;
     if (auto v = env_text("CORVANE_TEST_QERB_FEEDBACK_BASE")) c.feedback_service_base = *v;
+    if (auto v = env_text("CORVANE_TEST_QERB_PING_URL")) c.default_ping_url = *v;
     if (auto v = env_text("CORVANE_TEST_QERB_CA_FILE")) c.extra_ca_file = *v;
     if (auto v = env_millis("CORVANE_TEST_PING_DELAY_MS")) c.ping_start_delay = *v;
     if (auto v = env_millis("CORVANE_TEST_PING_PERIOD_MS")) c.ping_period = *v;

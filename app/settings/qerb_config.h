@@ -29,7 +29,7 @@ QerbServiceConfig qerb_service_config();
 void set_qerb_service_config(QerbServiceConfig config);
 
 // With the test seam present, takes CORVANE_TEST_QERB_AUTH_BASE, CORVANE_TEST_QERB_FEEDBACK_BASE,
-// CORVANE_TEST_QERB_CA_FILE, CORVANE_TEST_PING_DELAY_MS and CORVANE_TEST_PING_PERIOD_MS into the
+// CORVANE_TEST_QERB_PING_URL (the default ping address), CORVANE_TEST_QERB_CA_FILE, CORVANE_TEST_PING_DELAY_MS and CORVANE_TEST_PING_PERIOD_MS into the
 // configuration (loopback then allowed). Without it, changes nothing. UI thread, at start.
 void apply_qerb_test_seam();
 
