@@ -1,0 +1,105 @@
+// Browser sign-in in the real program, started through the command: the default browser (a curl
+// script with the test CA) follows the fake account server's redirect to the loopback callback.
+#include <gtest/gtest.h>
+
+#include "e2e_support.h"
+
+using namespace corvane;
+using namespace corvane::e2e;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+int sh(const std::string& command) { return std::system(command.c_str()); }
+
+std::string run_output(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[4096];
+        for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+struct FakeAccountServer {
+    fs::path dir;
+    int port = 0;
+    std::unique_ptr<Child> child;
+    FakeAccountServer() {
+        char tmpl[] = "/tmp/corvane-qerb-e2e-XXXXXX";
+        dir = ::mkdtemp(tmpl);
+        const std::string d = dir.string();
+        if (sh("cd " + d + " && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=TestCA -keyout ca.key "
+               "-out ca.pem 2>/dev/null >/dev/null && openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 "
+               "-keyout srv.key -out srv.csr 2>/dev/null >/dev/null && printf 'subjectAltName=IP:127.0.0.1' > ext.cnf"
+               " && openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile ext.cnf "
+               "-out srv.pem 2>/dev/null >/dev/null") != 0)
+            throw std::runtime_error("openssl");
+        // The fixture prints its port; a shell line keeps it in a file for us.
+        const std::string script = std::string(CORVANE_SOURCE_DIR) + "/app/tests/fixtures/qerb_fake_server.py";
+        child = std::make_unique<Child>(std::vector<std::string>{
+            "sh", "-c", "exec python3 " + script + " " + d + "/log.jsonl " + d + "/srv.pem " + d + "/srv.key > " + d + "/port"});
+        for (int i = 0; i < 400 && read_text_file(dir / "port").empty(); ++i) std::this_thread::sleep_for(25ms);
+        port = std::stoi(read_text_file(dir / "port"));
+    }
+    ~FakeAccountServer() {
+        child.reset();
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    std::string base() const { return "https://127.0.0.1:" + std::to_string(port); }
+};
+
+TEST(QerbAccount, BrowserSignInThroughTheCommandShowsTheNameAndKeepsTokensOutOfFiles) {
+    FakeAccountServer server;
+    const fs::path page = server.dir / "page.html";
+    ProgramOptions o;
+    o.consent = true;
+    o.settings = Json{{"onboardingCompleted", true}};
+    o.env = {{"CORVANE_TEST_QERB_AUTH_BASE", server.base() + "/auth"},
+             {"CORVANE_TEST_QERB_FEEDBACK_BASE", server.base() + "/fb"},
+             {"CORVANE_TEST_QERB_CA_FILE", (server.dir / "ca.pem").string()},
+             {"CORVANE_TELEMETRY_OPT_OUT", "1"}};
+    o.prepare = [&](const fs::path& data_root) {
+        const fs::path root = data_root.parent_path().parent_path();
+        fs::create_directories(root / "data/applications");
+        std::ofstream(server.dir / "browser.sh") << "#!/bin/sh\ncurl -s -L --cacert " << (server.dir / "ca.pem").string()
+                                                  << " -o " << page.string() << " \"$1\" &\n";
+        fs::permissions(server.dir / "browser.sh", fs::perms::owner_all);
+        std::ofstream(root / "data/applications/fake-browser.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Fake\nExec=" << (server.dir / "browser.sh").string()
+            << " %u\nMimeType=x-scheme-handler/https;\n";
+        std::ofstream(root / "config/mimeapps.list") << "[Default Applications]\nx-scheme-handler/https=fake-browser.desktop\n";
+    };
+    Program program(o);
+    ASSERT_TRUE(program.wait_for_page("main"));
+
+    const Json r = program.eval("main", invoke_script("login_qerb_account", "{}"), 90000);
+    ASSERT_TRUE(r.contains("ok")) << r.dump();
+    EXPECT_EQ(r["ok"]["profile"]["name"], "Alice 测试");
+    EXPECT_TRUE(Program::wait_until([&] { return read_text_file(page).find("登录成功") != std::string::npos; }, 10000));
+
+    // The page reads the stored session afresh when it loads.
+    program.eval("main", "location.reload(); return true;");
+    ASSERT_TRUE(program.wait_for_page("main"));
+    EXPECT_TRUE(Program::wait_until([&] {
+        return program.eval("main", "return !!document.querySelector('[aria-label=\"已登录 QERB 账号 Alice 测试\"]')") == Json(true);
+    }));
+
+    const std::string stored =
+        run_output(std::string("secret-tool lookup service ") + kAppId + " entry qerb_account_session_v1");
+    const Json session = Json::parse(stored);
+    EXPECT_EQ(session.size(), 7u);
+    EXPECT_EQ(stored, session.dump()) << "compact";
+    const std::string access = session["accessToken"], refresh = session["refreshToken"];
+    ASSERT_FALSE(access.empty());
+    for (const auto& token : {access, refresh}) {
+        const std::string found = run_output("grep -rl '" + token + "' " + program.dir().string() + " 2>/dev/null");
+        EXPECT_EQ(found, "") << "a token was written to " << found;
+    }
+    sh(std::string("secret-tool clear service ") + kAppId + " entry qerb_account_session_v1");
+}
+
+}  // namespace
