@@ -62,6 +62,7 @@ TEST(QerbAccount, BrowserSignInThroughTheCommandShowsTheNameAndKeepsTokensOutOfF
              {"CORVANE_TEST_QERB_FEEDBACK_BASE", server.base() + "/fb"},
              {"CORVANE_TEST_QERB_CA_FILE", (server.dir / "ca.pem").string()},
              {"CORVANE_TELEMETRY_OPT_OUT", "1"}};
+    for (auto& e : screenshot_friendly_env()) o.env.push_back(e);
     o.prepare = [&](const fs::path& data_root) {
         const fs::path root = data_root.parent_path().parent_path();
         fs::create_directories(root / "data/applications");
@@ -75,6 +76,19 @@ TEST(QerbAccount, BrowserSignInThroughTheCommandShowsTheNameAndKeepsTokensOutOfF
     };
     Program program(o);
     ASSERT_TRUE(program.wait_for_page("main"));
+    auto click = [&](const std::string& text) {
+        return program.eval("main", "const b = [...document.querySelectorAll('button')].find((x) => x.textContent.trim() === " +
+                                        Json(text).dump() + "); if (!b) return false; b.click(); return true;");
+    };
+    auto page_text = [&] { return program.eval("main", "return document.body.innerText").get<std::string>(); };
+    auto shows = [&](const std::string& text) {
+        return Program::wait_until([&] { return page_text().find(text) != std::string::npos; }, 15000);
+    };
+    // Signed out, the dialog asks for a sign-in first.
+    program.eval("main", "document.querySelector('[aria-label=\"打开在线意见反馈与官方回复\"]').click(); return true;");
+    ASSERT_TRUE(shows("后再提交意见建议或查看官方工单回复"));
+    screenshot("feedback-signed-out");
+    program.eval("main", "document.querySelector('[aria-label=\"关闭意见反馈\"]').click(); return true;");
 
     const Json r = program.eval("main", invoke_script("login_qerb_account", "{}"), 90000);
     ASSERT_TRUE(r.contains("ok")) << r.dump();
@@ -87,6 +101,26 @@ TEST(QerbAccount, BrowserSignInThroughTheCommandShowsTheNameAndKeepsTokensOutOfF
     EXPECT_TRUE(Program::wait_until([&] {
         return program.eval("main", "return !!document.querySelector('[aria-label=\"已登录 QERB 账号 Alice 测试\"]')") == Json(true);
     }));
+
+    // The feedback dialog reads the tickets: a reply not yet read, then all marked read.
+    program.eval("main", "document.querySelector('[aria-label=\"打开在线意见反馈与官方回复\"]').click(); return true;");
+    ASSERT_TRUE(shows("当前账号：Alice 测试"));
+    screenshot("feedback-submit");
+    ASSERT_EQ(click("我的反馈 (1)"), Json(true));
+    ASSERT_TRUE(shows("官方回复 · NEW"));
+    EXPECT_NE(page_text().find("官方已回复"), std::string::npos);
+    screenshot("feedback-mine-replied");
+    ASSERT_EQ(click("全部已读"), Json(true));
+    ASSERT_TRUE(shows("已将全部官方回复标记为已读"));
+    EXPECT_EQ(page_text().find("官方回复 · NEW"), std::string::npos);
+    std::string marked;
+    std::istringstream log(read_text_file(server.dir / "log.jsonl"));
+    for (std::string line; std::getline(log, line);)
+        if (auto j = Json::parse(line); j["path"] == "/fb/mark-read") marked = j["body"];
+    EXPECT_EQ(marked, R"({"all":true,"id":null})");
+    ASSERT_EQ(click("账号注销"), Json(true));
+    ASSERT_TRUE(shows("永久注销 QERB 账号（自助注销通道）"));
+    screenshot("feedback-account");
 
     const std::string stored =
         run_output(std::string("secret-tool lookup service ") + kAppId + " entry qerb_account_session_v1");
