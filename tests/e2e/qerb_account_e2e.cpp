@@ -136,4 +136,64 @@ TEST(QerbAccount, BrowserSignInThroughTheCommandShowsTheNameAndKeepsTokensOutOfF
     sh(std::string("secret-tool clear service ") + kAppId + " entry qerb_account_session_v1");
 }
 
+TEST(QerbAccount, DirectSignInTypedAndFeedbackPasted) {
+    FakeAccountServer server;
+    ProgramOptions o;
+    o.consent = true;
+    o.settings = Json{{"onboardingCompleted", true}};
+    o.env = {{"CORVANE_TEST_QERB_AUTH_BASE", server.base() + "/auth"},
+             {"CORVANE_TEST_QERB_FEEDBACK_BASE", server.base() + "/fb"},
+             {"CORVANE_TEST_QERB_CA_FILE", (server.dir / "ca.pem").string()},
+             {"CORVANE_TELEMETRY_OPT_OUT", "1"}};
+    Program program(o);
+    ASSERT_TRUE(program.wait_for_page("main"));
+    auto js = [&](const std::string& script) { return program.eval("main", script); };
+    auto shows = [&](const std::string& text) {
+        return Program::wait_until(
+            [&] { return js("return document.body.innerText").get<std::string>().find(text) != std::string::npos; }, 15000);
+    };
+    auto focus = [&](const std::string& selector) {
+        return js("const e = document.querySelector(" + Json(selector).dump() + "); if (!e) return false; e.focus(); return true;");
+    };
+    run_command("timeout 5 xdotool search --name '珂梵 Corvane' windowactivate >/dev/null 2>&1");
+
+    js("document.querySelector('[aria-label=\"登录 QERB 账号\"]').click(); return true;");
+    ASSERT_TRUE(shows("应用内直连登录 QERB 账号"));
+    ASSERT_EQ(focus("[placeholder=\"用户名 / 邮箱 / 手机号\"]"), Json(true));
+    run_command("xdotool type --delay 20 'alice'");
+    ASSERT_EQ(focus("[placeholder=\"请输入 QERB 登录密码\"]"), Json(true));
+    run_command("xdotool type --delay 20 'nope' && xdotool key Return");
+    ASSERT_TRUE(shows("账号或密码错误，请重试"));
+    ASSERT_EQ(focus("[placeholder=\"请输入 QERB 登录密码\"]"), Json(true));
+    run_command("xdotool key ctrl+a && xdotool type --delay 20 'pw-right' && xdotool key Return");
+    ASSERT_TRUE(Program::wait_until(
+        [&] { return js("return !!document.querySelector('[aria-label=\"已登录 QERB 账号 Alice 测试\"]')") == Json(true); }));
+
+    js("document.querySelector('[aria-label=\"打开在线意见反馈与官方回复\"]').click(); return true;");
+    ASSERT_TRUE(shows("当前账号：Alice 测试"));
+    run_command("printf '%s' '粘贴进来的反馈：长截图偶尔错位' | xclip -selection clipboard >/dev/null 2>&1");
+    ASSERT_EQ(focus("textarea"), Json(true));
+    run_command("xdotool key ctrl+v");
+    ASSERT_TRUE(Program::wait_until([&] { return js("return document.querySelector('textarea').value") == Json("粘贴进来的反馈：长截图偶尔错位"); }));
+    js("[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === '提交意见反馈').click(); return true;");
+    ASSERT_TRUE(shows("反馈已提交（工单号 T-8）"));
+    std::string submitted;
+    std::istringstream log(read_text_file(server.dir / "log.jsonl"));
+    for (std::string line; std::getline(log, line);)
+        if (auto j = Json::parse(line); j["path"] == "/fb/submit") submitted = j["body"];
+    const Json body = Json::parse(submitted);
+    std::vector<std::string> keys;
+    for (auto& [k, v] : body.items()) keys.push_back(k);
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end())) << submitted;
+    EXPECT_EQ(body["os"], "linux");
+    EXPECT_EQ(body["rating"], 5);
+    EXPECT_EQ(body["content"], "粘贴进来的反馈：长截图偶尔错位");
+    EXPECT_EQ(body["diagnostics"]["platform"], "linux") << "the page's summary";
+    // Signing out zeroes the badge.
+    js("document.querySelector('[aria-label=\"关闭意见反馈\"]').click(); return true;");
+    js("document.querySelector('[aria-label=\"退出 QERB 账号\"]').click(); return true;");
+    ASSERT_TRUE(Program::wait_until([&] { return js("return !!document.querySelector('[aria-label=\"登录 QERB 账号\"]')") == Json(true); }));
+    EXPECT_EQ(run_output(std::string("secret-tool lookup service ") + kAppId + " entry qerb_account_session_v1"), "");
+}
+
 }  // namespace
