@@ -105,6 +105,8 @@ TEST(QerbAccount, BrowserSignInThroughTheCommandShowsTheNameAndKeepsTokensOutOfF
     // The feedback dialog reads the tickets: a reply not yet read, then all marked read.
     program.eval("main", "document.querySelector('[aria-label=\"打开在线意见反馈与官方回复\"]').click(); return true;");
     ASSERT_TRUE(shows("当前账号：Alice 测试"));
+    // The list loads when the dialog opens; its unread count names the tab.
+    ASSERT_TRUE(shows("我的反馈 (1)"));
     screenshot("feedback-submit");
     ASSERT_EQ(click("我的反馈 (1)"), Json(true));
     ASSERT_TRUE(shows("官方回复 · NEW"));
