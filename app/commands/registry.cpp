@@ -1,4 +1,5 @@
 #include "commands/registry.h"
+#include "commands/account.h"
 #include "commands/capture.h"
 #include "commands/history.h"
 #include "commands/history_export.h"
@@ -28,6 +29,7 @@ std::vector<CommandSpec> all_commands() {
     add(ocr_commands());
     add(pin_commands());
     add(color_commands());
+    add(account_commands());
     return rows;
 }
 

@@ -21,8 +21,10 @@
 #include "lib/tray_menu.h"
 #include "pin/pin_context_menu.h"
 #include "corvane/shell/menu.h"
+#include "qerb_telemetry/device_ping.h"
 #include "settings/hotkey_registrar.h"
 #include "settings/hotkey_registration.h"
+#include "settings/qerb_config.h"
 #include "settings/settings_secrets.h"
 #include "settings/settings_service.h"
 #include "settings/shell_hooks.h"
@@ -187,6 +189,9 @@ void setup_application(shell::Application& app, const std::vector<std::string>& 
     });
     start_background_threads(state);
     tell_of_set_aside_stores(state);
+    apply_qerb_test_seam();
+    // Checks consent itself on every cycle: consent given later starts the pings.
+    run_device_ping_task(state);
 
     if (consent) {
         // A pass may wait for the X server and writes settings.json: keep it off the UI thread.

@@ -45,6 +45,9 @@ inline constexpr const char* kTeleprompterWelcomeText =
 
 inline constexpr std::size_t kMaxMediaPaths = 32;
 
+// The handle of a waiting browser sign-in (defined by the account commands).
+struct PendingAccountLogin;
+
 struct AppState {
     AppState(std::filesystem::path config_dir, std::filesystem::path data_root, bool portable_data);
     AppState(const AppState&) = delete;
@@ -104,6 +107,8 @@ struct AppState {
     Guarded<std::optional<OcrResult>> active_ocr{"active_ocr"};
     // The sending end of the background indexing queue; null when its worker could not start.
     std::shared_ptr<OcrIndexQueue> ocr_index_queue;
+    // The waiting browser sign-in; held only to swap, compare or take the handle.
+    Guarded<std::shared_ptr<PendingAccountLogin>> pending_account_login{"pending_account_login"};
     // The outcome of the last hotkey registration pass; empty before any pass.
     Guarded<std::vector<HotkeyStatus>> hotkey_reports{"hotkey_reports"};
 

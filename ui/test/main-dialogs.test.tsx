@@ -162,6 +162,7 @@ describe("legal reader", () => {
     await settle(1);
     expect(q("《珂梵 Corvane 隐私政策》")).not.toBeNull();
     expect(el.textContent).toContain("CORVANE_TELEMETRY_OPT_OUT");
+    expect(el.textContent).toContain("QERB_TELEMETRY_OPT_OUT");
     el.querySelector<HTMLElement>(".dlg-legal-scrim")!.click();
     expect(onClose).toHaveBeenCalledTimes(1);
   });

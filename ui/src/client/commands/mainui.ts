@@ -159,3 +159,35 @@ export function listenWindowFileDrags(handler: (drag: WindowFileDrag) => void) {
     handler({ type, paths: list });
   });
 }
+
+export interface FeedbackTicket {
+  id: number | string;
+  ticket_no?: string;
+  created_at?: string;
+  title?: string;
+  content?: string;
+  status?: string;
+  admin_reply?: string | null;
+  replied_at?: string | null;
+  user_read?: boolean;
+}
+export interface FeedbackList {
+  items?: FeedbackTicket[];
+  unread_count?: number;
+}
+export interface QerbFeedbackInput {
+  category: string;
+  rating: number;
+  title: string;
+  content: string;
+  contact: string;
+  includeDiagnostics: boolean;
+  diagnosticsSummary?: unknown;
+}
+export const listFeedbackTickets = () => invokeCommand<FeedbackList | null>("list_qerb_feedbacks", {});
+export const submitFeedback = (input: QerbFeedbackInput) =>
+  invokeCommand<{ data?: { ticket_no?: string } | null }>("submit_qerb_feedback", { input });
+export const markAllFeedbackRead = () => invokeCommand<null>("mark_qerb_feedback_read", { feedbackId: null, all: true });
+export const deleteAccountDirect = (password: string) => invokeCommand<string>("delete_qerb_account_direct", { password });
+export const loginAccountBrowser = () => invokeCommand<AccountSignInResult>("login_qerb_account", {});
+export const cancelAccountLogin = () => invokeCommand<null>("cancel_qerb_account_login", {});

@@ -34,7 +34,7 @@ export interface LegalDocument {
 // The device ping is the one thing that leaves the machine without the user asking; both the
 // consent dialog and the policy say so, with its opt-out.
 export const DEVICE_PING_DISCLOSURE =
-  "同意本协议后，程序会定期向珂梵服务器发送一次设备心跳（由本机标识加盐哈希得到的设备标识、设备名称、软件版本、操作系统类型与处理器架构，不含任何屏幕、音频、剪贴板或文件内容），用于统计活跃设备与版本分布；设置环境变量 CORVANE_TELEMETRY_OPT_OUT=1 即可关闭。";
+  "同意本协议后，程序会定期向珂梵服务器发送一次设备心跳（由本机标识加盐哈希得到的设备标识、设备名称、软件版本、操作系统类型与处理器架构，不含任何屏幕、音频、剪贴板或文件内容），用于统计活跃设备与版本分布；设置环境变量 CORVANE_TELEMETRY_OPT_OUT=1 或 QERB_TELEMETRY_OPT_OUT=1 即可关闭。";
 
 const ORDINALS = ["一", "二", "三", "四", "五", "六", "七", "八", "九", "十"];
 
@@ -72,7 +72,7 @@ const PRIVACY: LegalDocument = {
         { lead: "3. 录屏、GIF 与可选 FFmpeg 插件：", text: "录制的视频、声音与动图只保存在本机；FFmpeg 插件需您手动启用并经 SHA-256 校验。" },
         { lead: "4. 剪贴板历史、存储目录与贴图：", text: "剪贴板历史和贴图数据保存在您设置的本地目录中，敏感条目按您的设置到期销毁。" },
         { lead: "5. 自有云盘与 NAS 同步：", text: "默认关闭；仅在您配置自己的服务器后按您的操作同步，账号密钥保存在系统凭据库中。" },
-        { lead: "6. 更新检查、设备心跳与故障日志：", text: "更新检查只读取版本信息；设备心跳只含由本机标识加盐哈希得到的设备标识、设备名称、版本、系统类型与架构，可通过 CORVANE_TELEMETRY_OPT_OUT=1 关闭；本地故障日志脱敏后最多保留 10 条，不会自动上传。" },
+        { lead: "6. 更新检查、设备心跳与故障日志：", text: "更新检查只读取版本信息；设备心跳只含由本机标识加盐哈希得到的设备标识、设备名称、版本、系统类型与架构，可通过环境变量 CORVANE_TELEMETRY_OPT_OUT=1 或 QERB_TELEMETRY_OPT_OUT=1 关闭；本地故障日志脱敏后最多保留 10 条，不会自动上传。" },
       ],
     },
     {

@@ -284,7 +284,7 @@ function RatingBanner({ state, host }: { state: MainState; host: MainHost }) {
         type="button"
         class="btn btn-soft btn-sm"
         aria-label="打开应用内意见反馈与官方回复窗口"
-        onClick={() => notYetOpen("feedback", host.showStatus) || host.update({ feedbackOpen: true })}
+        onClick={() => host.update({ feedbackOpen: true })}
       >
         提交建议与反馈
       </button>

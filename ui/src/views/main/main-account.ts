@@ -1,6 +1,6 @@
 // Direct sign-in, registration and sign-out of the maker's account, as the main window runs them.
 import { errorText, signedOutProfile } from "../../client";
-import { loginAccountDirect, logoutAccount, registerAccountDirect } from "../../client/commands/mainui";
+import { cancelAccountLogin, getAccountProfile, loginAccountBrowser, loginAccountDirect, logoutAccount, registerAccountDirect } from "../../client/commands/mainui";
 import type { MainHost } from "./main-view";
 
 export function openAccountSignIn(host: MainHost): void {
@@ -41,9 +41,41 @@ export async function registerDirect(
 export async function signOut(host: MainHost): Promise<void> {
   try {
     await logoutAccount();
-    host.update({ accountProfile: signedOutProfile() });
+    host.update({ accountProfile: signedOutProfile(), unreadFeedbackCount: 0 });
     host.showStatus("已退出 QERB 账号并清除本机登录凭据");
   } catch (error) {
     host.showStatus(`退出账号失败：${errorText(error)}`);
   }
+}
+
+// After a deletion the session is gone: the profile is read again and no reply is unread.
+export async function refreshAccountAfterDeletion(host: MainHost): Promise<void> {
+  host.update({ unreadFeedbackCount: 0 });
+  const profile = await getAccountProfile();
+  if (!host.disposed()) host.update({ accountProfile: profile });
+}
+
+export const BROWSER_SIGN_IN_WAITING = "正在打开系统浏览器，请在浏览器中完成 QERB 账号登录…";
+
+// The sign-in through the system browser: busy until the command returns; a cancel is told
+// apart from other failures only by "已取消" in its text.
+export async function signInWithBrowser(host: MainHost): Promise<void> {
+  if (host.state().signingIn) return;
+  host.update({ signingIn: true });
+  host.showStatus(BROWSER_SIGN_IN_WAITING);
+  try {
+    const result = await loginAccountBrowser();
+    host.update({ accountProfile: result.profile });
+    if (result.message) host.showStatus(result.message);
+  } catch (error) {
+    const text = errorText(error);
+    host.showStatus(text.includes("已取消") ? "已取消本次 QERB 账号登录" : `QERB 账号登录失败：${text}`);
+  } finally {
+    host.update({ signingIn: false });
+  }
+}
+
+export function cancelBrowserSignIn(host: MainHost): void {
+  void cancelAccountLogin().catch(() => {});
+  host.update({ signingIn: false });
 }

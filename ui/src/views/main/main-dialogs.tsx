@@ -4,8 +4,9 @@ import { ConsentUnknownDialog, PrivacyConsentDialog } from "../dialogs/consent-d
 import { HotkeyOverviewDialog } from "../dialogs/hotkey-overview";
 import { LegalDocumentReader } from "../dialogs/legal-reader";
 import { OnboardingDialog } from "../dialogs/onboarding-dialog";
+import { FeedbackDialog } from "../dialogs/feedback-dialog";
 import { AccountSignInDialog } from "../dialogs/sign-in-dialog";
-import { registerDirect, signInDirect } from "./main-account";
+import { openAccountSignIn, refreshAccountAfterDeletion, registerDirect, signInDirect } from "./main-account";
 import { consentAccepted, type MainHost, type MainState } from "./main-view";
 
 export interface MainDialogsProps {
@@ -21,6 +22,7 @@ export function MainDialogs({ state, host, onAcceptConsent, onDeclineConsent, on
   const closeOverview = useCallback(() => host.update({ hotkeyOverviewOpen: false }), [host]);
   const closeLegal = useCallback(() => host.update({ legalDocTab: null }), [host]);
   const closeSignIn = useCallback(() => host.update({ signInDialogOpen: false }), [host]);
+  const closeFeedback = useCallback(() => host.update({ feedbackOpen: false }), [host]);
   const accepted = consentAccepted(state.consent);
   const consent = state.consent;
   return (
@@ -35,6 +37,17 @@ export function MainDialogs({ state, host, onAcceptConsent, onDeclineConsent, on
         />
       )}
       {consent.kind === "failed" && <ConsentUnknownDialog error={consent.error} onRetry={onRetryConsent} onExit={onDeclineConsent} />}
+      {state.feedbackOpen && (
+        <FeedbackDialog
+          profile={state.accountProfile}
+          platformName={state.platformPermissions.platformName}
+          notice={(text) => host.showStatus(text)}
+          onClose={closeFeedback}
+          onOpenSignIn={() => openAccountSignIn(host)}
+          onUnreadCount={(count) => host.update({ unreadFeedbackCount: count })}
+          onAccountDeleted={() => void refreshAccountAfterDeletion(host)}
+        />
+      )}
       {state.legalDocTab !== null && <LegalDocumentReader initialTab={state.legalDocTab} onClose={closeLegal} />}
       <AccountSignInDialog
         open={state.signInDialogOpen}

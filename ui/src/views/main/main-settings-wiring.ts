@@ -152,6 +152,7 @@ function aboutCallbacks(host: MainHost) {
     onOpenUrl: (url: string) => void caught(host, "", () => openExternalUrl(url))(),
     onOpenLegalDoc: (tab: string) => host.update({ legalDocTab: tab }),
     onReplayOnboarding: () => host.update({ onboardingVisible: true }),
+    onOpenFeedback: () => host.update({ feedbackOpen: true }),
     onCopyDiagnostics: () =>
       void caught(host, "", async () => {
         await copySupportDiagnostics();

@@ -125,7 +125,7 @@ export function Sidebar({ state, host }: { state: MainState; host: MainHost }) {
           type="button"
           class={`main-utility${unread > 0 ? " highlighted" : ""}`}
           aria-label="打开在线意见反馈与官方回复"
-          onClick={() => notYetOpen("feedback", host.showStatus) || host.update({ feedbackOpen: true })}
+          onClick={() => host.update({ feedbackOpen: true })}
         >
           <Icon name="edit" size={15} />
           <span>意见反馈</span>
