@@ -91,8 +91,9 @@ std::string build_diagnostics_report(AppState& state) {
     if (auto guard = state.settings.lock()) in.settings = **guard;
     in.permissions = probe_platform_permissions();
     if (auto displays = platform::list_display_infos()) in.displays = *displays;
-    // FIXME: the pin list and the FFmpeg plug-in status join AppState with their features; until
-    // then the report counts no pins and no plug-in.
+    if (auto pins = state.pins.lock()) in.active_pins = (*pins)->size();
+    // FIXME: the FFmpeg plug-in status joins AppState with its feature; until then the report
+    // names no plug-in.
     in.crash_log_text = platform::read_file(state.crash_log_path).value_or("");
     return format_diagnostics_report(in);
 }
