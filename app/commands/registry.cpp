@@ -1,5 +1,6 @@
 #include "commands/registry.h"
 #include "commands/capture.h"
+#include "commands/photo.h"
 #include "commands/settings.h"
 #include "commands/shell.h"
 #include "commands/storage.h"
@@ -16,6 +17,7 @@ std::vector<CommandSpec> all_commands() {
     add(settings_commands());
     add(storage_commands());
     add(capture_commands());
+    add(photo_commands());
     return rows;
 }
 

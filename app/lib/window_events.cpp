@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "lib/events.h"
+#include "photo/photo_editor_session.h"
 #include "settings/settings_secrets.h"
 #include "state/app_state.h"
 #include "windows/window_helpers.h"
@@ -58,7 +59,10 @@ bool on_window_event(shell::Application& app, AppState* state, shell::WebWindow&
                      const shell::WindowEvent& event) {
     switch (event.kind) {
         case shell::WindowEventKind::CloseRequested: return on_close_requested(state, window);
-        case shell::WindowEventKind::Destroyed: forget_hooked_window(event.label); break;
+        case shell::WindowEventKind::Destroyed:
+            forget_hooked_window(event.label);
+            if (state && event.label == kPhotoEditorLabel) forget_photo_editor_session(*state);
+            break;
         case shell::WindowEventKind::Focused: refresh_window_by_label(app, event.label); break;
         case shell::WindowEventKind::WebProcessTerminated: on_webview_process_failed(window, event.process_end); break;
         case shell::WindowEventKind::Unfocused: break;

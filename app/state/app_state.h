@@ -21,6 +21,7 @@
 #include "corvane/guarded.h"
 #include "corvane/platform/json_store_writer.h"
 #include "capture/capture_session_record.h"
+#include "photo/photo_editor_session.h"
 #include "settings/app_settings.h"
 #include "settings/privacy_consent.h"
 #include "state/capture_history_item.h"
@@ -89,6 +90,8 @@ struct AppState {
     Guarded<bool> all_pins_hidden{"all_pins_hidden", false};
     // The session the overlay shows.
     Guarded<std::optional<CaptureSession>> active_capture{"active_capture"};
+    // The image the photo editor shows; its frame stays stored while it is here.
+    Guarded<std::optional<PhotoEditorSession>> active_photo_editor{"active_photo_editor"};
     // The outcome of the last hotkey registration pass; empty before any pass.
     Guarded<std::vector<HotkeyStatus>> hotkey_reports{"hotkey_reports"};
 

@@ -6,6 +6,7 @@
 
 #include "corvane/platform/image_codec.h"
 #include "corvane/text_utils.h"
+#include "photo/photo_editor_session.h"
 #include "state/app_state.h"
 #include "state/storage_paths.h"
 
@@ -24,6 +25,7 @@ const std::vector<FrameHolderCheck>& frame_holders() {
             auto session = state.active_capture.lock();
             return session && **session && (**session)->frameId == id;
         },
+        [](AppState& state, const std::string& id) { return photo_editor_shows_frame(state, id); },
     };
     return holders;
 }

@@ -3,6 +3,7 @@
 import type { ComponentType } from "preact";
 import { MainView } from "../views/main/main-view";
 import { OverlayView } from "../views/overlay/overlay-view";
+import { PhotoEditorView } from "../views/photo-editor/photo-editor-view";
 import { ToastView } from "../views/toast/toast-view";
 
 export interface ViewProps {
@@ -35,6 +36,7 @@ const VIEWS: Partial<Record<ViewName, ComponentType<ViewProps>>> = {
   main: MainView,
   overlay: OverlayView,
   toast: ToastView,
+  "photo-editor": PhotoEditorView,
 };
 
 export function viewComponent(name: string): ComponentType<ViewProps> {
