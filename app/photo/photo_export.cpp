@@ -9,6 +9,7 @@
 #include <cstring>
 #include <cstdio>
 
+#include "corvane/pdf_export.h"
 #include "corvane/platform/clock.h"
 #include "corvane/platform/ids.h"
 #include "corvane/platform/image_codec.h"
@@ -30,6 +31,15 @@ Result<RgbaFrame> decode_with_platform(ByteSpan bytes) {
     auto decoded = platform::decode_image_bytes(bytes);
     if (!decoded) return fail(decoded.error().text());
     return std::move(*decoded);
+}
+
+Result<std::vector<std::uint8_t>> encode_rgb_jpeg(std::span<const std::uint8_t> rgb, std::uint32_t width,
+                                                  std::uint32_t height, std::uint8_t quality) {
+    RgbaFrame opaque{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4, 255)};
+    for (std::size_t i = 0; i < std::size_t(width) * height; ++i) std::memcpy(&opaque.pixels[i * 4], &rgb[i * 3], 3);
+    auto jpeg = platform::encode_rgba_image(opaque, platform::ExportFormat::Jpeg, quality);
+    if (!jpeg) return fail(jpeg.error().detail);
+    return std::move(*jpeg);
 }
 
 std::string os_error(int code) { return std::strerror(code); }
@@ -227,9 +237,14 @@ Result<EncodedPhoto> encode_photo_export(const RgbaFrame& frame, PhotoExportForm
             if (!bytes) return fail("ICO encode failed: " + bytes.error());
             return EncodedPhoto{std::move(*bytes), source->width, source->height};
         }
-        case PhotoExportFormat::Pdf: return fail(std::string(kPdfNotYetOpen));
+        case PhotoExportFormat::Pdf: {
+            const RgbaFrame pages[] = {frame};
+            auto bytes = write_images_pdf(pages, {0.0f, std::clamp<std::uint8_t>(quality, 60, 98), false}, encode_rgb_jpeg);
+            if (!bytes) return fail(bytes.error());
+            return EncodedPhoto{std::move(*bytes), frame.width, frame.height};
+        }
     }
-    return fail(std::string(kPdfNotYetOpen));
+    return fail(std::string("unknown export format"));
 }
 
 Status write_file_replacing(const fs::path& destination, std::string_view extension,

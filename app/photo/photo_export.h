@@ -102,6 +102,5 @@ inline constexpr std::string_view kPhotoReplaceFailed = "保存照片文件失�
 inline constexpr std::string_view kPhotoImagesDirFailed = "保存照片到默认目录失败: ";
 inline constexpr std::string_view kPhotoSaveTaskFailed = "保存编辑后照片线程异常: ";
 inline constexpr std::string_view kPhotoSavedTitle = "照片已保存";
-inline constexpr std::string_view kPdfNotYetOpen = "PDF 导出尚未开放";
 
 }  // namespace corvane::app

@@ -232,6 +232,19 @@ TEST_F(PhotoEditor, EveryFormatDecodesBackAndTransparencyBecomesWhiteWhereItCann
     }
 }
 
+TEST_F(PhotoEditor, APdfIsOnePageOfTheImagesSizeAndStaysOutOfHistory) {
+    const RgbaFrame f = gradient(40, 30);
+    auto saved = save(raw_meta(f, {{"format", "pdf"}, {"title", "x.png"}, {"targetPath", (folder / "doc").string()}}), f);
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(saved->savedPath, (folder / "doc.pdf").string());
+    const std::string pdf = *platform::read_file(folder / "doc.pdf");
+    EXPECT_TRUE(pdf.starts_with("%PDF-1.4"));
+    EXPECT_NE(pdf.find("/MediaBox [0 0 30.00 22.50]"), std::string::npos);
+    EXPECT_NE(pdf.find("/Width 40 /Height 30"), std::string::npos);
+    EXPECT_EQ(pdf.find("/Count 2"), std::string::npos);
+    EXPECT_TRUE((**state->history->lock()).empty());
+}
+
 TEST_F(PhotoEditor, QualityIsClampedAndBadMetadataIsRefused) {
     const RgbaFrame f = gradient(64, 64);
     auto low = save(raw_meta(f, {{"format", "jpeg"}, {"quality", 10}, {"targetPath", (folder / "q10.jpg").string()}}), f);
