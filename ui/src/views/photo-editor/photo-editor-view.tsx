@@ -219,19 +219,19 @@ export function PhotoEditorView() {
                 <input type="checkbox" checked={toHistory} onChange={(e) => setToHistory((e.target as HTMLInputElement).checked)} />
                 保存后加入截图历史
               </label>
-              <button type="button" class="btn btn-primary" onClick={() => void save("dialog")}>另存为…</button>
-              <button type="button" class="btn" onClick={() => void save("folder")}>保存到图片目录</button>
+              <button type="button" class="btn btn-primary" disabled={phase.kind !== "ready"} onClick={() => void save("dialog")}>另存为…</button>
+              <button type="button" class="btn" disabled={phase.kind !== "ready"} onClick={() => void save("folder")}>保存到图片目录</button>
               <button
                 type="button"
                 class="btn"
-                disabled={!session?.canOverwriteOriginal}
+                disabled={phase.kind !== "ready" || !session?.canOverwriteOriginal}
                 title={session?.canOverwriteOriginal ? "以原格式覆盖原图" : "此图片无法完整写回原文件，请使用「另存为」"}
                 onClick={() => void save("overwrite")}
               >
                 覆盖原图
               </button>
-              <button type="button" class="btn" onClick={() => void act("正在复制…", async (p) => `已复制 ${await copyEditedPhoto(p)}`)}>复制</button>
-              <button type="button" class="btn" onClick={() => void act("正在贴图…", async (p) => (await pinEditedPhoto(p), "已贴到桌面"))}>贴图</button>
+              <button type="button" class="btn" disabled={phase.kind !== "ready"} onClick={() => void act("正在复制…", async (p) => `已复制 ${await copyEditedPhoto(p)}`)}>复制</button>
+              <button type="button" class="btn" disabled={phase.kind !== "ready"} onClick={() => void act("正在贴图…", async (p) => (await pinEditedPhoto(p), "已贴到桌面"))}>贴图</button>
               <button type="button" class="btn" onClick={() => setNotice(UPLOAD_NOT_YET_OPEN)}>上传云盘 / NAS 图床并复制链接</button>
               <button type="button" class="btn" onClick={() => notYet("OCR 识字")}>OCR 识字</button>
               <button type="button" class="btn" onClick={() => notYet("二维码识别")}>识别二维码</button>
