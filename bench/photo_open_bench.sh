@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Time from a later launch naming a 24 MP JPEG (6000x4000) to the photo editor showing it, beside
-# eog measured the same way: bench/photo_open_probe.c polls the screen pixel at the picture's place
-# until it turns the picture's colour. "cold" drops the page cache of the file before each run,
+# eog measured the same way: bench/photo_open_probe.c polls the screen until the picture's colour
+# shows. "cold" drops the page cache of the file before each run,
 # "warm" reads it once before. Prints the medians and the ratio to warm eog. Not part of the tests.
 # Run inside the test world: bash scripts/test-world.sh bench/photo_open_bench.sh BUILD_DIR [RUNS]
 set -euo pipefail
@@ -15,13 +15,14 @@ pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; sleep 0.3; rm -rf "$work"; }
 trap cleanup EXIT
 
+command -v eog > /dev/null || apt-get install -y --no-install-recommends eog > /dev/null || true
 cc -O2 -o "$work/probe" "$here/photo_open_probe.c" $(pkg-config --cflags --libs xcb)
 convert -size 6000x4000 xc:'#d01010' -quality 92 "$work/big.jpg"
 drop_cache() { dd if="$work/big.jpg" iflag=nocache count=0 2>/dev/null || true; python3 -c "import os,sys; fd=os.open(sys.argv[1], os.O_RDONLY); os.posix_fadvise(fd,0,0,os.POSIX_FADV_DONTNEED)" "$work/big.jpg"; }
 warm_cache() { cat "$work/big.jpg" > /dev/null; }
 read -r sw sh < <(xdpyinfo | awk '/dimensions:/ {split($2, a, "x"); print a[1], a[2]}')
-# The editor window is centred on the first monitor; its stage's centre lies right of the centre.
-cx=$(( (sw > 1920 ? 1920 : sw) / 2 + 120 )); cy=$(( sh / 2 ))
+# Watched: the first monitor, where both programs open their window.
+area="0 0 $(( sw > 1920 ? 1920 : sw )) $sh"
 
 dir="$work/corvane"
 mkdir -p "$dir/home" "$dir/config/com.corvane.corvane.desktop" "$dir/data" "$dir/cache" "$dir/runtime" "$dir/bin"
@@ -41,7 +42,7 @@ measure() {  # name, cache mode, command...
   : > "$work/$name-$mode.txt"
   for _ in $(seq "$runs"); do
     [ "$mode" = cold ] && drop_cache || warm_cache
-    "$work/probe" "$cx" "$cy" 208 16 16 15000 > "$work/probe.out" &
+    "$work/probe" $area 208 16 16 15000 > "$work/probe.out" &
     local probe=$!
     "$@" &
     local launched=$!
