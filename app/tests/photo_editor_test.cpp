@@ -178,6 +178,42 @@ TEST_F(PhotoEditor, LoaderRefusesMissingFilesAndMarksWhatCannotBeWrittenBackWhol
     EXPECT_TRUE(single->canOverwriteOriginal);
 }
 
+TEST_F(PhotoEditor, AMultiPageTiffIsNeverWrittenBack) {
+    write_png(folder / "p1.png", gradient(4, 4));
+    write_png(folder / "p2.png", gradient(4, 4));
+    const std::string cmd = "convert '" + (folder / "p1.png").string() + "' '" + (folder / "p2.png").string() + "' '" +
+                            (folder / "two.tiff").string() + "' && convert '" + (folder / "p1.png").string() + "' '" +
+                            (folder / "one.tif").string() + "'";
+    if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "needs ImageMagick";
+    EXPECT_EQ(platform::count_image_pages(folder / "two.tiff", "TIFF"), 2u);
+    auto two = load_photo_for_editor(folder / "two.tiff");
+    ASSERT_TRUE(two) << two.error();
+    EXPECT_FALSE(two->canOverwriteOriginal);
+    auto one = load_photo_for_editor(folder / "one.tif");
+    ASSERT_TRUE(one) << one.error();
+    EXPECT_TRUE(one->canOverwriteOriginal);
+}
+
+TEST_F(PhotoEditor, AHistoryItemWithItsFileOpensThatFile) {
+    const fs::path images = images_storage_dir(*state);
+    fs::create_directories(images);
+    const fs::path file = images / "hist_0123456789abcdef0123456789abcdef.png";
+    write_png(file, gradient(5, 4));
+    CaptureHistoryItem item;
+    item.id = "cap_1";
+    item.frameId = "cap_1";
+    item.filePath = file.string();
+    item.title = "截图";
+    item.width = 5;
+    item.height = 4;
+    (**state->history->lock()).push_back(item);
+    (void)call("open_history_item_in_photo_editor", {{"historyId", " cap_1 "}});  // no window here
+    auto session = call("get_active_photo_editor_session", Json::object());
+    ASSERT_TRUE(session && session->is_object());
+    EXPECT_EQ((*session)["sourcePath"], file.string());
+    EXPECT_EQ((*session)["width"], 5);
+}
+
 TEST_F(PhotoEditor, OpeningStoresTheSessionAndClosingReleasesItsFrame) {
     write_png(folder / "a.png", gradient(4, 3));
     EXPECT_EQ(call("open_photo_in_editor", {{"filePath", "   "}}).error(), kChoosePhotoFirst);
