@@ -93,6 +93,8 @@ Result<PhotoEditorSession> show_photo_editor_window(AppState& state, LoadedPhoto
         session.width = photo.frame.width;
         session.height = photo.frame.height;
         session.frameId = frames->insert_frame("photo", std::move(photo.frame)).id;
+        // Kept from eviction while the editor shows it; releasing the session removes it.
+        frames->retain_frame(session.frameId);
     }
     session.sessionId = platform::new_id("photo");
     session.sourcePath = std::move(source_path);

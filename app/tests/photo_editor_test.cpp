@@ -226,6 +226,8 @@ TEST_F(PhotoEditor, OpeningStoresTheSessionAndClosingReleasesItsFrame) {
     EXPECT_EQ((*session)["currentSiblingIndex"], 0);
     const std::string first = (*session)["frameId"];
     EXPECT_TRUE(first.starts_with("photo_"));
+    // Other features' frames never push out the one the editor shows.
+    for (int i = 0; i < 30; ++i) (*state->frames->lock())->insert_frame("cap", gradient(2, 2));
     EXPECT_TRUE(has_frame(first));
 
     (void)call("open_frame_in_photo_editor", {{"frameId", first}, {"title", "  "}});
