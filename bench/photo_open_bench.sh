@@ -3,6 +3,9 @@
 # eog measured the same way: bench/photo_open_probe.c polls the screen until the picture's colour
 # shows. "cold" drops the page cache of the file before each run,
 # "warm" reads it once before. Prints the medians and the ratio to warm eog. Not part of the tests.
+# eog is measured only when it is installed. Installing it is left to the user on purpose: it
+# brings webp-pixbuf-loader, which changes what the system imaging path decodes (a truncated WebP
+# then decodes partly) and so the decoder tests; remove both after measuring.
 # Run inside the test world: bash scripts/test-world.sh bench/photo_open_bench.sh BUILD_DIR [RUNS]
 set -euo pipefail
 build=$(realpath "${1:?usage: photo_open_bench.sh BUILD_DIR [RUNS]}")
@@ -15,7 +18,6 @@ pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; sleep 0.3; rm -rf "$work"; }
 trap cleanup EXIT
 
-command -v eog > /dev/null || apt-get install -y --no-install-recommends eog > /dev/null || true
 cc -O2 -o "$work/probe" "$here/photo_open_probe.c" $(pkg-config --cflags --libs xcb)
 convert -size 6000x4000 xc:'#d01010' -quality 92 "$work/big.jpg"
 drop_cache() { dd if="$work/big.jpg" iflag=nocache count=0 2>/dev/null || true; python3 -c "import os,sys; fd=os.open(sys.argv[1], os.O_RDONLY); os.posix_fadvise(fd,0,0,os.POSIX_FADV_DONTNEED)" "$work/big.jpg"; }
