@@ -7,6 +7,7 @@
 #include "commands/ocr.h"
 #include "commands/pin.h"
 #include "commands/color.h"
+#include "commands/photo.h"
 #include "commands/settings.h"
 #include "commands/shell.h"
 #include "commands/storage.h"
@@ -30,6 +31,7 @@ std::vector<CommandSpec> all_commands() {
     add(pin_commands());
     add(color_commands());
     add(account_commands());
+    add(photo_commands());
     return rows;
 }
 

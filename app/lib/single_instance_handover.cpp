@@ -9,7 +9,9 @@
 
 #include "corvane/platform/image_codec.h"
 #include "corvane/shell/command_line.h"
+#include "corvane/platform/runtime.h"
 #include "lib/app_identity.h"
+#include "photo/photo_editor_session.h"
 #include "windows/window_helpers.h"
 
 namespace corvane::app {
@@ -91,11 +93,10 @@ void handle_second_instance(shell::Application& app, AppState& state, const shel
     focus_main_window(app, &state);
 }
 
-void open_file_from_second_instance(shell::Application& app, AppState& state, const std::filesystem::path& path) {
-    // FIXME: open the photo editor on `path` once the editor is part of the program; until then
-    // the main window comes forward so the launch is not silently lost.
-    (void)path;
-    focus_main_window(app, &state);
+void open_file_from_second_instance(shell::Application&, AppState& state, const std::filesystem::path& path) {
+    // Opening decodes and waits for the window: a runtime task, never the UI thread. The launch
+    // has ended already, so a failure has no one to answer.
+    platform::Runtime::instance().spawn([&state, text = path.string()] { (void)open_photo_editor_for_file(state, text); });
 }
 
 }  // namespace corvane::app

@@ -7,6 +7,7 @@
 
 #include "lib/events.h"
 #include "pin/pin_windows.h"
+#include "photo/photo_editor_session.h"
 #include "settings/settings_secrets.h"
 #include "state/app_state.h"
 #include "state/frame_ops.h"
@@ -81,6 +82,7 @@ bool on_window_event(shell::Application& app, AppState* state, shell::WebWindow&
         case shell::WindowEventKind::Destroyed:
             forget_hooked_window(event.label);
             drop_pin_of_window(state, event.label);
+            if (state && event.label == kPhotoEditorLabel) forget_photo_editor_session(*state);
             break;
         case shell::WindowEventKind::Focused: refresh_window_by_label(app, event.label); break;
         case shell::WindowEventKind::WebProcessTerminated: on_webview_process_failed(window, event.process_end); break;

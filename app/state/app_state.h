@@ -24,6 +24,7 @@
 #include "corvane/pin_meta.h"
 #include "corvane/platform/json_store_writer.h"
 #include "capture/capture_session_record.h"
+#include "photo/photo_editor_session.h"
 #include "settings/app_settings.h"
 #include "settings/privacy_consent.h"
 #include "state/capture_history_item.h"
@@ -109,6 +110,8 @@ struct AppState {
     std::shared_ptr<OcrIndexQueue> ocr_index_queue;
     // The waiting browser sign-in; held only to swap, compare or take the handle.
     Guarded<std::shared_ptr<PendingAccountLogin>> pending_account_login{"pending_account_login"};
+    // The image the photo editor shows; its frame stays stored while it is here.
+    Guarded<std::optional<PhotoEditorSession>> active_photo_editor{"active_photo_editor"};
     // The outcome of the last hotkey registration pass; empty before any pass.
     Guarded<std::vector<HotkeyStatus>> hotkey_reports{"hotkey_reports"};
 

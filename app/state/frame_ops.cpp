@@ -7,6 +7,7 @@
 
 #include "corvane/platform/image_codec.h"
 #include "corvane/text_utils.h"
+#include "photo/photo_editor_session.h"
 #include "state/app_state.h"
 #include "state/storage_paths.h"
 
@@ -33,6 +34,7 @@ const std::vector<FrameHolderCheck>& frame_holders() {
             auto pins = state.pins.lock();
             return pins && std::any_of((*pins)->begin(), (*pins)->end(), [&](const PinMeta& p) { return p.frameId == id; });
         },
+        [](AppState& state, const std::string& id) { return photo_editor_shows_frame(state, id); },
     };
     return holders;
 }

@@ -27,8 +27,6 @@ using namespace corvane::e2e;
 
 namespace {
 
-const char* kFailurePrefix = "载入拖入照片失败：";
-
 std::string file_uri(const std::string& host, const std::filesystem::path& path) {
     static const char* hex = "0123456789ABCDEF";
     std::string uri = "file://" + host;
@@ -227,12 +225,6 @@ protected:
         return t.is_string() ? t.get<std::string>() : "";
     }
 
-    std::vector<std::string> window_labels() {
-        std::vector<std::string> labels;
-        for (const auto& w : program().windows()) labels.push_back(w["label"].get<std::string>());
-        return labels;
-    }
-
     bool zone_active() {
         const Json z = program().eval("main", kDropZone);
         return z.is_object() && z["active"] == Json(true);
@@ -241,7 +233,6 @@ protected:
     void expect_dropped(const std::vector<std::string>& uris, const std::vector<std::string>& paths) {
         const auto [sx, sy] = source_place();
         DragSource source(sx, sy, uris);
-        std::vector<std::string> windows_before;
         {
             X11InputLock input;
             drag_onto_zone(source);
@@ -250,7 +241,6 @@ protected:
                 return;
             }
             screenshot(std::string("drop_zone_hover_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-            windows_before = window_labels();
             run_command("xdotool mouseup 1");
             EXPECT_TRUE(source.wait_for("END", 15000));
         }
@@ -265,16 +255,20 @@ protected:
         EXPECT_EQ(entries.back()["paths"], Json(paths)) << entries.dump();
         EXPECT_EQ(source.wait_for("FAILED", 0), std::nullopt) << "the drop was not accepted";
 
-        // The page opens the first path with the photo editor: either its window comes up or, as
-        // the page shows any failure of it, the status line carries the editor's error.
-        std::string status;
+        // The page opens the first path in the photo editor.
+        Json session;
         EXPECT_TRUE(Program::wait_until(
             [&] {
-                status = status_text();
-                return status.starts_with(kFailurePrefix) || window_labels() != windows_before;
+                const Json r = program().eval("main", invoke_script("get_active_photo_editor_session", "{}"));
+                session = r.contains("ok") ? r["ok"] : r;
+                return program().window_visible("photo-editor") && session.is_object() &&
+                       session["sourcePath"] == paths.front();
             },
             15000))
-            << "the dropped image was not opened; status line: " << status;
+            << "the dropped image was not opened; status line: " << status_text() << "; session: " << session.dump();
+        // The editor's window would cover the zone for the next drag.
+        program().eval("main", invoke_script("close_photo_editor", "{}"));
+        EXPECT_TRUE(Program::wait_until([&] { return program().window("photo-editor").is_null(); }, 10000));
     }
 
     static inline Program* s_program = nullptr;

@@ -44,7 +44,9 @@ TEST_F(HandOver, ImageFromAnotherFolderIsHandedOverAndTheLaunchEndsAtOnce) {
     const auto took = std::chrono::steady_clock::now() - before;
     ASSERT_EQ(code, std::optional<int>(0));
     EXPECT_LT(took, 1s);
-    EXPECT_TRUE(Program::wait_until([&] { return program->window("main")["visible"].get<bool>(); }, 10000));
+    // The running program opens it in the photo editor; the main window stays where it was.
+    EXPECT_TRUE(Program::wait_until([&] { return program->window_visible("photo-editor"); }, 10000));
+    EXPECT_FALSE(program->window("main")["visible"].get<bool>());
     EXPECT_TRUE(program->running());
 }
 

@@ -5,6 +5,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { defaultAppSettings } from "../src/client";
 import { viewComponent } from "../src/shell/views";
 import { MainView } from "../src/views/main/main-view";
+import { PhotoEditorView } from "../src/views/photo-editor/photo-editor-view";
 import { Icon } from "../src/theme/icon";
 import { ICON_SHAPES } from "../src/theme/icon-shapes";
 import { installBridge } from "./fake-bridge";
@@ -52,8 +53,12 @@ describe("Icon", () => {
 });
 
 describe("views", () => {
-  it.each(["main", "", "Pin", "unknown", "photo-editor"])("%j shows the main window until its view exists", (name) => {
+  it.each(["main", "", "Pin", "unknown", "ocr"])("%j shows the main window until its view exists", (name) => {
     expect(viewComponent(name)).toBe(MainView);
+  });
+
+  it("shows the photo editor's own view", () => {
+    expect(viewComponent("photo-editor")).toBe(PhotoEditorView);
   });
 
   it("inserts text from the native side as text", async () => {

@@ -5,6 +5,7 @@ import { MainView } from "../views/main/main-view";
 import { OcrView } from "../views/ocr/ocr-view";
 import { OverlayView } from "../views/overlay/overlay-view";
 import { PinView } from "../views/pin/pin-view";
+import { PhotoEditorView } from "../views/photo-editor/photo-editor-view";
 import { ToastView } from "../views/toast/toast-view";
 
 export interface ViewProps {
@@ -39,6 +40,7 @@ const VIEWS: Partial<Record<ViewName, ComponentType<ViewProps>>> = {
   ocr: OcrView,
   pin: PinView,
   toast: ToastView,
+  "photo-editor": PhotoEditorView,
 };
 
 export function viewComponent(name: string): ComponentType<ViewProps> {

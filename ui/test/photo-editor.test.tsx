@@ -1,0 +1,107 @@
+import { render } from "preact";
+import { afterEach, describe, expect, it } from "vitest";
+import type { PhotoEditorSession } from "../src/client/commands/photo";
+import { PhotoEditorView } from "../src/views/photo-editor/photo-editor-view";
+import { editorTitle, exportBaseName, NO_TURN, outputSize, rotated, siblingPath } from "../src/views/photo-editor/photo-editor-state";
+import { installBridge } from "./fake-bridge";
+import { settle } from "./main-support";
+
+const mounted: HTMLElement[] = [];
+afterEach(() => {
+  mounted.splice(0).forEach((el) => render(null, el));
+  document.body.innerHTML = "";
+});
+
+const session = (over: Partial<PhotoEditorSession> = {}): PhotoEditorSession => ({
+  sessionId: "photo_1",
+  frameId: "photo_f1",
+  sourcePath: "/p/orient6.jpg",
+  fileName: "orient6.jpg",
+  formatLabel: "JPEG",
+  width: 40,
+  height: 30,
+  originalWidth: 40,
+  originalHeight: 30,
+  fileSizeBytes: 2048,
+  exifOrientation: 6,
+  canOverwriteOriginal: true,
+  svgDataUrl: null,
+  siblings: [
+    { path: "/p/a.png", fileName: "a.png", formatLabel: "PNG" },
+    { path: "/p/B.png", fileName: "B.png", formatLabel: "PNG" },
+    { path: "/p/orient6.jpg", fileName: "orient6.jpg", formatLabel: "JPG" },
+  ],
+  currentSiblingIndex: 2,
+  openedAt: 1,
+  ...over,
+});
+
+describe("the photo editor's rules", () => {
+  it("titles the window by the file and steps within the folder only", () => {
+    expect(editorTitle(session())).toBe("orient6.jpg — 照片编辑 · 珂梵 Corvane");
+    expect(siblingPath(session(), -1)).toBe("/p/B.png");
+    expect(siblingPath(session(), 1)).toBeNull();
+    expect(siblingPath(session({ currentSiblingIndex: -1 }), -1)).toBeNull();
+  });
+
+  it("turns the output size with a quarter turn and back after four", () => {
+    let turn = rotated(NO_TURN, 90);
+    expect(outputSize(40, 30, turn)).toEqual({ width: 30, height: 40 });
+    turn = rotated(rotated(rotated(turn, 90), 90), 90);
+    expect(turn.rotate90).toBe(0);
+    expect(rotated(NO_TURN, -90).rotate90).toBe(270);
+    expect(exportBaseName("a.b.png")).toBe("a.b_edited");
+  });
+});
+
+describe("the photo editor page", () => {
+  const mount = (active: PhotoEditorSession | null, answers: Record<string, (args: unknown) => unknown> = {}) => {
+    const bridge = installBridge((name, args) => {
+      if (name === "get_active_photo_editor_session") return active;
+      const answer = answers[name];
+      if (!answer) throw `Command ${name} not found`;
+      return answer(args);
+    });
+    const el = document.createElement("div");
+    document.body.appendChild(el);
+    render(<PhotoEditorView />, el);
+    mounted.push(el);
+    return { el, bridge };
+  };
+
+  it("shows an SVG only through an image element", async () => {
+    const url = "data:image/svg+xml;base64,PHN2ZyBvbmxvYWQ9InguYT0xIi8+";
+    const { el } = mount(session({ svgDataUrl: url, formatLabel: "SVG", fileName: "x.svg" }));
+    await settle();
+    const img = el.querySelector("img.pe-image");
+    expect(img?.getAttribute("src")).toBe(url);
+    expect(el.querySelector("svg[onload], object, iframe, embed")).toBeNull();
+  });
+
+  it("says so when nothing is open and follows the session the event brings", async () => {
+    const { el, bridge } = mount(null);
+    await settle();
+    expect(el.textContent).toContain("尚未打开照片");
+    bridge.emit("photo-editor-updated", session());
+    await settle();
+    expect(document.title).toBe("orient6.jpg — 照片编辑 · 珂梵 Corvane");
+    expect(el.querySelector(".pe-sibling.active")?.textContent).toBe("orient6.jpg");
+  });
+
+  it("steps to the previous sibling with the left arrow key", async () => {
+    const { bridge } = mount(session(), { open_photo_in_editor: () => session({ fileName: "B.png", currentSiblingIndex: 1 }) });
+    await settle();
+    window.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowLeft" }));
+    await settle();
+    expect(bridge.calls.filter((c) => c.name === "open_photo_in_editor").map((c) => c.args)).toEqual([{ filePath: "/p/B.png" }]);
+  });
+
+  it("uploads nothing and names the upload as not open", async () => {
+    const { el, bridge } = mount(session());
+    await settle();
+    [...el.querySelectorAll("button")].find((b) => b.textContent === "上传云盘 / NAS 图床并复制链接")?.click();
+    await settle();
+    expect(el.querySelector(".pe-status")?.textContent).toBe("上传失败：云盘 / NAS 图床上传尚未开放");
+    expect(bridge.calls.some((c) => c.name.startsWith("upload"))).toBe(false);
+  });
+});
