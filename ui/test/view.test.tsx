@@ -53,7 +53,7 @@ describe("Icon", () => {
 });
 
 describe("views", () => {
-  it.each(["main", "", "Pin", "unknown", "ocr"])("%j shows the main window until its view exists", (name) => {
+  it.each(["main", "", "Pin", "unknown", "teleprompter"])("%j shows the main window until its view exists", (name) => {
     expect(viewComponent(name)).toBe(MainView);
   });
 
