@@ -13,6 +13,7 @@
 #include "corvane/platform/runtime.h"
 #include "corvane/platform/text_note_image.h"
 #include "lib/events.h"
+#include "ocr/ocr_results.h"
 #include "pin/pin_context_menu.h"
 #include "pin/pin_windows.h"
 #include "state/app_state.h"
@@ -421,19 +422,18 @@ CommandResult copy_pin_image(AppState& state, const CommandArgs& args) {
     return nullptr;
 }
 
-// Text recognition and QR scanning are not part of this build: the pin's image is rendered as
-// they would take it, then the command says so.
+// The pin's image as it shows it goes through the same recognition as a page image.
 CommandResult ocr_pin_image(AppState& state, const CommandArgs& args) {
     auto pin_id = CORVANE_TRY(args.required<std::string>("pinId"));
     auto image = CORVANE_TRY(look_up_pin_image(state, pin_id));
-    CORVANE_TRY(platform::await_blocking(
-        [image]() -> Status {
-            CORVANE_TRY(render_pin_transform(*image.frame, image.meta));
-            return ok();
-        },
-        "准备贴图识别画面失败: "));
-    return fail("离线 OCR 识字功能尚未开放");
+    RgbaFrame rendered = CORVANE_TRY(platform::await_blocking(
+        [image] { return render_pin_transform(*image.frame, image.meta); }, "准备贴图识别画面失败: "));
+    auto result = CORVANE_TRY(run_ocr_on_frame_and_show(state, std::move(rendered)));
+    return json_write(result);
 }
+
+// QR scanning is not part of this build: the pin's image is rendered as it would take it, then
+// the command says so.
 
 CommandResult scan_qr_on_pin(AppState& state, const CommandArgs& args) {
     auto pin_id = CORVANE_TRY(args.required<std::string>("pinId"));

@@ -138,7 +138,9 @@ TEST(GeneratedNames, OnlyTheExactFormsTheProgramWritesPass) {
         EXPECT_EQ(is_generated_media_file_name(c.name), c.media) << c.name;
         EXPECT_EQ(is_generated_thumbnail_file_name(c.name), c.thumbnail) << c.name;
         // What is deleted as ours is always also one of the managed names.
-        if (c.media) EXPECT_TRUE(is_managed_media_file_name(c.name)) << c.name;
+        if (c.media) {
+            EXPECT_TRUE(is_managed_media_file_name(c.name)) << c.name;
+        }
     }
 }
 

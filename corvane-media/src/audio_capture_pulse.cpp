@@ -19,7 +19,7 @@ struct SourceInfo {
     std::string name;
     std::string description;
     bool monitor = false;
-    pa_sample_spec spec{};
+    pa_sample_spec sample_spec{};
 };
 
 // A threaded main loop with a connected context; every call below holds the loop's lock.
@@ -142,18 +142,18 @@ private:
     pa_context* m_context = nullptr;
 };
 
-std::optional<PcmFormat> own_format(const pa_sample_spec& spec) {
-    if (spec.channels == 0 || spec.rate == 0) return std::nullopt;
+std::optional<PcmFormat> own_format(const pa_sample_spec& sample_spec) {
+    if (sample_spec.channels == 0 || sample_spec.rate == 0) return std::nullopt;
     PcmSampleFormat kind;
     int bytes;
-    switch (spec.format) {
+    switch (sample_spec.format) {
     case PA_SAMPLE_FLOAT32LE: kind = PcmSampleFormat::F32; bytes = 4; break;
     case PA_SAMPLE_S16LE: kind = PcmSampleFormat::I16; bytes = 2; break;
     case PA_SAMPLE_S24LE: kind = PcmSampleFormat::I24; bytes = 3; break;
     case PA_SAMPLE_S32LE: kind = PcmSampleFormat::I32; bytes = 4; break;
     default: return std::nullopt;
     }
-    return PcmFormat{spec.rate, spec.channels, static_cast<std::uint16_t>(bytes * spec.channels), kind};
+    return PcmFormat{sample_spec.rate, sample_spec.channels, static_cast<std::uint16_t>(bytes * sample_spec.channels), kind};
 }
 
 pa_sample_format_t pa_format_of(PcmSampleFormat f) {
@@ -184,11 +184,11 @@ public:
 
     bool start() {
         Connection& c = *m_connection;
-        const pa_sample_spec spec{pa_format_of(m_format.sample_format), m_format.sample_rate, static_cast<std::uint8_t>(m_format.channels)};
+        const pa_sample_spec sample_spec{pa_format_of(m_format.sample_format), m_format.sample_rate, static_cast<std::uint8_t>(m_format.channels)};
         pa_channel_map map;
-        pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+        pa_channel_map_init_auto(&map, sample_spec.channels, PA_CHANNEL_MAP_DEFAULT);
         c.lock();
-        m_stream = pa_stream_new(c.context(), "corvane recording", &spec, &map);
+        m_stream = pa_stream_new(c.context(), "corvane recording", &sample_spec, &map);
         if (!m_stream) {
             c.unlock();
             return false;
@@ -293,7 +293,7 @@ AudioCapturePtr open_wasapi_capture(bool loopback, const std::optional<std::stri
     }
     connection->unlock();
     if (!chosen) return nullptr;
-    const PcmFormat format = loopback ? own_format(chosen->spec).value_or(kStereoPcm16) : kStereoPcm16;
+    const PcmFormat format = loopback ? own_format(chosen->sample_spec).value_or(kStereoPcm16) : kStereoPcm16;
     AudioCapturePtr capture(new AudioCapture(std::move(connection), chosen->name, format));
     if (!capture->start()) return nullptr;
     return capture;

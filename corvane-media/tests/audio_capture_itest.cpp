@@ -71,7 +71,9 @@ TEST(AudioCapture, MicrophoneIsANamedSourceAndNeverAMonitor) {
     bool listed = false;
     for (const AudioEndpoint& e : list_audio_sources()) {
         if (audio_endpoint_id(e) == "corvane_sine_mic") listed = !e.monitor;
-        if (e.name == "corvane_null.monitor") EXPECT_TRUE(e.monitor);
+        if (e.name == "corvane_null.monitor") {
+            EXPECT_TRUE(e.monitor);
+        }
     }
     EXPECT_TRUE(listed);
 

@@ -99,7 +99,9 @@ TEST(SystemOcr, LanguageChoiceAndErrors) {
                                                       {"", nullptr}, {"xx-unknown", nullptr}}) {
         auto engine = create_system_ocr_engine(c.requested);
         ASSERT_TRUE(engine) << c.requested;
-        if (c.label) EXPECT_EQ(engine->label, c.label);
+        if (c.label) {
+            EXPECT_EQ(engine->label, c.label);
+        }
         else EXPECT_EQ(engine->label, system_ocr_tag_for_locale(process_locale()));
     }
     EXPECT_EQ(tesseract_languages_for_tag("zh-Hans"), "chi_sim+eng");

@@ -140,7 +140,13 @@ TEST_F(PinActions, CopyAndSaveHandOnThePixelsAsThePinShowsThem) {
     EXPECT_FALSE(fs::exists(out / "pin.bmp"));
 
     EXPECT_EQ(invoke("save_pin_image", "{pinId: '" + id + "', beautify: {enabled: true}}")["err"], "截图美化功能尚未开放，请关闭美化后重试");
-    EXPECT_EQ(invoke("ocr_pin_image", "{pinId: '" + id + "'}")["err"], "离线 OCR 识字功能尚未开放");
+    // The pin's turned image is recognised and its result window opens; it is closed again so it
+    // covers nothing the next tests click.
+    const Json read = invoke("ocr_pin_image", "{pinId: '" + id + "'}");
+    ASSERT_TRUE(read.contains("ok")) << read.dump();
+    EXPECT_TRUE(read["ok"].contains("fullText")) << read.dump();
+    EXPECT_EQ(invoke("get_active_ocr_result", "{}")["ok"].value("sourceFrameId", ""), read["ok"].value("sourceFrameId", "x"));
+    invoke("close_ocr_result_window", "{}");
     EXPECT_EQ(invoke("scan_qr_on_pin", "{pinId: '" + id + "'}")["err"], "二维码识别功能尚未开放");
     EXPECT_EQ(invoke("copy_pin_image", "{pinId: 'pin_none'}")["err"], "未找到目标贴图");
 }

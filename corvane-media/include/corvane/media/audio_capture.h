@@ -35,7 +35,7 @@ std::vector<AudioEndpoint> list_audio_sources();
 // The id by which a microphone is chosen: the source name; nothing when it is empty.
 std::optional<std::string> audio_endpoint_id(const AudioEndpoint& endpoint);
 
-// Loopback: the default sink's monitor, in its own sample spec when that is F32LE, S16LE, S24LE or
+// Loopback: the default sink's monitor, in its own sample format when that is F32LE, S16LE, S24LE or
 // S32LE, else converted by the server to s16le 48 kHz stereo. Microphone: the source the trimmed
 // id names, else the default source unless it is a monitor, else the first source that is not a
 // monitor. Nothing when no such source exists or the server cannot be reached. (The name is the
