@@ -42,6 +42,18 @@ OnExit(F) -> OnExit<F>;
 
 }  // namespace
 
+SessionFields session_fields_of_grab(CaptureGrab& grab, CaptureMode mode) {
+    SessionFields fields;
+    fields.display = grab.display;
+    fields.screenWidthPx = grab.display.width_px;
+    fields.screenHeightPx = grab.display.height_px;
+    fields.mode = mode;
+    fields.windowRects = std::move(grab.windowRects);
+    fields.smartSnapRects = std::move(grab.smartSnapRects);
+    fields.availableDisplays = std::move(grab.displays);
+    return fields;
+}
+
 Result<CaptureGrab> grab_display_with_deadline(std::optional<std::uint32_t> display_id, bool tone_map,
                                                bool smart_snap, const CaptureGrabSources& sources,
                                                CaptureGrabTexts texts) {
@@ -155,14 +167,7 @@ Result<CaptureSession> begin_capture_session(AppState& state, std::optional<Capt
         show_windows_again(hidden);
         return fail(grab.error());
     }
-    SessionFields fields;
-    fields.display = grab->display;
-    fields.screenWidthPx = grab->display.width_px;
-    fields.screenHeightPx = grab->display.height_px;
-    fields.mode = mode;
-    fields.windowRects = std::move(grab->windowRects);
-    fields.smartSnapRects = std::move(grab->smartSnapRects);
-    fields.availableDisplays = std::move(grab->displays);
+    SessionFields fields = session_fields_of_grab(*grab, mode);
     auto session = publish_capture_session(state, std::move(grab->image), "cap", std::move(fields));
     if (!session) {
         drop_overlay_input();

@@ -70,6 +70,9 @@ Result<CaptureGrab> grab_display_with_deadline(std::optional<std::uint32_t> disp
                                                bool smart_snap, const CaptureGrabSources& sources,
                                                CaptureGrabTexts texts = {});
 
+// The session fields a display grab gives, in `mode`; takes the grab's lists (not its image).
+SessionFields session_fields_of_grab(CaptureGrab& grab, CaptureMode mode);
+
 // A copy of the session already in the slot when another flow is preparing; the busy text when
 // there is none. Otherwise the new session as published.
 Result<CaptureSession> begin_capture_session(AppState& state, std::optional<CaptureMode> mode,

@@ -123,14 +123,7 @@ Result<CaptureSession> switch_capture_display(AppState& state, std::uint32_t dis
         show_overlay_again();
         return fail(grab.error());
     }
-    SessionFields fields;
-    fields.display = grab->display;
-    fields.screenWidthPx = grab->display.width_px;
-    fields.screenHeightPx = grab->display.height_px;
-    fields.mode = mode;
-    fields.windowRects = std::move(grab->windowRects);
-    fields.smartSnapRects = std::move(grab->smartSnapRects);
-    fields.availableDisplays = std::move(grab->displays);
+    SessionFields fields = session_fields_of_grab(*grab, mode);
     const DisplayInfo display = fields.display;
     auto session = publish_capture_session(state, std::move(grab->image), "cap", std::move(fields));
     // The overlay was mapped over the old display a moment ago; the window manager may still place
