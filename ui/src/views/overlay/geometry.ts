@@ -1,17 +1,9 @@
 // Selection geometry of the overlay: dragging, moving and resizing the selection, snapping to
 // windows and detected regions, and mapping page coordinates to frame pixels.
-import type { RectArea } from "../../client/types";
 import type { CaptureSession } from "../../client/commands/capture";
+import type { Point, Rect, Size } from "../../shared/annotate/shapes";
 
-export type Rect = RectArea;
-export interface Point {
-  x: number;
-  y: number;
-}
-export interface Size {
-  width: number;
-  height: number;
-}
+export type { Point, Rect, Size };
 
 export type Aspect = "free" | "16:9" | "4:3" | "1:1";
 export type Handle = "nw" | "n" | "ne" | "e" | "se" | "s" | "sw" | "w";

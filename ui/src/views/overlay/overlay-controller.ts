@@ -23,7 +23,7 @@ import {
 } from "../../client/commands/capture";
 import type { AppSettings } from "../../client/types";
 import { formatSample } from "./color";
-import { compositeSelection } from "./draw";
+import { compositeSelection } from "../../shared/annotate/draw";
 import { actionRects, type Rect } from "./geometry";
 import { planActionRequest, saveFileName } from "./actions";
 import { FITTED_MODES, OverlayState } from "./overlay-state";

@@ -19,7 +19,7 @@ import {
   type Annotation,
   type AnnotationHandle,
   type ToolId,
-} from "./annotations";
+} from "../../shared/annotate/annotations";
 import { asColorFormat, makeSample, type ColorFormat, type Sample } from "./color";
 import {
   containsPoint,

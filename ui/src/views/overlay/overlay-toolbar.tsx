@@ -2,8 +2,8 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { getAppSettings, saveAppSettings } from "../../client/commands/settings";
 import type { AppSettings } from "../../client/types";
-import { TEXT_LINE_HEIGHT, type ToolId } from "./annotations";
-import { SANS } from "./draw";
+import { TEXT_LINE_HEIGHT, type ToolId } from "../../shared/annotate/annotations";
+import { SANS } from "../../shared/annotate/draw";
 import { placeTextEditor, placeToolbar } from "./geometry";
 import type { OverlayController } from "./overlay-controller";
 import type { OverlayState } from "./overlay-state";

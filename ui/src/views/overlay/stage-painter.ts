@@ -1,6 +1,6 @@
 // Paints the overlay stage: the frozen frame, the annotations, the dimmed surroundings of the
 // selection, the hover rectangle, the crosshair guides and the magnifier.
-import { drawAnnotations } from "./draw";
+import { drawAnnotations } from "../../shared/annotate/draw";
 import { framePixelAt } from "./geometry";
 import { isRecordingMode } from "./keys";
 import type { OverlayState } from "./overlay-state";

@@ -3,7 +3,7 @@
 import type { WatermarkConfig } from "../../client/types";
 import { annotationBounds, annotationHandles, moveAnnotation, TEXT_LINE_HEIGHT, textExtent, textFontSize, type Annotation } from "./annotations";
 import { applyBlur, applyLoupe, applyMosaic, blurRadius, effectBox, eraseBox, mosaicBlockSize } from "./effects";
-import type { Rect, Size } from "./geometry";
+import type { Rect, Size } from "./shapes";
 
 type Ctx = CanvasRenderingContext2D;
 // The same Linux-first stacks as the page's --font-sans and --font-mono, so that canvas text and
