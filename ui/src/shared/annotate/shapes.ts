@@ -10,3 +10,5 @@ export interface Size {
   width: number;
   height: number;
 }
+
+export const clamp = (v: number, lo: number, hi: number) => Math.min(Math.max(v, lo), hi);
