@@ -27,6 +27,7 @@ import {
   emptyHistory,
   formatFromLabel,
   lookReset,
+  outputSize,
   recorded,
   redone,
   resizedTo,
@@ -411,7 +412,8 @@ export function PhotoEditorView() {
   };
 
   const editProps: Edit = { state: edit, image: size, disabled: !ready, change, beginDrag, notify };
-  const output = size ? canvasSize(size, { ...edit, frame: { ...edit.frame } }) : null;
+  const output = size ? outputSize(size, edit) : null;
+  const exported = size ? canvasSize(size, edit) : null;
   const crop = edit.transform.crop;
 
   return (
@@ -490,7 +492,6 @@ export function PhotoEditorView() {
               key={session.sessionId}
               class="pe-image"
               alt={session.fileName}
-              crossOrigin="anonymous"
               src={imageSource(session)}
               onLoad={onImageLoad}
               onError={() => setPhase({ kind: "error", text: "照片加载渲染失败：无法解码图片流" })}
@@ -566,7 +567,7 @@ export function PhotoEditorView() {
             <div class="pe-group">
               <h2>保存、格式转换与分发</h2>
               <dl class="pe-summary">
-                <dt>导出分辨率</dt><dd>{output ? `${output.width} × ${output.height}` : "—"}</dd>
+                <dt>导出分辨率</dt><dd>{exported ? `${exported.width} × ${exported.height}` : "—"}</dd>
                 <dt>源文件格式</dt><dd>{session?.formatLabel ?? "—"}</dd>
                 <dt>已含标注数</dt><dd>{edit.annotations.length} 项</dd>
               </dl>
