@@ -44,7 +44,13 @@ std::uint32_t saturating_add(std::uint32_t a, std::uint64_t b) {
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(a + b, std::numeric_limits<std::uint32_t>::max()));
 }
 
-std::uint8_t channel(double v) { return static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0, 255.0)); }
+// Rounds half away from zero into 0 … 255. Inside the range the value is not negative, so adding a
+// half and truncating is that rounding, without a library call per channel.
+std::uint8_t channel(double v) {
+    if (!(v > 0)) return 0;
+    if (v >= 255) return 255;
+    return static_cast<std::uint8_t>(v + 0.5);
+}
 
 double aspect_ratio_value(BeautifyAspectRatio ratio) {
     switch (ratio) {
@@ -126,12 +132,42 @@ struct Renderer {
     RoundedRect shadow;
     double button_radius;
 
-    void background_row(std::uint8_t* row, std::uint32_t y) const {
+    // The columns [first, last) of row y that the window paints over whole: fully inside its
+    // outline (coverage 1) and opaque (title bar, or an opaque source pixel at the same size).
+    // The background and shadow beneath them would be overwritten exactly, so they are skipped.
+    struct Span {
+        std::uint32_t first = 0, last = 0;
+    };
+    Span covered_span(std::uint32_t y) const {
+        const std::uint32_t wh = layout.title_bar_height + layout.content_height;
+        if (y < layout.window_y || y - layout.window_y >= wh) return {};
+        std::uint32_t first = layout.window_x, last = layout.window_x + layout.content_width;
+        while (first < last && window.distance(first, y) > kEdgeSoftness - 1) ++first;
+        while (last > first && window.distance(last - 1, y) > kEdgeSoftness - 1) --last;
+        return {first, last};
+    }
+    bool opaque_at(std::uint32_t x, std::uint32_t y) const {
+        const std::uint32_t j = y - layout.window_y;
+        if (j < layout.title_bar_height) return true;
+        if (layout.content_width != width || layout.content_height != height) return false;
+        const std::uint32_t k = x - layout.window_x, cj = j - layout.title_bar_height;
+        return src[(std::size_t(cj) * width + k) * 4 + 3] == 255;
+    }
+    bool skipped(const Span& span, std::uint32_t x, std::uint32_t y) const {
+        return x >= span.first && x < span.last && opaque_at(x, y);
+    }
+
+    void background_row(std::uint8_t* row, std::uint32_t y, const Span& span) const {
         const double row_term = (double(y) / layout.canvas_height - 0.5) * sin_angle;
         const double dr = double(gradient.end.r) - gradient.start.r;
         const double dg = double(gradient.end.g) - gradient.start.g;
         const double db = double(gradient.end.b) - gradient.start.b;
         for (std::uint32_t x = 0; x < layout.canvas_width; ++x) {
+            if (x == span.first && span.first < span.last) {
+                // Jump over the opaque run; a transparent pixel inside it still gets its background.
+                while (x < span.last && opaque_at(x, y)) ++x;
+                if (x >= layout.canvas_width) break;
+            }
             const double t = std::clamp(column_terms[x] + row_term + 0.5, 0.0, 1.0);
             std::uint8_t* px = row + std::size_t(x) * 4;
             px[0] = channel(dr * t + gradient.start.r);
@@ -141,7 +177,7 @@ struct Renderer {
         }
     }
 
-    void shadow_row(std::uint8_t* row, std::uint32_t y) const {
+    void shadow_row(std::uint8_t* row, std::uint32_t y, const Span& span) const {
         if (blur == 0) return;
         const std::uint64_t top = std::uint64_t(layout.window_y) + drop;
         const std::uint64_t wh = layout.title_bar_height + layout.content_height;
@@ -150,6 +186,7 @@ struct Renderer {
         const std::uint32_t x1 = std::uint32_t(
             std::min<std::uint64_t>(std::uint64_t(layout.window_x) + layout.content_width + blur, layout.canvas_width));
         for (std::uint32_t x = x0; x < x1; ++x) {
+            if (skipped(span, x, y)) continue;
             const double d = shadow.distance(x, y);
             if (d >= blur) continue;
             const double fade = 1 - std::max(d, 0.0) / blur;
@@ -182,10 +219,18 @@ struct Renderer {
             std::uint8_t* px = row + std::size_t(x) * 4;
             if (title) {
                 blend(px, title_bar_colour(k, j), v);
+                px[3] = 255;  // the background may have been skipped beneath an opaque pixel
                 continue;
             }
             std::array<std::uint8_t, 4> s;
-            if (same_size) std::copy_n(src.data() + (std::size_t(cj) * width + k) * 4, 4, s.begin());
+            if (same_size) {
+                const std::uint8_t* p = src.data() + (std::size_t(cj) * width + k) * 4;
+                if (v == 1 && p[3] == 255) {  // weight 1: the blend is the source colour itself
+                    px[0] = p[0], px[1] = p[1], px[2] = p[2], px[3] = 255;
+                    continue;
+                }
+                std::copy_n(p, 4, s.begin());
+            }
             else s = sample_bilinear_rgba(src, width, height, k, cj, layout.content_width, layout.content_height);
             const double w = std::clamp(v * s[3] / 255.0, 0.0, 1.0);
             blend(px, RgbColor{s[0], s[1], s[2]}, w);
@@ -197,8 +242,9 @@ struct Renderer {
     void rows(std::uint8_t* canvas, std::uint32_t first, std::uint32_t last) const {
         for (std::uint32_t y = first; y < last; ++y) {
             std::uint8_t* row = canvas + std::size_t(y) * layout.canvas_width * 4;
-            background_row(row, y);
-            shadow_row(row, y);
+            const Span span = covered_span(y);
+            background_row(row, y, span);
+            shadow_row(row, y, span);
             window_row(row, y);
         }
     }
