@@ -183,5 +183,45 @@ TEST_F(BeautifyRedact, BeautifyPanelCopiesTheRenderedCanvasAndStoresItsValues) {
     EXPECT_TRUE(copied.pixels == expected->pixels) << "the copy is not the renderer's output for the grab";
 }
 
+// The wide canvas on the clipboard, a beautified pin the size of the rendered canvas at the
+// selection, and the binary preview's frame served at its rendered size.
+TEST_F(BeautifyRedact, WideCanvasBeautifiedPinAndBinaryPreview) {
+    run_command("printf nothing | xclip -selection clipboard -i >/dev/null 2>&1");
+    capture_and_select(400, 200, 800, 600);
+    click_button("overlay", "美化");
+    program->eval("overlay", "[...document.querySelectorAll('.overlay-beautify button')].find((b) => b.textContent === '16:9').click(); return true;");
+    screenshot("overlay-beautify-wide");
+    run_command("xdotool key ctrl+c");
+    EXPECT_EQ(await_clipboard(1298, 730).width, 1298u);
+
+    capture_and_select(400, 200, 800, 600);
+    click_button("overlay", "美化");
+    program->eval("overlay", "[...document.querySelectorAll('.overlay-beautify button')].find((b) => b.textContent === '自适应').click(); return true;");
+    run_command("xdotool key p");
+    Json pins;
+    ASSERT_TRUE(Program::wait_until([&] {
+        pins = program->eval("main", invoke_script("list_pins", "{}"))["ok"];
+        return pins.is_array() && !pins.empty();
+    }, 15000));
+    EXPECT_EQ(pins[0]["width"], 896);
+    EXPECT_EQ(pins[0]["height"], 730);
+    EXPECT_EQ(pins[0]["x"], kRightX + 400);
+    EXPECT_EQ(pins[0]["y"], 200);
+
+    const Json preview = program->eval("main", R"JS(
+        const json = new TextEncoder().encode(JSON.stringify({ config: {}, width: 2, height: 2, pixelFormat: "rgba" }));
+        const body = new Uint8Array(4 + json.length + 16).fill(200);
+        new DataView(body.buffer).setUint32(0, json.length, true); body.set(json, 4);
+        const id = await window.__CORVANE__.invoke("beautify_binary_preview", body);
+        const img = new Image();
+        img.src = "corvane://localhost/frame/" + encodeURIComponent(id);
+        await img.decode();
+        return { id, width: img.naturalWidth, height: img.naturalHeight };
+    )JS");
+    EXPECT_TRUE(preview.value("id", "").starts_with("beautify_")) << preview.dump();
+    EXPECT_EQ(preview["width"], 98);
+    EXPECT_EQ(preview["height"], 98);
+}
+
 }  // namespace
 }  // namespace corvane::e2e
