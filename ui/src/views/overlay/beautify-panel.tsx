@@ -79,7 +79,7 @@ export function BeautifyPanel({ state: s }: { state: OverlayState }) {
           <button
             key={p.id}
             class={`beautify-preset ${!b.autoEdgeGradient && b.presetId === p.id ? "is-active" : ""}`}
-            style={{ background: `linear-gradient(135deg, ${p.start}, ${p.end})` }}
+            style={{ background: `linear-gradient(135deg, ${p.start}, ${p.end})`, color: p.id === "minimal_white" ? "#0F172A" : "#FFFFFF" }}
             title={p.name}
             onClick={() => set({ presetId: p.id, gradientStart: p.start, gradientEnd: p.end, angleDeg: p.angle, autoEdgeGradient: false })}
           >
