@@ -28,7 +28,7 @@ import { compositeSelection } from "../../shared/annotate/draw";
 import { actionRects, type Rect } from "./geometry";
 import { planActionRequest, saveFileName } from "./actions";
 import { BeautifySaver } from "./beautify-save";
-import { findingsToAnnotations, NO_FINDINGS_TEXT, redactedText, redactFailedText } from "./redact";
+import { findingsToAnnotations, NO_FINDINGS_TEXT, redactedText, redactFailedText } from "../../shared/annotate/redact";
 import { FITTED_MODES, OverlayState } from "./overlay-state";
 
 const LOAD_TIMEOUT_MS = 5000;

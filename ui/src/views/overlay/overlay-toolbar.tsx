@@ -7,7 +7,7 @@ import { SANS } from "../../shared/annotate/draw";
 import { placeTextEditor, placeToolbar } from "./geometry";
 import type { OverlayController } from "./overlay-controller";
 import type { OverlayState } from "./overlay-state";
-import { REDACTING_LABEL } from "./redact";
+import { REDACTING_LABEL } from "../../shared/annotate/redact";
 
 export const TOOLS: Array<{ id: ToolId; icon: string; label: string; key: string }> = [
   { id: "select", icon: "↖", label: "选择与调整标注", key: "V" },
