@@ -92,6 +92,8 @@ export async function drawTranslatedImage(
     roundedRect(ctx, box);
     ctx.fillStyle = "rgba(15, 23, 42, 0.92)";
     ctx.fill();
+    // Stroked half a pixel inside, so the line stays within the box like the fill.
+    roundedRect(ctx, { ...box, x0: box.x0 + 0.5, y0: box.y0 + 0.5, w: box.w - 1, h: box.h - 1 });
     ctx.lineWidth = 1;
     ctx.strokeStyle = "rgba(56, 189, 248, 0.55)";
     ctx.stroke();
