@@ -1,6 +1,6 @@
 import { render } from "preact";
 import { afterEach, describe, expect, it } from "vitest";
-import { defaultAppSettings } from "../src/client";
+import { defaultAppSettings, defaultOcrEngineStatus } from "../src/client";
 import type { OcrResult, OcrTextBlock } from "../src/client/commands/ocr";
 import { OcrView } from "../src/views/ocr/ocr-view";
 import { installBridge } from "./fake-bridge";
@@ -29,6 +29,12 @@ function result(fullText: string, blocks: OcrTextBlock[] = []): OcrResult {
 }
 
 type Answers = Record<string, (args: unknown) => unknown>;
+
+function mountWith(answers: Answers) {
+  const mounted = mount(answers);
+  const calls = (name: string) => mounted.bridge.calls.filter((c) => c.name === name).map((c) => c.args);
+  return { ...mounted, calls };
+}
 
 function mount(answers: Answers) {
   const bridge = installBridge((name, args) => {
@@ -151,6 +157,47 @@ describe("OcrView", () => {
     });
     expect(toast(el)).toBe("已复制 Excel 表格（3×2），直接 Ctrl+V 粘贴即可分列求和");
     expect([...el.querySelectorAll("td.num")].map((c) => c.textContent)).toEqual(["1234.50", "-1200"]);
+  });
+
+  it("re-recognises with the chosen engine and discards the translations", async () => {
+    let current = result("old", [block("b0", "old", 0, 0, 10)]);
+    const { el, calls } = mountWith({
+      get_active_ocr_result: () => current,
+      rerun_ocr_on_active_frame: () => {
+        current = { ...result("new", [block("n0", "new", 0, 0, 10)]), engineName: "系统原生离线 OCR (eng)", charCount: 3, elapsedMs: 9 };
+        return current;
+      },
+      translate_ocr_blocks: () => ({ targetLang: "zh-CN", providerLabel: "DeepL", items: [{ id: "b0", sourceText: "old", translatedText: "旧" }], elapsedMs: 1 }),
+    });
+    await settle();
+    button(el, "在原画面位置执行外语气泡覆盖翻译").click();
+    await settle();
+    expect(el.querySelectorAll(".ocr-bubble").length).toBe(1);
+    button(el, "使用系统原生 0-MB 离线 OCR 引擎").click();
+    await settle();
+    expect(calls("rerun_ocr_on_active_frame")).toEqual([{ engineMode: "native", language: "auto", enhancePreprocessing: true }]);
+    expect(toast(el)).toBe("已使用 系统原生离线 OCR (eng) 重新识别（3 字 · 9ms）");
+    expect(el.querySelector(".ocr-bi-input")).toBeNull();
+    button(el, "切换到识别文本编辑视图").click();
+    await settle();
+    expect(el.querySelector("textarea")!.value).toBe("new");
+    expect(el.querySelectorAll(".ocr-bubble").length).toBe(0);
+    expect(el.textContent).toContain("原始截图与定位框 (1)");
+  });
+
+  it("installs the pack, then recognises again with it", async () => {
+    const installed = { ...defaultOcrEngineStatus(), ppocrInstalled: true };
+    const { el, calls } = mountWith({
+      get_active_ocr_result: () => result("x", [block("b0", "x", 0, 0, 10)]),
+      download_ppocr_engine: () => installed,
+      rerun_ocr_on_active_frame: () => ({ ...result("y"), engineName: "PP-OCRv5 Mobile" }),
+    });
+    await settle();
+    button(el, "一键下载并安装 PP-OCRv5 高精度离线引擎").click();
+    await settle();
+    expect(calls("rerun_ocr_on_active_frame")).toEqual([{ engineMode: "ppocr_v5", language: "auto", enhancePreprocessing: true }]);
+    expect(el.textContent).toContain("PP-OCRv5 高精度");
+    expect(el.querySelector(".ocr-banner")).toBeNull();
   });
 
   it("answers a build without the pack download in the user's words", async () => {
