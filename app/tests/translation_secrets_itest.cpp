@@ -17,6 +17,7 @@
 #include "corvane/platform/ids.h"
 #include "lib/events.h"
 #include "ocr/translation_client.h"
+#include "settings/updater_config.h"
 #include "state/app_secrets.h"
 #include "state/app_state.h"
 
@@ -66,7 +67,11 @@ class H(http.server.BaseHTTPRequestHandler):
         items = json.loads(req['messages'][1]['content'])['items']
         content = '```json\n' + json.dumps({'items': [{'id': i['id'], 'translation': '译:' + i['text']} for i in items]}) + '\n```'
         self.reply(200, json.dumps({'choices': [{'message': {'role': 'assistant', 'content': content}}]}))
-srv = http.server.ThreadingHTTPServer(('127.0.0.1', int(sys.argv[4]) if len(sys.argv) > 4 else 0), H)
+srv = http.server.ThreadingHTTPServer(('127.0.0.1', 0), H)
+if len(sys.argv) > 5:
+    import ssl
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER); ctx.load_cert_chain(sys.argv[4], sys.argv[5])
+    srv.socket = ctx.wrap_socket(srv.socket, server_side=True)
 print(srv.server_address[1], flush=True)
 srv.serve_forever()
 )PY";
@@ -76,16 +81,18 @@ struct FakeService {
     int port = 0;
     fs::path log;
 
-    void start(const fs::path& dir, const std::string& name, const std::string& mode, int other = 0) {
+    void start(const fs::path& dir, const std::string& name, const std::string& mode, int other = 0, bool tls = false) {
         log = dir / (name + ".log");
         const std::string script = (dir / "fake.py").string(), log_path = log.string(), other_port = std::to_string(other);
+        const std::string cert = (dir / "srv.pem").string(), key = (dir / "srv.key").string();
         int out[2];
         ASSERT_EQ(pipe(out), 0);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_addclose(&actions, out[0]);
-        const char* argv[] = {"python3", script.c_str(), log_path.c_str(), mode.c_str(), other_port.c_str(), nullptr};
+        const char* argv[] = {"python3",   script.c_str(),          log_path.c_str(), mode.c_str(), other_port.c_str(),
+                              tls ? cert.c_str() : nullptr, key.c_str(),  nullptr};
         ASSERT_EQ(posix_spawnp(&pid, "python3", &actions, nullptr, const_cast<char**>(argv), environ), 0);
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
@@ -106,6 +113,7 @@ struct FakeService {
         return out;
     }
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+    std::string https_url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port) + path; }
 };
 
 class TranslationService : public ::testing::Test {
@@ -119,9 +127,18 @@ protected:
         third.start(dir, "third", "chat");
         redirecting.start(dir, "redirecting", "chat", third.port);
         deepl.start(dir, "deepl", "deepl");
+        const std::string d = dir.string();
+        // A test CA and a certificate for 127.0.0.1, for the https service.
+        ASSERT_EQ(0, std::system(("cd " + d + " && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=TestCA "
+                                  "-keyout ca.key -out ca.pem >/dev/null 2>&1 && openssl req -newkey rsa:2048 -nodes "
+                                  "-subj /CN=127.0.0.1 -keyout srv.key -out srv.csr >/dev/null 2>&1 && printf "
+                                  "'subjectAltName=IP:127.0.0.1' > ext.cnf && openssl x509 -req -in srv.csr -CA ca.pem "
+                                  "-CAkey ca.key -CAcreateserial -days 2 -extfile ext.cnf -out srv.pem >/dev/null 2>&1")
+                                     .c_str()));
+        secure.start(dir, "secure", "chat", 0, true);
     }
     static void TearDownTestSuite() {
-        for (auto* s : {&chat, &second, &third, &redirecting, &deepl}) s->stop();
+        for (auto* s : {&chat, &second, &third, &redirecting, &deepl, &secure}) s->stop();
         fs::remove_all(dir);
     }
     void SetUp() override {
@@ -131,7 +148,7 @@ protected:
         setenv("XDG_CONFIG_HOME", (root / "xdg").c_str(), 1);
         state = init_app_state(root / "config", root / "data", false);
         delete_secret(kTranslationSecret);
-        for (auto* s : {&chat, &second, &third, &redirecting, &deepl}) fs::remove(s->log);
+        for (auto* s : {&chat, &second, &third, &redirecting, &deepl, &secure}) fs::remove(s->log);
     }
     void TearDown() override {
         delete_secret(kTranslationSecret);
@@ -164,7 +181,7 @@ protected:
     }
 
     static inline fs::path dir;
-    static inline FakeService chat, second, third, redirecting, deepl;
+    static inline FakeService chat, second, third, redirecting, deepl, secure;
     fs::path root;
     std::unique_ptr<AppState> state;
 };
@@ -319,6 +336,26 @@ TEST_F(TranslationService, ConnectionTestSendsTheStoredKeyOnlyToTheSavedService)
     EXPECT_TRUE(empty->get<std::string>().ends_with("ms）：Capture screen and translate in place."));
     EXPECT_EQ(call("test_translation_config", {{"config", config("none", chat.url("/v1"))}}).error(),
               std::string(kTranslationNotConfigured));
+}
+
+TEST_F(TranslationService, HttpsTrustsTheTestCaOnlyThroughTheUpdatersOverride) {
+    consent();
+    const Json cfg = config("openai_compatible", secure.https_url("/v1"));
+    auto untrusted = call("test_translation_config", {{"config", cfg}, {"secretOverride", "sk-tls"}});
+    ASSERT_FALSE(untrusted);
+    EXPECT_EQ(untrusted.error().rfind("连接翻译接口失败，请确认服务已启动且网络畅通 (", 0), 0u) << untrusted.error();
+    EXPECT_TRUE(secure.requests().empty());
+
+    const UpdaterConfig saved = updater_config();
+    UpdaterConfig with_ca = saved;
+    with_ca.extra_ca_file = (dir / "ca.pem").string();
+    set_updater_config(with_ca);
+    auto trusted = call("test_translation_config", {{"config", cfg}, {"secretOverride", "sk-tls"}});
+    set_updater_config(saved);
+    ASSERT_TRUE(trusted) << trusted.error();
+    EXPECT_TRUE(trusted->get<std::string>().starts_with("连接成功（OpenAI 兼容 · qwen2.5:7b · ")) << trusted->dump();
+    ASSERT_EQ(secure.requests().size(), 1u);
+    EXPECT_EQ(secure.requests()[0]["headers"]["authorization"], "Bearer sk-tls");
 }
 
 }  // namespace
