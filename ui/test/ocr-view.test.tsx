@@ -41,6 +41,7 @@ function mount(answers: Answers) {
     const answer = answers[name];
     if (answer) return answer(args);
     if (name === "get_app_settings") return defaultAppSettings();
+    if (name === "copy_text_to_clipboard") return null;
     if (name === "get_ocr_engine_status") throw "Command get_ocr_engine_status not found";
     return null;
   });
@@ -198,6 +199,33 @@ describe("OcrView", () => {
     expect(calls("rerun_ocr_on_active_frame")).toEqual([{ engineMode: "ppocr_v5", language: "auto", enhancePreprocessing: true }]);
     expect(el.textContent).toContain("PP-OCRv5 高精度");
     expect(el.querySelector(".ocr-banner")).toBeNull();
+  });
+
+  it("exports text through save_text_file and refuses blank content", async () => {
+    const settings = { ...defaultAppSettings(), autoSaveToDownloadDir: true, translationConfig: { ...defaultAppSettings().translationConfig, targetLang: "ja" } };
+    const { el, calls, bridge } = mountWith({
+      get_active_ocr_result: () => result("   ", [block("h", "名称", 0, 0, 36), block("v", "价格", 200, 0, 36), block("r", "茶", 0, 30, 18), block("p", "¥5", 200, 30, 16)]),
+      get_app_settings: () => settings,
+      save_text_file: () => "/home/u/Corvane_table.csv",
+    });
+    await settle();
+    button(el, "导出识别结果为 TXT 文件").click();
+    await settle();
+    expect(toast(el)).toBe("当前没有可导出的内容");
+    expect(calls("save_text_file")).toEqual([]);
+    button(el, "切换到智能表格工作台 Excel 与 JSON 视图").click();
+    await settle();
+    button(el, "导出 UTF-8 BOM CSV 文件供 Excel 直接打开").click();
+    await settle();
+    expect(calls("save_text_file")).toEqual([{ content: "\uFEFF名称,价格\r\n茶,5", targetPath: null, prefix: "table" }]);
+    expect(toast(el)).toBe("已保存文件：/home/u/Corvane_table.csv");
+    // The stored target language is taken, and taken again when the settings change.
+    const target = () => el.querySelector<HTMLSelectElement>('[aria-label="选择原位覆盖翻译的目标语言"]')!.value;
+    expect(target()).toBe("ja");
+    settings.translationConfig = { ...settings.translationConfig, targetLang: "ko" };
+    bridge.emit("settings-updated", settings);
+    await settle();
+    expect(target()).toBe("ko");
   });
 
   it("answers a build without the pack download in the user's words", async () => {

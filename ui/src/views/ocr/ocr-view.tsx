@@ -103,17 +103,19 @@ export function OcrView() {
     setLayerShown(false);
   };
 
+  // Each read on its own: a build without the engine status still takes the stored target. A
+  // failed read keeps the previous values.
   const loadStatus = async () => {
-    try {
-      const [status, settings] = await Promise.all([getOcrEngineStatus(), getAppSettings()]);
-      setEngine(status);
-      setMode(status.activeMode);
-      setLanguage(status.preferredLanguage || "auto");
-      setEnhance(status.enhancePreprocessing);
-      const stored = settings.translationConfig?.targetLang ?? "";
+    const [status, settings] = await Promise.allSettled([getOcrEngineStatus(), getAppSettings()]);
+    if (status.status === "fulfilled") {
+      setEngine(status.value);
+      setMode(status.value.activeMode);
+      setLanguage(status.value.preferredLanguage || "auto");
+      setEnhance(status.value.enhancePreprocessing);
+    }
+    if (settings.status === "fulfilled") {
+      const stored = settings.value.translationConfig?.targetLang ?? "";
       if (stored.trim() !== "") setTargetLang(stored);
-    } catch {
-      // The previous values stay.
     }
   };
 
