@@ -262,6 +262,18 @@ TEST_F(TranslationService, ChatServiceGetsThePromptModelAndBearerKey) {
     EXPECT_NE(again[1]["body"].get<std::string>().find("Simplified Chinese"), std::string::npos);
 
     EXPECT_EQ(call("translate_ocr_blocks", {{"blocks", blocks({" ", "\n"})}}).error(), "当前画面没有可翻译的识别文本块");
+
+    // One hundred blocks: one request of the first 80, and 80 results.
+    Json many = Json::array();
+    for (int i = 0; i < 100; ++i)
+        many.push_back({{"id", "m" + std::to_string(i)}, {"text", "line " + std::to_string(i)},
+                        {"bounds", {{"x", 0}, {"y", i * 20}, {"width", 50}, {"height", 16}}}, {"confidence", 0.9}});
+    auto capped = call("translate_ocr_blocks", {{"blocks", many}});
+    ASSERT_TRUE(capped) << capped.error();
+    ASSERT_EQ((*capped)["items"].size(), 80u);
+    EXPECT_EQ((*capped)["items"][79]["id"], "m79");
+    const auto sent = Json::parse(Json::parse(chat.requests().back()["body"].get<std::string>())["messages"][1]["content"].get<std::string>());
+    EXPECT_EQ(sent["items"].size(), 80u);
 }
 
 TEST_F(TranslationService, DeeplGetsItsKeyHeaderAndCode) {
