@@ -169,6 +169,14 @@ TEST(TranslationClient, RefusesBeforeAnyRequest) {
     EXPECT_EQ(translate_with_config(config, "   ", probe, "zh-CN").error(), kTranslationRemoteNeedsKey);
     config.provider = TranslationProvider::Deepl;
     EXPECT_EQ(translate_with_config(config, "", probe, "zh-CN").error(), kTranslationDeeplNeedsKey);
+    // The address rule reads "localhost" as the host here, but the request would go to the host
+    // after "@": plain http to it is refused before any connection, so the key never leaves.
+    config.provider = TranslationProvider::OpenaiCompatible;
+    config.endpoint = "http://localhost:80@example.invalid/v1";
+    ASSERT_TRUE(is_valid_translation_endpoint(config.endpoint));
+    const auto refused = translate_with_config(config, "sk", probe, "zh-CN");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().rfind("连接翻译接口失败，请确认服务已启动且网络畅通 (refused address", 0), 0u) << refused.error();
 }
 
 }  // namespace
