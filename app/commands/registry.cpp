@@ -12,6 +12,7 @@
 #include "commands/shell.h"
 #include "commands/storage.h"
 #include "commands/tools.h"
+#include "commands/translation.h"
 
 namespace corvane::app {
 
@@ -34,6 +35,7 @@ std::vector<CommandSpec> all_commands() {
     add(account_commands());
     add(photo_commands());
     add(tool_commands());
+    add(translation_commands());
     return rows;
 }
 
