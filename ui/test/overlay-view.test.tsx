@@ -178,6 +178,29 @@ describe("overlay page", () => {
     }
   });
 
+  it("the toolbar's QR button reads 识别中… while its scan runs", async () => {
+    let finish: (value: unknown) => void = () => {};
+    const pending = new Promise((resolve) => (finish = resolve));
+    const { bridge, host } = mount((name) => (name === "scan_qr_on_region" ? pending : null));
+    await flush();
+    bridge.emit("capture-session-updated", session);
+    await flush();
+    await dragSelection(host, [100, 50], [300, 250]);
+    const button = () => [...host.querySelectorAll(".overlay-toolbar button")].find((b) => b.textContent === "扫二维码" || b.textContent === "识别中…") as HTMLButtonElement;
+    button().click();
+    await flush();
+    expect(button().textContent).toBe("识别中…");
+    expect(button().disabled).toBe(true);
+    finish({ items: [{ rawValue: "tel:10086", displayTitle: "电话号码", wifiPassword: "", safeHttpUrl: "" }], elapsedMs: 2, errorMessage: "" });
+    await flush();
+    expect(host.querySelector(".overlay-qr-head")!.textContent).toContain("🔍 离线扫码结果 (1)");
+    expect(bridge.calls.some((x) => x.name === "complete_capture_region_action")).toBe(false);
+    press("Escape");
+    await flush();
+    expect(button().textContent).toBe("扫二维码");
+    expect(button().disabled).toBe(false);
+  });
+
   it("right click drops the selection first, then ends the capture", async () => {
     const { bridge, host } = mount(() => null, { rightClickExitsCapture: false });
     await flush();

@@ -295,6 +295,7 @@ export class OverlayController {
     if (s.textEditor) s.commitText();
     const { cropRect } = this.rectsFor(s.selection);
     s.busy = true;
+    s.scanningQr = true;
     s.changed();
     try {
       let result;
@@ -316,6 +317,7 @@ export class OverlayController {
       s.showNotice(`扫码失败：${errorText(e)}`);
     } finally {
       s.busy = false;
+      s.scanningQr = false;
       s.changed();
     }
   }
