@@ -16,7 +16,8 @@ import {
   type PhotoEditorSession,
   type PhotoExportFormat,
 } from "../../client/commands/photo";
-import { currentWindow, pickImageFile, pickSavePath } from "../../client/shell-services";
+import { scanQrOnBinary } from "../../client/commands/qr";
+import { copyTextToClipboard, currentWindow, pickImageFile, pickSavePath } from "../../client/shell-services";
 import { featureErrorText, notYetOpenText } from "../not-yet-open";
 import {
   autoEnhanced,
@@ -318,6 +319,15 @@ export function PhotoEditorView() {
     }
   };
   const notYet = (name: string) => notify(notYetOpenText(name));
+  // The picture as edited, without frame and watermark; the first code found goes to the clipboard.
+  const scanQr = () =>
+    void run("正在离线扫码…", async () => {
+      const out = exportPixels(ready ? imageRef.current : null, size, editRef.current, false);
+      const first = (await scanQrOnBinary(out.width, out.height, out.rgba))?.items?.[0]?.rawValue.trim();
+      if (!first) return "当前照片中未检测到二维码";
+      await copyTextToClipboard(first);
+      return `已识别二维码并复制：${[...first].slice(0, 64).join("")}`;
+    }, "离线扫码失败：");
 
   // ---- annotations ----
   const deleteSelected = () => {
@@ -559,7 +569,7 @@ export function PhotoEditorView() {
               onDeleteSelected={deleteSelected}
               onClear={() => (change({ ...edit, annotations: [] }), setSelectedId(null), notify("已清空全部标注"))}
               onOcr={() => notYet("OCR 识字")}
-              onQr={() => notYet("二维码识别")}
+              onQr={scanQr}
               onRedact={() => notYet("智能打码")} />
           )}
           {panel === "frame" && <FramePanel edit={editProps} />}
