@@ -3,6 +3,7 @@
 #include "capture/frame_region.h"
 #include "corvane/binary_image_payload.h"
 #include "corvane/platform/runtime.h"
+#include "ocr/ocr_results.h"
 #include "qr/qr_results.h"
 #include "state/app_state.h"
 #include "state/frame_ops.h"
@@ -11,7 +12,6 @@ namespace corvane::app {
 namespace {
 
 constexpr std::string_view kQrFrameMissing = "源图像帧不存在或已释放";
-constexpr std::string_view kBinaryDecodeTaskFailed = "解码二进制图像线程异常: ";
 
 QrScanResult scan_frame(const RgbaFrame& frame) {
     return scan_qr_codes_in_rgba(frame.pixels, frame.width, frame.height);
