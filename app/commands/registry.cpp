@@ -6,6 +6,7 @@
 #include "commands/history_items.h"
 #include "commands/ocr.h"
 #include "commands/pin.h"
+#include "commands/qr.h"
 #include "commands/color.h"
 #include "commands/photo.h"
 #include "commands/settings.h"
@@ -31,6 +32,7 @@ std::vector<CommandSpec> all_commands() {
     add(history_item_commands());
     add(ocr_commands());
     add(pin_commands());
+    add(qr_commands());
     add(color_commands());
     add(account_commands());
     add(photo_commands());
