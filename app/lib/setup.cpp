@@ -13,6 +13,7 @@
 #include "ocr/ocr_index.h"
 #include "capture/capture_flow.h"
 #include "capture/capture_session.h"
+#include "corvane/platform/recording_border.h"
 #include "corvane/shell/application.h"
 #include "lib/hotkey_registration_x11.h"
 #include "lib/run.h"
@@ -70,6 +71,7 @@ void install_feature_hooks(shell::Application& app, AppState& state) {
     set_shell_hooks(std::move(hooks));
 
     ExitPreparationHooks exit_hooks;
+    exit_hooks.close_native_border_window = [](AppState&) { platform::close_native_border_window(); };
     exit_hooks.flush_history_store = [](AppState& s) {
         if (s.history_writer) platform::flush_json_store(*s.history_writer);
     };
