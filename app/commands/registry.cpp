@@ -6,6 +6,7 @@
 #include "commands/history_items.h"
 #include "commands/ocr.h"
 #include "commands/pin.h"
+#include "commands/scroll.h"
 #include "commands/color.h"
 #include "commands/photo.h"
 #include "commands/settings.h"
@@ -32,6 +33,7 @@ std::vector<CommandSpec> all_commands() {
     add(color_commands());
     add(account_commands());
     add(photo_commands());
+    add(scroll_commands());
     return rows;
 }
 
