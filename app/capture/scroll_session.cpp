@@ -180,8 +180,14 @@ void run_scroll_stitch_worker(ScrollWorkerInput in, ScrollWorkerIo io) {
     st.previewId = in.previewFrameId;
     st.totalHeight = in.height;
     st.bufferedBytes = st.reference.size();
+    bool was_auto = in.shared.autoScroll->load();
     while (true) {
+        // Turning automatic scrolling back on starts the count towards the page's end afresh;
+        // otherwise the still frames of a pause would switch it off again at once.
+        const bool is_auto = in.shared.autoScroll->load();
+        if (is_auto && !was_auto) st.unchanged = 0;
         scroll_step(in, io);
+        was_auto = in.shared.autoScroll->load();
         io.pause();
         if (in.shared.stop->load()) return;
         auto grabbed = io.grab();
@@ -193,7 +199,9 @@ void run_scroll_stitch_worker(ScrollWorkerInput in, ScrollWorkerIo io) {
         switch (verdict.outcome) {
             case ScrollOutcome::Unchanged:
                 st.unchanged = add_capped(st.unchanged, 1);
-                if (st.unchanged >= kUnchangedForBottom && in.shared.autoScroll->load()) {
+                // Only a pass that turned the wheel can find the end: a toggle that arrived
+                // during this pass's pause waits for the next one.
+                if (st.unchanged >= kUnchangedForBottom && was_auto && in.shared.autoScroll->load()) {
                     in.shared.autoScroll->exchange(false);
                     set_status(*in.shared.progress, scroll_text::kBottomReached, false);
                 }

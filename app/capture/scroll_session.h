@@ -186,8 +186,9 @@ Result<ScrollStarted> start_scroll_session(const ScrollStartRequest& request,
 
 // Sets the stop flag, joins the worker and removes the preview frame. Blocking.
 void stop_scroll_session_worker(ScrollSession& session);
-// Stops the worker as above (the preview stays until the join) and joins every accepted frame.
-// The frames stay with the session, so a failed action after it can be tried again. Blocking.
+// Stops the worker as above and joins every accepted frame. The frames and the preview stay with
+// the session, so that after a failed finish the HUD still shows it and another finish or a cancel
+// can follow; the successful finish or the cancel removes the preview. Blocking.
 Result<RgbaFrame> stitch_scroll_session(ScrollSession& session);
 
 // The HUD's top-left corner (physical pixels) for a region on display D among `displays`.

@@ -62,6 +62,8 @@ struct Script {
     bool wheel_refused = false;
     platform::WheelInjector* injector = nullptr;  // turns the wheel instead when set
     int wheel_turns = 0;
+    std::optional<std::size_t> auto_on_at;  // automatic scrolling switched on before this grab
+    std::size_t served = 0;
 };
 
 struct WorkerRun {
@@ -88,7 +90,8 @@ WorkerRun run_worker(Script& script, const RgbaFrame& first, bool auto_scroll, s
     ScrollWorkerInput input{run.shared, first.pixels, first.width, first.height, "", rect, cap};
     auto stop = run.shared.stop;
     ScrollWorkerIo io;
-    io.grab = [&script, stop]() -> std::optional<RgbaFrame> {
+    io.grab = [&script, stop, autoScroll = run.shared.autoScroll]() -> std::optional<RgbaFrame> {
+        if (script.auto_on_at == script.served++) autoScroll->store(true);
         if (script.grabs.empty()) {
             stop->store(true);
             return std::nullopt;
@@ -200,6 +203,25 @@ TEST(ScrollWorker, PointerAndWheelDecideAutomaticScrolling) {
         const auto stood = run_worker(still, page.at(0), true, 16000, rect);
         EXPECT_EQ(stood.progress.statusMessage, c.auto_after ? std::string("start") : c.status);
     }
+}
+
+TEST(ScrollWorker, TurningTheWheelBackOnCountsTowardsTheEndAfresh) {
+    const Page page;
+    Script script;
+    // Still frames while the wheel is off, then the wheel on and the page still for a while.
+    for (int i = 0; i < 12; ++i) script.grabs.push_back(page.at(0));
+    script.auto_on_at = 6;
+    const auto run = run_worker(script, page.at(0), false);
+    EXPECT_FALSE(run.shared.autoScroll->load()) << "the fifth still frame after turning it on ends it";
+    EXPECT_EQ(run.progress.statusMessage, scroll_text::kBottomReached);
+    EXPECT_EQ(script.wheel_turns, 5) << "five passes with the wheel on before the end is taken as found";
+
+    Script shorter;
+    for (int i = 0; i < 12; ++i) shorter.grabs.push_back(page.at(0));
+    shorter.auto_on_at = 7;
+    const auto resumed = run_worker(shorter, page.at(0), false);
+    EXPECT_TRUE(resumed.shared.autoScroll->load()) << "four still frames with the wheel on are not the end yet";
+    EXPECT_EQ(resumed.progress.statusMessage, "start");
 }
 
 TEST(ScrollWorker, TheNullInjectorsRefusalSwitchesToManualScrolling) {

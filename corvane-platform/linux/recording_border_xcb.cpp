@@ -78,7 +78,7 @@ xcb_window_t create_window(XcbConnection& x) {
 
 // Bounding and input shapes: four rectangles around a hole, so the hole is neither drawn nor hit.
 void shape_to_band(XcbConnection& x, xcb_window_t w, std::int32_t width, std::int32_t height, std::int32_t band) {
-    const auto b = std::uint16_t(band), wi = std::uint16_t(width), he = std::uint16_t(height);
+    const auto b = std::uint16_t(band), wi = std::uint16_t(width);
     const auto inner_h = std::uint16_t(std::max(0, height - 2 * band));
     const xcb_rectangle_t rects[] = {
         {0, 0, wi, b},

@@ -204,7 +204,7 @@ protected:
         auto png = platform::encode_png_fast(picture);
         if (!png) return {};
         std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
-        run_command("xclip -selection clipboard -t image/png -i '" + file.string() + "'");
+        run_command("xclip -selection clipboard -t image/png -i '" + file.string() + "' >/dev/null 2>&1");
         Json made;
         Program::wait_until([&] {
             made = invoke("pin_from_clipboard");
@@ -272,8 +272,10 @@ TEST_F(ScrollCapture, HotkeyDragScrollsToTheEndAndSavesTheWholePage) {
     click_hud_button("保存长图");
     fs::path saved;
     ASSERT_TRUE(Program::wait_until([&] {
-        for (const auto& e : fs::recursive_directory_iterator(program->data_root()))
-            if (e.path().extension() == ".png" && e.path().parent_path().filename() != "thumbs") saved = e.path();
+        // Straight into the images folder; the history keeps its own copy under captures/.
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(program->data_root() / "images", ec))
+            if (e.path().extension() == ".png") saved = e.path();
         return !saved.empty();
     }, 20000)) << "no long image under " << program->data_root();
     ASSERT_TRUE(Program::wait_until([&] { return !program->window_visible("scroll-hud"); }, 10000));
@@ -325,11 +327,14 @@ TEST_F(ScrollCapture, PointerLeavingPausesTheWheelPinsWaitAndClosingTheHudCancel
     ASSERT_FALSE(preview.empty());
     const std::uint64_t hud_xid = program->window("scroll-hud")["xid"].get<std::uint64_t>();
     request_close(std::uint32_t(hud_xid));
-    ASSERT_TRUE(Program::wait_until([&] { return !program->window_visible("scroll-hud"); }, 10000));
+    ASSERT_TRUE(Program::wait_until([&] { return !program->window_visible("scroll-hud"); }, 10000))
+        << program->windows().dump() << "\n" << progress().dump() << "\n" << run_command("xwininfo -root -tree | grep -i corvane");
     ASSERT_TRUE(Program::wait_until([&] { return progress()["status"] == Json("idle"); }, 10000));
-    const Json status = program->eval(
-        "main", "const r = await fetch('corvane://localhost/frame/' + " + Json(preview).dump() + "); return r.status;");
-    EXPECT_EQ(status, Json(404));
+    // The worker is joined after the session leaves the slot; then its preview is gone.
+    EXPECT_TRUE(Program::wait_until([&] {
+        return program->eval("main", "const r = await fetch('corvane://localhost/frame/' + " + Json(preview).dump() +
+                                         "); return r.status;") == Json(404);
+    }, 5000));
     EXPECT_TRUE(Program::wait_until([&] { return pin_mapped(before_pin) && pin_mapped(during_pin); }, 10000))
         << "both pins show again once the session has ended";
     (void)invoke("close_all_pins");
@@ -351,15 +356,20 @@ TEST_F(ScrollCapture, AFailedSaveKeepsTheLongImageForCopy) {
         << "the HUD comes back for another finish";
     // The failure stays in view on the HUD, and the session is there to finish again.
     ASSERT_TRUE(Program::wait_until([&] {
-        return program->eval("scroll-hud", "return document.querySelector('[data-testid=scroll-error]')?.textContent ?? ''") != Json("");
+        const Json shown = program->eval("scroll-hud", "return document.querySelector('[data-testid=scroll-status]')?.textContent ?? ''");
+        return shown.get<std::string>().find("失败") != std::string::npos;
     }, 10000)) << hud_text();
     EXPECT_NE(progress()["sessionId"], Json(""));
     screenshot("scroll-hud-save-failed");
 
+    run_command("printf '' | xclip -selection clipboard -i >/dev/null 2>&1");
     click_hud_button("复制");
     ASSERT_TRUE(Program::wait_until([&] { return progress()["status"] == Json("idle"); }, 20000)) << hud_text();
     std::optional<RgbaFrame> copied;
-    ASSERT_TRUE(Program::wait_until([&] { return (copied = clipboard_png(program->dir() / "copied.png")).has_value(); }, 10000));
+    ASSERT_TRUE(Program::wait_until([&] {
+        copied = clipboard_png(program->dir() / "copied.png");
+        return copied && copied->width == std::uint32_t(kPageW);
+    }, 10000));
     EXPECT_EQ(long_image_difference(*copied), "");
 
     // One history item for the one long image, although it was finished twice.
@@ -400,12 +410,15 @@ TEST_F(ScrollCapture, PinAnnotateAndTheHotkeyFinishASession) {
     start_over_page();
     ASSERT_TRUE(Program::wait_until(merged_twice, 20000));
     const int merged = progress()["mergedFrames"].get<int>();
-    run_command("xclip -selection clipboard -i /dev/null");
+    run_command("printf '' | xclip -selection clipboard -i >/dev/null 2>&1");
     run_command("xdotool key ctrl+shift+l");
     ASSERT_TRUE(Program::wait_until([&] { return progress()["status"] == Json("idle"); }, 15000));
     EXPECT_FALSE(program->window_visible("overlay")) << "the hotkey finished the session instead of starting another";
     std::optional<RgbaFrame> copied;
-    ASSERT_TRUE(Program::wait_until([&] { return (copied = clipboard_png(program->dir() / "hotkey.png")).has_value(); }, 10000));
+    ASSERT_TRUE(Program::wait_until([&] {
+        copied = clipboard_png(program->dir() / "hotkey.png");
+        return copied && copied->width == std::uint32_t(kPageW);
+    }, 10000));
     EXPECT_EQ(copied->width, std::uint32_t(kPageW));
     EXPECT_GT(copied->height, std::uint32_t(kPageH + (merged - 2) * 100)) << "the long image, not one frame";
 }

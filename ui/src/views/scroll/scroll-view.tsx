@@ -159,7 +159,7 @@ export function ScrollView() {
           {lines.sticky}
         </p>
       ) : null}
-      {error ? (
+      {error && error !== lines.status ? (
         <p class="cv-scroll-error" role="alert" data-testid="scroll-error">
           {error}
         </p>
