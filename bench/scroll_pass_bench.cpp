@@ -51,28 +51,37 @@ int main(int argc, char** argv) {
         for (std::uint32_t i = 0; i < 12; ++i) frames.push_back(page(s.w, s.h, i * s.h / 5));
         corvane::FrameStore store(corvane::platform::new_uuid_hex);
         double best = 1e9, total = 0;
+        double phase[4] = {1e9, 1e9, 1e9, 1e9};  // best of grab, judging, frame copy, preview
         for (int r = 0; r < runs; ++r) {
             const auto start = Clock::now();
             if (have_display) {
+                // The test world's monitors are 1920 x 1080: a 4K region is four of them' worth.
                 const corvane::RectArea region{0, 0, std::min<std::uint32_t>(s.w, 1920), std::min<std::uint32_t>(s.h, 1080)};
-                (void)corvane::platform::capture_display_rgba(std::nullopt, region);
-                if (s.w > 1920) (void)corvane::platform::capture_display_rgba(std::nullopt, region);  // 4K: four screens' worth
-                if (s.w > 1920) (void)corvane::platform::capture_display_rgba(std::nullopt, region);
-                if (s.w > 1920) (void)corvane::platform::capture_display_rgba(std::nullopt, region);
+                const int grabs = s.w > 1920 ? 4 : 1;
+                for (int g = 0; g < grabs; ++g) (void)corvane::platform::capture_display_rgba(std::nullopt, region);
             }
+            const auto grabbed = Clock::now();
             const auto verdict = corvane::judge_scroll_frame(frames[10], frames[11], s.w, s.h);
+            const auto judged = Clock::now();
             std::vector<std::uint8_t> kept = frames[11];  // the accepted frame's copy in the frame list
+            const auto copied = Clock::now();
             std::vector<corvane::ScrollComposeFrame> parts;
             for (std::size_t i = 0; i < frames.size(); ++i) parts.push_back({frames[i], i == 0 ? 0u : s.h / 5});
             auto preview = corvane::compose_scroll_frames(parts, s.w, s.h, verdict.header, verdict.footer, 2400);
             if (preview) store.insert_frame("scroll_prev", RgbaFrame{preview->width, preview->height, std::move(preview->rgba)});
             const double ms = ms_since(start);
-            if (kept.empty()) std::printf("  (empty frame)\n");
+            const double parts_ms[4] = {std::chrono::duration<double, std::milli>(grabbed - start).count(),
+                                        std::chrono::duration<double, std::milli>(judged - grabbed).count(),
+                                        std::chrono::duration<double, std::milli>(copied - judged).count(), ms_since(copied)};
+            for (int i = 0; i < 4; ++i) phase[i] = std::min(phase[i], parts_ms[i]);
             best = std::min(best, ms);
             total += ms;
             if (verdict.outcome != corvane::ScrollOutcome::Accepted) std::printf("  (frame not accepted)\n");
+            if (kept.empty()) std::printf("  (empty frame)\n");
         }
-        std::printf("%ux%u: one pass %.2f ms best, %.2f ms mean (budget 240 ms)\n", s.w, s.h, best, total / runs);
+        std::printf("%ux%u: one pass %.2f ms best, %.2f ms mean (budget 240 ms, %.1f%% of it); best grab %.2f, "
+                    "judging %.2f, frame copy %.2f, preview %.2f ms\n",
+                    s.w, s.h, best, total / runs, 100.0 * best / 240.0, phase[0], phase[1], phase[2], phase[3]);
     }
     // The final stitch of a 1080p session up to the 16000-row cap.
     std::vector<std::vector<std::uint8_t>> frames;

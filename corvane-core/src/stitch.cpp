@@ -157,7 +157,11 @@ ScrollJudgement judge_scroll_frame(std::span<const std::uint8_t> reference, std:
     const std::span<const RowSignature> ref_band(ref_rows.data() + verdict.header, band);
     const std::span<const RowSignature> new_band(new_rows.data() + verdict.header, band);
     const auto forward = find_scroll_offset(ref_band, new_band, min_shift, max_shift, ScrollDirection::Forward);
-    const auto reverse = find_scroll_offset(ref_band, new_band, min_shift, max_shift, ScrollDirection::Reverse);
+    // A score never exceeds 1, so from 0.95 on no reverse score can beat it by the margin of 0.05:
+    // the reverse search would not change the verdict and is skipped, which halves a scroll's cost.
+    const auto reverse = forward.score >= 0.95f
+                             ? ScrollOffset{}
+                             : find_scroll_offset(ref_band, new_band, min_shift, max_shift, ScrollDirection::Reverse);
 
     if (reverse.score >= 0.82f && reverse.score > forward.score + 0.05f) {
         verdict.outcome = ScrollOutcome::Reversed;
@@ -204,18 +208,15 @@ Result<ComposedScroll> compose_scroll_frames(std::span<const ScrollComposeFrame>
     }
     const std::uint32_t tail = (foot > 0 && cap > v) ? std::min(foot, cap - v) : 0;
     out.height = v + tail;
-    out.rgba.resize(std::size_t{out.height} * stride);
-
-    std::uint8_t* dst = std::copy_n(frames[0].rgba.data(), std::size_t{std::min(body_end, cap)} * stride,
-                                    out.rgba.data());
-    for (const auto& piece : pieces) {
-        const std::uint8_t* src = frames[piece.frame].rgba.data() + std::size_t{piece.first_row} * stride;
-        dst = std::copy_n(src, std::size_t{piece.rows} * stride, dst);
-    }
-    if (tail > 0) {
-        const std::uint8_t* src = frames.back().rgba.data() + std::size_t{height - tail} * stride;
-        std::copy_n(src, std::size_t{tail} * stride, dst);
-    }
+    // Appended piece by piece into reserved room: the buffer is written once, never zeroed first.
+    out.rgba.reserve(std::size_t{out.height} * stride);
+    const auto append = [&](std::span<const std::uint8_t> frame, std::uint32_t first_row, std::uint32_t rows) {
+        const auto begin = frame.begin() + std::ptrdiff_t(std::size_t{first_row} * stride);
+        out.rgba.insert(out.rgba.end(), begin, begin + std::ptrdiff_t(std::size_t{rows} * stride));
+    };
+    append(frames[0].rgba, 0, std::min(body_end, cap));
+    for (const auto& piece : pieces) append(frames[piece.frame].rgba, piece.first_row, piece.rows);
+    if (tail > 0) append(frames.back().rgba, height - tail, tail);
     return out;
 }
 
