@@ -7,6 +7,7 @@
 #include "commands/ocr.h"
 #include "commands/pin.h"
 #include "commands/qr.h"
+#include "commands/scroll.h"
 #include "commands/color.h"
 #include "commands/photo.h"
 #include "commands/settings.h"
@@ -36,6 +37,7 @@ std::vector<CommandSpec> all_commands() {
     add(color_commands());
     add(account_commands());
     add(photo_commands());
+    add(scroll_commands());
     add(tool_commands());
     add(translation_commands());
     return rows;

@@ -4,6 +4,8 @@
 
 #include "capture/capture_flow.h"
 #include "capture/capture_session.h"
+#include "capture/scroll_capture.h"
+#include "pin/pin_windows.h"
 #include "commands/pin.h"
 #include "corvane/platform/runtime.h"
 #include "corvane/shell/application.h"
@@ -28,7 +30,8 @@ bool feature_built(HotkeyAction action) {
         case HotkeyAction::QrScan:
         case HotkeyAction::PinClipboard:
         case HotkeyAction::ToggleAllPins:
-        case HotkeyAction::ToggleClickThrough: return true;
+        case HotkeyAction::ToggleClickThrough:
+        case HotkeyAction::ScrollCapture: return true;
         default: return false;
     }
 }
@@ -84,6 +87,13 @@ void hotkey_action_task(shell::Application& app, AppState& state, HotkeyAction a
         case HotkeyAction::OcrCapture: return start_capture_flow(state, {Kind::Capture, CaptureMode::Ocr, {}, {}});
         case HotkeyAction::ColorPicker: return start_capture_flow(state, {Kind::Capture, CaptureMode::Eyedropper, {}, {}});
         case HotkeyAction::QrScan: return start_capture_flow(state, {Kind::Capture, CaptureMode::QrScan, {}, {}});
+        case HotkeyAction::ScrollCapture:
+            // While a session runs the same key finishes it (copying the long image).
+            if (is_scroll_capture_active(state)) {
+                (void)finish_scroll_capture_session(state, "copy", std::nullopt);
+                return;
+            }
+            return start_capture_flow(state, {Kind::Capture, CaptureMode::Scroll, {}, {}});
         case HotkeyAction::RecordScreen: return run_record_screen(app, state);
         case HotkeyAction::RecordingMarker: return run_recording_marker(app, state);
         case HotkeyAction::PinClipboard: {

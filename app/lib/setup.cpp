@@ -13,6 +13,8 @@
 #include "ocr/ocr_index.h"
 #include "capture/capture_flow.h"
 #include "capture/capture_session.h"
+#include "capture/scroll_capture.h"
+#include "corvane/platform/recording_border.h"
 #include "corvane/shell/application.h"
 #include "lib/hotkey_registration_x11.h"
 #include "lib/run.h"
@@ -32,6 +34,7 @@
 #include "state/frame_ops.h"
 #include "state/media_housekeeping.h"
 #include "state/storage_paths.h"
+#include "windows/border_menu.h"
 #include "windows/window_helpers.h"
 
 namespace corvane::app {
@@ -70,6 +73,8 @@ void install_feature_hooks(shell::Application& app, AppState& state) {
     set_shell_hooks(std::move(hooks));
 
     ExitPreparationHooks exit_hooks;
+    exit_hooks.close_native_border_window = [](AppState&) { platform::close_native_border_window(); };
+    exit_hooks.stop_active_recordings = [](AppState& s) { stop_scroll_capture_for_exit(s); };
     exit_hooks.flush_history_store = [](AppState& s) {
         if (s.history_writer) platform::flush_json_store(*s.history_writer);
     };
@@ -174,7 +179,9 @@ void setup_application(shell::Application& app, const std::vector<std::string>& 
     shell::set_menu_event_handler([&app, &state](const std::string& id) {
         on_tray_menu_event(app, state, id);
         on_pin_context_menu_event(id);
+        (void)on_border_menu_event(state, id);
     });
+    install_border_context_menu();
     // Without a tray the program still works through its windows and hotkeys.
     (void)build_tray(app, state, bindings);
 

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "capture/scroll_capture.h"
+#include "corvane/platform/runtime.h"
 #include "lib/events.h"
 #include "pin/pin_windows.h"
 #include "photo/photo_editor_session.h"
@@ -45,9 +47,12 @@ bool on_close_requested(AppState* state, shell::WebWindow& window) {
     }
     if (!hidden_on_close(label)) return false;
     window.hide();
-    // The recorder, GIF, scroll, SOP and dock sessions these bars control are not part of the
-    // program yet; nothing runs that closing them would have to cancel.
+    // The recorder, GIF, SOP and dock sessions these bars control are not part of the program
+    // yet; closing the scroll HUD cancels its capture.
     if (label == "camera-bubble") turn_camera_bubble_off(state);
+    if (label == "scroll-hud" && state) {
+        platform::Runtime::instance().spawn([state] { cancel_scroll_capture_session(*state); });
+    }
     return true;
 }
 

@@ -161,9 +161,9 @@ Result<PinMeta> replace_reannotated_pin(shell::Application& app, AppState& state
     return *copy;
 }
 
-bool is_scroll_capture_active(AppState&) {
-    // No scrolling capture session exists in this build yet.
-    return false;
+bool is_scroll_capture_active(AppState& state) {
+    auto slot = state.scroll_session.lock();
+    return slot && **slot != nullptr;
 }
 
 void show_pin_window_or_defer(AppState& state, shell::WebWindow& window, const std::string& label) {

@@ -49,6 +49,8 @@ inline constexpr std::size_t kMaxMediaPaths = 32;
 
 // The handle of a waiting browser sign-in (defined by the account commands).
 struct PendingAccountLogin;
+// The running scrolling capture (defined by the scroll session).
+struct ScrollSession;
 
 struct AppState {
     AppState(std::filesystem::path config_dir, std::filesystem::path data_root, bool portable_data);
@@ -105,6 +107,8 @@ struct AppState {
     Guarded<bool> all_pins_hidden{"all_pins_hidden", false};
     // The session the overlay shows.
     Guarded<std::optional<CaptureSession>> active_capture{"active_capture"};
+    // The scrolling capture; held only to put, take or look at the session.
+    Guarded<std::shared_ptr<ScrollSession>> scroll_session{"scroll_session"};
     // The result the "ocr-result" window shows; poison text "active_ocr lock poisoned".
     Guarded<std::optional<OcrResult>> active_ocr{"active_ocr"};
     // The most recent QR scan of any feature; empty until the first. Keeps no frame.

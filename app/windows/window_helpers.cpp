@@ -227,7 +227,10 @@ HiddenOwnWindows hide_windows_before_grab(shell::Application& app, std::initiali
                 ids.push_back(std::uint32_t(id));
         // Armed before the hides, so that the compositor's repaint after them cannot be missed.
         hidden.watch = platform::HiddenWindowWatch::arm(ids);
-        for (auto* window : visible) window->hide();
+        for (auto* window : visible) {
+            hidden.labels.push_back(window->label());
+            window->hide();
+        }
         hidden.any = true;
         return hidden;
     });

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "corvane/platform/displays.h"
 #include "corvane/platform/screen_repaint.h"
@@ -64,6 +65,7 @@ void close_window_by_label(shell::Application& app, std::string_view label);
 // repainted without them.
 struct HiddenOwnWindows {
     bool any = false;  // some window was hidden
+    std::vector<std::string> labels;  // the windows hidden, for showing them again
     std::shared_ptr<platform::HiddenWindowWatch> watch;
 };
 // Hides those of `labels` that are visible, watching them go first.

@@ -4,6 +4,7 @@
 #include <sys/shm.h>
 #include <xcb/composite.h>
 #include <xcb/randr.h>
+#include <xcb/shape.h>
 #include <xcb/shm.h>
 #include <xcb/xfixes.h>
 
@@ -293,6 +294,7 @@ void XcbScreenSource::draw_cursor(RgbaFrame& frame, const RectArea& area) {
 struct TopLevel {
     xcb_window_t id = XCB_NONE;
     Box box;  // border included
+    std::uint16_t border_width = 0;
     std::uint8_t depth = 0;
     bool viewable = false;
 };
@@ -317,6 +319,7 @@ std::vector<TopLevel> top_levels(XcbConnection& x) {
         TopLevel t;
         t.id = kids[i];
         t.depth = g->depth;
+        t.border_width = g->border_width;
         t.viewable = a->map_state == XCB_MAP_STATE_VIEWABLE && a->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
         t.box = {g->x, g->y, std::int64_t(g->x) + g->width + 2 * g->border_width,
                  std::int64_t(g->y) + g->height + 2 * g->border_width};
@@ -355,6 +358,33 @@ bool copy_window_picture(XcbConnection& x, const TopLevel& t, const Box& part, R
     return true;
 }
 
+// What a window covers on the screen: its bounding shape when SHAPE has cut it (a hollow border
+// covers only its band), else its box.
+std::vector<Box> covered_parts(XcbConnection& x, const TopLevel& t) {
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(x.conn, &xcb_shape_id);
+    if (ext && ext->present) {
+        Reply<xcb_shape_query_extents_reply_t> extents(
+            xcb_shape_query_extents_reply(x.conn, xcb_shape_query_extents(x.conn, t.id), nullptr));
+        if (extents && extents->bounding_shaped) {
+            Reply<xcb_shape_get_rectangles_reply_t> r(xcb_shape_get_rectangles_reply(
+                x.conn, xcb_shape_get_rectangles(x.conn, t.id, XCB_SHAPE_SK_BOUNDING), nullptr));
+            if (r) {
+                // Shape rectangles are relative to the window's origin, inside its border.
+                const std::int64_t ox = t.box.left + t.border_width, oy = t.box.top + t.border_width;
+                std::vector<Box> parts;
+                const xcb_rectangle_t* rects = xcb_shape_get_rectangles_rectangles(r.get());
+                for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(r.get()); ++i) {
+                    const Box part{ox + rects[i].x, oy + rects[i].y, ox + rects[i].x + rects[i].width,
+                                   oy + rects[i].y + rects[i].height};
+                    parts.push_back(part.intersect(t.box));
+                }
+                return parts;
+            }
+        }
+    }
+    return {t.box};
+}
+
 // Rebuilds the pixels under each visible excluded window from the pictures of every other window,
 // bottom to top, over black where no window lies.
 void XcbScreenSource::leave_out_excluded(RgbaFrame& frame, const RectArea& area) {
@@ -367,20 +397,22 @@ void XcbScreenSource::leave_out_excluded(RgbaFrame& frame, const RectArea& area)
     auto is_excluded = [&](xcb_window_t w) { return std::find(excluded.begin(), excluded.end(), w) != excluded.end(); };
     Box grab = box_of(area);
     for (const TopLevel& hidden : stack) {
-        if (!hidden.viewable || !is_excluded(hidden.id)) continue;
-        Box masked = hidden.box.intersect(grab);
-        if (masked.empty()) continue;
-        for (std::int64_t y = masked.top; y < masked.bottom; ++y)
-            for (std::int64_t x = masked.left; x < masked.right; ++x) {
-                std::uint8_t* p = frame.at(std::uint32_t(x - grab.left), std::uint32_t(y - grab.top));
-                p[0] = p[1] = p[2] = 0;
-                p[3] = 255;
+        if (!hidden.viewable || !is_excluded(hidden.id) || hidden.box.intersect(grab).empty()) continue;
+        for (const Box& covered : covered_parts(m_x, hidden)) {
+            Box masked = covered.intersect(grab);
+            if (masked.empty()) continue;
+            for (std::int64_t y = masked.top; y < masked.bottom; ++y)
+                for (std::int64_t x = masked.left; x < masked.right; ++x) {
+                    std::uint8_t* p = frame.at(std::uint32_t(x - grab.left), std::uint32_t(y - grab.top));
+                    p[0] = p[1] = p[2] = 0;
+                    p[3] = 255;
+                }
+            for (const TopLevel& t : stack) {
+                if (!t.viewable || is_excluded(t.id)) continue;
+                Box part = t.box.intersect(masked);
+                if (part.empty()) continue;
+                copy_window_picture(m_x, t, part, frame, part.left - grab.left, part.top - grab.top);
             }
-        for (const TopLevel& t : stack) {
-            if (!t.viewable || is_excluded(t.id)) continue;
-            Box part = t.box.intersect(masked);
-            if (part.empty()) continue;
-            copy_window_picture(m_x, t, part, frame, part.left - grab.left, part.top - grab.top);
         }
     }
 }

@@ -6,6 +6,7 @@ import { OcrView } from "../views/ocr/ocr-view";
 import { OverlayView } from "../views/overlay/overlay-view";
 import { PinView } from "../views/pin/pin-view";
 import { PhotoEditorView } from "../views/photo-editor/photo-editor-view";
+import { ScrollView } from "../views/scroll/scroll-view";
 import { ToastView } from "../views/toast/toast-view";
 
 export interface ViewProps {
@@ -40,6 +41,7 @@ const VIEWS: Partial<Record<ViewName, ComponentType<ViewProps>>> = {
   ocr: OcrView,
   pin: PinView,
   toast: ToastView,
+  scroll: ScrollView,
   "photo-editor": PhotoEditorView,
 };
 

@@ -1,0 +1,99 @@
+#include "windows/recording_border.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "corvane/platform/recording_border.h"
+#include "lib/events.h"
+#include "pin/pin_windows.h"
+#include "state/app_state.h"
+
+namespace corvane::app {
+namespace {
+
+Guarded<NativeBorderMenuState>& menu_state() {
+    static Guarded<NativeBorderMenuState> record("border menu state");
+    return record;
+}
+
+void emit_border_state(const RecordingBorderState& s) { emit_event(kRecordingBorderUpdated, json_write(s)); }
+
+std::int32_t sat_add(std::int64_t a, std::int64_t b) { return std::int32_t(std::clamp<std::int64_t>(a + b, INT32_MIN, INT32_MAX)); }
+
+}  // namespace
+
+const RecordFields<RecordingBorderState>& json_fields(RecordingBorderState*) {
+    using S = RecordingBorderState;
+    static constexpr JsonField<S> fields[] = {
+        field<&S::active>("active"), field<&S::paused>("paused"), field<&S::mode>("mode"),
+        field<&S::width>("width"),   field<&S::height>("height"), field<&S::borderPx>("borderPx"),
+    };
+    static constexpr RecordFields<S> record{"RecordingBorderState", fields};
+    return record;
+}
+
+std::uint32_t border_color_for_mode(std::string_view mode, bool paused) {
+    if (paused) return 0xF59E0B;
+    if (mode == "scroll") return 0x38BDF8;
+    if (mode == "gif") return 0x0EA5E9;
+    return 0xEF4444;
+}
+
+BorderPlacement recording_border_placement(std::int32_t ox, std::int32_t oy, const RectArea& region, double scale) {
+    const std::int32_t t = std::isfinite(scale) ? std::int32_t(std::ceil(std::clamp(scale, 0.5, 4.0) * 5)) : 5;
+    BorderPlacement p;
+    p.x = sat_add(sat_add(ox, region.x), -t);
+    p.y = sat_add(sat_add(oy, region.y), -t);
+    const auto grow = [t](std::uint32_t v) {
+        return std::uint32_t(std::min<std::uint64_t>(std::uint64_t{std::max<std::uint32_t>(v, 16)} + 2 * t, UINT32_MAX));
+    };
+    p.width = grow(region.width);
+    p.height = grow(region.height);
+    p.band = std::clamp(t - 1, 3, 16);
+    return p;
+}
+
+Status show_recording_border(AppState& state, std::int32_t ox, std::int32_t oy, const RectArea& region, double scale,
+                             std::string_view mode) {
+    const BorderPlacement place = recording_border_placement(ox, oy, region, scale);
+    const std::uint32_t colour = border_color_for_mode(mode, false);
+    sync_recording_border(state, std::string(mode));
+    platform::NativeBorderGeometry g;
+    g.x = place.x;
+    g.y = place.y;
+    g.width = place.width > INT32_MAX ? 1920 : std::int32_t(place.width);
+    g.height = place.height > INT32_MAX ? 1080 : std::int32_t(place.height);
+    g.thickness = place.band;
+    g.colour = colour;
+    g.visible = true;
+    platform::store_border_geometry(g);
+    // The web-view stand-in for a missing native border comes with the recording features; until
+    // then a capture runs without a border.
+    if (!platform::native_border_window()) return fail("native recording border unavailable");
+    return platform::post_border_update();
+}
+
+void hide_recording_border() {
+    auto g = platform::border_geometry();
+    g.visible = false;
+    platform::store_border_geometry(g);
+    if (platform::existing_native_border_window()) (void)platform::post_border_update();
+    emit_border_state({false, false, "", 0, 0, 4});
+}
+
+void sync_recording_border(AppState& state, std::optional<std::string> mode) {
+    if (!mode) mode = is_scroll_capture_active(state) ? "scroll" : "mp4";
+    NativeBorderMenuState next;
+    next.mode = mode;
+    // A scrolling capture has no pause; the recording modes fill their flags with their features.
+    next.paused = false;
+    if (auto m = menu_state().lock()) **m = next;
+}
+
+NativeBorderMenuState border_menu_state() {
+    auto m = menu_state().lock();
+    return m ? **m : NativeBorderMenuState{};
+}
+
+}  // namespace corvane::app

@@ -1,0 +1,335 @@
+#include "corvane/stitch.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace corvane {
+namespace {
+
+// A tall page seen through a window of `height` rows: content row c has its own brightness (a
+// hash of c) plus a horizontal ramp, so rows differ in luma and no two stretches look alike.
+// Optional fixed bars stay in place at the top and bottom of every window.
+struct Page {
+    std::uint32_t width = 200;
+    std::uint32_t height = 600;
+    std::uint32_t header = 0;
+    std::uint32_t footer = 0;
+
+    static std::uint8_t content_value(std::uint32_t row, std::uint32_t x) {
+        std::uint32_t h = row * 2654435761u;
+        h ^= h >> 15;
+        return std::uint8_t((h & 0xff) / 2 + x % 97);
+    }
+    static std::uint8_t bar_value(std::uint32_t row, std::uint32_t x) { return std::uint8_t(200 + (row * 7 + x) % 50); }
+
+    void put(std::vector<std::uint8_t>& px, std::uint32_t x, std::uint32_t y, std::uint8_t v) const {
+        auto* p = px.data() + (std::size_t{y} * width + x) * 4;
+        p[0] = v;
+        p[1] = std::uint8_t(255 - v);
+        p[2] = std::uint8_t(v / 2);
+        p[3] = 255;
+    }
+    // The window scrolled down by `offset` content rows.
+    std::vector<std::uint8_t> frame(std::uint32_t offset) const {
+        std::vector<std::uint8_t> px(std::size_t{width} * height * 4);
+        for (std::uint32_t y = 0; y < height; ++y) {
+            for (std::uint32_t x = 0; x < width; ++x) {
+                const bool bar = y < header || y >= height - footer;
+                put(px, x, y, bar ? bar_value(y, x) : content_value(offset + y - header, x));
+            }
+        }
+        return px;
+    }
+    // What a perfect long image of content rows 0 .. rows - 1 looks like with the bars once.
+    std::vector<std::uint8_t> long_image(std::uint32_t content_rows) const {
+        Page tall = *this;
+        tall.height = header + content_rows + footer;
+        std::vector<std::uint8_t> px(std::size_t{width} * tall.height * 4);
+        for (std::uint32_t y = 0; y < tall.height; ++y) {
+            for (std::uint32_t x = 0; x < width; ++x) {
+                const bool top = y < header, bottom = y >= tall.height - footer;
+                const std::uint8_t v = top      ? bar_value(y, x)
+                                       : bottom ? bar_value(height - (tall.height - y), x)
+                                                : content_value(y - header, x);
+                tall.put(px, x, y, v);
+            }
+        }
+        return px;
+    }
+};
+
+// The same picture flipped left to right: nothing in it lines up with the original at any shift.
+std::vector<std::uint8_t> mirrored(std::vector<std::uint8_t> px, std::uint32_t width) {
+    const std::size_t stride = std::size_t{width} * 4;
+    for (std::size_t row = 0; row < px.size(); row += stride)
+        for (std::uint32_t x = 0; x < width / 2; ++x)
+            std::swap_ranges(px.begin() + row + x * 4, px.begin() + row + x * 4 + 4, px.begin() + row + (width - 1 - x) * 4);
+    return px;
+}
+
+std::vector<std::uint8_t> solid(std::uint32_t w, std::uint32_t h, std::uint8_t v) {
+    std::vector<std::uint8_t> px(std::size_t{w} * h * 4, v);
+    return px;
+}
+
+TEST(RowSignatures, SampleColumnsAndLumaOfEachRow) {
+    struct Case {
+        std::uint32_t width;
+        std::size_t sample;
+        std::uint32_t column;
+    };
+    const Case cases[] = {{64, 5, 5}, {128, 5, 10}, {10, 63, 9}, {10, 7, 1}, {1, 63, 0}, {1000, 1, 15}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("width " + std::to_string(c.width) + " sample " + std::to_string(c.sample));
+        std::vector<std::uint8_t> px(std::size_t{c.width} * 2 * 4, 0);
+        // Row 1 carries (R, G, B) = (10, 20, 30) only at the expected column.
+        auto* p = px.data() + (std::size_t{c.width} + c.column) * 4;
+        p[0] = 10, p[1] = 20, p[2] = 30;
+        const auto rows = build_row_signatures(px, c.width, 2);
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0][c.sample], 0.0f);
+        EXPECT_EQ(rows[1][c.sample], (10.0f * 0.299f + 20.0f * 0.587f) + 30.0f * 0.114f);
+    }
+    EXPECT_TRUE(build_row_signatures(std::vector<std::uint8_t>(7), 1, 2).empty()) << "buffer shorter than the rows";
+    EXPECT_TRUE(build_row_signatures(std::vector<std::uint8_t>(8), 0, 2).empty());
+}
+
+TEST(RowSignatures, VarianceAndRowDifference) {
+    EXPECT_EQ(signature_variance({}), 0.0f);
+    RowSignature zeros{}, tens{};
+    tens.fill(10.0f);
+    const RowSignature halves[] = {zeros, tens};
+    EXPECT_FLOAT_EQ(signature_variance(halves), 25.0f);
+    const RowSignature same[] = {tens, tens, tens};
+    EXPECT_EQ(signature_variance(same), 0.0f);
+    EXPECT_FLOAT_EQ(row_mean_abs_diff(zeros, tens), 10.0f);
+    RowSignature one_off = zeros;
+    one_off[63] = 64.0f;
+    EXPECT_FLOAT_EQ(row_mean_abs_diff(zeros, one_off), 1.0f);
+}
+
+TEST(ScrollOffset, FindsTheShiftInEitherDirection) {
+    const Page page;
+    const auto base = build_row_signatures(page.frame(300), page.width, page.height);
+    struct Case {
+        const char* name;
+        std::uint32_t offset;  // the new window, in content rows
+        ScrollDirection direction;
+        std::uint32_t expected_shift;
+    };
+    const Case cases[] = {
+        {"moved up by the smallest shift", 308, ScrollDirection::Forward, 8},
+        {"moved up by 100", 400, ScrollDirection::Forward, 100},
+        {"moved up by 480", 780, ScrollDirection::Forward, 480},
+        {"moved down by 100", 200, ScrollDirection::Reverse, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto next = build_row_signatures(page.frame(c.offset), page.width, page.height);
+        const auto found = find_scroll_offset(base, next, 8, 492, c.direction);
+        EXPECT_EQ(found.shift, c.expected_shift);
+        EXPECT_GT(found.score, 0.95f);
+    }
+}
+
+TEST(ScrollOffset, NoShiftToTryGivesNothing) {
+    const Page page{.width = 64, .height = 40};
+    const auto rows = build_row_signatures(page.frame(0), page.width, page.height);
+    EXPECT_EQ(find_scroll_offset(rows, rows, 25, 30, ScrollDirection::Forward), ScrollOffset{}) << "25 > 40 - 16";
+    EXPECT_EQ(find_scroll_offset(std::span(rows).first(10), rows, 0, 5, ScrollDirection::Forward).shift, 0u)
+        << "fewer than 16 reference rows";
+    // A shift of 0 is allowed and a perfect match there wins over every later one.
+    EXPECT_EQ(find_scroll_offset(rows, rows, 0, 24, ScrollDirection::Forward).shift, 0u);
+}
+
+TEST(ScrollJudge, OutcomesOfAFramePair) {
+    const Page plain;
+    const Page bars{.header = 60, .footer = 40};
+    const Page thin{.header = 7, .footer = 0};
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> reference;
+        std::vector<std::uint8_t> next;
+        std::uint32_t width, height;
+        ScrollJudgement expected;
+    };
+    const Case cases[] = {
+        {"identical frames", plain.frame(0), plain.frame(0), 200, 600, {ScrollOutcome::Unchanged}},
+        {"one flat colour", plain.frame(0), solid(200, 600, 90), 200, 600, {ScrollOutcome::Flat}},
+        {"flat reference", solid(200, 600, 90), plain.frame(0), 200, 600, {ScrollOutcome::Flat}},
+        {"content up by 100", plain.frame(0), plain.frame(100), 200, 600, {ScrollOutcome::Accepted, 100}},
+        {"content down by 100", plain.frame(100), plain.frame(0), 200, 600, {ScrollOutcome::Reversed}},
+        {"fixed bars of 60 and 40", bars.frame(0), bars.frame(120), 200, 600, {ScrollOutcome::Accepted, 120, 60, 40}},
+        {"a bar of 7 rows is no bar", thin.frame(0), thin.frame(50), 200, 600, {ScrollOutcome::Accepted, 50, 0, 0}},
+        {"unrelated content", plain.frame(0), mirrored(plain.frame(5000), 200), 200, 600, {ScrollOutcome::Unmatched}},
+        {"new frame too short", plain.frame(0), std::vector<std::uint8_t>(200 * 599 * 4), 200, 600,
+         {ScrollOutcome::Unmatched}},
+        {"narrower than 16", Page{.width = 15}.frame(0), Page{.width = 15}.frame(50), 15, 600,
+         {ScrollOutcome::Unmatched}},
+        {"lower than 32", Page{.height = 31}.frame(0), Page{.height = 31}.frame(5), 200, 31,
+         {ScrollOutcome::Unmatched}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto got = judge_scroll_frame(c.reference, c.next, c.width, c.height);
+        EXPECT_EQ(int(got.outcome), int(c.expected.outcome));
+        EXPECT_EQ(got.shift, c.expected.shift);
+        EXPECT_EQ(got.header, c.expected.header);
+        EXPECT_EQ(got.footer, c.expected.footer);
+    }
+}
+
+TEST(ScrollJudge, BarsFillingTheBodyLeaveNothingToMatch) {
+    // 48 rows with the largest bars the rules look for (14 and 12): 22 moving rows are too few to
+    // match, so the pair counts as unchanged rather than as a wrong shift.
+    const Page page{.width = 200, .height = 48, .header = 14, .footer = 12};
+    const auto verdict = judge_scroll_frame(page.frame(0), page.frame(30), page.width, page.height);
+    EXPECT_EQ(int(verdict.outcome), int(ScrollOutcome::Unchanged));
+}
+
+TEST(ComposeScroll, RefusesWhatCannotBeJoined) {
+    const auto frame = solid(20, 40, 1);
+    const ScrollComposeFrame one[] = {{frame, 0}};
+    const ScrollComposeFrame short_second[] = {{frame, 0}, {std::span(frame).first(20 * 39 * 4), 5}};
+    struct Case {
+        const char* name;
+        std::span<const ScrollComposeFrame> frames;
+        std::uint32_t width, height, header, footer;
+        std::string_view error;
+    };
+    const Case cases[] = {
+        {"no frames", {}, 20, 40, 0, 0, kScrollNoFramesText},
+        {"zero width", one, 0, 40, 0, 0, kScrollNoFramesText},
+        {"zero height", one, 20, 0, 0, 0, kScrollNoFramesText},
+        {"a frame shorter than the region", short_second, 20, 40, 0, 0, kScrollFrameBytesText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto got = compose_scroll_frames(c.frames, c.width, c.height, c.header, c.footer, 0);
+        ASSERT_FALSE(got.has_value());
+        EXPECT_EQ(got.error(), c.error);
+    }
+}
+
+// Each frame's index in its first byte, so the rows of the result tell where they came from.
+std::vector<std::uint8_t> row_tagged(std::uint32_t w, std::uint32_t h, std::uint8_t frame) {
+    std::vector<std::uint8_t> px(std::size_t{w} * h * 4);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        px[std::size_t{y} * w * 4] = frame;
+        px[std::size_t{y} * w * 4 + 1] = std::uint8_t(y);
+        px[std::size_t{y} * w * 4 + 2] = std::uint8_t(y >> 8);
+    }
+    return px;
+}
+
+struct RowOrigin {
+    std::uint8_t frame;
+    std::uint32_t row;
+    bool operator==(const RowOrigin&) const = default;
+};
+
+std::vector<RowOrigin> origins(const ComposedScroll& image) {
+    std::vector<RowOrigin> out;
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        const auto* p = image.rgba.data() + std::size_t{y} * image.width * 4;
+        out.push_back({p[0], std::uint32_t(p[1]) | std::uint32_t(p[2]) << 8});
+    }
+    return out;
+}
+
+std::vector<RowOrigin> run(std::uint8_t frame, std::uint32_t first, std::uint32_t count) {
+    std::vector<RowOrigin> out;
+    for (std::uint32_t i = 0; i < count; ++i) out.push_back({frame, first + i});
+    return out;
+}
+
+std::vector<RowOrigin> join(std::initializer_list<std::vector<RowOrigin>> parts) {
+    std::vector<RowOrigin> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+TEST(ComposeScroll, RowsComeFromTheRightFrames) {
+    const std::uint32_t w = 4, h = 600;
+    const auto f0 = row_tagged(w, h, 0), f1 = row_tagged(w, h, 1), f2 = row_tagged(w, h, 2);
+    struct Case {
+        const char* name;
+        std::vector<ScrollComposeFrame> frames;
+        std::uint32_t header, footer, cap;
+        std::vector<RowOrigin> expected;
+    };
+    const Case cases[] = {
+        {"one frame is itself", {{f0, 0}}, 0, 40, 0, run(0, 0, 600)},
+        {"two frames, no bars", {{f0, 0}, {f1, 100}}, 0, 0, 0, join({run(0, 0, 600), run(1, 500, 100)})},
+        {"bars kept once: header of the first, footer of the last",
+         {{f0, 0}, {f1, 100}, {f2, 50}},
+         60,
+         40,
+         0,
+         join({run(0, 0, 560), run(1, 460, 100), run(2, 510, 50), run(2, 560, 40)})},
+        {"header 300 and footer 300 become 200 and 150",
+         {{f0, 0}, {f1, 500}},
+         300,
+         300,
+         0,
+         join({run(0, 0, 450), run(1, 200, 250), run(1, 450, 150)})},
+        {"a frame with nothing to append is skipped", {{f0, 0}, {f1, 0}, {f2, 10}}, 0, 0, 0,
+         join({run(0, 0, 600), run(2, 590, 10)})},
+        {"cap of 1000 cuts the body", {{f0, 0}, {f1, 450}}, 0, 0, 1000, join({run(0, 0, 600), run(1, 150, 400)})},
+        {"cap leaves room for the footer", {{f0, 0}, {f1, 450}}, 0, 40, 1000,
+         join({run(0, 0, 560), run(1, 110, 400), run(1, 560, 40)})},
+        {"cap below the first frame", {{f0, 0}, {f1, 100}}, 0, 40, 300, run(0, 0, 300)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto got = compose_scroll_frames(c.frames, w, h, c.header, c.footer, c.cap);
+        ASSERT_TRUE(got.has_value()) << got.error();
+        EXPECT_EQ(got->width, w);
+        EXPECT_EQ(got->height, c.expected.size());
+        EXPECT_EQ(origins(*got), c.expected);
+    }
+}
+
+TEST(ComposeScroll, CapOfZeroMeansSixteenThousandRows) {
+    const std::uint32_t w = 1, h = 600;
+    const auto frame = row_tagged(w, h, 0);
+    std::vector<ScrollComposeFrame> frames(40, ScrollComposeFrame{frame, 500});
+    const auto got = compose_scroll_frames(frames, w, h, 0, 0, 0);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->height, kDefaultScrollHeightCap);
+}
+
+// Judging a run of grabs and joining the accepted ones rebuilds the page: bars once, every content
+// row once and in order.
+TEST(ScrollStitch, JudgedFramesRebuildThePage) {
+    const Page page{.width = 240, .height = 400, .header = 60, .footer = 40};
+    const std::uint32_t offsets[] = {0, 0, 90, 90, 190, 150, 260, 400, 400};
+    std::vector<std::vector<std::uint8_t>> kept{page.frame(0)};
+    std::vector<std::uint32_t> appended{0};
+    std::uint32_t header = 0, footer = 0;
+    for (std::size_t i = 1; i < std::size(offsets); ++i) {
+        auto next = page.frame(offsets[i]);
+        const auto verdict = judge_scroll_frame(kept.back(), next, page.width, page.height);
+        if (verdict.outcome != ScrollOutcome::Accepted) continue;
+        header = std::max(header, verdict.header);
+        footer = std::max(footer, verdict.footer);
+        appended.push_back(verdict.shift);
+        kept.push_back(std::move(next));
+    }
+    ASSERT_EQ(kept.size(), 5u);  // 90, 190, 260, 400 beside the first; the rest still or back
+    std::vector<ScrollComposeFrame> frames;
+    for (std::size_t i = 0; i < kept.size(); ++i) frames.push_back({kept[i], appended[i]});
+    const auto got = compose_scroll_frames(frames, page.width, page.height, header, footer, 0);
+    ASSERT_TRUE(got.has_value()) << got.error();
+    EXPECT_EQ(header, 60u);
+    EXPECT_EQ(footer, 40u);
+    const auto expected = page.long_image(400 + 300);
+    ASSERT_EQ(got->height, 60u + 700u + 40u);
+    EXPECT_TRUE(got->rgba == expected);
+}
+
+}  // namespace
+}  // namespace corvane
