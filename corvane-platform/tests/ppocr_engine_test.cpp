@@ -57,6 +57,12 @@ TEST(OnnxRuntime, TableSlotsAnswerAsDeclared) {
     ort::OrtSessionOptions* options = nullptr;
     ASSERT_EQ(api.CreateSessionOptions(&options), nullptr);
     EXPECT_EQ(api.SetSessionGraphOptimizationLevel(options, ort::kEnableAll), nullptr);
+    // The runtime's scale has no value 3: its highest level is 99, which is why the engine asks for that.
+    ort::OrtStatus* three = api.SetSessionGraphOptimizationLevel(options, ort::GraphOptimizationLevel(3));
+    EXPECT_NE(three, nullptr);
+    if (three) {
+        api.ReleaseStatus(three);
+    }
     EXPECT_EQ(api.SetIntraOpNumThreads(options, 2), nullptr);
     ort::OrtSession* session = nullptr;
     ort::OrtStatus* missing = api.CreateSession((*rt)->env, "/nonexistent/model.onnx", options, &session);
