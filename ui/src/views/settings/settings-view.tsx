@@ -23,6 +23,8 @@ export interface SettingsViewProps {
   settings: AppSettings;
   hotkeyReports: HotkeyStatus[];
   ocrEngineStatus: OcrEngineStatus;
+  downloadingPpocr?: boolean;
+  ocrDownloadProgress?: unknown;
   audioInputDevices: AudioInputDevice[];
   refreshingAudioDevices: boolean;
   storageOverview: StorageOverview;
@@ -38,6 +40,9 @@ export interface SettingsViewProps {
   onSaveStorageLocations?(locations: StorageLocationsConfig, migrateExisting: boolean): Promise<boolean>;
   onPickStorageDirectory?(title: string, startFolder: string): Promise<string | null>;
   onOpenStorageDirectory?(target: string): void;
+  onDownloadPpocr?(): void;
+  onImportPpocrZip?(): void;
+  onUninstallPpocr?(): void;
   onCheckUpdate?(): void;
   onInstallUpdate?(): void;
   onOpenUrl?(url: string): void;
@@ -278,7 +283,16 @@ export function SettingsView(props: SettingsViewProps) {
       <ClipboardCard settings={settings} update={update} />
       <StorageCard {...props} />
       <ExportCard settings={settings} update={update} />
-      <OcrCard settings={settings} update={update} engine={props.ocrEngineStatus} />
+      <OcrCard
+        settings={settings}
+        update={update}
+        engine={props.ocrEngineStatus}
+        downloadingPpocr={props.downloadingPpocr}
+        ocrDownloadProgress={props.ocrDownloadProgress}
+        onDownloadPpocr={props.onDownloadPpocr}
+        onImportPpocrZip={props.onImportPpocrZip}
+        onUninstallPpocr={props.onUninstallPpocr}
+      />
       <RecordingCard {...props} update={update} />
       <HotkeyCard {...props} />
       <AboutCard {...props} update={update} />
