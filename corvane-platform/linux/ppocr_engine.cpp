@@ -1,4 +1,6 @@
 // The engine pack on disk, the process-wide engine slot, its idle reaper and the recognition run.
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -43,9 +45,13 @@ std::string installed_version(const fs::path& dir) {
     return version.empty() ? std::string(kPpocrDefaultVersion) : version;
 }
 
+// The processors this process may run on (its affinity), 2 to 6; 4 when unknown.
 int session_threads() {
-    const unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 4 : int(std::clamp(n, 2u, 6u));
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return 4;
+    const int n = CPU_COUNT(&set);
+    return n <= 0 ? 4 : std::clamp(n, 2, 6);
 }
 
 std::uint64_t now_ms_unsigned() { return std::uint64_t(std::max<std::int64_t>(now_ms(), 0)); }
