@@ -13,6 +13,7 @@
 #include "commands/shell.h"
 #include "commands/storage.h"
 #include "commands/tools.h"
+#include "commands/translation.h"
 
 namespace corvane::app {
 
@@ -36,6 +37,7 @@ std::vector<CommandSpec> all_commands() {
     add(account_commands());
     add(photo_commands());
     add(tool_commands());
+    add(translation_commands());
     return rows;
 }
 

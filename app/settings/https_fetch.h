@@ -1,5 +1,6 @@
-// One HTTPS GET with libcurl for the updater: https only (redirects too), loopback peers refused
-// unless allowed, the body capped.
+// One HTTPS request with libcurl for the updater, the pack download and the translation client:
+// https only (redirects too), loopback peers refused unless allowed, the body capped. A request may
+// instead take plain http to the local machine and follow no redirect (a service the user runs).
 #pragma once
 
 #include <cstddef>
@@ -21,6 +22,15 @@ struct HttpsRequest {
     std::vector<std::pair<std::string, std::string>> headers;
     long timeout_seconds = 8;
     std::size_t max_body_bytes = 1 << 20;
+    std::string method = "GET";
+    // Sent as the body with the content type application/json.
+    std::optional<std::string> json_body;
+    // Plain http to 127.0.0.1, localhost or [::1] is taken, and https to any host, loopback too.
+    bool allow_local_http = false;
+    // Off: a 3xx reply is returned as it is, so nothing the request carries reaches another host.
+    bool follow_redirects = true;
+    // The error of a body past `max_body_bytes`; empty gives an English default.
+    std::string too_large_text;
 };
 
 struct HttpsResponse {
@@ -31,6 +41,8 @@ struct HttpsResponse {
 // Errors are libcurl's description (or ours for the address and size checks). Blocking: call
 // from the blocking pool.
 Result<HttpsResponse> https_get(const HttpsRequest& request, const UpdaterConfig& config);
+// The same with the request's method and body.
+Result<HttpsResponse> https_send(const HttpsRequest& request, const UpdaterConfig& config);
 
 // A GET whose body is handed over piece by piece. `on_head` sees the final status and the stated
 // content length (none when the reply states none) before any body byte is taken; `on_piece` sees
@@ -51,5 +63,7 @@ Status https_get_streaming(const HttpsStreamRequest& request, const UpdaterConfi
 // True for an absolute https address with a host; a loopback or unspecified host only when
 // `allow_loopback`.
 bool is_acceptable_update_address(std::string_view url, bool allow_loopback);
+// True for https with a host, or plain http whose host is exactly 127.0.0.1, localhost or [::1].
+bool is_acceptable_local_service_address(std::string_view url);
 
 }  // namespace corvane::app
