@@ -45,3 +45,9 @@ fi
 if [ -f "$here/ui/package-lock.json" ]; then
   (cd "$here/ui" && { [ -d node_modules ] && [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund --loglevel=error; })
 fi
+
+# The ONNX Runtime library the program ships, and the PP-OCR test models, from the committed lockfile.
+# --ignore-scripts: the package's own install script would download more; only its shipped files are used.
+if [ -f "$here/deps/onnxruntime/package-lock.json" ]; then
+  (cd "$here/deps/onnxruntime" && { [ -d node_modules ] && [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --ignore-scripts --no-audit --no-fund --loglevel=error; })
+fi

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "capture/capture_repeat.h"
+#include "corvane/platform/ppocr_engine.h"
 #include "corvane/platform/runtime.h"
 #include "corvane/platform/screen_grab.h"
 #include "corvane/shell/application.h"
@@ -154,6 +155,9 @@ Result<CaptureSession> begin_capture_session(AppState& state, std::optional<Capt
         return fail(std::string(kCaptureBusy));
     }
     OnExit release{[&state] { release_capture_flag(state); }};
+    // The model engine loads while the user selects; this flow neither waits for it nor hears of it.
+    if (mode == CaptureMode::Ocr && settings.ocrEngineMode != OcrEngineMode::Native)
+        platform::Runtime::instance().spawn_blocking([dir = state.config_dir] { platform::preload_ppocr_engine(dir); });
     // Held from the start: a quick hand presses and drags while the frame is still being taken.
     hold_overlay_input();
     const HiddenWindows hidden = hide_windows_for_grab();

@@ -5,6 +5,7 @@
 #include "commands/history_export.h"
 #include "commands/history_items.h"
 #include "commands/ocr.h"
+#include "commands/ocr_engine.h"
 #include "commands/pin.h"
 #include "commands/qr.h"
 #include "commands/scroll.h"
@@ -32,6 +33,7 @@ std::vector<CommandSpec> all_commands() {
     add(history_export_commands());
     add(history_item_commands());
     add(ocr_commands());
+    add(ocr_engine_commands());
     add(pin_commands());
     add(qr_commands());
     add(color_commands());

@@ -8,8 +8,11 @@
 #include <thread>
 
 #include "corvane/platform/crash_log.h"
+#include "corvane/platform/ppocr_engine.h"
 #include "corvane/platform/runtime.h"
 #include "corvane/platform/threads.h"
+#include "ocr/ocr_engine_download.h"
+#include "ocr/ocr_engine_pack.h"
 #include "ocr/ocr_index.h"
 #include "capture/capture_flow.h"
 #include "capture/capture_session.h"
@@ -93,6 +96,8 @@ void start_background_threads(AppState& state) {
     if (auto t = platform::start_named_thread("corvane-orphan-prune", [&state] { run_maintenance_loop(state); }))
         t->detach();
     if (auto t = start_ocr_index_worker(state)) t->detach();
+    platform::start_ppocr_reaper();
+    remove_stale_ppocr_stages(state.config_dir);
 }
 
 void act_on_command_line(shell::Application& app, AppState& state, const std::vector<std::string>& arguments) {
@@ -197,6 +202,7 @@ void setup_application(shell::Application& app, const std::vector<std::string>& 
     start_background_threads(state);
     tell_of_set_aside_stores(state);
     apply_qerb_test_seam();
+    apply_ocr_download_test_seam();
     // Checks consent itself on every cycle: consent given later starts the pings.
     run_device_ping_task(state);
 

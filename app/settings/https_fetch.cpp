@@ -45,7 +45,87 @@ void init_curl_once() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// What every request of ours sets: https only (redirects too), no signals, the agent, the loopback
+// check and the trust anchors. `agent` and `allow_loopback` must outlive the transfer.
+void set_common_options(CURL* c, const std::string& url, const std::string& agent, bool* allow_loopback,
+                        const UpdaterConfig& config) {
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_USERAGENT, agent.c_str());
+    curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, check_peer);
+    curl_easy_setopt(c, CURLOPT_PREREQDATA, allow_loopback);
+    if (!config.extra_ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, config.extra_ca_file.c_str());
+}
+
+struct Stream {
+    CURL* curl = nullptr;
+    const HttpsStreamHandlers* handlers = nullptr;
+    bool head_seen = false;
+    std::optional<std::string> stop;
+};
+
+// The final reply's head: its status and stated length, once, before its body.
+bool deliver_head(Stream& s) {
+    if (s.head_seen) return !s.stop;
+    s.head_seen = true;
+    long status = 0;
+    curl_off_t length = -1;
+    curl_easy_getinfo(s.curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(s.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (s.handlers->on_head)
+        s.stop = s.handlers->on_head(status, length >= 0 ? std::optional<std::uint64_t>(length) : std::nullopt);
+    return !s.stop;
+}
+
+std::size_t on_stream_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& s = *static_cast<Stream*>(user);
+    const std::string_view line(data, size * count);
+    if (line != "\r\n" && line != "\n") return size * count;
+    long status = 0;
+    curl_easy_getinfo(s.curl, CURLINFO_RESPONSE_CODE, &status);
+    // Interim replies and redirects that are followed have heads of their own.
+    if (status < 200 || (status >= 300 && status < 400)) return size * count;
+    return deliver_head(s) ? size * count : 0;
+}
+
+std::size_t on_stream_data(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& s = *static_cast<Stream*>(user);
+    if (!deliver_head(s)) return 0;
+    if (s.handlers->on_piece) s.stop = s.handlers->on_piece(std::string_view(data, size * count));
+    return s.stop ? 0 : size * count;
+}
+
 }  // namespace
+
+Status https_get_streaming(const HttpsStreamRequest& request, const UpdaterConfig& config,
+                           const HttpsStreamHandlers& handlers) {
+    if (!is_acceptable_update_address(request.url, config.allow_loopback))
+        return fail("refused address (https required): " + request.url);
+    init_curl_once();
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    if (!curl) return fail("curl_easy_init failed");
+    CURL* c = curl.get();
+    Stream stream{c, &handlers};
+    bool allow_loopback = config.allow_loopback;
+    const std::string agent = "Corvane-Desktop/" + std::string(kVersion);
+    set_common_options(c, request.url, agent, &allow_loopback, config);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, request.connect_timeout_seconds);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, request.timeout_seconds);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_stream_header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &stream);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_stream_data);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &stream);
+    const CURLcode rc = curl_easy_perform(c);
+    if (stream.stop) return fail(*stream.stop);
+    if (rc != CURLE_OK) return fail(std::string(curl_easy_strerror(rc)));
+    // A reply without a body still has its head seen.
+    if (!deliver_head(stream)) return fail(*stream.stop);
+    return ok();
+}
 
 bool is_acceptable_update_address(std::string_view url, bool allow_loopback) {
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
@@ -101,9 +181,9 @@ Result<HttpsResponse> https_send(const HttpsRequest& request, const UpdaterConfi
     if (request.json_body) headers = curl_slist_append(headers, "Content-Type: application/json");
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_guard(headers, curl_slist_free_all);
 
-    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+    set_common_options(c, request.url, agent, &allow_loopback, config);
+    // A send may take plain http to a service on this machine, and may refuse redirects.
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, request.allow_local_http ? "http,https" : "https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
     if (request.method != "GET" && request.method != "POST")
         curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
@@ -111,17 +191,11 @@ Result<HttpsResponse> https_send(const HttpsRequest& request, const UpdaterConfi
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.json_body->data());
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.json_body->size()));
     }
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_TIMEOUT, request.timeout_seconds);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, agent.c_str());
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body_bytes));
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_data);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, check_peer);
-    curl_easy_setopt(c, CURLOPT_PREREQDATA, &allow_loopback);
-    if (!config.extra_ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, config.extra_ca_file.c_str());
 
     CURLcode rc = curl_easy_perform(c);
     if (sink.overflow || rc == CURLE_FILESIZE_EXCEEDED)

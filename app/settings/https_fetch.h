@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +43,22 @@ struct HttpsResponse {
 Result<HttpsResponse> https_get(const HttpsRequest& request, const UpdaterConfig& config);
 // The same with the request's method and body.
 Result<HttpsResponse> https_send(const HttpsRequest& request, const UpdaterConfig& config);
+
+// A GET whose body is handed over piece by piece. `on_head` sees the final status and the stated
+// content length (none when the reply states none) before any body byte is taken; `on_piece` sees
+// each piece. Either may answer a text to stop the transfer; the call then fails with that text.
+struct HttpsStreamHandlers {
+    std::function<std::optional<std::string>(long status, std::optional<std::uint64_t> length)> on_head;
+    std::function<std::optional<std::string>(std::string_view piece)> on_piece;
+};
+struct HttpsStreamRequest {
+    std::string url;
+    long connect_timeout_seconds = 15;
+    long timeout_seconds = 240;
+};
+// Fails with the handlers' text, or libcurl's description of a transport failure.
+Status https_get_streaming(const HttpsStreamRequest& request, const UpdaterConfig& config,
+                           const HttpsStreamHandlers& handlers);
 
 // True for an absolute https address with a host; a loopback or unspecified host only when
 // `allow_loopback`.

@@ -123,7 +123,7 @@ TEST_F(OcrCommands, EngineChoice) {
     // says nothing of the model engine.
     const fs::path dir = ppocr_engine_dir(state->config_dir);
     for (const char* name : {"det.onnx", "rec.onnx", "dict.txt"}) home.write(dir / name, std::string(1025, 'x'));
-    ASSERT_TRUE(ppocr_pack_installed(state->config_dir));
+    ASSERT_TRUE(platform::inspect_ppocr_install(state->config_dir).installed);
     auto automatic = run_ocr_with_engine_mode(*state, top, "pii_scan", opts(OcrEngineMode::Auto));
     ASSERT_TRUE(automatic) << automatic.error();
     EXPECT_EQ(automatic->fullText, kTopText);
@@ -132,7 +132,7 @@ TEST_F(OcrCommands, EngineChoice) {
 
     // A pack file of 1024 bytes is not a pack.
     home.write(dir / "dict.txt", std::string(1024, 'x'));
-    EXPECT_FALSE(ppocr_pack_installed(state->config_dir));
+    EXPECT_FALSE(platform::inspect_ppocr_install(state->config_dir).installed);
 
     // Settings decide without options; the empty frame gives the engine's message.
     auto empty = run_ocr_with_engine_mode(*state, RgbaFrame{}, "t");

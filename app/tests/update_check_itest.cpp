@@ -2,9 +2,6 @@
 // with openssl, a signing key made with minisign, python's TLS server serving the files.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,9 +16,8 @@
 #include "settings/update_check.h"
 #include "settings/shell_hooks.h"
 #include "settings/update_install.h"
+#include "https_test_peer.h"
 #include "state/app_state.h"
-
-extern char** environ;
 
 using namespace corvane;
 using namespace corvane::app;
@@ -58,50 +54,22 @@ class UpdatePeer : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir = fs::temp_directory_path() / ("corvane-update-" + platform::new_uuid_hex());
-        fs::create_directories(dir / "www");
+        peer = new test::HttpsTestPeer;
+        peer->start(dir, kServer);
         const std::string d = dir.string();
-        ASSERT_EQ(0, sh("cd " + d + " && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=TestCA "
-                        "-keyout ca.key -out ca.pem 2>/dev/null >/dev/null && "
-                        "openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout srv.key -out srv.csr "
-                        "2>/dev/null >/dev/null && printf 'subjectAltName=IP:127.0.0.1' > ext.cnf && "
-                        "openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 "
-                        "-extfile ext.cnf -out srv.pem 2>/dev/null >/dev/null"));
         ASSERT_EQ(0, sh("cd " + d + " && minisign -G -W -p pub.key -s sec.key >/dev/null 2>&1"));
         ASSERT_TRUE(platform::write_file_atomically(dir / "www/corvane-desktop_1.11.0_amd64.deb", "package v1.11.0"));
         ASSERT_EQ(0, sh("cd " + d + "/www && minisign -S -s ../sec.key -m corvane-desktop_1.11.0_amd64.deb "
                         "-t 'corvane 1.11.0' >/dev/null 2>&1"));
         // Same signature, other bytes.
         ASSERT_TRUE(platform::write_file_atomically(dir / "www/tampered_amd64.deb", "package v1.11.0!"));
-        ASSERT_TRUE(platform::write_file_atomically(dir / "server.py", kServer));
-        start_server();
     }
     static void TearDownTestSuite() {
-        if (server_pid > 0) {
-            kill(server_pid, SIGTERM);
-            waitpid(server_pid, nullptr, 0);
-        }
+        delete peer;
         fs::remove_all(dir);
     }
 
-    static void start_server() {
-        int out[2];
-        ASSERT_EQ(0, pipe(out));
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::string py = (dir / "server.py").string(), www = (dir / "www").string(), cert = (dir / "srv.pem").string(),
-                    key = (dir / "srv.key").string();
-        char* argv[] = {const_cast<char*>("python3"), py.data(), www.data(), cert.data(), key.data(), nullptr};
-        ASSERT_EQ(0, posix_spawnp(&server_pid, "python3", &actions, nullptr, argv, environ));
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        FILE* f = fdopen(out[0], "r");
-        ASSERT_EQ(1, fscanf(f, "%d", &port));
-        fclose(f);
-    }
-
-    static std::string url(const std::string& path) { return "https://127.0.0.1:" + std::to_string(port) + path; }
+    static std::string url(const std::string& path, const char* scheme = "https") { return peer->url(path, scheme); }
     static std::string file(const char* name) { return platform::read_file(dir / name).value(); }
 
     static void publish(const std::string& name, const Json& manifest) {
@@ -127,8 +95,7 @@ protected:
     }
 
     static inline fs::path dir;
-    static inline pid_t server_pid = -1;
-    static inline int port = 0;
+    static inline test::HttpsTestPeer* peer = nullptr;
 };
 
 }  // namespace
@@ -209,7 +176,7 @@ TEST_F(UpdatePeer, StatusesAndTransportFailuresGiveTheirTexts) {
     EXPECT_FALSE(check_for_updates(loopback));
 
     auto plain = config("/latest.json");
-    plain.manifest_url = "http://127.0.0.1:" + std::to_string(port) + "/latest.json";
+    plain.manifest_url = url("/latest.json", "http");
     EXPECT_FALSE(check_for_updates(plain));
 }
 

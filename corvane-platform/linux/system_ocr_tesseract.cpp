@@ -121,6 +121,13 @@ OcrOutcome<SystemOcrEngine> create_system_ocr_engine(std::string_view language) 
     return std::unexpected(ocr_error(std::string(kSystemOcrNoLanguage)));
 }
 
+std::vector<std::string> installed_system_ocr_tags() {
+    std::vector<std::string> tags;
+    for (const char* tag : {"zh-Hans", "en-US", "zh-Hant"})
+        if (languages_installed(tesseract_languages_for_tag(tag))) tags.emplace_back(tag);
+    return tags;
+}
+
 bool probe_system_ocr() {
     auto engine = create_system_ocr_engine("auto");
     return engine && thread_api(engine->languages).has_value();

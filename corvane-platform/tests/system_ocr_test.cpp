@@ -11,43 +11,15 @@
 #include "corvane/platform/ocr_preprocess.h"
 #include "corvane/platform/system_ocr.h"
 #include "corvane/text_utils.h"
+#include "ocr_fixtures.h"
 
 namespace corvane::platform {
 namespace {
 
-const std::filesystem::path kFixtures = std::filesystem::path(CORVANE_SOURCE_DIR) / "tests/fixtures/ocr";
+using test::drawn_lines;
+using test::iou;
 
-struct DrawnLine {
-    std::string text;
-    RectArea box;
-};
-
-std::vector<DrawnLine> drawn_lines(const char* name) {
-    std::ifstream in(kFixtures / name);
-    std::stringstream text;
-    text << in.rdbuf();
-    auto doc = parse_json_strict(text.str());
-    EXPECT_TRUE(doc) << name;
-    std::vector<DrawnLine> lines;
-    if (!doc) return lines;
-    for (const auto& l : (*doc)["lines"])
-        lines.push_back({l["text"].get<std::string>(),
-                         {l["x"].get<int>(), l["y"].get<int>(), l["width"].get<unsigned>(), l["height"].get<unsigned>()}});
-    return lines;
-}
-
-double iou(const RectArea& a, const RectArea& b) {
-    const double x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
-    const double x1 = std::min<double>(a.x + a.width, b.x + b.width), y1 = std::min<double>(a.y + a.height, b.y + b.height);
-    const double inter = std::max(0.0, x1 - x0) * std::max(0.0, y1 - y0);
-    return inter / (double(a.width) * a.height + double(b.width) * b.height - inter);
-}
-
-RgbaFrame load(const char* name) {
-    auto frame = load_image_file(kFixtures / name);
-    EXPECT_TRUE(frame) << name;
-    return frame ? std::move(*frame) : RgbaFrame{};
-}
+RgbaFrame load(const char* name) { return test::load_ocr_fixture(name); }
 
 TEST(SystemOcr, ScreenFixtureLinesInOrderWithOverlappingBoxes) {
     const RgbaFrame frame = load("screen_1280x720.png");

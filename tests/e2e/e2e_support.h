@@ -145,6 +145,8 @@ struct ProgramOptions {
     std::optional<Json> settings;  // settings.json written before the start
     std::vector<std::pair<std::string, std::string>> env;
     bool connect_hook = true;
+    // The program's ONNX Runtime (lib/corvane/ beside bin/) replaced by a file of random bytes.
+    bool broken_onnx_runtime = false;
     // Runs before the start with the portable data folder (not yet created), to lay down files
     // the program finds there as if an earlier run had left them.
     std::function<void(const std::filesystem::path& data_root)> prepare;
@@ -170,6 +172,7 @@ public:
         std::error_code ec;
         std::filesystem::create_hard_link(CORVANE_PROGRAM, m_program, ec);
         if (ec) std::filesystem::copy_file(CORVANE_PROGRAM, m_program);
+        place_onnx_runtime();
         if (m_options.prepare) m_options.prepare(data_root());
         m_hook = (m_dir / "hook.sock").string();
         if (m_options.connect_hook) listen_hook();
@@ -327,6 +330,24 @@ private:
             throw std::runtime_error("the program never connected its test hook");
         }
         m_conn = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+
+    // Where an installed program has it: <prefix>/lib/corvane/ for <prefix>/bin/corvane.
+    void place_onnx_runtime() {
+        const std::filesystem::path runtime =
+            std::filesystem::path(CORVANE_BINARY_DIR) / "lib" / "corvane" / "libonnxruntime.so.1.20.1";
+        const std::filesystem::path placed = m_dir / "lib" / "corvane" / runtime.filename();
+        std::filesystem::create_directories(placed.parent_path());
+        if (!m_options.broken_onnx_runtime) {
+            std::filesystem::create_symlink(runtime, placed);
+            return;
+        }
+        std::ofstream out(placed, std::ios::binary);
+        std::uint32_t x = 2463534242u;
+        for (int i = 0; i < 65536; ++i) {
+            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            out.put(char(x));
+        }
     }
 
     pid_t launch(const std::vector<std::string>& arguments, const std::filesystem::path& cwd) {

@@ -7,6 +7,7 @@
 
 #include "corvane/platform/image_codec.h"
 #include "e2e_x11.h"
+#include "ocr_fixtures.h"
 
 namespace corvane::e2e {
 namespace {
@@ -54,40 +55,59 @@ Json newest_history_item(const fs::path& root) {
     return nullptr;
 }
 
-TEST(OcrCapture, HotkeyAndDragOpenTheResultWindowWithTheScreenshotsLines) {
-    if (!have_test_world()) GTEST_SKIP() << "needs the test world (scripts/test-world.sh)";
-    ASSERT_FALSE(shot().empty());
-    X11InputLock input;
-    run_command("xdotool mousemove 2600 500");
-    DesktopPattern painter;
-    painter.show(painted, kRightX, 0, 1920, 1080);
-
-    const Json settings = {{"autoCopyAfterCapture", false}, {"autoSaveToHistory", true},
-                           {"enableSmartSnap", false},      {"playShutterSound", false},
-                           {"hdrToneMappingEnabled", false}, {"ocrPreferredLanguage", "zh-Hans"}};
-    Program program(ProgramOptions{.consent = true, .settings = settings, .env = screenshot_friendly_env()});
-    ASSERT_TRUE(program.wait_for_page("main"));
-    ASSERT_TRUE(Program::wait_until([&] { return program.hotkey_registered("ocr_capture"); }, 20000))
-        << program.eval("main", invoke_script("get_hotkey_statuses", "{}")).dump();
-    ASSERT_TRUE(program.wait_for_page("overlay"));
-    EXPECT_EQ(program.eval("main", invoke_script("get_active_ocr_result", "{}")), (Json{{"ok", nullptr}}));
-
-    run_command("xdotool key ctrl+shift+o");
-    ASSERT_TRUE(Program::wait_until([&] { return program.window_visible("overlay"); }, 15000));
-    ASSERT_TRUE(Program::wait_until(
-        [&] { return program.eval("overlay", "return !!document.querySelector('.overlay-bottom-hint')") == Json(true); },
-        15000));
+// A drag from just above-left of the painted screenshot to just below-right of it.
+std::string drag_over_shot() {
     std::string cmd = "xdotool mousemove " + std::to_string(kShotX - 10) + " " + std::to_string(kShotY - 10) +
                       " sleep 0.1 mousedown 1";
     for (int i = 1; i <= 8; ++i)
         cmd += " sleep 0.03 mousemove " + std::to_string(kShotX - 10 + 1300 * i / 8) + " " +
                std::to_string(kShotY - 10 + 740 * i / 8);
-    cmd += " sleep 0.1 mouseup 1";
-    run_command(cmd);
+    return cmd + " sleep 0.1 mouseup 1";
+}
 
-    // In OCR mode the selection is recognised at once; the result window maps.
-    ASSERT_TRUE(Program::wait_until([&] { return program.window_visible("ocr-result"); }, 120000))
-        << "no result window; toast: " << program.eval("toast", "return document.body.innerText").dump();
+// The screenshot painted on RIGHT for the whole test, the pointer parked beside it.
+class OcrCapture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!have_test_world()) GTEST_SKIP() << "needs the test world (scripts/test-world.sh)";
+        ASSERT_FALSE(shot().empty());
+        input = std::make_unique<X11InputLock>();
+        run_command("xdotool mousemove 2600 500");
+        painter = std::make_unique<DesktopPattern>();
+        painter->show(painted, kRightX, 0, 1920, 1080);
+    }
+
+    static Json settings(bool save_to_history) {
+        return {{"autoCopyAfterCapture", false}, {"autoSaveToHistory", save_to_history},
+                {"enableSmartSnap", false},      {"playShutterSound", false},
+                {"hdrToneMappingEnabled", false}, {"ocrPreferredLanguage", "zh-Hans"}};
+    }
+
+    // Waits for the hotkey, presses Ctrl+Shift+O, drags over the screenshot and waits for the result window.
+    static void recognise_the_shot(Program& program) {
+        ASSERT_TRUE(Program::wait_until([&] { return program.hotkey_registered("ocr_capture"); }, 20000))
+            << program.eval("main", invoke_script("get_hotkey_statuses", "{}")).dump();
+        ASSERT_TRUE(program.wait_for_page("overlay"));
+        run_command("xdotool key ctrl+shift+o");
+        ASSERT_TRUE(Program::wait_until([&] { return program.window_visible("overlay"); }, 15000));
+        ASSERT_TRUE(Program::wait_until(
+            [&] { return program.eval("overlay", "return !!document.querySelector('.overlay-bottom-hint')") == Json(true); },
+            15000));
+        run_command(drag_over_shot());
+        // In OCR mode the selection is recognised at once; the result window maps.
+        ASSERT_TRUE(Program::wait_until([&] { return program.window_visible("ocr-result"); }, 120000))
+            << "no result window; toast: " << program.eval("toast", "return document.body.innerText").dump();
+    }
+
+    std::unique_ptr<X11InputLock> input;
+    std::unique_ptr<DesktopPattern> painter;
+};
+
+TEST_F(OcrCapture, HotkeyAndDragOpenTheResultWindowWithTheScreenshotsLines) {
+    Program program(ProgramOptions{.consent = true, .settings = settings(true), .env = screenshot_friendly_env()});
+    ASSERT_TRUE(program.wait_for_page("main"));
+    EXPECT_EQ(program.eval("main", invoke_script("get_active_ocr_result", "{}")), (Json{{"ok", nullptr}}));
+    ASSERT_NO_FATAL_FAILURE(recognise_the_shot(program));
     const Json window = program.window("ocr-result");
     const std::string xwininfo = run_command("xwininfo -id " + std::to_string(window["xid"].get<std::uint64_t>()));
     EXPECT_NE(xwininfo.find("Map State: IsViewable"), std::string::npos) << xwininfo;
@@ -130,7 +150,7 @@ TEST(OcrCapture, HotkeyAndDragOpenTheResultWindowWithTheScreenshotsLines) {
     ASSERT_TRUE(Program::wait_until(
         [&] { return program.eval("overlay", "return !!document.querySelector('.overlay-bottom-hint')") == Json(true); },
         15000));
-    run_command(cmd);
+    run_command(drag_over_shot());
     ASSERT_TRUE(Program::wait_until(
         [&] { return program.eval("overlay", "return !!document.querySelector('.overlay-toolbar')") == Json(true); },
         10000));
@@ -147,6 +167,25 @@ TEST(OcrCapture, HotkeyAndDragOpenTheResultWindowWithTheScreenshotsLines) {
     // One event for the new item, at least one more for its text.
     EXPECT_TRUE(Program::wait_until([&] { return program.eval("main", "return window.__indexEvents") >= Json(2); }, 5000))
         << program.eval("main", "return window.__indexEvents").dump();
+}
+
+// The engine pack installed but the program's runtime library broken (random bytes where the
+// program loads it from): the automatic mode still answers, from the system engine.
+TEST_F(OcrCapture, ABrokenRuntimeBesideTheProgramFallsBackToTheSystemEngine) {
+    Json with_auto = settings(false);
+    with_auto["ocrEngineMode"] = "auto";
+    Program program(ProgramOptions{
+        .consent = true, .settings = with_auto, .env = screenshot_friendly_env(), .broken_onnx_runtime = true});
+    test::copy_ppocr_test_pack(program.config_dir() / "ocr_models" / "ppocrv5");
+    ASSERT_TRUE(program.wait_for_page("main"));
+    const Json status = program.eval("main", invoke_script("get_ocr_engine_status", "{}"));
+    ASSERT_EQ(status["ok"]["ppocrInstalled"], true) << status.dump();
+    ASSERT_NO_FATAL_FAILURE(recognise_the_shot(program));
+    const Json active = program.eval("main", invoke_script("get_active_ocr_result", "{}"));
+    ASSERT_TRUE(active.contains("ok") && active["ok"].is_object()) << active.dump();
+    EXPECT_EQ(active["ok"]["fullText"], expected_text());
+    EXPECT_TRUE(active["ok"]["engineName"].get<std::string>().starts_with("系统原生离线 OCR")) << active.dump();
+    EXPECT_EQ(active.dump().find("PP-OCR"), std::string::npos) << active.dump();
 }
 
 }  // namespace

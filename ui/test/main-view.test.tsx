@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { defaultAppSettings } from "../src/client";
+import { defaultAppSettings, defaultOcrEngineStatus } from "../src/client";
 import { baseAnswers, mountMain, settle } from "./main-support";
 
 afterEach(() => {
@@ -173,5 +173,82 @@ describe("events", () => {
     expect(events.map((e) => bridge.listenerCount(e))).toEqual([1, 1, 1, 1]);
     unmount();
     expect(events.map((e) => bridge.listenerCount(e))).toEqual([0, 0, 0, 0]);
+  });
+});
+
+describe("engine pack panel", () => {
+  const panel = (el: HTMLElement) => el.querySelector(".engine-pack")?.textContent ?? "";
+  const installed = { ...defaultOcrEngineStatus(), ppocrInstalled: true, ppocrVersion: "v5-test", ppocrDiskBytes: 1048576, ppocrModelDir: "/cfg/ocr_models/ppocrv5" };
+  const DOWNLOAD = "一键在线下载并安装 PaddleOCR PP-OCRv5 离线引擎";
+  const IMPORT = "从本地 ZIP 压缩包离线导入 PP-OCRv5 引擎";
+
+  it("follows a download's progress events to the installed pack", async () => {
+    const answers = baseAnswers();
+    let finish: (status: unknown) => void = () => {};
+    answers.download_ppocr_engine = () => new Promise((resolve) => (finish = resolve));
+    const { el, bridge, button, calls } = mountMain(answers);
+    await settle();
+    button("切换到设置中心").click();
+    await settle();
+    button(DOWNLOAD).click();
+    await settle();
+    expect(panel(el)).toContain("正在获取高精度离线 OCR 引擎清单... (2%)");
+    bridge.emit("ocr-engine-progress", { stage: "downloading", downloadedBytes: 1, totalBytes: 2, percent: 40, message: "正在下载高精度离线引擎 1.0 / 2.0 MB..." });
+    await settle();
+    expect(panel(el)).toContain("正在下载高精度离线引擎 1.0 / 2.0 MB... (40%)");
+    // While it runs, neither button starts anything.
+    expect(button(DOWNLOAD).disabled).toBe(true);
+    expect(button(IMPORT).disabled).toBe(true);
+    finish(installed);
+    await settle();
+    expect(panel(el)).toContain("高精度引擎：PaddleOCR PP-OCRv5 Mobile · 版本 v5-test");
+    expect(status(el)).toBe("PaddleOCR PP-OCRv5 高精度离线引擎已安装完成");
+    expect(calls("download_ppocr_engine")).toHaveLength(1);
+  });
+
+  it("names a refused download and a refused import, and keeps the offer", async () => {
+    const answers = baseAnswers();
+    answers.download_ppocr_engine = () => {
+      throw "引擎包下载地址不安全，已拒绝下载";
+    };
+    answers["shell:dialog:open"] = () => "/tmp/pack.zip";
+    answers.install_ppocr_engine_from_zip = () => {
+      throw "ocr error: 检测到非法压缩包路径，已拒绝解压";
+    };
+    const { el, button, calls } = mountMain(answers);
+    await settle();
+    button("切换到设置中心").click();
+    await settle();
+    button(DOWNLOAD).click();
+    await settle();
+    expect(status(el)).toBe("下载安装失败：引擎包下载地址不安全，已拒绝下载");
+    expect(panel(el)).not.toContain("%)");
+    button(IMPORT).click();
+    await settle();
+    expect(calls("install_ppocr_engine_from_zip")).toEqual([{ zipPath: "/tmp/pack.zip" }]);
+    expect(status(el)).toBe("导入失败：ocr error: 检测到非法压缩包路径，已拒绝解压");
+    expect(panel(el)).toContain("可选升级");
+    expect(button(DOWNLOAD).disabled).toBe(false);
+  });
+
+  it("uninstalls and reads the settings again, which the core may have turned back to auto", async () => {
+    let stored = { ...defaultAppSettings(), onboardingCompleted: true, ocrEngineMode: "ppocr_v5" as const };
+    const answers = baseAnswers(stored);
+    answers.get_app_settings = () => stored;
+    answers.get_ocr_engine_status = () => installed;
+    answers.uninstall_ppocr_engine = () => {
+      stored = { ...stored, ocrEngineMode: "auto" as never };
+      return defaultOcrEngineStatus();
+    };
+    const { el, button } = mountMain(answers);
+    await settle();
+    button("切换到设置中心").click();
+    await settle();
+    expect(button("设置默认 OCR 引擎为 PP-OCRv5 高精度").getAttribute("aria-pressed")).toBe("true");
+    button("卸载 PP-OCRv5 高精度离线引擎释放磁盘空间").click();
+    await settle();
+    expect(status(el)).toBe("已卸载 PP-OCRv5 高精度引擎并释放磁盘空间");
+    expect(panel(el)).toContain("可选升级");
+    expect(button("设置默认 OCR 引擎为 自动优先").getAttribute("aria-pressed")).toBe("true");
   });
 });

@@ -231,3 +231,56 @@ describe("service panels", () => {
     }
   });
 });
+
+describe("engine pack panel", () => {
+  const installed = { ...defaultOcrEngineStatus(), ppocrInstalled: true, ppocrVersion: "", ppocrDiskBytes: 15 * 1048576, ppocrModelDir: "/cfg/ocr_models/ppocrv5" };
+  const cases: Array<{ what: string; patch: Partial<SettingsViewProps>; texts: string[]; absent: string[]; disabled: boolean }> = [
+    {
+      what: "not installed",
+      patch: {},
+      texts: ["可选升级：PaddleOCR PP-OCRv5 高精度离线引擎（约 22.9 MB）", "一键安装 PP-OCRv5 (22.9 MB)", "离线导入 .zip"],
+      absent: ["不增加安装包体积", "卸载释放空间", "%)"],
+      disabled: false,
+    },
+    {
+      what: "downloading",
+      patch: { downloadingPpocr: true, ocrDownloadProgress: { stage: "downloading", percent: 46.6, message: "正在下载高精度离线引擎 7.0 / 15.0 MB..." } },
+      texts: ["正在下载高精度离线引擎 7.0 / 15.0 MB... (47%)", "正在下载安装…"],
+      absent: ["一键安装 PP-OCRv5"],
+      disabled: true,
+    },
+    {
+      what: "installed",
+      patch: { ocrEngineStatus: installed },
+      texts: ["高精度引擎：PaddleOCR PP-OCRv5 Mobile · 版本 ppocrv5 · 占用 ", "模型目录：/cfg/ocr_models/ppocrv5", "导入本地包", "卸载释放空间"],
+      absent: ["一键安装 PP-OCRv5"],
+      disabled: false,
+    },
+  ];
+  for (const c of cases) {
+    it(`shows the pack ${c.what}`, () => {
+      const calls: string[] = [];
+      const { el } = mount({
+        onDownloadPpocr: () => calls.push("download"),
+        onImportPpocrZip: () => calls.push("import"),
+        onUninstallPpocr: () => calls.push("uninstall"),
+        ...c.patch,
+      });
+      const panel = el.querySelector(".engine-pack");
+      expect(panel).not.toBeNull();
+      const text = panel!.textContent ?? "";
+      for (const t of c.texts) expect(text).toContain(t);
+      for (const t of c.absent) expect(text).not.toContain(t);
+      const buttons = Array.from(panel!.querySelectorAll("button"));
+      expect(buttons.length).toBe(2);
+      for (const b of buttons) {
+        expect(b.disabled).toBe(c.disabled);
+        b.click();
+      }
+      expect(calls.length).toBe(c.disabled ? 0 : 2);
+      const fill = panel!.querySelector<HTMLElement>(".engine-pack-fill");
+      if (c.what === "downloading") expect(fill!.style.width).toBe("46.6%");
+      else expect(fill).toBeNull();
+    });
+  }
+});

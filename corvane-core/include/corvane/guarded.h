@@ -8,6 +8,7 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -61,6 +62,13 @@ public:
     }
 
     Guard lock_ignoring_poison() { return Guard(this, std::unique_lock(m_mutex)); }
+
+    // Without waiting: none while another holder has the lock. The poison state is not consulted.
+    std::optional<Guard> try_lock_ignoring_poison() {
+        std::unique_lock lk(m_mutex, std::try_to_lock);
+        if (!lk.owns_lock()) return std::nullopt;
+        return Guard(this, std::move(lk));
+    }
 
     bool is_poisoned() const { return m_poisoned.load(std::memory_order_acquire); }
     const std::string& name() const { return m_name; }

@@ -67,6 +67,9 @@ std::string process_locale();
 // installed of zh-Hans, en-US, zh-Hant. Fails with kSystemOcrNoLanguage.
 OcrOutcome<SystemOcrEngine> create_system_ocr_engine(std::string_view language);
 
+// The tags whose language data is installed, in the order zh-Hans, en-US, zh-Hant. Never fails.
+std::vector<std::string> installed_system_ocr_tags();
+
 // Whether the system engine can recognise at all (some language data is installed and loads).
 // Never fails. The health and permission reports use this one answer.
 bool probe_system_ocr();

@@ -10,6 +10,7 @@ import {
   openExternalUrl,
   PAGE_VERSION,
   pickFolder,
+  pickOcrPackZip,
   rebindHotkeys,
   resetDefaultHotkeys,
   updateHotkeyBinding,
@@ -23,6 +24,7 @@ import {
   listAudioInputDevices,
   listClipboardEntries,
   listHistory,
+  type OcrEngineStatus,
 } from "../../client/commands/mainui";
 import type { SettingsViewProps } from "../settings/settings-view";
 import type { MainHost, MainState } from "./main-view";
@@ -186,11 +188,56 @@ function storageCallbacks(host: MainHost) {
   };
 }
 
+function enginePackCallbacks(host: MainHost) {
+  return {
+    onDownloadPpocr: async () => {
+      if (host.state().downloadingPpocr) return;
+      host.update({
+        downloadingPpocr: true,
+        ocrDownloadProgress: { stage: "manifest", downloadedBytes: 0, totalBytes: 0, percent: 2, message: "正在获取高精度离线 OCR 引擎清单..." },
+      });
+      try {
+        host.update({ ocrEngineStatus: await invokeCommand<OcrEngineStatus>("download_ppocr_engine") });
+        host.showStatus("PaddleOCR PP-OCRv5 高精度离线引擎已安装完成");
+      } catch (error) {
+        host.showStatus(`下载安装失败：${errorText(error)}`);
+      } finally {
+        host.update({ downloadingPpocr: false, ocrDownloadProgress: null });
+      }
+    },
+    onImportPpocrZip: async () => {
+      if (host.state().downloadingPpocr) return;
+      const path = await pickOcrPackZip("选择 PP-OCRv5 高精度离线引擎压缩包 (.zip)");
+      if (!path) return;
+      host.update({ downloadingPpocr: true });
+      try {
+        host.update({ ocrEngineStatus: await invokeCommand<OcrEngineStatus>("install_ppocr_engine_from_zip", { zipPath: path }) });
+        host.showStatus("已成功导入本地 PaddleOCR PP-OCRv5 高精度离线引擎");
+      } catch (error) {
+        host.showStatus(`导入失败：${errorText(error)}`);
+      } finally {
+        host.update({ downloadingPpocr: false });
+      }
+    },
+    onUninstallPpocr: async () => {
+      try {
+        host.update({ ocrEngineStatus: await invokeCommand<OcrEngineStatus>("uninstall_ppocr_engine") });
+        await reloadSettings(host);
+        host.showStatus("已卸载 PP-OCRv5 高精度引擎并释放磁盘空间");
+      } catch (error) {
+        host.showStatus(`卸载失败：${errorText(error)}`);
+      }
+    },
+  };
+}
+
 export function mainSettingsCallbacks(state: MainState, host: MainHost): SettingsViewProps {
   return {
     settings: state.settings,
     hotkeyReports: state.hotkeyReports,
     ocrEngineStatus: state.ocrEngineStatus,
+    downloadingPpocr: state.downloadingPpocr,
+    ocrDownloadProgress: state.ocrDownloadProgress,
     audioInputDevices: state.audioInputDevices,
     refreshingAudioDevices: state.refreshingAudioDevices,
     storageOverview: state.storageOverview,
@@ -202,6 +249,7 @@ export function mainSettingsCallbacks(state: MainState, host: MainHost): Setting
     onNotice: (text) => host.showStatus(text),
     ...hotkeyCallbacks(host),
     ...storageCallbacks(host),
+    ...enginePackCallbacks(host),
     ...aboutCallbacks(host),
     ...translationCallbacks(state, host),
   };

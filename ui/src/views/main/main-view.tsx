@@ -81,6 +81,7 @@ export interface MainState {
   ffmpegStatus: FfmpegPluginStatus;
   ocrEngineStatus: OcrEngineStatus;
   ocrDownloadProgress: unknown;
+  downloadingPpocr: boolean;
   platformPermissions: PlatformPermissions;
   hotkeyReports: HotkeyStatus[];
   audioInputDevices: AudioInputDevice[];
@@ -129,6 +130,7 @@ export function initialMainState(): MainState {
     ffmpegStatus: defaultFfmpegStatus(),
     ocrEngineStatus: defaultOcrEngineStatus(),
     ocrDownloadProgress: null,
+    downloadingPpocr: false,
     platformPermissions: { screenCaptureGranted: true, accessibilityGranted: true, nativeOcrAvailable: true, platformName: "Desktop" },
     hotkeyReports: [],
     audioInputDevices: [],

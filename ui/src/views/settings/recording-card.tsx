@@ -2,9 +2,12 @@
 import { formatByteSize, type AppSettings } from "../../client";
 import type { OcrEngineStatus } from "../../client/commands/mainui";
 import { Card, Choice, Row, Toggle } from "./controls";
+import { downloadProgressView, EnginePackPanel } from "./engine-pack-panel";
 import { toggleChecked, type SettingsViewProps, type UpdateSetting } from "./settings-view";
 
-export function OcrCard({ settings, update, engine }: { settings: AppSettings; update: UpdateSetting; engine: OcrEngineStatus }) {
+type OcrCardProps = Pick<SettingsViewProps, "downloadingPpocr" | "ocrDownloadProgress" | "onDownloadPpocr" | "onImportPpocrZip" | "onUninstallPpocr">;
+
+export function OcrCard({ settings, update, engine, ...pack }: { settings: AppSettings; update: UpdateSetting; engine: OcrEngineStatus } & OcrCardProps) {
   const installed = engine.ppocrInstalled;
   const languages = engine.nativeLanguages ?? [];
   const preferred = settings.ocrPreferredLanguage || "auto";
@@ -55,6 +58,14 @@ export function OcrCard({ settings, update, engine }: { settings: AppSettings; u
         text="启用图像预处理增强与暗底自动反色（推荐）"
         wide="自动为紧贴边缘的文字补白防裁切、对小字号截图做 2×/3× 锐化放大、自动检测深色 IDE/终端并启用高对比反色双通道择优，并智能清理中文字间多余空格。"
         onChange={(v) => update("ocrEnhancePreprocessing", v)}
+      />
+      <EnginePackPanel
+        engine={engine}
+        downloading={pack.downloadingPpocr ?? false}
+        progress={downloadProgressView(pack.ocrDownloadProgress)}
+        onDownload={pack.onDownloadPpocr}
+        onImportZip={pack.onImportPpocrZip}
+        onUninstall={pack.onUninstallPpocr}
       />
     </Card>
   );

@@ -25,6 +25,8 @@ export interface SettingsViewProps {
   settings: AppSettings;
   hotkeyReports: HotkeyStatus[];
   ocrEngineStatus: OcrEngineStatus;
+  downloadingPpocr?: boolean;
+  ocrDownloadProgress?: unknown;
   audioInputDevices: AudioInputDevice[];
   refreshingAudioDevices: boolean;
   storageOverview: StorageOverview;
@@ -40,6 +42,9 @@ export interface SettingsViewProps {
   onSaveStorageLocations?(locations: StorageLocationsConfig, migrateExisting: boolean): Promise<boolean>;
   onPickStorageDirectory?(title: string, startFolder: string): Promise<string | null>;
   onOpenStorageDirectory?(target: string): void;
+  onDownloadPpocr?(): void;
+  onImportPpocrZip?(): void;
+  onUninstallPpocr?(): void;
   onCheckUpdate?(): void;
   onInstallUpdate?(): void;
   onOpenUrl?(url: string): void;
@@ -284,7 +289,16 @@ export function SettingsView(props: SettingsViewProps) {
       <ClipboardCard settings={settings} update={update} />
       <StorageCard {...props} />
       <ExportCard settings={settings} update={update} />
-      <OcrCard settings={settings} update={update} engine={props.ocrEngineStatus} />
+      <OcrCard
+        settings={settings}
+        update={update}
+        engine={props.ocrEngineStatus}
+        downloadingPpocr={props.downloadingPpocr}
+        ocrDownloadProgress={props.ocrDownloadProgress}
+        onDownloadPpocr={props.onDownloadPpocr}
+        onImportPpocrZip={props.onImportPpocrZip}
+        onUninstallPpocr={props.onUninstallPpocr}
+      />
       <TranslationCard {...props} />
       <RecordingCard {...props} update={update} />
       <HotkeyCard {...props} />
