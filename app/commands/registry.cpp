@@ -6,6 +6,7 @@
 #include "commands/history_items.h"
 #include "commands/ocr.h"
 #include "commands/pin.h"
+#include "commands/recording.h"
 #include "commands/color.h"
 #include "commands/photo.h"
 #include "commands/settings.h"
@@ -34,6 +35,7 @@ std::vector<CommandSpec> all_commands() {
     add(account_commands());
     add(photo_commands());
     add(tool_commands());
+    add(recording_commands());
     return rows;
 }
 

@@ -13,6 +13,7 @@
 #include "ocr/ocr_index.h"
 #include "capture/capture_flow.h"
 #include "capture/capture_session.h"
+#include "commands/recording.h"
 #include "corvane/shell/application.h"
 #include "lib/hotkey_registration_x11.h"
 #include "lib/run.h"
@@ -76,6 +77,8 @@ void install_feature_hooks(shell::Application& app, AppState& state) {
     exit_hooks.flush_clipboard_store = [](AppState& s) {
         if (s.clipboard_writer) platform::flush_json_store(*s.clipboard_writer);
     };
+    exit_hooks.stop_active_recordings = [](AppState& s) { stop_active_recordings(s); };
+    exit_hooks.recording_running = [](AppState& s) { return screen_recording_running(s); };
     set_exit_preparation_hooks(std::move(exit_hooks));
 
     set_later_launch_handler(
