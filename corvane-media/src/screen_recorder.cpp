@@ -1,6 +1,10 @@
 #include "corvane/media/screen_recorder.h"
 
 #include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <cmath>
 #include <cstring>
 #include <system_error>
@@ -222,7 +226,7 @@ void SoundMixer::clear() {
 RecorderIo system_recorder_io() {
     RecorderIo io;
     io.now = [] { return Clock::now(); };
-    io.sleep = [](milliseconds d) { std::this_thread::sleep_for(d); };
+    io.sleep = [](std::chrono::microseconds d) { std::this_thread::sleep_for(d); };
     io.pointer = [] { return platform::pointer_state(); };
     io.capture_rect = [](const RecordingWorkerJob& job) { return resolve_capture_rect(job.display_id, job.is_region, job.region); };
     io.window_rect = [](std::uint32_t window) { return platform::find_window_by_id(window); };
@@ -253,6 +257,102 @@ RecorderIo system_recorder_io() {
 
 namespace {
 
+// Encodes on its own thread, so a slow encode never delays the next grab: the worker grabs into
+// one of a few buffers and queues it with its time; sound is queued in order with the frames.
+// The thread owns the writer from start() until finish() has joined it.
+class Encoder {
+public:
+    static constexpr std::size_t kSlots = 6;
+
+    void start(SinkWriterSession& writer, std::size_t frame_bytes) {
+        m_writer = &writer;
+        for (auto& slot : m_slots) slot.assign(frame_bytes, 0);
+        for (std::size_t i = 0; i < kSlots; ++i) m_free.push_back(i);
+        m_thread = std::thread([this] { loop(); });
+    }
+    // A free buffer; waits while every buffer is queued.
+    std::size_t acquire() {
+        std::unique_lock lock(m_mutex);
+        m_cv.wait(lock, [this] { return !m_free.empty(); });
+        const std::size_t slot = m_free.back();
+        m_free.pop_back();
+        return slot;
+    }
+    std::span<std::uint8_t> buffer(std::size_t slot) { return m_slots[slot]; }
+    void give_back(std::size_t slot) { push({Item::Kind::Release, slot, 0, 0, {}}); }
+    void push_frame(std::size_t slot, std::int64_t time, std::int64_t duration) { push({Item::Kind::Video, slot, time, duration, {}}); }
+    void push_sound(std::vector<std::uint8_t> pcm, std::int64_t time) { push({Item::Kind::Audio, 0, time, 0, std::move(pcm)}); }
+    std::string error() {
+        std::lock_guard lock(m_mutex);
+        return m_error;
+    }
+    // Everything queued is written; the writer is the caller's again.
+    void finish() {
+        if (!m_thread.joinable()) return;
+        push({Item::Kind::End, 0, 0, 0, {}});
+        m_thread.join();
+    }
+    ~Encoder() { finish(); }
+
+private:
+    struct Item {
+        enum class Kind { Video, Audio, Release, End } kind;
+        std::size_t slot;
+        std::int64_t time, duration;
+        std::vector<std::uint8_t> pcm;
+    };
+    void push(Item item) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_queue.push_back(std::move(item));
+        }
+        m_cv.notify_all();
+    }
+    void loop() {
+        for (;;) {
+            Item item;
+            {
+                std::unique_lock lock(m_mutex);
+                m_cv.wait(lock, [this] { return !m_queue.empty(); });
+                item = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            if (item.kind == Item::Kind::End) return;
+            std::string failure;
+            if (item.kind == Item::Kind::Video && error().empty()) {
+                auto w = write_video_sample_bgrx(*m_writer->writer, m_writer->video_stream_index, m_slots[item.slot], item.time,
+                                                 item.duration);
+                if (!w) failure = w.error().message;
+            } else if (item.kind == Item::Kind::Audio) {
+                // A lost piece of sound is not worth ending the recording for.
+                (void)write_audio_sample(*m_writer->writer, m_writer->audio_stream_index, item.pcm, item.time);
+            }
+            std::lock_guard lock(m_mutex);
+            if (!failure.empty() && m_error.empty()) m_error = failure;
+            if (item.kind != Item::Kind::Audio) m_free.push_back(item.slot);
+            m_cv.notify_all();
+        }
+    }
+
+    SinkWriterSession* m_writer = nullptr;
+    std::array<std::vector<std::uint8_t>, kSlots> m_slots;
+    std::vector<std::size_t> m_free;
+    std::deque<Item> m_queue;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::string m_error;
+    std::thread m_thread;
+};
+
+void rgba_to_bgrx(const RgbaFrame& frame, std::span<std::uint8_t> out) {
+    for (std::size_t i = 0; i + 3 < frame.pixels.size() && i + 3 < out.size(); i += 4) {
+        out[i] = frame.pixels[i + 2];
+        out[i + 1] = frame.pixels[i + 1];
+        out[i + 2] = frame.pixels[i];
+        out[i + 3] = 255;
+    }
+}
+
 // The state of one worker run; the phases are its member functions.
 class Worker {
 public:
@@ -280,8 +380,10 @@ private:
     bool m_window_mode = false;
     std::unique_ptr<platform::RectGrabber> m_grabber;
     ResizePlan m_plan;
-    std::vector<std::uint8_t> m_grab_buf, m_out_buf;
+    std::vector<std::uint8_t> m_grab_buf;
+    Encoder m_encoder;
     std::optional<Clock::time_point> m_pause_start;
+    Clock::time_point m_next{};  // when the next iteration is due
     std::uint64_t m_paused_ms = 0;
     std::uint64_t m_t = 0;
     std::uint64_t m_frames = 0;
@@ -347,7 +449,7 @@ void Worker::prepare() {
     m_window_mode = m_job.target_kind == RecordingTargetKind::Window && m_job.window_id;
     std::optional<RectArea> rect = m_window_mode ? m_io.window_rect(*m_job.window_id) : m_io.capture_rect(m_job);
     m_tracking = at_least_16(rect.value_or(RectArea{0, 0, m_job.width, m_job.height}));
-    m_out_buf.resize(std::size_t(m_job.width) * m_job.height * 4);
+    m_encoder.start(m_writer, std::size_t(m_job.width) * m_job.height * 4);
     if (m_window_mode) return;
     auto grab_rect = m_io.capture_rect(m_job);
     if (!grab_rect) return;
@@ -389,9 +491,13 @@ void Worker::iteration() {
         return;
     }
     take_sound(m_t, false);
-    const auto spent = m_io.now() - s;
-    const auto interval = frame_interval(m_job.fps);
-    if (spent < interval) m_io.sleep(std::chrono::duration_cast<milliseconds>(interval - spent));
+    // Paced on a schedule of exact intervals, so oversleeping does not add up to a lower rate; an
+    // iteration later than a whole interval is not made up, the schedule starts again from now.
+    const auto interval = std::chrono::microseconds(m_job.fps <= 1 ? 1'000'000 : 1'000'000 / std::min<std::uint32_t>(m_job.fps, 60));
+    const auto now = m_io.now();
+    m_next = m_next == Clock::time_point{} ? s + interval : m_next + interval;
+    if (now >= m_next + interval) m_next = now;
+    else if (now < m_next) m_io.sleep(std::chrono::duration_cast<std::chrono::microseconds>(m_next - now));
 }
 
 void Worker::sample_cursor(std::uint64_t t) {
@@ -399,23 +505,28 @@ void Worker::sample_cursor(std::uint64_t t) {
 }
 
 Status Worker::write_frame(std::uint64_t t) {
+    if (auto failed = m_encoder.error(); !failed.empty()) return fail(failed);
     const std::int64_t time = std::int64_t(t) * 10'000, duration = sample_duration(m_job.fps);
-    SinkWriter& writer = *m_writer.writer;
-    if (m_grabber && m_grabber->capture(m_grab_buf)) {
+    const std::size_t slot = m_encoder.acquire();
+    std::span<std::uint8_t> out = m_encoder.buffer(slot);
+    if (m_grabber) {
         const bool same = m_plan.columns.empty();
-        if (!same) resize_bgrx(m_plan, m_grab_buf, m_out_buf);
-        auto w = write_video_sample_bgrx(writer, m_writer.video_stream_index, same ? m_grab_buf : m_out_buf, time, duration);
-        if (!w) return fail(w.error().message);
-        ++m_frames;
-        return ok();
+        // A grab of the output's size goes straight into the queued buffer.
+        if (m_grabber->capture(same ? out : std::span<std::uint8_t>(m_grab_buf))) {
+            if (!same) resize_bgrx(m_plan, m_grab_buf, out);
+            m_encoder.push_frame(slot, time, duration);
+            ++m_frames;
+            return ok();
+        }
     }
     auto frame = m_io.fallback_grab(m_job);
-    if (!frame || frame->width == 0 || frame->height == 0) return ok();  // no frame this round
-    RgbaFrame fitted = (frame->width == m_job.width && frame->height == m_job.height)
-                           ? std::move(*frame)
-                           : resize_rgba_bilinear(*frame, m_job.width, m_job.height);
-    auto w = write_video_sample(writer, m_writer.video_stream_index, fitted, time, duration);
-    if (!w) return fail(w.error().message);
+    if (!frame || frame->width == 0 || frame->height == 0) {
+        m_encoder.give_back(slot);  // no frame this round
+        return ok();
+    }
+    if (frame->width != m_job.width || frame->height != m_job.height) *frame = resize_rgba_bilinear(*frame, m_job.width, m_job.height);
+    rgba_to_bgrx(*frame, out);
+    m_encoder.push_frame(slot, time, duration);
     ++m_frames;
     return ok();
 }
@@ -442,15 +553,17 @@ void Worker::take_sound(std::uint64_t t, bool final_round) {
     }
     if (data.empty()) return;
     const std::int64_t at = std::max<std::int64_t>((std::int64_t(t) - 40) * 10'000, m_audio_end);
-    auto written = write_audio_sample(*m_writer.writer, m_writer.audio_stream_index, data, at);
-    if (written && *written > 0) {
-        ++m_audio_samples;
-        m_audio_end = at + *written;
-    }
+    const std::int64_t frames = std::int64_t(data.size() / 4);
+    if (frames == 0) return;
+    m_encoder.push_sound(std::move(data), at);
+    ++m_audio_samples;
+    m_audio_end = at + std::max<std::int64_t>(frames * 10'000'000 / 48'000, 1);
 }
 
 MediaResult<RecordingOutcome> Worker::finish() {
     if (m_frames > 0 && m_write_error.empty()) take_sound(m_t, true);
+    m_encoder.finish();
+    if (auto failed = m_encoder.error(); !failed.empty() && m_write_error.empty()) m_write_error = failed;
     m_sound.system.reset();
     m_sound.mic.reset();
     if (m_frames == 0) {

@@ -121,6 +121,8 @@ MediaResult<void> SinkWriter::open(const SinkWriterOptions& options, const SinkW
     AVDictionary* muxer = nullptr;
     av_dict_set(&muxer, "movflags", m_fragmented ? "frag_keyframe+empty_moov+default_base_moof" : "faststart", 0);
     av_dict_set(&muxer, "video_track_timescale", "10000000", 0);
+    // A fragment at least every second: a killed recorder loses at most the last one.
+    if (m_fragmented) av_dict_set(&muxer, "frag_duration", "1000000", 0);
     rc = avformat_write_header(m_format, &muxer);
     av_dict_free(&muxer);
     if (rc < 0) return std::unexpected(recording_error(av_step_error("avformat_write_header", rc)));

@@ -54,7 +54,7 @@ struct FakeDesk {
     RecorderIo io() {
         RecorderIo io;
         io.now = [this] { return now; };
-        io.sleep = [this](std::chrono::milliseconds d) {
+        io.sleep = [this](std::chrono::microseconds d) {
             now += d;
             if (tick) tick(ms());
         };

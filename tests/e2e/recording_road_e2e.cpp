@@ -125,15 +125,21 @@ std::pair<double, double> tone_of(const fs::path& file) {
     std::size_t n;
     while (pipe && (n = std::fread(buf, 2, 4096, pipe)) > 0) s.insert(s.end(), buf, buf + n);
     if (pipe) ::pclose(pipe);
+    // Rising crossings with a dead band, so coding noise near zero does not count.
     std::size_t crossings = 0;
     double energy = 0;
-    for (std::size_t i = 2; i < s.size(); i += 2) {
-        if ((s[i - 2] < 0) != (s[i] < 0)) ++crossings;
+    bool low = false;
+    for (std::size_t i = 0; i < s.size(); i += 2) {
+        if (s[i] < -1000) low = true;
+        else if (low && s[i] > 1000) {
+            low = false;
+            ++crossings;
+        }
         energy += double(s[i]) * s[i];
     }
     const double seconds = double(s.size() / 2) / 48'000.0;
     if (seconds <= 0) return {0, 0};
-    return {crossings / 2.0 / seconds, std::sqrt(energy / double(s.size() / 2)) / 32768.0};
+    return {crossings / seconds, std::sqrt(energy / double(s.size() / 2)) / 32768.0};
 }
 
 double probe_number(const fs::path& file, const std::string& entries, const std::string& stream) {
@@ -174,13 +180,15 @@ protected:
     }
     void SetUp() override {
         if (!have_test_world()) GTEST_SKIP() << "needs the test world";
+        ASSERT_TRUE(s_program && s_display.is_object()) << "the program did not come up";
     }
 
     static Json invoke(const std::string& name, const std::string& args) { return s_program->eval("main", invoke_script(name, args)); }
     static Json config(const std::string& extra) {
         Json c = Json::parse(R"({"displayId":0,"frameRate":30,"recordSystemAudio":true,"workflowMode":"instant"})");
         c["displayId"] = s_display["displayId"];
-        for (auto& [k, v] : Json::parse(extra).items()) c[k] = v;
+        const Json more = Json::parse(extra);
+        for (auto it = more.begin(); it != more.end(); ++it) c[it.key()] = it.value();
         return c;
     }
     static Json state() { return invoke("get_recording_state", "{}")["ok"]; }
@@ -212,17 +220,24 @@ TEST_F(RecordingRoad, CounterToneClicksAndMarkersReachTheFile) {
     EXPECT_EQ(second["err"], "已有录屏正在进行，请先结束当前录屏");
     EXPECT_EQ(state()["status"], "recording");
 
-    const int points[3][2] = {{dx() + 192, 540}, {dx() + 960, 108}, {dx() + 1728, 972}};
+    const int points[3][2] = {{dx() + 192, 540}, {dx() + 960, 108}, {dx() + 1536, 756}};
     std::this_thread::sleep_for(700ms);
     for (const auto& p : points) {
-        run_command("xdotool mousemove " + std::to_string(p[0]) + " " + std::to_string(p[1]) + " click 1");
+        // A click as long as a person's: the recorder samples the button once a frame.
+        run_command("xdotool mousemove " + std::to_string(p[0]) + " " + std::to_string(p[1]) + " mousedown 1 sleep 0.12 mouseup 1");
         std::this_thread::sleep_for(400ms);
     }
-    const auto mark1_at = Clock::now();
-    const Json mark1 = invoke("add_recording_marker", R"({label: " intro "})")["ok"];
+    // A marker is set somewhere within the command's round trip; its middle is the reference.
+    const auto timed_invoke = [](const std::string& name, const std::string& args, Clock::time_point& at) {
+        const auto before = Clock::now();
+        Json reply = invoke(name, args);
+        at = before + (Clock::now() - before) / 2;
+        return reply;
+    };
+    Clock::time_point mark1_at, mark2_at;
+    const Json mark1 = timed_invoke("add_recording_marker", R"({label: " intro "})", mark1_at)["ok"];
     std::this_thread::sleep_for(500ms);
-    const auto mark2_at = Clock::now();
-    const Json mark2 = invoke("add_recording_marker", "{}")["ok"];
+    const Json mark2 = timed_invoke("add_recording_marker", "{}", mark2_at)["ok"];
     EXPECT_EQ(mark1["id"], "mk_1");
     EXPECT_EQ(mark1["label"], "intro");
     EXPECT_EQ(mark2["id"], "mk_2");
@@ -268,8 +283,11 @@ TEST_F(RecordingRoad, CounterToneClicksAndMarkersReachTheFile) {
         EXPECT_NEAR(sidecar["clicks"][i]["x"].get<double>(), double(points[i][0] - dx()) / width(), 0.01);
         EXPECT_NEAR(sidecar["clicks"][i]["y"].get<double>(), double(points[i][1]) / height(), 0.01);
     }
-    // The first frame's counter tells when the recording's time 0 was on the wall clock.
-    const auto zero = counter.time_of(frames.front().counter);
+    // Each frame was grabbed after its counter was shown, so time 0 of the recording was at least
+    // that showing less the frame's time; the latest such bound is the closest.
+    auto zero = counter.time_of(frames.front().counter);
+    for (const auto& f : frames)
+        zero = std::max(zero, counter.time_of(f.counter) - std::chrono::microseconds(std::int64_t(f.pts * 1e6)));
     const auto ms_since_zero = [&](Clock::time_point t) { return double(std::chrono::duration_cast<std::chrono::milliseconds>(t - zero).count()); };
     ASSERT_EQ(sidecar["markers"].size(), 2u);
     EXPECT_EQ(sidecar["markers"][0]["id"], "mk_1");
@@ -278,7 +296,7 @@ TEST_F(RecordingRoad, CounterToneClicksAndMarkersReachTheFile) {
     EXPECT_NEAR(sidecar["markers"][0]["tMs"].get<double>(), ms_since_zero(mark1_at), 100.0);
     EXPECT_NEAR(sidecar["markers"][1]["tMs"].get<double>(), ms_since_zero(mark2_at), 100.0);
 
-    const Json history = invoke("get_capture_history", "{}");
+    const Json history = invoke("list_history", "{}");
     EXPECT_NE(history.dump().find("极速录屏 (1920×1080)"), std::string::npos) << history.dump().substr(0, 400);
 }
 
@@ -314,6 +332,44 @@ TEST_F(RecordingRoad, CountdownPauseAndCancel) {
     EXPECT_FALSE(fs::exists(file.string() + ".corvane-rec.json"));
     EXPECT_EQ(state()["status"], "idle");
     EXPECT_EQ(state()["outputFilePath"], "");
+}
+
+TEST_F(RecordingRoad, StudioStopStoresTheTakeWithItsCover) {
+    const Json started = invoke("start_screen_recording", "{config: " + config(R"({"workflowMode":"studio"})").dump() + "}");
+    ASSERT_TRUE(started.contains("ok")) << started.dump();
+    std::this_thread::sleep_for(1500ms);
+    const Json stopped = invoke("stop_screen_recording", "{}");
+    ASSERT_TRUE(stopped.contains("ok")) << stopped.dump();
+    const Json info = stopped["ok"];
+    EXPECT_TRUE(fs::exists(info["videoPath"].get<std::string>()));
+    const fs::path cover = info["coverPath"].get<std::string>();
+    EXPECT_TRUE(cover.filename().string().starts_with("cov_") && cover.extension() == ".png") << cover;
+    EXPECT_TRUE(fs::exists(cover));
+    EXPECT_TRUE(info["mediaId"].get<std::string>().starts_with("media_"));
+    EXPECT_TRUE(info["hasTelemetry"].get<bool>());
+    const std::string history = invoke("list_history", "{}").dump();
+    EXPECT_NE(history.find("演播室录屏 (1920×1080)"), std::string::npos);
+    EXPECT_NE(history.find(cover.string()), std::string::npos) << "the cover is the item's thumbnail";
+}
+
+// A program killed in the middle of a take leaves a file that plays up to its last fragment.
+TEST(RecordingKill, KilledRecorderLeavesAPlayableFile) {
+    if (!have_test_world()) GTEST_SKIP() << "needs the test world";
+    X11InputLock lock;
+    ProgramOptions options;
+    options.consent = true;
+    Program program(options);
+    ASSERT_TRUE(program.wait_for_page("main"));
+    const Json started = program.eval("main", invoke_script("start_screen_recording", R"({config: {"recordSystemAudio": true}})"));
+    ASSERT_TRUE(started.contains("ok")) << started.dump();
+    const fs::path file = started["ok"]["outputFilePath"].get<std::string>();
+    std::this_thread::sleep_for(5s);
+    ::kill(program.pid(), SIGKILL);
+    program.wait_exit(5s);
+    ASSERT_TRUE(fs::exists(file));
+    const std::string times = run_command("ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 '" +
+                                          file.string() + "' | tail -n 1");
+    EXPECT_GE(std::atof(times.c_str()), 3.0) << "decoded up to " << times;
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ struct RecordingWorkerJob;
 // hand in a clock, a grabber and sources of their own.
 struct RecorderIo {
     std::function<std::chrono::steady_clock::time_point()> now;
-    std::function<void(std::chrono::milliseconds)> sleep;
+    std::function<void(std::chrono::microseconds)> sleep;
     std::function<std::optional<platform::PointerState>()> pointer;
     // The display or region rectangle the job records (resolve_capture_rect).
     std::function<std::optional<RectArea>(const RecordingWorkerJob&)> capture_rect;
