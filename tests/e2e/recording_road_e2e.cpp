@@ -162,7 +162,8 @@ protected:
         s_lock = new X11InputLock();
         ProgramOptions options;
         options.consent = true;
-        options.env = {{"GDK_BACKEND", "x11"}};
+        options.env = screenshot_friendly_env();
+        options.settings = Json{{"onboardingCompleted", true}};
         s_program = new Program(options);
         ASSERT_TRUE(s_program->wait_for_page("main"));
         ASSERT_TRUE(Program::wait_until([] { return s_program->hotkey_registered("record_screen"); }, 20000));
@@ -204,6 +205,20 @@ protected:
 X11InputLock* RecordingRoad::s_lock = nullptr;
 Program* RecordingRoad::s_program = nullptr;
 Json RecordingRoad::s_display;
+
+TEST_F(RecordingRoad, SetUpDialogOffersTargetsSoundAndQuality) {
+    ASSERT_TRUE(Program::wait_until([] { return s_program->window_visible("main"); }, 10000));
+    const Json opened = s_program->eval("main", R"(
+        document.querySelector('[data-card="record_full"]').click();
+        await new Promise((r) => setTimeout(r, 300));
+        const dialog = document.querySelector('[role="dialog"][aria-label="录屏设置"]');
+        return dialog ? dialog.innerText : null;)");
+    ASSERT_TRUE(opened.is_string()) << opened.dump();
+    for (const char* text : {"录制目标", "整个显示器", "应用窗口", "框选区域", "声音", "1080p 高清", "倒计时", "极速分享", "开始录制"})
+        EXPECT_NE(opened.get<std::string>().find(text), std::string::npos) << text;
+    screenshot("recording_setup_dialog");
+    s_program->eval("main", R"([...document.querySelectorAll('button')].find((b) => b.textContent.trim() === '取消').click(); return true;)");
+}
 
 TEST_F(RecordingRoad, CounterToneClicksAndMarkersReachTheFile) {
     CounterClient counter(dx(), 0, width(), height());
