@@ -218,6 +218,12 @@ TEST_F(RecordingRoad, SetUpDialogOffersTargetsSoundAndQuality) {
         EXPECT_NE(opened.get<std::string>().find(text), std::string::npos) << text;
     screenshot("recording_setup_dialog");
     s_program->eval("main", R"([...document.querySelectorAll('button')].find((b) => b.textContent.trim() === '取消').click(); return true;)");
+
+    // A start that fails gives back the windows it hid.
+    const Json refused = invoke("start_screen_recording", R"({config: {"targetKind": "window"}})");
+    EXPECT_EQ(refused["err"], "请先选择要录制的应用窗口");
+    EXPECT_TRUE(Program::wait_until([] { return s_program->window_visible("main"); }, 5000)) << "the main window stayed hidden";
+    EXPECT_EQ(state()["status"], "idle");
 }
 
 TEST_F(RecordingRoad, CounterToneClicksAndMarkersReachTheFile) {
