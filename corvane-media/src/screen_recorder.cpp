@@ -446,6 +446,11 @@ void Worker::prepare() {
     m_sig.countdown_left.store(0);
     m_sig.capturing.store(true);
     m_r0 = m_io.now();
+    // Time 0 is the first frame's grab, once the grabber is ready, not the set-up before it.
+    struct StartClock {
+        Worker& w;
+        ~StartClock() { w.m_r0 = w.m_io.now(); }
+    } start_clock{*this};
     m_window_mode = m_job.target_kind == RecordingTargetKind::Window && m_job.window_id;
     std::optional<RectArea> rect = m_window_mode ? m_io.window_rect(*m_job.window_id) : m_io.capture_rect(m_job);
     m_tracking = at_least_16(rect.value_or(RectArea{0, 0, m_job.width, m_job.height}));
