@@ -9,6 +9,7 @@
 #include "commands/pin.h"
 #include "commands/qr.h"
 #include "commands/scroll.h"
+#include "commands/recording.h"
 #include "commands/color.h"
 #include "commands/photo.h"
 #include "commands/settings.h"
@@ -42,6 +43,7 @@ std::vector<CommandSpec> all_commands() {
     add(scroll_commands());
     add(tool_commands());
     add(translation_commands());
+    add(recording_commands());
     return rows;
 }
 

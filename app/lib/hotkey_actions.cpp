@@ -7,6 +7,7 @@
 #include "capture/scroll_capture.h"
 #include "pin/pin_windows.h"
 #include "commands/pin.h"
+#include "commands/recording.h"
 #include "corvane/platform/runtime.h"
 #include "corvane/shell/application.h"
 #include "settings/settings_secrets.h"
@@ -25,6 +26,7 @@ bool feature_built(HotkeyAction action) {
         case HotkeyAction::RepeatLastCapture:
         case HotkeyAction::OcrCapture:
         case HotkeyAction::RecordScreen:
+        case HotkeyAction::RecordRegion:
         case HotkeyAction::RecordingMarker:
         case HotkeyAction::ColorPicker:
         case HotkeyAction::QrScan:
@@ -41,18 +43,33 @@ RecordingMode recording_mode(AppState& state) {
     return settings ? (*settings)->recordingMode : RecordingMode::Fullscreen;
 }
 
-// No screen recorder is part of the program yet, so no recording can be running: every
-// "while a recording runs" branch of the actions is taken as not running.
+void start_region_recording_selection(AppState& state) {
+    start_capture_flow(state, {CaptureStartOptions::Kind::Capture, CaptureMode::RecordRegion, {}, {}});
+}
+
+// The finish reports its own failure (the "录屏保存失败" toast).
 void run_record_screen(shell::Application& app, AppState& state) {
-    if (recording_mode(state) == RecordingMode::Region) {
-        // A region recording starts with a region selection, which needs the capture flow.
-        focus_main_window(app, &state);
+    if (screen_recording_running(state)) {
+        (void)finish_screen_recording(app, state);
         return;
     }
+    if (recording_mode(state) == RecordingMode::Region) return start_region_recording_selection(state);
     open_studio_recorder(app, state, "display");
 }
 
+void run_record_region(shell::Application& app, AppState& state) {
+    if (screen_recording_running(state)) {
+        (void)finish_screen_recording(app, state);
+        return;
+    }
+    start_region_recording_selection(state);
+}
+
 void run_recording_marker(shell::Application& app, AppState& state) {
+    if (screen_recording_running(state)) {
+        (void)record_recording_marker(state, std::nullopt);
+        return;
+    }
     notify_corner_toast(app, state, kMarkerWithoutRecordingTitle, kMarkerWithoutRecordingText, "info");
 }
 
@@ -95,6 +112,7 @@ void hotkey_action_task(shell::Application& app, AppState& state, HotkeyAction a
             }
             return start_capture_flow(state, {Kind::Capture, CaptureMode::Scroll, {}, {}});
         case HotkeyAction::RecordScreen: return run_record_screen(app, state);
+        case HotkeyAction::RecordRegion: return run_record_region(app, state);
         case HotkeyAction::RecordingMarker: return run_recording_marker(app, state);
         case HotkeyAction::PinClipboard: {
             auto pinned = pin_clipboard_contents(app, state);

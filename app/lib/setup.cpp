@@ -18,6 +18,7 @@
 #include "capture/capture_session.h"
 #include "capture/scroll_capture.h"
 #include "corvane/platform/recording_border.h"
+#include "commands/recording.h"
 #include "corvane/shell/application.h"
 #include "lib/hotkey_registration_x11.h"
 #include "lib/run.h"
@@ -84,6 +85,8 @@ void install_feature_hooks(shell::Application& app, AppState& state) {
     exit_hooks.flush_clipboard_store = [](AppState& s) {
         if (s.clipboard_writer) platform::flush_json_store(*s.clipboard_writer);
     };
+    exit_hooks.stop_active_recordings = [](AppState& s) { stop_active_recordings(s); };
+    exit_hooks.recording_running = [](AppState& s) { return screen_recording_running(s); };
     set_exit_preparation_hooks(std::move(exit_hooks));
 
     set_later_launch_handler(

@@ -9,6 +9,8 @@
 #include "corvane/platform/image_codec.h"
 #include "corvane/platform/runtime.h"
 #include "corvane/shell/application.h"
+#include "capture/capture_flow.h"
+#include "commands/recording.h"
 #include "lib/hotkey_actions.h"
 #include "lib/tray_icon.h"
 #include "settings/hotkey_accelerator.h"
@@ -41,7 +43,8 @@ std::unique_ptr<shell::Tray>& tray_slot() {
 
 // Plain items that run something other than a hotkey action, and whether that is built yet.
 bool plain_item_ready(std::string_view id) {
-    return id == "tray_record_full" || id == "tray_toggle_recorder_bar" || id == "tray_show" || id == "tray_quit";
+    return id == "tray_record_full" || id == "tray_record_region" || id == "tray_toggle_recorder_bar" || id == "tray_show" ||
+           id == "tray_quit";
 }
 
 std::optional<HotkeyAction> item_action_runs(std::string_view id) {
@@ -63,12 +66,17 @@ std::vector<HotkeyBinding> current_bindings(AppState& state) {
     return settings ? (*settings)->hotkeys : std::vector<HotkeyBinding>{};
 }
 
-// Without a screen recorder in the program no recording runs, so the full-screen item always
-// takes the "none running" branch: the main window opens the recording set-up.
-void toggle_full_screen_recording(shell::Application& app, AppState& state) {
-    platform::Runtime::instance().spawn([&app, &state] {
+// Stops a running take; otherwise the full-screen item asks the main window for the recording
+// set-up and the region item starts a region selection.
+void toggle_screen_recording(shell::Application& app, AppState& state, bool region) {
+    platform::Runtime::instance().spawn([&app, &state, region] {
         if (!pass_consent_gate(app, state)) return;
-        open_studio_recorder(app, state, "display");
+        if (screen_recording_running(state)) {
+            (void)finish_screen_recording(app, state);
+            return;
+        }
+        if (!region) return open_studio_recorder(app, state, "display");
+        start_capture_flow(state, {CaptureStartOptions::Kind::Capture, CaptureMode::RecordRegion, {}, {}});
     });
 }
 
@@ -169,6 +177,12 @@ void relabel_tray_shortcut_items(AppState& state) {
     });
 }
 
+void set_tray_tooltip(std::string text) {
+    shell::Application::post([text = std::move(text)] {
+        if (auto& tray = tray_slot()) tray->set_tooltip(text);
+    });
+}
+
 void on_tray_menu_event(shell::Application& app, AppState& state, const std::string& item_id) {
     if (item_id == "tray_show") return focus_main_window(app, &state);
     if (item_id == "tray_quit") {
@@ -176,7 +190,8 @@ void on_tray_menu_event(shell::Application& app, AppState& state, const std::str
             [&app, &state] { quit_from_tray(state, [&app](int code) { app.exit(code); }); });
         return;
     }
-    if (item_id == "tray_record_full") return toggle_full_screen_recording(app, state);
+    if (item_id == "tray_record_full") return toggle_screen_recording(app, state, false);
+    if (item_id == "tray_record_region") return toggle_screen_recording(app, state, true);
     // Without a recording running (none can run yet) the recorder bar item does nothing.
     if (item_id == "tray_toggle_recorder_bar") return;
     const auto* row = [&]() -> const TrayItemRow* {

@@ -56,6 +56,9 @@ void clear_tray_shortcut_items();
 void relabel_tray_shortcut_items(AppState& state);
 
 // UI thread.
+// Changes the icon's tooltip; nothing without a tray. Any thread (the change is posted to the UI).
+void set_tray_tooltip(std::string text);
+
 void on_tray_menu_event(shell::Application& app, AppState& state, const std::string& item_id);
 void on_tray_icon_event(shell::Application& app, AppState& state, shell::TrayClick click);
 

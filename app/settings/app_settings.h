@@ -17,6 +17,7 @@
 
 #include "corvane/beautify_config.h"
 #include "corvane/json.h"
+#include "corvane/media/recording_config.h"
 #include "corvane/rect_area.h"
 
 namespace corvane::app {
@@ -27,11 +28,12 @@ enum class ExportFormat { Png, Jpeg, Webp };
 enum class TrayLeftClickAction { Capture, ShowMain };
 enum class RecordingMode { Fullscreen, Region };
 enum class EyedropperFormat { Hex, HexNoHash, Rgb, Hsl, Tailwind };
-enum class RecordingCodecPreset { H264Mp4, H265Mp4 };
-enum class RecordingQualityPreset { P720, P1080, K2 };
 enum class ThemeMode { System, Light, Dark };
 enum class OcrEngineMode { Auto, Native, PpocrV5 };
-enum class RecordingWorkflowMode { Studio, Instant };
+// The recording presets are the recorder's own; the settings keep them in the same words.
+using media::RecordingCodecPreset;
+using media::RecordingQualityPreset;
+using media::RecordingWorkflowMode;
 enum class HotkeyAction {
     Capture,
     DelayCapture,
@@ -73,15 +75,9 @@ CORVANE_ENUM_TABLE(RecordingMode, {RecordingMode::Fullscreen, "fullscreen"}, {Re
 CORVANE_ENUM_TABLE(EyedropperFormat, {EyedropperFormat::Hex, "hex"}, {EyedropperFormat::HexNoHash, "hex_no_hash"},
                    {EyedropperFormat::Rgb, "rgb"}, {EyedropperFormat::Hsl, "hsl"},
                    {EyedropperFormat::Tailwind, "tailwind"})
-CORVANE_ENUM_TABLE(RecordingCodecPreset, {RecordingCodecPreset::H264Mp4, "h264_mp4"},
-                   {RecordingCodecPreset::H265Mp4, "h265_mp4"})
-CORVANE_ENUM_TABLE(RecordingQualityPreset, {RecordingQualityPreset::P720, "720p"},
-                   {RecordingQualityPreset::P1080, "1080p"}, {RecordingQualityPreset::K2, "2k"})
 CORVANE_ENUM_TABLE(ThemeMode, {ThemeMode::System, "system"}, {ThemeMode::Light, "light"}, {ThemeMode::Dark, "dark"})
 CORVANE_ENUM_TABLE(OcrEngineMode, {OcrEngineMode::Auto, "auto"}, {OcrEngineMode::Native, "native"},
                    {OcrEngineMode::PpocrV5, "ppocr_v5"})
-CORVANE_ENUM_TABLE(RecordingWorkflowMode, {RecordingWorkflowMode::Studio, "studio"},
-                   {RecordingWorkflowMode::Instant, "instant"})
 CORVANE_ENUM_TABLE(HotkeyAction, {HotkeyAction::Capture, "capture"}, {HotkeyAction::DelayCapture, "delay_capture"},
                    {HotkeyAction::RepeatLastCapture, "repeat_last_capture"},
                    {HotkeyAction::PinClipboard, "pin_clipboard"}, {HotkeyAction::ToggleAllPins, "toggle_all_pins"},

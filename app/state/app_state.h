@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "corvane/frame_store.h"
+#include "corvane/media/screen_recorder.h"
 #include "corvane/guarded.h"
 #include "corvane/ocr_text.h"
 #include "corvane/pin_meta.h"
@@ -30,6 +31,7 @@
 #include "settings/privacy_consent.h"
 #include "state/capture_history_item.h"
 #include "state/clipboard_entry.h"
+#include "state/recording_records.h"
 #include "state/small_stores.h"
 
 namespace corvane::app {
@@ -121,6 +123,16 @@ struct AppState {
     Guarded<std::optional<PhotoEditorSession>> active_photo_editor{"active_photo_editor"};
     // The outcome of the last hotkey registration pass; empty before any pass.
     Guarded<std::vector<HotkeyStatus>> hotkey_reports{"hotkey_reports"};
+
+    // The screen recorder: the running take, the record the page reads, the configuration a
+    // restart repeats, the audio meter's stop flag and the video session the studio shows.
+    Guarded<std::optional<media::ScreenRecordingSession>> video_recorder{"video_recorder"};
+    Guarded<RecordingStateSnapshot> recording_state{"recording_state"};
+    Guarded<std::optional<media::RecordingConfig>> last_recording_config{"last_recording_config"};
+    Guarded<std::shared_ptr<std::atomic<bool>>> recording_meter_stop{"recording_meter_stop"};
+    Guarded<std::optional<VideoPreviewInfo>> active_video_export{"active_video_export"};
+    // Set while a start is between its refusal check and installing its session.
+    std::atomic<bool> recording_starting{false};
 
     std::atomic<bool> capture_starting{false};
     std::atomic<bool> clipboard_paused{false};

@@ -218,8 +218,9 @@ void relocate_clipboard(AppState& state, const fs::path& clipboard) {
 
 MoveCounts migrate_folders(AppState& state, const std::array<fs::path, 3>& from, const std::array<fs::path, 3>& to) {
     MoveCounts total;
+    const std::multiset<std::string> in_flight = *state.media_writes_in_flight.lock_ignoring_poison();
     auto move_sub = [&](const fs::path& a, const fs::path& b, const char* sub) {
-        MoveCounts c = move_managed_media_files(a / sub, b / sub);
+        MoveCounts c = move_managed_media_files(a / sub, b / sub, in_flight);
         total.moved = saturating_add(total.moved, c.moved);
         total.failed = saturating_add(total.failed, c.failed);
     };
@@ -375,7 +376,7 @@ StorageOverview build_storage_overview(AppState& state) {
     return o;
 }
 
-MoveCounts move_managed_media_files(const fs::path& source, const fs::path& target) {
+MoveCounts move_managed_media_files(const fs::path& source, const fs::path& target, const std::multiset<std::string>& in_flight) {
     MoveCounts counts;
     if (same_folder(source, target) || !is_folder(source)) return counts;
     std::error_code ec;
@@ -383,6 +384,7 @@ MoveCounts move_managed_media_files(const fs::path& source, const fs::path& targ
     for (const auto& entry : fs::directory_iterator(source, ec)) {
         std::string name = entry.path().filename().string();
         if (!is_plain_file(entry.path()) || !is_valid_utf8(name) || !is_generated_media_file_name(name)) continue;
+        if (in_flight.contains(name)) continue;
         if (!target_ready) {
             (void)platform::create_folders(target, platform::FileAccess::OwnerOnly);
             target_ready = is_folder(target);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,8 +69,10 @@ struct MoveCounts {
 
 // Moves the program's own media files (is_generated_media_file_name, regular files only) from one
 // folder to another. A file already at the destination counts as moved only when its content is
-// the same; the source is deleted only once the destination is complete on disk.
-MoveCounts move_managed_media_files(const std::filesystem::path& source, const std::filesystem::path& target);
+// the same; the source is deleted only once the destination is complete on disk. Files named in
+// `in_flight` (a running recording's video and sidecar) stay where their writer expects them.
+MoveCounts move_managed_media_files(const std::filesystem::path& source, const std::filesystem::path& target,
+                                    const std::multiset<std::string>& in_flight = {});
 
 // The path of the same file name in `folder` when the stored path no longer names a file there.
 std::optional<std::string> relocate_stored_path(std::string_view stored, const std::filesystem::path& folder);

@@ -49,6 +49,7 @@ public:
 
     MediaResult<void> open(const SinkWriterOptions& options, const SinkWriterAttempt& attempt);
     MediaResult<void> write_video(const RgbaFrame& frame, std::int64_t time, std::int64_t duration);
+    MediaResult<void> write_video_bgrx(std::span<const std::uint8_t> bgrx, std::int64_t time, std::int64_t duration);
     MediaResult<std::int64_t> write_audio(std::span<const std::uint8_t> pcm, std::int64_t time);
     MediaResult<void> finalize();
     const char* codec_name() const { return m_hevc ? "hevc" : "h264"; }
@@ -71,6 +72,7 @@ private:
     AVCodecContext* m_video_ctx = nullptr;
     AVStream* m_video_stream = nullptr;
     SwsContext* m_sws = nullptr;
+    SwsContext* m_sws_bgrx = nullptr;  // made at the first BGRX frame
     AVFrame* m_video_frame = nullptr;
     AVCodecContext* m_audio_ctx = nullptr;
     AVStream* m_audio_stream = nullptr;
@@ -89,6 +91,8 @@ void SinkWriter::release() {
     avcodec_free_context(&m_audio_ctx);
     sws_freeContext(m_sws);
     m_sws = nullptr;
+    sws_freeContext(m_sws_bgrx);
+    m_sws_bgrx = nullptr;
     swr_free(&m_swr);
     if (m_fifo) av_audio_fifo_free(m_fifo);
     m_fifo = nullptr;
@@ -117,6 +121,8 @@ MediaResult<void> SinkWriter::open(const SinkWriterOptions& options, const SinkW
     AVDictionary* muxer = nullptr;
     av_dict_set(&muxer, "movflags", m_fragmented ? "frag_keyframe+empty_moov+default_base_moof" : "faststart", 0);
     av_dict_set(&muxer, "video_track_timescale", "10000000", 0);
+    // A fragment at least every second: a killed recorder loses at most the last one.
+    if (m_fragmented) av_dict_set(&muxer, "frag_duration", "1000000", 0);
     rc = avformat_write_header(m_format, &muxer);
     av_dict_free(&muxer);
     if (rc < 0) return std::unexpected(recording_error(av_step_error("avformat_write_header", rc)));
@@ -146,6 +152,10 @@ MediaResult<void> SinkWriter::open_video(const SinkWriterOptions& options, const
     m_video_ctx->pix_fmt = AV_PIX_FMT_YUV420P;
     m_video_ctx->bit_rate = options.bit_rate;
     m_video_ctx->gop_size = fps * 2;
+    // A live recording has no frames to reorder: without B-frames every frame is shown at the time
+    // it was grabbed (the file starts at 0, not shifted by the reorder delay) and reaches the disk
+    // with the fragment it belongs to.
+    if (options.layout == Mp4Layout::Fragmented) m_video_ctx->max_b_frames = 0;
     m_video_ctx->color_primaries = AVCOL_PRI_BT709;
     m_video_ctx->color_trc = AVCOL_TRC_BT709;
     m_video_ctx->colorspace = AVCOL_SPC_BT709;
@@ -236,6 +246,27 @@ MediaResult<void> SinkWriter::write_video(const RgbaFrame& frame, std::int64_t t
     const std::uint8_t* src[1] = {frame.pixels.data()};
     const int stride[1] = {static_cast<int>(m_width * 4)};
     sws_scale(m_sws, src, stride, 0, static_cast<int>(m_height), m_video_frame->data, m_video_frame->linesize);
+    m_video_frame->pts = time;
+    m_video_frame->pkt_duration = duration;
+    return send(m_video_ctx, m_video_stream, m_video_frame, "avcodec_send_frame");
+}
+
+MediaResult<void> SinkWriter::write_video_bgrx(std::span<const std::uint8_t> bgrx, std::int64_t time, std::int64_t duration) {
+    if (m_finished) return std::unexpected(recording_error("写入器已结束，不能再写入视频帧"));
+    if (bgrx.size() < std::size_t(m_width) * m_height * 4)
+        return std::unexpected(recording_error("视频帧缓冲区小于输出尺寸 " + std::to_string(m_width) + "x" + std::to_string(m_height)));
+    if (!m_sws_bgrx) {
+        m_sws_bgrx = sws_getContext(m_video_ctx->width, m_video_ctx->height, AV_PIX_FMT_BGR0, m_video_ctx->width,
+                                    m_video_ctx->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!m_sws_bgrx) return std::unexpected(recording_error("sws_getContext failed"));
+        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+        sws_setColorspaceDetails(m_sws_bgrx, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+    }
+    int rc = av_frame_make_writable(m_video_frame);
+    if (rc < 0) return std::unexpected(recording_error(av_step_error("av_frame_make_writable", rc)));
+    const std::uint8_t* src[1] = {bgrx.data()};
+    const int stride[1] = {static_cast<int>(m_width * 4)};
+    sws_scale(m_sws_bgrx, src, stride, 0, static_cast<int>(m_height), m_video_frame->data, m_video_frame->linesize);
     m_video_frame->pts = time;
     m_video_frame->pkt_duration = duration;
     return send(m_video_ctx, m_video_stream, m_video_frame, "avcodec_send_frame");
@@ -340,6 +371,11 @@ MediaResult<SinkWriterSession> create_sink_writer(const SinkWriterOptions& optio
 MediaResult<void> write_video_sample(SinkWriter& writer, std::uint32_t, const RgbaFrame& frame, std::int64_t time,
                                      std::int64_t duration) {
     return writer.write_video(frame, time, duration);
+}
+
+MediaResult<void> write_video_sample_bgrx(SinkWriter& writer, std::uint32_t, std::span<const std::uint8_t> bgrx,
+                                          std::int64_t time, std::int64_t duration) {
+    return writer.write_video_bgrx(bgrx, time, duration);
 }
 
 MediaResult<std::int64_t> write_audio_sample(SinkWriter& writer, std::uint32_t, std::span<const std::uint8_t> pcm,

@@ -19,6 +19,7 @@
 #include <mutex>
 
 #include "corvane/platform/capture_exclusion.h"
+#include "corvane/platform/rect_grabber.h"
 #include "corvane/platform/screen_grab.h"
 #include "xcb_connection.h"
 
@@ -268,27 +269,35 @@ Status XcbScreenSource::move_cursor(ScreenPoint point) {
     return ok();
 }
 
-void XcbScreenSource::draw_cursor(RgbaFrame& frame, const RectArea& area) {
-    if (!m_x.has_xfixes) return;
+// Blends the XFixes cursor image over the area's pixels (RGBA, or BGRX when `bgrx`).
+void draw_cursor_into(XcbConnection& x, std::uint8_t* base, std::size_t stride, const RectArea& area, bool bgrx) {
+    if (!x.has_xfixes) return;
     Reply<xcb_xfixes_get_cursor_image_reply_t> r(
-        xcb_xfixes_get_cursor_image_reply(m_x.conn, xcb_xfixes_get_cursor_image(m_x.conn), nullptr));
+        xcb_xfixes_get_cursor_image_reply(x.conn, xcb_xfixes_get_cursor_image(x.conn), nullptr));
     if (!r) return;
     const std::uint32_t* argb = xcb_xfixes_get_cursor_image_cursor_image(r.get());
     std::int64_t ox = std::int64_t(r->x) - r->xhot - area.x, oy = std::int64_t(r->y) - r->yhot - area.y;
     for (std::int64_t cy = 0; cy < r->height; ++cy) {
         std::int64_t fy = oy + cy;
-        if (fy < 0 || fy >= frame.height) continue;
+        if (fy < 0 || fy >= area.height) continue;
         for (std::int64_t cx = 0; cx < r->width; ++cx) {
             std::int64_t fx = ox + cx;
-            if (fx < 0 || fx >= frame.width) continue;
+            if (fx < 0 || fx >= area.width) continue;
             std::uint32_t p = argb[cy * r->width + cx];  // premultiplied ARGB
             std::uint32_t a = p >> 24;
             if (a == 0) continue;
-            std::uint8_t* d = frame.at(std::uint32_t(fx), std::uint32_t(fy));
-            const std::uint32_t src[3] = {(p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF};
-            for (int c = 0; c < 3; ++c) d[c] = std::uint8_t(std::min<std::uint32_t>(255, src[c] + (d[c] * (255 - a) + 127) / 255));
+            std::uint8_t* d = base + std::size_t(fy) * stride + std::size_t(fx) * 4;
+            const std::uint32_t rgb[3] = {(p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF};
+            for (int c = 0; c < 3; ++c) {
+                const std::uint32_t src = rgb[bgrx ? 2 - c : c];
+                d[c] = std::uint8_t(std::min<std::uint32_t>(255, src + (d[c] * (255 - a) + 127) / 255));
+            }
         }
     }
+}
+
+void XcbScreenSource::draw_cursor(RgbaFrame& frame, const RectArea& area) {
+    draw_cursor_into(m_x, frame.pixels.data(), std::size_t(frame.width) * 4, area, false);
 }
 
 struct TopLevel {
@@ -340,8 +349,8 @@ xcb_window_t top_level_of(XcbConnection& x, xcb_window_t w) {
 }
 
 // Copies part of a window's off-screen picture into the frame at (dx, dy).
-bool copy_window_picture(XcbConnection& x, const TopLevel& t, const Box& part, RgbaFrame& frame, std::int64_t dx,
-                         std::int64_t dy) {
+bool copy_window_picture(XcbConnection& x, const TopLevel& t, const Box& part, std::uint8_t* dst, std::size_t dst_stride,
+                         bool bgrx) {
     if (!x.has_composite || (t.depth != 24 && t.depth != 32)) return false;
     xcb_pixmap_t pixmap = xcb_generate_id(x.conn);
     xcb_composite_name_window_pixmap(x.conn, t.id, pixmap);
@@ -353,8 +362,12 @@ bool copy_window_picture(XcbConnection& x, const TopLevel& t, const Box& part, R
         nullptr));
     xcb_free_pixmap(x.conn, pixmap);
     if (!r || std::size_t(xcb_get_image_data_length(r.get())) < std::size_t(w) * h * 4) return false;
-    bgrx_rows_to_rgba(xcb_get_image_data(r.get()), std::size_t(w) * 4, w, h,
-                      frame.at(std::uint32_t(dx), std::uint32_t(dy)), std::size_t(frame.width) * 4);
+    const std::uint8_t* src = xcb_get_image_data(r.get());
+    if (bgrx) {
+        for (std::uint32_t row = 0; row < h; ++row) std::memcpy(dst + row * dst_stride, src + std::size_t(row) * w * 4, std::size_t(w) * 4);
+    } else {
+        bgrx_rows_to_rgba(src, std::size_t(w) * 4, w, h, dst, dst_stride);
+    }
     return true;
 }
 
@@ -386,24 +399,25 @@ std::vector<Box> covered_parts(XcbConnection& x, const TopLevel& t) {
 }
 
 // Rebuilds the pixels under each visible excluded window from the pictures of every other window,
-// bottom to top, over black where no window lies.
-void XcbScreenSource::leave_out_excluded(RgbaFrame& frame, const RectArea& area) {
+// bottom to top, over black where no window lies. `base` holds the grabbed area, `stride` bytes a row.
+void leave_out_excluded_windows(XcbConnection& x, std::uint8_t* base, std::size_t stride, const RectArea& area, bool bgrx) {
     auto excluded_ids = excluded_windows();
     if (excluded_ids.empty()) return;
     std::vector<xcb_window_t> excluded;
     for (auto id : excluded_ids)
-        if (auto top = top_level_of(m_x, id); top != XCB_NONE) excluded.push_back(top);
-    auto stack = top_levels(m_x);
+        if (auto top = top_level_of(x, id); top != XCB_NONE) excluded.push_back(top);
+    auto stack = top_levels(x);
     auto is_excluded = [&](xcb_window_t w) { return std::find(excluded.begin(), excluded.end(), w) != excluded.end(); };
     Box grab = box_of(area);
+    auto at = [&](std::int64_t px, std::int64_t py) { return base + std::size_t(py - grab.top) * stride + std::size_t(px - grab.left) * 4; };
     for (const TopLevel& hidden : stack) {
         if (!hidden.viewable || !is_excluded(hidden.id) || hidden.box.intersect(grab).empty()) continue;
-        for (const Box& covered : covered_parts(m_x, hidden)) {
+        for (const Box& covered : covered_parts(x, hidden)) {
             Box masked = covered.intersect(grab);
             if (masked.empty()) continue;
             for (std::int64_t y = masked.top; y < masked.bottom; ++y)
-                for (std::int64_t x = masked.left; x < masked.right; ++x) {
-                    std::uint8_t* p = frame.at(std::uint32_t(x - grab.left), std::uint32_t(y - grab.top));
+                for (std::int64_t px = masked.left; px < masked.right; ++px) {
+                    std::uint8_t* p = at(px, y);
                     p[0] = p[1] = p[2] = 0;
                     p[3] = 255;
                 }
@@ -411,10 +425,14 @@ void XcbScreenSource::leave_out_excluded(RgbaFrame& frame, const RectArea& area)
                 if (!t.viewable || is_excluded(t.id)) continue;
                 Box part = t.box.intersect(masked);
                 if (part.empty()) continue;
-                copy_window_picture(m_x, t, part, frame, part.left - grab.left, part.top - grab.top);
+                copy_window_picture(x, t, part, at(part.left, part.top), stride, bgrx);
             }
         }
     }
+}
+
+void XcbScreenSource::leave_out_excluded(RgbaFrame& frame, const RectArea& area) {
+    leave_out_excluded_windows(m_x, frame.pixels.data(), std::size_t(frame.width) * 4, area, false);
 }
 
 }  // namespace
@@ -442,7 +460,7 @@ PlatformResult<RgbaFrame> capture_window_rgba(std::uint32_t window_id) {
     frame.width = std::uint32_t(it->box.right - it->box.left);
     frame.height = std::uint32_t(it->box.bottom - it->box.top);
     frame.pixels.resize(std::size_t(frame.width) * frame.height * 4);
-    if (copy_window_picture(*x, *it, it->box, frame, 0, 0)) {
+    if (copy_window_picture(*x, *it, it->box, frame.pixels.data(), std::size_t(frame.width) * 4, false)) {
         for (std::size_t i = 3; i < frame.pixels.size(); i += 4) frame.pixels[i] = 255;
         return frame;
     }
@@ -455,6 +473,113 @@ PlatformResult<RgbaFrame> capture_window_rgba(std::uint32_t window_id) {
                                              CursorInGrab::Leave);
     if (!grabbed) return error(grabbed.error());
     return std::move(*grabbed);
+}
+
+namespace {
+
+// One rectangle through its own shared-memory segment, reused for every frame.
+class XcbRectGrabber final : public RectGrabber {
+public:
+    XcbRectGrabber(XcbConnection& x, RectArea area, bool draw_cursor) : m_x(x), m_area(area), m_draw_cursor(draw_cursor) {}
+    ~XcbRectGrabber() override {
+        if (!m_addr) return;
+        xcb_shm_detach(m_x.conn, m_seg);
+        xcb_flush(m_x.conn);
+        shmdt(m_addr);
+    }
+
+    Status attach(std::size_t size) {
+        int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+        if (id < 0) return fail("shmget failed");
+        void* addr = shmat(id, nullptr, 0);
+        if (addr == reinterpret_cast<void*>(-1)) {
+            shmctl(id, IPC_RMID, nullptr);
+            return fail("shmat failed");
+        }
+        xcb_shm_seg_t seg = xcb_generate_id(m_x.conn);
+        xcb_generic_error_t* err = xcb_request_check(m_x.conn, xcb_shm_attach_checked(m_x.conn, seg, std::uint32_t(id), 0));
+        shmctl(id, IPC_RMID, nullptr);
+        if (err) {
+            std::free(err);
+            shmdt(addr);
+            return fail("ShmAttach refused");
+        }
+        m_seg = seg;
+        m_addr = static_cast<std::uint8_t*>(addr);
+        return ok();
+    }
+
+    RectArea area() const override { return m_area; }
+
+    Status capture(std::span<std::uint8_t> bgrx) override {
+        const std::size_t bytes = std::size_t(m_area.width) * m_area.height * 4;
+        if (bgrx.size() < bytes) return fail("capture buffer too small");
+        xcb_generic_error_t* err = nullptr;
+        if (m_addr) {
+            Reply<xcb_shm_get_image_reply_t> r(xcb_shm_get_image_reply(
+                m_x.conn,
+                xcb_shm_get_image(m_x.conn, m_x.root, std::int16_t(m_area.x), std::int16_t(m_area.y), std::uint16_t(m_area.width),
+                                  std::uint16_t(m_area.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, m_seg, 0),
+                &err));
+            if (!r) {
+                int code = err ? err->error_code : 0;
+                std::free(err);
+                return fail("ShmGetImage failed (X error " + std::to_string(code) + ")");
+            }
+            std::memcpy(bgrx.data(), m_addr, bytes);
+        } else {
+            Reply<xcb_get_image_reply_t> r(xcb_get_image_reply(
+                m_x.conn,
+                xcb_get_image(m_x.conn, XCB_IMAGE_FORMAT_Z_PIXMAP, m_x.root, std::int16_t(m_area.x), std::int16_t(m_area.y),
+                              std::uint16_t(m_area.width), std::uint16_t(m_area.height), ~0u),
+                &err));
+            if (!r || std::size_t(xcb_get_image_data_length(r.get())) < bytes) {
+                int code = err ? err->error_code : 0;
+                std::free(err);
+                return fail("GetImage failed (X error " + std::to_string(code) + ")");
+            }
+            std::memcpy(bgrx.data(), xcb_get_image_data(r.get()), bytes);
+        }
+        leave_out_excluded_windows(m_x, bgrx.data(), std::size_t(m_area.width) * 4, m_area, true);
+        if (m_draw_cursor) draw_cursor_into(m_x, bgrx.data(), std::size_t(m_area.width) * 4, m_area, true);
+        return ok();
+    }
+
+private:
+    XcbConnection& m_x;
+    RectArea m_area;
+    bool m_draw_cursor;
+    xcb_shm_seg_t m_seg = 0;
+    std::uint8_t* m_addr = nullptr;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<RectGrabber>> create_rect_grabber(const RectArea& requested, bool draw_cursor) {
+    RectArea area = requested;
+    area.width = std::max<std::uint32_t>(area.width, 2);
+    area.height = std::max<std::uint32_t>(area.height, 2);
+    if (area.width > 32767 || area.height > 32767) return fail("capture dimensions overflow");
+    XcbConnection* x = x11::shared_xcb();
+    if (!x) return fail("unsupported: no display server");
+    if (!pixel_format_supported(*x)) return fail("unsupported pixel format of the screen");
+    Box screen{0, 0, x->screen->width_in_pixels, x->screen->height_in_pixels};
+    Box wanted = box_of(area);
+    Box inside = wanted.intersect(screen);
+    if (inside.left != wanted.left || inside.top != wanted.top || inside.right != wanted.right || inside.bottom != wanted.bottom)
+        return fail("area lies outside the screen");
+    auto grabber = std::make_unique<XcbRectGrabber>(*x, area, draw_cursor);
+    // Without shared memory every frame comes through the socket instead; slower, still correct.
+    if (x->has_shm) (void)grabber->attach(std::size_t(area.width) * area.height * 4);
+    return std::unique_ptr<RectGrabber>(std::move(grabber));
+}
+
+std::optional<PointerState> pointer_state() {
+    XcbConnection* x = x11::shared_xcb();
+    if (!x) return std::nullopt;
+    Reply<xcb_query_pointer_reply_t> r(xcb_query_pointer_reply(x->conn, xcb_query_pointer(x->conn, x->root), nullptr));
+    if (!r || !r->same_screen) return std::nullopt;
+    return PointerState{{r->root_x, r->root_y}, (r->mask & XCB_BUTTON_MASK_1) != 0};
 }
 
 }  // namespace corvane::platform

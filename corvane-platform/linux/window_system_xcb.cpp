@@ -44,6 +44,7 @@ public:
     bool move_outer_rect(std::uint32_t window, const RectArea& rect) override;
     std::optional<Edges> desktop_work_area() override;
     bool set_dock_strut(std::uint32_t window, DockEdge edge, std::uint32_t thickness, const Edges& monitor) override;
+    std::optional<std::string> window_class(std::uint32_t window) override;
 
 private:
     xcb_atom_t atom(std::string_view name) { return x11::atom(m_x, name); }
@@ -93,6 +94,18 @@ std::optional<std::string> XcbWindowSystem::app_name(std::uint32_t window) {
         }
     }
     return std::nullopt;
+}
+
+std::optional<std::string> XcbWindowSystem::window_class(std::uint32_t window) {
+    // WM_CLASS is "instance\0class\0".
+    auto cls = x11::property_text(m_x, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+    if (!cls) return std::nullopt;
+    auto first_nul = cls->find('\0');
+    if (first_nul == std::string::npos) return std::nullopt;
+    std::string name = cls->substr(first_nul + 1);
+    name = name.substr(0, name.find('\0'));
+    if (name.empty()) return std::nullopt;
+    return name;
 }
 
 std::optional<std::uint32_t> XcbWindowSystem::active_window() {

@@ -337,6 +337,15 @@ Status Tray::set_item_enabled(const std::string& item_id, bool enabled) {
     return ok();
 }
 
+void Tray::set_tooltip(const std::string& text) {
+    if (m_state->icon) {
+        gtk_status_icon_set_title(m_state->icon, text.c_str());
+        gtk_status_icon_set_tooltip_text(m_state->icon, text.c_str());
+    }
+    if (m_state->indicator)
+        if (const AppIndicatorLibrary* library = AppIndicatorLibrary::get()) library->set_title(m_state->indicator, text.c_str());
+}
+
 TrayBackend Tray::backend() const { return m_state->backend; }
 
 bool Tray::is_embedded() const {

@@ -46,8 +46,6 @@ describe("controls of features that are not built", () => {
   });
 
   it.each([
-    ['[data-card="studio_recorder"]', "录屏尚未开放"],
-    ['[data-card="record_full"]', "录屏尚未开放"],
     ['[aria-label="打开或收起跨模块中转暂存篮"]', "中转暂存篮尚未开放"],
   ])("%s says %s", async (selector, text) => {
     const { el } = mountMain(baseAnswers());

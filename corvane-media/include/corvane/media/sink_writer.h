@@ -69,6 +69,10 @@ MediaResult<SinkWriterSession> create_sink_writer(const SinkWriterOptions& optio
 MediaResult<void> write_video_sample(SinkWriter& writer, std::uint32_t stream, const RgbaFrame& frame,
                                      std::int64_t time, std::int64_t duration);
 
+// The same from a screen grab's bytes: B, G, R, X per pixel, rows top-down, exactly the writer's size.
+MediaResult<void> write_video_sample_bgrx(SinkWriter& writer, std::uint32_t stream, std::span<const std::uint8_t> bgrx,
+                                          std::int64_t time, std::int64_t duration);
+
 // 48 kHz stereo s16le interleaved; only whole frames are written. Returns the duration of the
 // bytes given, (length / 4) × 10,000,000 / 48,000, at least 1; 0 when nothing was written.
 MediaResult<std::int64_t> write_audio_sample(SinkWriter& writer, std::uint32_t stream,

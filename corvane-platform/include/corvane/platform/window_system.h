@@ -108,6 +108,8 @@ public:
     virtual std::optional<Edges> desktop_work_area() = 0;
     // Reserves (thickness > 0) or frees (0) a strip along one edge of a monitor for a dock window.
     virtual bool set_dock_strut(std::uint32_t window, DockEdge edge, std::uint32_t thickness, const Edges& monitor) = 0;
+    // The class part of WM_CLASS (the program's name as it names itself).
+    virtual std::optional<std::string> window_class(std::uint32_t) { return std::nullopt; }
 };
 
 // The process-wide window system: EWMH over XCB when a display server is reachable, else null.
@@ -143,6 +145,27 @@ struct WindowSource {
 std::optional<WindowSource> foreground_window_source(WindowSystem& windows = window_system());
 
 bool is_own_window_title(std::string_view title);
+
+// A window a recording may target: its visible frame on the desktop and the display holding its centre.
+struct RecordableWindowInfo {
+    std::uint32_t window_id = 0;
+    std::string title;
+    std::string app_name;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t display_id = 0;
+    bool operator==(const RecordableWindowInfo&) const = default;
+};
+
+// JSON keys windowId, title, appName, x, y, width, height, displayId, in this order.
+const RecordFields<RecordableWindowInfo>& json_fields(RecordableWindowInfo*);
+
+// Other processes' windows, topmost first, at most 40: not minimised, no dock or desktop, at least
+// 120 × 80, titled by their title or else their program (WM_CLASS class, else the process name).
+std::vector<RecordableWindowInfo> list_recordable_windows(WindowSystem& windows = window_system(),
+                                                          ScreenSource& screens = screen_source());
 
 // Windows showing at least 32x32 pixels inside the area, relative to its top-left, topmost first.
 std::vector<CaptureWindowRect> list_top_level_windows(std::int32_t x, std::int32_t y, std::uint32_t width,

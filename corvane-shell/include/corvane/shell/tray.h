@@ -64,6 +64,8 @@ public:
 
     Status set_item_label(const std::string& item_id, const std::string& label);
     Status set_item_enabled(const std::string& item_id, bool enabled);
+    // The text shown when the pointer rests on the icon (the title of an AppIndicator). UI thread.
+    void set_tooltip(const std::string& text);
     TrayBackend backend() const;
     // Whether the desktop currently shows the icon (always true for an AppIndicator).
     bool is_embedded() const;

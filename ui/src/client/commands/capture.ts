@@ -126,3 +126,16 @@ export const startGifRecording = (region: RectArea, displayId: number) =>
 
 export const startScreenRecording = (config: Record<string, unknown>) =>
   invokeCommand<unknown>("start_screen_recording", { config });
+
+export interface RecordableWindow {
+  windowId: number;
+  title: string;
+  appName: string;
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  displayId: number;
+}
+
+export const listRecordableWindows = () => invokeCommand<RecordableWindow[]>("list_recordable_windows", {});

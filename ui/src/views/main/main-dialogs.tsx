@@ -6,6 +6,10 @@ import { LegalDocumentReader } from "../dialogs/legal-reader";
 import { OnboardingDialog } from "../dialogs/onboarding-dialog";
 import { FeedbackDialog } from "../dialogs/feedback-dialog";
 import { AccountSignInDialog } from "../dialogs/sign-in-dialog";
+import { RecordingSetupDialog, type RecordingDefaults } from "../dialogs/recording-setup";
+import { startScreenRecording } from "../../client/commands/capture";
+import { startCapture } from "../../client/commands/mainui";
+import { featureErrorText } from "../not-yet-open";
 import { openAccountSignIn, refreshAccountAfterDeletion, registerDirect, signInDirect } from "./main-account";
 import { consentAccepted, type MainHost, type MainState } from "./main-view";
 
@@ -23,6 +27,15 @@ export function MainDialogs({ state, host, onAcceptConsent, onDeclineConsent, on
   const closeLegal = useCallback(() => host.update({ legalDocTab: null }), [host]);
   const closeSignIn = useCallback(() => host.update({ signInDialogOpen: false }), [host]);
   const closeFeedback = useCallback(() => host.update({ feedbackOpen: false }), [host]);
+  const closeRecordingSetup = useCallback(() => host.update({ recordingSetupOpen: false }), [host]);
+  const saveRecordingDefaults = useCallback(
+    (defaults: RecordingDefaults) => {
+      const next = { ...host.state().settings, ...defaults };
+      host.applySettings(next);
+      host.saveSettingsQueued(next);
+    },
+    [host],
+  );
   const accepted = consentAccepted(state.consent);
   const consent = state.consent;
   return (
@@ -46,6 +59,22 @@ export function MainDialogs({ state, host, onAcceptConsent, onDeclineConsent, on
           onOpenSignIn={() => openAccountSignIn(host)}
           onUnreadCount={(count) => host.update({ unreadFeedbackCount: count })}
           onAccountDeleted={() => void refreshAccountAfterDeletion(host)}
+        />
+      )}
+      {state.recordingSetupOpen && (
+        <RecordingSetupDialog
+          settings={state.settings}
+          displays={state.displays}
+          audioInputDevices={state.audioInputDevices}
+          initialTargetKind={state.recordingSetupTarget}
+          onSaveDefaults={saveRecordingDefaults}
+          onClose={closeRecordingSetup}
+          onStartRegionSelect={(displayId) =>
+            void startCapture("record_region", displayId).catch((e) => host.showStatus(featureErrorText("区域录屏", e)))
+          }
+          onStartRecording={(config) =>
+            void startScreenRecording(config).catch((e) => host.showStatus(featureErrorText("录屏", e)))
+          }
         />
       )}
       {state.legalDocTab !== null && <LegalDocumentReader initialTab={state.legalDocTab} onClose={closeLegal} />}

@@ -1,6 +1,6 @@
 // The text-recognition card and the recording card.
 import { formatByteSize, type AppSettings } from "../../client";
-import type { OcrEngineStatus } from "../../client/commands/mainui";
+import type { AudioInputDevice, OcrEngineStatus } from "../../client/commands/mainui";
 import { Card, Choice, Row, Toggle } from "./controls";
 import { downloadProgressView, EnginePackPanel } from "./engine-pack-panel";
 import { toggleChecked, type SettingsViewProps, type UpdateSetting } from "./settings-view";
@@ -71,27 +71,42 @@ export function OcrCard({ settings, update, engine, ...pack }: { settings: AppSe
   );
 }
 
+// The microphone list: the system's default first, then each device; an empty choice is none.
+export function MicrophoneSelect({ value, devices, onChange }: {
+  value: string | null;
+  devices: AudioInputDevice[];
+  onChange(value: string | null): void;
+}) {
+  return (
+    <select
+      class="set-select"
+      aria-label="选择录屏麦克风输入设备"
+      value={value ?? ""}
+      onChange={(e) => {
+        const picked = (e.currentTarget as HTMLSelectElement).value.trim();
+        onChange(picked === "" ? null : picked);
+      }}
+    >
+      <option value="">系统默认麦克风</option>
+      {devices.map((d) => (
+        <option key={d.id} value={d.id}>
+          {d.isDefault ? `${d.name}（系统默认）` : d.name}
+        </option>
+      ))}
+    </select>
+  );
+}
+
 function MicrophoneRow(props: SettingsViewProps & { update: UpdateSetting }) {
   const { settings, audioInputDevices, refreshingAudioDevices, onRefreshAudioDevices, update } = props;
   return (
     <Row label="麦克风输入设备" hint="选择用于讲解录屏的指定麦克风，默认自动跟随系统首选音频输入">
       <div class="set-inline">
-        <select
-          class="set-select"
-          aria-label="选择录屏麦克风输入设备"
-          value={settings.preferredMicDeviceId ?? ""}
-          onChange={(e) => {
-            const value = (e.currentTarget as HTMLSelectElement).value.trim();
-            update("preferredMicDeviceId", value === "" ? null : value);
-          }}
-        >
-          <option value="">系统默认麦克风</option>
-          {audioInputDevices.map((d) => (
-            <option key={d.id} value={d.id}>
-              {d.isDefault ? `${d.name}（系统默认）` : d.name}
-            </option>
-          ))}
-        </select>
+        <MicrophoneSelect
+          value={settings.preferredMicDeviceId}
+          devices={audioInputDevices}
+          onChange={(value) => update("preferredMicDeviceId", value)}
+        />
         {onRefreshAudioDevices && (
           <button
             type="button"
@@ -135,7 +150,7 @@ export function RecordingCard(props: SettingsViewProps & { update: UpdateSetting
           onPick={(v) => update("recordingMode", v)}
         />
       </Row>
-      <Row label="视频硬件编码器" hint="FFmpeg 编码库（libavcodec）原生直出 MP4">
+      <Row label="视频硬件编码器" hint="libavcodec + libx264 内置编码直出 MP4，无需外部 FFmpeg">
         <Choice
           options={[
             { value: "h264_mp4", label: "H.264 (兼容性最佳)" },

@@ -1,0 +1,79 @@
+// Screen recording into MP4: start, live state, pause, mute, markers, stop, cancel and restart,
+// and the window list the page offers as targets.
+//
+// Threads: the asynchronous commands run on the runtime's worker pool and join the recording
+// worker on the blocking pool; the synchronous ones (markers, pause, mute) run on the UI thread.
+// Every AppState slot is taken alone, for a copy or a swap.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "corvane/media/recording_config.h"
+#include "corvane/media/recording_sidecar.h"
+#include "lib/command.h"
+#include "settings/app_settings.h"
+#include "state/recording_records.h"
+
+namespace corvane::shell {
+class Application;
+}
+
+namespace corvane::app {
+
+struct AppState;
+
+inline constexpr const char* kNoRecordingSession = "当前没有正在进行的录屏会话";
+inline constexpr const char* kRecordingAlreadyRunning = "已有录屏正在进行，请先结束当前录屏";
+inline constexpr const char* kNoMarkerSession = "当前没有正在进行的录屏会话，无法打点标记";
+inline constexpr const char* kRecordingSaveFailedTitle = "录屏保存失败";
+
+std::vector<CommandSpec> recording_commands();
+
+// A path as text, any byte that is not UTF-8 shown as U+FFFD.
+std::string lossy_path_text(const std::filesystem::path& path);
+
+// The config read from the page (object, array or null) and the settings' one otherwise.
+media::RecordingConfig recording_config_from_settings(const AppSettings& settings);
+media::DisplayChoice settings_display_choice(const AppSettings& settings);
+
+// Starts a take; refuses while one runs or starts. Worker thread.
+Result<RecordingStateSnapshot> begin_screen_recording(shell::Application& app, AppState& state,
+                                                      std::optional<media::RecordingConfig> config);
+// Throws the current take away (video and sidecar). Never fails; worker thread.
+void discard_screen_recording(shell::Application& app, AppState& state);
+// Stops, stores and hands on the take. Worker thread.
+Result<VideoPreviewInfo> finish_screen_recording(shell::Application& app, AppState& state);
+Result<RecordingStateSnapshot> restart_recording_take(shell::Application& app, AppState& state);
+
+bool screen_recording_running(AppState& state);
+// Names a running take's video and sidecar as files being written (or no longer), so housekeeping
+// and folder moves leave them alone until the history item names them.
+void mark_take_in_flight(AppState& state, const std::filesystem::path& video, bool in_flight);
+// Lifts the keep-out rule of a take once no recorder runs (clears hide_self_from_capture, shows
+// the pins it hid). Worker thread.
+void restore_own_windows_if_idle(shell::Application& app, AppState& state);
+Result<media::RecordingMarker> record_recording_marker(AppState& state, std::optional<std::string> label);
+Result<RecordingStateSnapshot> set_recording_pause_state(AppState& state, bool paused);
+Result<bool> set_recording_mic_mute_state(AppState& state, bool muted);
+RecordingStateSnapshot get_live_recording_state(AppState& state);
+
+// The exit path: the take is finalised and stored (history item, cover) without any window.
+// Blocking.
+void stop_active_recordings(AppState& state);
+
+// The tray icon's tooltip while a take runs and after. Any thread.
+void set_tray_recording_tooltip(bool recording);
+
+// Copies a finished media file to the user's target (or the export folder under the name
+// template) through a temporary file and a rename; refuses to copy a file onto itself.
+Result<std::string> copy_output_to_target(const std::filesystem::path& source, std::string_view type_word,
+                                          std::string_view extension, std::string_view file_template,
+                                          const std::optional<std::string>& target, const std::filesystem::path& folder);
+
+// "{base} ({width}×{height})" with the window title, else the workflow's word.
+std::string recording_history_title(std::string_view window_title, media::RecordingWorkflowMode workflow,
+                                    std::uint32_t width, std::uint32_t height);
+
+}  // namespace corvane::app

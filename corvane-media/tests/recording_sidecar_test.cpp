@@ -1,0 +1,91 @@
+#include "corvane/media/recording_sidecar.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "corvane/platform/atomic_file.h"
+
+namespace corvane::media {
+namespace {
+
+TEST(RecordingSidecar, CompactFormWithShortestFloats) {
+    RecordingTelemetrySidecar s;
+    s.videoWidth = 1920;
+    s.videoHeight = 1080;
+    s.durationMs = 5000;
+    s.cursorSamples = {{0, 0.5f, 1.0f, false}, {33, 0.1f, std::nanf(""), true}};
+    s.clicks = {{33, 0.25f, 0.75f, "left"}};
+    s.markers = {{"mk_1", 1200, "intro \"a\""}};
+    EXPECT_EQ(serialize_recording_sidecar(s),
+              R"({"version":1,"videoWidth":1920,"videoHeight":1080,"durationMs":5000,"fps":30,)"
+              R"("cursorSamples":[{"tMs":0,"x":0.5,"y":1.0,"pressed":false},{"tMs":33,"x":0.1,"y":null,"pressed":true}],)"
+              R"("clicks":[{"tMs":33,"x":0.25,"y":0.75,"button":"left"}],)"
+              R"("markers":[{"id":"mk_1","tMs":1200,"label":"intro \"a\""}]})");
+}
+
+TEST(RecordingSidecar, ReadsBackWhatItWrites) {
+    RecordingTelemetrySidecar s;
+    s.videoWidth = 640;
+    s.fps = 60;
+    s.cursorSamples = {{16, 0.123456789f, 0.3f, true}};
+    s.clicks = {{16, 0.2f, 0.4f, "left"}};
+    s.markers = {{"mk_2", 9, "重点标记 #2"}};
+    auto back = parse_recording_sidecar(serialize_recording_sidecar(s));
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(*back, s);
+}
+
+TEST(RecordingSidecar, ReaderCases) {
+    struct Case {
+        const char* name;
+        const char* text;
+        bool ok;
+        RecordingTelemetrySidecar expected;
+    } cases[] = {
+        {"only the version", R"({"version":1})", true, {}},
+        {"an unknown key is skipped", R"({"version":1,"extra":[1,2]})", true, {}},
+        {"a repeated key is refused", R"({"fps":30,"fps":60})", false, {}},
+        {"text after the value", R"({"version":1} x)", false, {}},
+        {"a click without button", R"({"clicks":[{"tMs":5,"x":0.5,"y":0.5}]})", true,
+         RecordingTelemetrySidecar{1, 0, 0, 0, 30, {}, {{5, 0.5f, 0.5f, ""}}, {}}},
+        {"the array form", R"([1,800,600,1000,25])", true, RecordingTelemetrySidecar{1, 800, 600, 1000, 25, {}, {}, {}}},
+        {"an array of nine values", R"([1,800,600,1000,25,[],[],[],0])", false, {}},
+    };
+    for (const Case& c : cases) {
+        auto got = parse_recording_sidecar(c.text);
+        EXPECT_EQ(bool(got), c.ok) << c.name;
+        if (got && c.ok) {
+            EXPECT_EQ(*got, c.expected) << c.name;
+        }
+    }
+}
+
+TEST(RecordingSidecar, WrittenBesideTheVideoAtomically) {
+    const auto dir = std::filesystem::temp_directory_path() / ("sidecar_test_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto video = dir / "rec_x.mp4";
+    EXPECT_EQ(sidecar_path_for(video), dir / "rec_x.mp4.corvane-rec.json");
+    // An earlier longer file must be replaced whole, not overwritten from the front.
+    std::ofstream(sidecar_path_for(video)) << std::string(4096, 'z');
+    SharedMarkers markers{"markers"};
+    markers.lock_ignoring_poison()->push_back({"mk_1", 10, "a"});
+    ASSERT_TRUE(write_recording_sidecar({{0, 0.5f, 0.5f, false}}, {}, video, 64, 48, 10, 30, markers));
+    auto bytes = platform::read_file(sidecar_path_for(video));
+    ASSERT_TRUE(bytes);
+    auto back = parse_recording_sidecar(*bytes);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(back->markers.size(), 1u);
+    EXPECT_EQ(back->videoWidth, 64u);
+    EXPECT_FALSE(std::filesystem::exists(platform::temporary_path_for(sidecar_path_for(video))));
+
+    markers.poison();
+    ASSERT_TRUE(write_recording_sidecar({}, {}, video, 64, 48, 10, 30, markers));
+    EXPECT_TRUE(parse_recording_sidecar(*platform::read_file(sidecar_path_for(video)))->markers.empty());
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace corvane::media

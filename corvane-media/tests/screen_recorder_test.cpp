@@ -1,0 +1,365 @@
+// The recording worker on a fake clock, a fake grabber and fake sound sources, writing real MP4s.
+#include "corvane/media/screen_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "corvane/media/video_decoder.h"
+#include "corvane/platform/atomic_file.h"
+
+namespace corvane::media {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kW = 32, kH = 32;
+
+struct FakeGrabber final : platform::RectGrabber {
+    RectArea rect;
+    int* fail_left;
+    explicit FakeGrabber(RectArea r, int* fails) : rect(r), fail_left(fails) {}
+    RectArea area() const override { return rect; }
+    Status capture(std::span<std::uint8_t> bgrx) override {
+        if (*fail_left > 0) {
+            --*fail_left;
+            return fail("grab failed");
+        }
+        std::fill(bgrx.begin(), bgrx.end(), std::uint8_t(128));
+        return ok();
+    }
+};
+
+struct FakeSound final : SoundSource {
+    std::function<std::vector<std::uint8_t>()> next;
+    std::vector<std::uint8_t> drain() override { return next ? next() : std::vector<std::uint8_t>{}; }
+};
+
+// A desktop whose clock moves only when the worker sleeps; `tick` runs after every sleep.
+struct FakeDesk {
+    Clock::time_point now{};
+    std::function<void(std::uint64_t ms)> tick;
+    std::function<std::optional<platform::PointerState>(std::uint64_t ms)> pointer;
+    int grab_failures = 0;
+    bool fallback_works = false;
+    bool system_sound = false, mic_sound = false;
+    std::function<std::vector<std::uint8_t>()> system_next, mic_next;
+
+    std::uint64_t ms() const { return std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count()); }
+
+    RecorderIo io() {
+        RecorderIo io;
+        io.now = [this] { return now; };
+        io.sleep = [this](std::chrono::microseconds d) {
+            now += d;
+            if (tick) tick(ms());
+        };
+        io.pointer = [this]() -> std::optional<platform::PointerState> { return pointer ? pointer(ms()) : std::nullopt; };
+        io.capture_rect = [](const RecordingWorkerJob&) { return std::optional<RectArea>(RectArea{0, 0, 100, 100}); };
+        io.window_rect = [](std::uint32_t) { return std::optional<RectArea>(); };
+        io.make_grabber = [this](const RectArea& a, bool) -> Result<std::unique_ptr<platform::RectGrabber>> {
+            return std::unique_ptr<platform::RectGrabber>(std::make_unique<FakeGrabber>(RectArea{a.x, a.y, kW, kH}, &grab_failures));
+        };
+        io.fallback_grab = [this](const RecordingWorkerJob&) -> Result<RgbaFrame> {
+            if (!fallback_works) return fail("no window");
+            return RgbaFrame{8, 8, std::vector<std::uint8_t>(8 * 8 * 4, 200)};
+        };
+        io.open_sound = [this](bool loopback, const std::optional<std::string>&) -> std::unique_ptr<SoundSource> {
+            if (loopback ? !system_sound : !mic_sound) return nullptr;
+            auto s = std::make_unique<FakeSound>();
+            s->next = loopback ? system_next : mic_next;
+            return s;
+        };
+        return io;
+    }
+};
+
+struct Take {
+    std::filesystem::path dir;
+    std::shared_ptr<RecordingSessionSignals> signals = std::make_shared<RecordingSessionSignals>();
+    RecordingWorkerJob job;
+
+    explicit Take(const std::string& name) {
+        dir = std::filesystem::temp_directory_path() / ("recorder_" + name + "_" + std::to_string(::getpid()));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        job.output_path = dir / "rec.mp4";
+        job.width = kW;
+        job.height = kH;
+        job.fps = 30;
+        job.bitrate = 500'000;
+        job.signals = signals;
+    }
+    ~Take() { std::filesystem::remove_all(dir); }
+
+    MediaResult<RecordingOutcome> go(FakeDesk& desk) { return record_screen_worker(job, desk.io()); }
+    RecordingTelemetrySidecar sidecar() const {
+        auto bytes = platform::read_file(sidecar_path_for(job.output_path));
+        EXPECT_TRUE(bytes);
+        return *parse_recording_sidecar(bytes.value_or("{}"));
+    }
+};
+
+std::vector<std::int64_t> frame_times_ms(const std::filesystem::path& file) {
+    std::vector<std::int64_t> out;
+    auto reader = open_video_reader(file);
+    if (!reader) return out;
+    for (;;) {
+        auto frame = (*reader)->read_frame();
+        if (!frame || !*frame) break;
+        out.push_back((*frame)->time / 10'000);
+    }
+    return out;
+}
+
+TEST(RecordingWorker, PacingOfTheFrameRate) {
+    struct Case {
+        std::uint32_t fps;
+        std::chrono::milliseconds interval;
+        std::int64_t duration;
+    } cases[] = {{30, 33ms, 333'333}, {60, 16ms, 166'666}, {1, 1000ms, 10'000'000}, {0, 1000ms, 10'000'000}, {120, 16ms, 83'333}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(frame_interval(c.fps), c.interval) << c.fps;
+        EXPECT_EQ(sample_duration(c.fps), c.duration) << c.fps;
+    }
+}
+
+TEST(RecordingWorker, CountdownRunsFromTenAndRecordsAfterIt) {
+    Take run("countdown");
+    run.job.countdown_seconds = 25;
+    FakeDesk desk;
+    std::set<std::uint32_t> seen;
+    bool ready = false;
+    run.job.ready = [&] { ready = true; };
+    desk.tick = [&](std::uint64_t ms) {
+        if (!run.signals->capturing) seen.insert(run.signals->countdown_left.load());
+        if (ms >= 10'300) run.signals->stop = true;
+    };
+    auto out = run.go(desk);
+    ASSERT_TRUE(out) << out.error().message;
+    EXPECT_TRUE(ready);
+    EXPECT_EQ(seen, (std::set<std::uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(run.signals->countdown_left.load(), 0u);
+    EXPECT_GE(out->frame_count, 8u);
+    EXPECT_LE(out->duration_ms, 400u) << "the countdown is not part of the recording";
+}
+
+TEST(RecordingWorker, StopsThatLeaveNoFile) {
+    struct Case {
+        const char* name;
+        std::uint32_t countdown;
+        int grab_failures;
+        std::uint64_t stop_at;
+        const char* message;
+    } cases[] = {
+        {"stop during the countdown", 3, 0, 1'500, kRecordingCancelled},
+        {"no frame ever grabbed", 0, 1'000'000, 400, kNoFrameRecorded},
+    };
+    for (const Case& c : cases) {
+        Take run(std::string("nofile") + std::to_string(c.countdown));
+        run.job.countdown_seconds = c.countdown;
+        FakeDesk desk;
+        desk.grab_failures = c.grab_failures;
+        desk.tick = [&](std::uint64_t ms) {
+            if (ms >= c.stop_at) run.signals->stop = true;
+        };
+        auto out = run.go(desk);
+        ASSERT_FALSE(out) << c.name;
+        EXPECT_EQ(out.error().message, c.message) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(run.job.output_path)) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(sidecar_path_for(run.job.output_path))) << c.name;
+    }
+}
+
+TEST(RecordingWorker, FirstWrittenFrameIsAtZeroAfterFailedGrabs) {
+    Take run("firstzero");
+    FakeDesk desk;
+    desk.grab_failures = 5;
+    desk.tick = [&](std::uint64_t ms) {
+        if (ms >= 600) run.signals->stop = true;
+    };
+    auto out = run.go(desk);
+    ASSERT_TRUE(out) << out.error().message;
+    auto times = frame_times_ms(run.job.output_path);
+    ASSERT_FALSE(times.empty());
+    EXPECT_EQ(times.front(), 0);
+    EXPECT_GE(times[1], 5 * 33) << "the time line follows the clock, not the frame count";
+}
+
+TEST(RecordingWorker, PauseLeavesNoGapAndNoSamples) {
+    Take run("pause");
+    FakeDesk desk;
+    desk.pointer = [](std::uint64_t) { return std::optional<platform::PointerState>({{50, 50}, false}); };
+    desk.tick = [&](std::uint64_t ms) {
+        run.signals->paused = ms >= 1'000 && ms < 6'000;
+        if (run.signals->paused) EXPECT_EQ(run.signals->system_level.load(), 0.0f);
+        if (ms >= 7'000) run.signals->stop = true;
+    };
+    auto out = run.go(desk);
+    ASSERT_TRUE(out) << out.error().message;
+    auto times = frame_times_ms(run.job.output_path);
+    ASSERT_GT(times.size(), 40u);
+    for (std::size_t i = 1; i < times.size(); ++i) EXPECT_LE(times[i] - times[i - 1], 80) << "frame " << i;
+    EXPECT_NEAR(double(out->duration_ms), 2'000.0, 100.0) << "7 s of wall time less the 5 s pause";
+    const auto sidecar = run.sidecar();
+    for (std::size_t i = 1; i < sidecar.cursorSamples.size(); ++i)
+        EXPECT_LE(sidecar.cursorSamples[i].tMs - sidecar.cursorSamples[i - 1].tMs, 80u);
+}
+
+TEST(RecordingWorker, ClicksAndTheTwoPercentMargin) {
+    struct Press {
+        std::uint64_t from, to;
+        std::int32_t x;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Press> presses;
+        std::size_t clicks;
+        bool pressed_seen;
+    } cases[] = {
+        {"presses 99 ms apart make one click", {{99, 132}, {198, 231}}, 1, true},
+        {"presses 132 ms apart make two", {{99, 132}, {231, 264}}, 2, true},
+        {"1 % outside still counts", {{99, 132, 101}}, 1, true},
+        {"3 % outside does not", {{99, 132, 103}}, 0, false},
+    };
+    for (const Case& c : cases) {
+        Take run("clicks");
+        FakeDesk desk;
+        desk.pointer = [&](std::uint64_t ms) {
+            platform::PointerState p{{50, 50}, false};
+            for (const Press& press : c.presses)
+                if (ms >= press.from && ms < press.to) p = {{press.x ? press.x : 50, 50}, true};
+            return std::optional<platform::PointerState>(p);
+        };
+        desk.tick = [&](std::uint64_t ms) {
+            if (ms >= 500) run.signals->stop = true;
+        };
+        ASSERT_TRUE(run.go(desk)) << c.name;
+        const auto sidecar = run.sidecar();
+        EXPECT_EQ(sidecar.clicks.size(), c.clicks) << c.name;
+        const bool pressed = std::any_of(sidecar.cursorSamples.begin(), sidecar.cursorSamples.end(),
+                                         [](const CursorSample& s) { return s.pressed; });
+        EXPECT_EQ(pressed, c.pressed_seen) << c.name;
+        for (const auto& click : sidecar.clicks) {
+            EXPECT_EQ(click.button, "left");
+            EXPECT_GE(click.x, 0.0f);
+            EXPECT_LE(click.x, 1.0f);
+        }
+    }
+}
+
+std::vector<std::uint8_t> tone(std::size_t frames, std::int16_t level) {
+    std::vector<std::uint8_t> out(frames * 4);
+    for (std::size_t i = 0; i < frames * 2; ++i) std::memcpy(out.data() + i * 2, &level, 2);
+    return out;
+}
+
+TEST(RecordingWorker, SoundSourcesMutingAndSilence) {
+    struct Case {
+        const char* name;
+        bool system, mic, system_delivers, muted;
+        bool has_audio;
+    } cases[] = {
+        {"no source: no audio stream", false, false, false, false, false},
+        {"sources that never deliver still give a sound track", true, false, false, false, true},
+        {"system and muted microphone", true, true, true, true, true},
+    };
+    for (const Case& c : cases) {
+        Take run("sound");
+        run.job.record_system_audio = c.system;
+        run.job.record_microphone = c.mic;
+        run.signals->mic_muted = c.muted;
+        FakeDesk desk;
+        desk.system_sound = c.system;
+        desk.mic_sound = c.mic;
+        if (c.system_delivers) desk.system_next = [] { return tone(1'600, 3'000); };
+        desk.mic_next = [] { return tone(1'600, 9'000); };
+        float mic_level = -1;
+        desk.tick = [&](std::uint64_t ms) {
+            if (run.signals->capturing) mic_level = std::max(mic_level, run.signals->mic_level.load());
+            if (ms >= 600) run.signals->stop = true;
+        };
+        auto out = run.go(desk);
+        ASSERT_TRUE(out) << c.name << ": " << out.error().message;
+        EXPECT_EQ(out->has_audio, c.has_audio) << c.name;
+        if (c.muted) EXPECT_EQ(mic_level, 0.0f) << c.name;
+        if (c.has_audio) {
+            auto pcm = read_audio_pcm16(run.job.output_path);
+            ASSERT_FALSE(pcm.empty()) << c.name;
+            if (c.muted) {
+                // Only the system's level reaches the file, never the microphone's louder one.
+                std::int16_t peak = 0;
+                for (std::size_t i = 0; i + 1 < pcm.size(); i += 2) {
+                    std::int16_t s;
+                    std::memcpy(&s, pcm.data() + i, 2);
+                    peak = std::max<std::int16_t>(peak, std::int16_t(std::abs(s)));
+                }
+                EXPECT_LT(peak, 6'000) << c.name;
+            }
+        }
+    }
+}
+
+std::vector<std::int16_t> samples(const std::vector<std::uint8_t>& bytes) {
+    std::vector<std::int16_t> out(bytes.size() / 2);
+    std::memcpy(out.data(), bytes.data(), out.size() * 2);
+    return out;
+}
+
+TEST(SoundMixer, CarriesTheSurplusInsteadOfPadding) {
+    SoundMixer mixer;
+    // 500 stereo frames (1,000 samples) from the microphone, 300 (600 samples) from the system.
+    auto out = mixer.mix(tone(300, 100), true, tone(500, 10), true, 1'000);
+    auto s = samples(out);
+    ASSERT_EQ(s.size(), 600u) << "only what both delivered goes out";
+    EXPECT_EQ(s.front(), 110);
+    // The system's next delivery meets the microphone's carried 200 frames.
+    s = samples(mixer.mix(tone(200, 100), true, {}, true, 1'040));
+    ASSERT_EQ(s.size(), 400u);
+    EXPECT_EQ(s.back(), 110);
+    // A source quiet for more than 200 ms is padded: the other goes out alone.
+    s = samples(mixer.mix(tone(50, 100), true, {}, true, 1'300));
+    ASSERT_EQ(s.size(), 100u);
+    EXPECT_EQ(s.back(), 100);
+}
+
+TEST(SoundMixer, OneSourceAndSaturation) {
+    struct Case {
+        const char* name;
+        bool system_present, mic_present;
+        std::int16_t system_level, mic_level;
+        std::size_t samples;
+        std::int16_t expected;
+    } cases[] = {
+        {"microphone absent", true, false, 100, 999, 200, 100},
+        {"system absent", false, true, 999, 7, 200, 7},
+        {"loud sum saturates", true, true, 30'000, 30'000, 200, 32'767},
+        {"negative sum saturates", true, true, -30'000, -30'000, 200, -32'768},
+    };
+    for (const Case& c : cases) {
+        SoundMixer mixer;
+        auto s = samples(mixer.mix(tone(100, c.system_level), c.system_present, tone(100, c.mic_level), c.mic_present, 10));
+        ASSERT_EQ(s.size(), c.samples) << c.name;
+        EXPECT_EQ(s[0], c.expected) << c.name;
+    }
+}
+
+TEST(ResizePlan, CornersAndMidpoints) {
+    EXPECT_TRUE(build_resize_plan(64, 32, 64, 32).columns.empty());
+    const ResizePlan plan = build_resize_plan(2, 1, 3, 1);
+    const std::vector<std::uint8_t> src = {0, 10, 255, 0, 255, 11, 0, 0};
+    std::vector<std::uint8_t> dst(12);
+    resize_bgrx(plan, src, dst);
+    EXPECT_EQ(dst, (std::vector<std::uint8_t>{0, 10, 255, 255, 128, 11, 128, 255, 255, 11, 0, 255}));
+    const ResizePlan down = build_resize_plan(1921, 1081, 1920, 1080);
+    EXPECT_EQ(down.columns.front().offset0, 0u);
+    EXPECT_EQ(down.columns.back().offset0, 4u * 1920u);
+    EXPECT_EQ(down.rows.back().row0, 1080u);
+}
+
+}  // namespace
+}  // namespace corvane::media

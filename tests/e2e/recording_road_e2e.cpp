@@ -1,0 +1,397 @@
+// A screen recording in the real program: a client on the right monitor shows a counter that
+// steps 30 times a second by the wall clock while a 440 Hz tone plays into the null sink; the take
+// is started by command, clicked at, marked and stopped with the hotkey, and the MP4, its sidecar
+// and the clipboard are checked against what really happened.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <xcb/xcb.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "e2e_x11.h"
+
+namespace corvane::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr int kBits = 16;
+constexpr int kSquare = 64;
+constexpr std::uint32_t kBackground = 0x406080;
+
+// An override-redirect window over a monitor painting a 16-bit counter as black and white
+// squares, stepped 30 times a second by wall clock (not by frames drawn).
+class CounterClient {
+public:
+    CounterClient(int x, int y, int w, int h) : m_conn(xcb_connect(nullptr, nullptr)), m_w(w), m_h(h) {
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data;
+        m_win = xcb_generate_id(m_conn);
+        const std::uint32_t values[] = {kBackground, 1u};
+        xcb_create_window(m_conn, 24, m_win, screen->root, std::int16_t(x), std::int16_t(y), std::uint16_t(w),
+                          std::uint16_t(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(m_conn, m_win);
+        m_gc = xcb_generate_id(m_conn);
+        xcb_create_gc(m_conn, m_gc, m_win, 0, nullptr);
+        m_start = Clock::now();
+        m_thread = std::thread([this] { loop(); });
+    }
+    ~CounterClient() {
+        m_stop = true;
+        m_thread.join();
+        xcb_destroy_window(m_conn, m_win);
+        xcb_flush(m_conn);
+        xcb_disconnect(m_conn);
+    }
+    // The wall time at which the counter showed this value.
+    Clock::time_point time_of(std::uint32_t counter) const { return m_start + std::chrono::microseconds(std::int64_t(counter) * 1'000'000 / 30); }
+
+private:
+    void paint(std::uint32_t value) {
+        for (int bit = 0; bit < kBits; ++bit) {
+            const std::uint32_t colour = (value >> (kBits - 1 - bit)) & 1 ? 0xFFFFFF : 0x000000;
+            xcb_change_gc(m_conn, m_gc, XCB_GC_FOREGROUND, &colour);
+            const xcb_rectangle_t r{std::int16_t(kSquare + bit * kSquare), std::int16_t(kSquare), kSquare, kSquare};
+            xcb_poly_fill_rectangle(m_conn, m_win, m_gc, 1, &r);
+        }
+        std::free(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr));
+    }
+    void loop() {
+        std::uint32_t shown = UINT32_MAX;
+        while (!m_stop) {
+            const auto ms = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - m_start).count();
+            const std::uint32_t value = std::uint32_t(ms * 30 / 1'000'000) & 0xFFFF;
+            if (value != shown) paint(shown = value);
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+
+    xcb_connection_t* m_conn;
+    xcb_window_t m_win = 0;
+    xcb_gcontext_t m_gc = 0;
+    int m_w, m_h;
+    Clock::time_point m_start;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+struct DecodedFrame {
+    double pts = 0;
+    std::uint32_t counter = 0;
+    bool corner_clean = true;  // the bottom-right corner shows the client's background only
+};
+
+// Frames scaled to a quarter, read as grey: squares of 16 px whose centres give the bits.
+std::vector<DecodedFrame> decode_counters(const fs::path& file) {
+    std::vector<DecodedFrame> frames;
+    std::istringstream times(run_command("ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 '" +
+                                         file.string() + "'"));
+    for (std::string line; std::getline(times, line);)
+        if (!line.empty()) frames.push_back({std::stod(line), 0, true});
+    constexpr int W = 480, H = 270;
+    FILE* pipe = ::popen(("ffmpeg -v error -i '" + file.string() + "' -vf scale=480:270 -f rawvideo -pix_fmt gray -").c_str(), "r");
+    std::vector<std::uint8_t> grey(W * H);
+    std::size_t index = 0;
+    while (pipe && std::fread(grey.data(), 1, grey.size(), pipe) == grey.size() && index < frames.size()) {
+        std::uint32_t value = 0;
+        for (int bit = 0; bit < kBits; ++bit) {
+            const int cx = (kSquare + bit * kSquare + kSquare / 2) / 4, cy = (kSquare + kSquare / 2) / 4;
+            value = (value << 1) | (grey[std::size_t(cy * W + cx)] > 128 ? 1u : 0u);
+        }
+        frames[index].counter = value;
+        // The background (0x406080) is grey 91 or so; anything else there is a window of ours.
+        for (int y = H - 60; y < H; y += 4)
+            for (int x = W - 120; x < W; x += 4)
+                if (std::abs(int(grey[std::size_t(y * W + x)]) - 91) > 25) frames[index].corner_clean = false;
+        ++index;
+    }
+    if (pipe) ::pclose(pipe);
+    frames.resize(index);
+    return frames;
+}
+
+// The dominant frequency of the left channel by zero crossings, and its level.
+std::pair<double, double> tone_of(const fs::path& file) {
+    FILE* pipe = ::popen(("ffmpeg -v error -i '" + file.string() + "' -ss 1 -t 3 -f s16le -ac 2 -ar 48000 -").c_str(), "r");
+    std::vector<std::int16_t> s;
+    std::int16_t buf[4096];
+    std::size_t n;
+    while (pipe && (n = std::fread(buf, 2, 4096, pipe)) > 0) s.insert(s.end(), buf, buf + n);
+    if (pipe) ::pclose(pipe);
+    // Rising crossings with a dead band, so coding noise near zero does not count.
+    std::size_t crossings = 0;
+    double energy = 0;
+    bool low = false;
+    for (std::size_t i = 0; i < s.size(); i += 2) {
+        if (s[i] < -1000) low = true;
+        else if (low && s[i] > 1000) {
+            low = false;
+            ++crossings;
+        }
+        energy += double(s[i]) * s[i];
+    }
+    const double seconds = double(s.size() / 2) / 48'000.0;
+    if (seconds <= 0) return {0, 0};
+    return {crossings / seconds, std::sqrt(energy / double(s.size() / 2)) / 32768.0};
+}
+
+double probe_number(const fs::path& file, const std::string& entries, const std::string& stream) {
+    const std::string out = run_command("ffprobe -v error -select_streams " + stream + " -show_entries " + entries +
+                                        " -of csv=p=0 '" + file.string() + "'");
+    return out.empty() ? 0 : std::stod(out);
+}
+
+std::string probe_text(const fs::path& file, const std::string& entries, const std::string& stream) {
+    std::string out = run_command("ffprobe -v error -select_streams " + stream + " -show_entries " + entries +
+                                  " -of csv=p=0 '" + file.string() + "'");
+    while (!out.empty() && (out.back() == '\n' || out.back() == ',')) out.pop_back();
+    return out;
+}
+
+class RecordingRoad : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!have_test_world()) return;
+        s_lock = new X11InputLock();
+        ProgramOptions options;
+        options.consent = true;
+        options.env = screenshot_friendly_env();
+        options.settings = Json{{"onboardingCompleted", true}};
+        s_program = new Program(options);
+        ASSERT_TRUE(s_program->wait_for_page("main"));
+        ASSERT_TRUE(Program::wait_until([] { return s_program->hotkey_registered("record_screen"); }, 20000));
+        const Json displays = invoke("list_displays", "{}")["ok"];
+        ASSERT_TRUE(displays.is_array()) << displays.dump();
+        s_display = displays[0];
+        for (const auto& d : displays)
+            if (d["x"].get<int>() > s_display["x"].get<int>()) s_display = d;
+    }
+    static void TearDownTestSuite() {
+        delete s_program;
+        s_program = nullptr;
+        delete s_lock;
+        s_lock = nullptr;
+    }
+    void SetUp() override {
+        if (!have_test_world()) GTEST_SKIP() << "needs the test world";
+        ASSERT_TRUE(s_program && s_display.is_object()) << "the program did not come up";
+    }
+
+    static Json invoke(const std::string& name, const std::string& args) { return s_program->eval("main", invoke_script(name, args)); }
+    static Json config(const std::string& extra) {
+        Json c = Json::parse(R"({"displayId":0,"frameRate":30,"recordSystemAudio":true,"workflowMode":"instant"})");
+        c["displayId"] = s_display["displayId"];
+        const Json more = Json::parse(extra);
+        for (auto it = more.begin(); it != more.end(); ++it) c[it.key()] = it.value();
+        return c;
+    }
+    static Json state() { return invoke("get_recording_state", "{}")["ok"]; }
+    static int dx() { return s_display["x"].get<int>(); }
+    static int width() { return s_display["widthPx"].get<int>(); }
+    static int height() { return s_display["heightPx"].get<int>(); }
+
+    static X11InputLock* s_lock;
+    static Program* s_program;
+    static Json s_display;
+};
+
+X11InputLock* RecordingRoad::s_lock = nullptr;
+Program* RecordingRoad::s_program = nullptr;
+Json RecordingRoad::s_display;
+
+TEST_F(RecordingRoad, SetUpDialogOffersTargetsSoundAndQuality) {
+    ASSERT_TRUE(Program::wait_until([] { return s_program->window_visible("main"); }, 10000));
+    const Json opened = s_program->eval("main", R"(
+        document.querySelector('[data-card="record_full"]').click();
+        await new Promise((r) => setTimeout(r, 300));
+        const dialog = document.querySelector('[role="dialog"][aria-label="录屏设置"]');
+        return dialog ? dialog.innerText : null;)");
+    ASSERT_TRUE(opened.is_string()) << opened.dump();
+    for (const char* text : {"录制目标", "整个显示器", "应用窗口", "框选区域", "声音", "1080p 高清", "倒计时", "极速分享", "开始录制"})
+        EXPECT_NE(opened.get<std::string>().find(text), std::string::npos) << text;
+    screenshot("recording_setup_dialog");
+    s_program->eval("main", R"([...document.querySelectorAll('button')].find((b) => b.textContent.trim() === '取消').click(); return true;)");
+
+    // A start that fails gives back the windows it hid.
+    const Json refused = invoke("start_screen_recording", R"({config: {"targetKind": "window"}})");
+    EXPECT_EQ(refused["err"], "请先选择要录制的应用窗口");
+    EXPECT_TRUE(Program::wait_until([] { return s_program->window_visible("main"); }, 5000)) << "the main window stayed hidden";
+    EXPECT_EQ(state()["status"], "idle");
+}
+
+TEST_F(RecordingRoad, CounterToneClicksAndMarkersReachTheFile) {
+    CounterClient counter(dx(), 0, width(), height());
+    const std::string sine = run_command("pactl load-module module-sine sink=corvane_null frequency=440");
+    std::this_thread::sleep_for(300ms);
+
+    const Json started = invoke("start_screen_recording", "{config: " + config("{}").dump() + "}");
+    ASSERT_TRUE(started.contains("ok")) << started.dump();
+    const auto begun = Clock::now();
+    ASSERT_TRUE(Program::wait_until([] { return state()["status"] == "recording"; }, 5000)) << state().dump();
+
+    // A second start while the take runs is refused and leaves it running.
+    const Json second = invoke("start_screen_recording", "{config: " + config("{}").dump() + "}");
+    EXPECT_EQ(second["err"], "已有录屏正在进行，请先结束当前录屏");
+    EXPECT_EQ(state()["status"], "recording");
+
+    const int points[3][2] = {{dx() + 192, 540}, {dx() + 960, 108}, {dx() + 1536, 756}};
+    std::this_thread::sleep_for(700ms);
+    for (const auto& p : points) {
+        // A click as long as a person's: the recorder samples the button once a frame.
+        run_command("xdotool mousemove " + std::to_string(p[0]) + " " + std::to_string(p[1]) + " mousedown 1 sleep 0.12 mouseup 1");
+        std::this_thread::sleep_for(400ms);
+    }
+    // A marker is set somewhere within the command's round trip; its middle is the reference.
+    const auto timed_invoke = [](const std::string& name, const std::string& args, Clock::time_point& at) {
+        const auto before = Clock::now();
+        Json reply = invoke(name, args);
+        at = before + (Clock::now() - before) / 2;
+        return reply;
+    };
+    Clock::time_point mark1_at, mark2_at;
+    const Json mark1 = timed_invoke("add_recording_marker", R"({label: " intro "})", mark1_at)["ok"];
+    std::this_thread::sleep_for(500ms);
+    const Json mark2 = timed_invoke("add_recording_marker", "{}", mark2_at)["ok"];
+    EXPECT_EQ(mark1["id"], "mk_1");
+    EXPECT_EQ(mark1["label"], "intro");
+    EXPECT_EQ(mark2["id"], "mk_2");
+    EXPECT_EQ(mark2["label"], "重点标记 #2");
+
+    std::this_thread::sleep_until(begun + 5s);
+    run_command("xdotool key ctrl+shift+r");
+    std::string clip;
+    ASSERT_TRUE(Program::wait_until([&] {
+        clip = run_command("xclip -o -selection clipboard 2>/dev/null");
+        return clip.ends_with(".mp4");
+    }, 20000)) << "clipboard: " << clip;
+    if (!sine.empty()) run_command("pactl unload-module " + sine);
+    const fs::path file = clip;
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_EQ(state()["status"], "idle");
+
+    EXPECT_EQ(probe_text(file, "stream=codec_name,width,height", "v:0"), "h264,1920,1080");
+    const double duration = probe_number(file, "format=duration", "v:0");
+    EXPECT_NEAR(duration, 5.0, 0.3);
+    const auto frames = decode_counters(file);
+    ASSERT_GT(frames.size(), 100u);
+    const double fps = (frames.size() - 1) / (frames.back().pts - frames.front().pts);
+    EXPECT_NEAR(fps, 30.0, 0.6) << frames.size() << " frames";
+    EXPECT_EQ(probe_text(file, "stream=codec_name,sample_rate,channels", "a:0"), "aac,48000,2");
+    const auto [hz, level] = tone_of(file);
+    EXPECT_NEAR(hz, 440.0, 15.0);
+    EXPECT_GT(level, 0.05);
+
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        const std::uint32_t step = frames[i].counter - frames[i - 1].counter;
+        EXPECT_TRUE(step == 0 || step == 1) << "frame " << i << ": " << frames[i - 1].counter << " -> " << frames[i].counter;
+        EXPECT_LE(frames[i].pts - frames[i - 1].pts, 0.050) << "gap before frame " << i;
+    }
+    for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_TRUE(frames[i].corner_clean) << "a window of ours in frame " << i;
+
+    const auto sidecar_text = read_text_file(fs::path(file.string() + ".corvane-rec.json"));
+    const Json sidecar = Json::parse(sidecar_text);
+    EXPECT_EQ(sidecar["version"], 1);
+    EXPECT_NEAR(double(sidecar["cursorSamples"].size()), 150.0, 10.0);
+    ASSERT_EQ(sidecar["clicks"].size(), 3u) << sidecar["clicks"].dump();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(sidecar["clicks"][i]["x"].get<double>(), double(points[i][0] - dx()) / width(), 0.01);
+        EXPECT_NEAR(sidecar["clicks"][i]["y"].get<double>(), double(points[i][1]) / height(), 0.01);
+    }
+    // Each frame was grabbed after its counter was shown, so time 0 of the recording was at least
+    // that showing less the frame's time; the latest such bound is the closest.
+    auto zero = counter.time_of(frames.front().counter);
+    for (const auto& f : frames)
+        zero = std::max(zero, counter.time_of(f.counter) - std::chrono::microseconds(std::int64_t(f.pts * 1e6)));
+    const auto ms_since_zero = [&](Clock::time_point t) { return double(std::chrono::duration_cast<std::chrono::milliseconds>(t - zero).count()); };
+    ASSERT_EQ(sidecar["markers"].size(), 2u);
+    EXPECT_EQ(sidecar["markers"][0]["id"], "mk_1");
+    EXPECT_EQ(sidecar["markers"][0]["label"], "intro");
+    EXPECT_EQ(sidecar["markers"][1]["label"], "重点标记 #2");
+    EXPECT_NEAR(sidecar["markers"][0]["tMs"].get<double>(), ms_since_zero(mark1_at), 100.0);
+    EXPECT_NEAR(sidecar["markers"][1]["tMs"].get<double>(), ms_since_zero(mark2_at), 100.0);
+
+    const Json history = invoke("list_history", "{}");
+    EXPECT_NE(history.dump().find("极速录屏 (1920×1080)"), std::string::npos) << history.dump().substr(0, 400);
+}
+
+TEST_F(RecordingRoad, CountdownPauseAndCancel) {
+    const Json started = invoke("start_screen_recording", "{config: " + config(R"({"countdownSeconds":3})").dump() + "}");
+    ASSERT_TRUE(started.contains("ok")) << started.dump();
+    std::vector<std::string> seen;
+    Program::wait_until([&] {
+        const Json s = state();
+        std::string step = s["status"] == "countdown" ? std::to_string(s["countdownSec"].get<int>()) : s["status"].get<std::string>();
+        if (seen.empty() || seen.back() != step) seen.push_back(step);
+        return step == "recording";
+    }, 8000);
+    EXPECT_EQ(seen, (std::vector<std::string>{"3", "2", "1", "recording"}));
+
+    // Two seconds of pause are not part of the recording's time.
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_EQ(invoke("pause_or_resume_recording", "{paused: true}")["ok"]["status"], "paused");
+    std::this_thread::sleep_for(2000ms);
+    invoke("pause_or_resume_recording", "{paused: false}");
+    std::this_thread::sleep_for(1500ms);
+    const auto stopped = invoke("stop_screen_recording", "{}");
+    ASSERT_TRUE(stopped.contains("ok")) << stopped.dump();
+    EXPECT_NEAR(stopped["ok"]["durationMs"].get<double>(), 3000.0, 250.0);
+
+    // A cancel during the countdown leaves nothing behind.
+    const Json again = invoke("start_screen_recording", "{config: " + config(R"({"countdownSeconds":3})").dump() + "}");
+    ASSERT_TRUE(again.contains("ok")) << again.dump();
+    const fs::path file = again["ok"]["outputFilePath"].get<std::string>();
+    std::this_thread::sleep_for(800ms);
+    EXPECT_TRUE(invoke("cancel_screen_recording", "{}").contains("ok"));
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(fs::exists(file.string() + ".corvane-rec.json"));
+    EXPECT_EQ(state()["status"], "idle");
+    EXPECT_EQ(state()["outputFilePath"], "");
+}
+
+TEST_F(RecordingRoad, StudioStopStoresTheTakeWithItsCover) {
+    const Json started = invoke("start_screen_recording", "{config: " + config(R"({"workflowMode":"studio"})").dump() + "}");
+    ASSERT_TRUE(started.contains("ok")) << started.dump();
+    std::this_thread::sleep_for(1500ms);
+    const Json stopped = invoke("stop_screen_recording", "{}");
+    ASSERT_TRUE(stopped.contains("ok")) << stopped.dump();
+    const Json info = stopped["ok"];
+    EXPECT_TRUE(fs::exists(info["videoPath"].get<std::string>()));
+    const fs::path cover = info["coverPath"].get<std::string>();
+    EXPECT_TRUE(cover.filename().string().starts_with("cov_") && cover.extension() == ".png") << cover;
+    EXPECT_TRUE(fs::exists(cover));
+    EXPECT_TRUE(info["mediaId"].get<std::string>().starts_with("media_"));
+    EXPECT_TRUE(info["hasTelemetry"].get<bool>());
+    const std::string history = invoke("list_history", "{}").dump();
+    EXPECT_NE(history.find("演播室录屏 (1920×1080)"), std::string::npos);
+    EXPECT_NE(history.find(cover.string()), std::string::npos) << "the cover is the item's thumbnail";
+}
+
+// A program killed in the middle of a take leaves a file that plays up to its last fragment.
+TEST(RecordingKill, KilledRecorderLeavesAPlayableFile) {
+    if (!have_test_world()) GTEST_SKIP() << "needs the test world";
+    X11InputLock lock;
+    ProgramOptions options;
+    options.consent = true;
+    Program program(options);
+    ASSERT_TRUE(program.wait_for_page("main"));
+    const Json started = program.eval("main", invoke_script("start_screen_recording", R"({config: {"recordSystemAudio": true}})"));
+    ASSERT_TRUE(started.contains("ok")) << started.dump();
+    const fs::path file = started["ok"]["outputFilePath"].get<std::string>();
+    std::this_thread::sleep_for(5s);
+    ::kill(program.pid(), SIGKILL);
+    program.wait_exit(5s);
+    ASSERT_TRUE(fs::exists(file));
+    const std::string times = run_command("ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 '" +
+                                          file.string() + "' | tail -n 1");
+    EXPECT_GE(std::atof(times.c_str()), 3.0) << "decoded up to " << times;
+}
+
+}  // namespace
+}  // namespace corvane::e2e
