@@ -8,6 +8,7 @@ import {
   actionForKey, isSmallWindow, nudgeStep, NOTICE_MS, planTransform, sizeClass, snapRotation, stepOpacity, LOCKED_NOTE,
   type PinMeta,
 } from "./pin-state";
+import { savePinImage } from "./pin-save";
 import "./pin-view.css";
 
 interface Props {
@@ -71,13 +72,11 @@ export function PinView({ pinId = "" }: Props) {
           }
           return;
         case "save":
-          try {
-            await invokeCommand("save_pin_image", { pinId });
-            note("已保存文件");
-          } catch (e) {
-            note("保存失败：" + errorText(e));
-          }
+        case "save_beautify": {
+          const said = await savePinImage(pinId, action);
+          if (said) note(said);
           return;
+        }
         case "re_annotate": await invokeCommand("re_annotate_pin", { pinId }); return;
         case "ocr": await invokeCommand("ocr_pin_image", { pinId }); return;
         case "qr": await invokeCommand("scan_qr_on_pin", { pinId }); return;
