@@ -1,7 +1,9 @@
 // The native stages between F3 and a 4000x3000 clipboard picture painted as a pin, each timed on
 // its own (best of several runs): decoding the clipboard's PNG, storing the frame, placing the
-// window, encoding the frame's PNG that the pin page loads, and, for the image operations, baking
-// a quarter turn into the pixels. The window and the page's paint are not included; the sum is a
+// window, preparing the PNG that the pin page loads (the frame shrunk to the factor the pin's
+// scale allows, then encoded; it runs on the blocking pool while the window and the page are
+// built), and, for the image operations, baking a quarter turn into the pixels. The full-size
+// PNG is shown for comparison. The window and the page's paint are not included; the sum is a
 // floor for the goal of 500 ms from the key to the painted pin. Not part of the test run.
 #include <algorithm>
 #include <chrono>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "corvane/frame_store.h"
+#include "corvane/image_sampling.h"
 #include "corvane/pin_transform.h"
 #include "corvane/platform/image_codec.h"
 
@@ -60,7 +63,12 @@ int main() {
     });
     const corvane::PinDisplay right{1920, 0, 1920, 1080, false};
     const double place = best_ms(50, [&] { (void)corvane::place_new_pin(right, 4000, 3000, std::nullopt, 0); });
-    const double frame_png = best_ms(5, [&] { (void)corvane::platform::encode_png_fast(decoded); });
+    const auto placed = corvane::place_new_pin(right, 4000, 3000, std::nullopt, 0);
+    const std::uint32_t shrink = corvane::pin_frame_shrink_factor(placed.scale);
+    const double full_png = best_ms(5, [&] { (void)corvane::platform::encode_png_fast(decoded); });
+    const double frame_png = best_ms(5, [&] {
+        (void)corvane::platform::encode_png_fast(corvane::shrink_rgba_frame(decoded, shrink));
+    });
     corvane::PinMeta turned;
     turned.rotationDeg = 90;
     const double render = best_ms(5, [&] { (void)corvane::render_pin_transform(decoded, turned); });
@@ -68,7 +76,8 @@ int main() {
     std::printf("  decode clipboard PNG  %8.1f\n", decode);
     std::printf("  store frame           %8.1f\n", insert);
     std::printf("  place window          %8.3f\n", place);
-    std::printf("  frame PNG for page    %8.1f\n", frame_png);
+    std::printf("  frame PNG for page    %8.1f   (shrunk by %u for scale %.2f; full size %.1f)\n", frame_png, shrink,
+                placed.scale, full_png);
     std::printf("  sum to the page load  %8.1f   (goal from F3 to the painted pin: 500)\n", decode + insert + place + frame_png);
     std::printf("  bake a quarter turn   %8.1f   (copy, save, re-annotate)\n", render);
     return 0;

@@ -42,6 +42,17 @@ async function mountPin(settings: Partial<AppSettings>, answers: Answers) {
 
 const notice = (host: HTMLElement) => host.querySelector(".cv-pin-notice")?.textContent ?? "";
 
+describe("the pin page's image", () => {
+  it.each([
+    [1, "corvane://localhost/frame/pin_f"],
+    [0.5, "corvane://localhost/frame/pin_f?shrink=2"],
+    [0.24, "corvane://localhost/frame/pin_f?shrink=4"],
+  ])("at scale %s loads %s", async (scale, url) => {
+    const { host } = await mountPin({}, { get_pin_meta: () => ({ ...pin, scale }) });
+    expect(host.querySelector<HTMLImageElement>(".cv-pin-image")?.getAttribute("src")).toBe(url);
+  });
+});
+
 describe("saving from the pin page", () => {
   const beautifyConfig = { ...defaultAppSettings().beautifyConfig, enabled: false, paddingPx: 40 };
   it.each([

@@ -5,11 +5,16 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { errorText, frameUrl, invokeCommand, listenEvent, type Unlisten } from "../../client";
 import { invokeShell } from "../../client/shell-services";
 import {
-  actionForKey, isSmallWindow, nudgeStep, NOTICE_MS, planTransform, sizeClass, snapRotation, stepOpacity, LOCKED_NOTE,
+  actionForKey, frameShrink, isSmallWindow, nudgeStep, NOTICE_MS, planTransform, sizeClass, snapRotation, stepOpacity, LOCKED_NOTE,
   type PinMeta,
 } from "./pin-state";
 import { savePinImage } from "./pin-save";
 import "./pin-view.css";
+
+function pinImageUrl(pin: PinMeta): string {
+  const shrink = frameShrink(pin.scale);
+  return frameUrl(pin.frameId) + (shrink > 1 ? `?shrink=${shrink}` : "");
+}
 
 interface Props {
   pinId?: string;
@@ -213,7 +218,7 @@ export function PinView({ pinId = "" }: Props) {
             <div class="cv-pin-text-body">{pin.cardText}</div>
           </div>
         ) : (
-          <img class={`cv-pin-image ${pin.thumbnailMode ? "is-cover" : ""}`} src={frameUrl(pin.frameId)} draggable={false} alt="" />
+          <img class={`cv-pin-image ${pin.thumbnailMode ? "is-cover" : ""}`} src={pinImageUrl(pin)} draggable={false} alt="" />
         )}
       </div>
       <div class="cv-pin-badges">
