@@ -51,6 +51,7 @@ Status build_pin_window(shell::Application& app, AppState& state, const PinMeta&
     // the page's own background and there is no shadow.
     o.background = shell::Rgba{0, 0, 0, 0};
     o.accelerated_compositing = false;
+    o.map_after_commit = true;
     auto created = app.create_window(o);
     if (!created) return fail("failed to create pin window '" + meta.windowLabel + "': " + created.error());
     shell::WebWindow& window = **created;
