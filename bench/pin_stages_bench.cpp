@@ -5,10 +5,13 @@
 // built), and, for the image operations, baking a quarter turn into the pixels. The full-size
 // PNG is shown for comparison. The window and the page's paint are not included; the sum is a
 // floor for the goal of 500 ms from the key to the painted pin. Not part of the test run.
+// With --write-png FILE it writes its picture as the PNG it decodes, and does nothing else.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "corvane/frame_store.h"
@@ -49,10 +52,16 @@ double best_ms(int runs, const std::function<void()>& work) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     const RgbaFrame source = picture(4000, 3000);
     auto png = corvane::platform::encode_rgba_image(source, corvane::platform::ExportFormat::Png, 90);
     if (!png) return 1;
+    // bench/pin_bench.sh puts this same picture on the clipboard for its run of the real program.
+    if (argc == 3 && std::string_view(argv[1]) == "--write-png") {
+        std::ofstream out(argv[2], std::ios::binary);
+        out.write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+        return out ? 0 : 1;
+    }
     RgbaFrame decoded;
     const double decode = best_ms(5, [&] { decoded = std::move(*corvane::platform::decode_image_bytes(*png)); });
     corvane::FrameStore store([] { return std::string("0123456789abcdef0123456789abcdef"); });
