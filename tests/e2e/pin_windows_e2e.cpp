@@ -57,6 +57,12 @@ protected:
         std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
         // xclip keeps serving the selection in the background until another owner takes it.
         run_command("xclip -selection clipboard -t image/png -i '" + file.string() + "' >/dev/null 2>&1");
+        // The new owner takes the selection from the background: wait until it serves this picture,
+        // or a pin made at once reads the one before.
+        const std::string size = std::to_string(png->size());
+        Program::wait_until([&] {
+            return run_command("xclip -selection clipboard -t image/png -o 2>/dev/null | wc -c | tr -d ' \\n'") == size;
+        }, 5000);
     }
 
     void clipboard_text(const std::string& text) {
