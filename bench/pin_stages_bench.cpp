@@ -1,15 +1,21 @@
 // The native stages between F3 and a 4000x3000 clipboard picture painted as a pin, each timed on
 // its own (best of several runs): decoding the clipboard's PNG, storing the frame, placing the
-// window, encoding the frame's PNG that the pin page loads, and, for the image operations, baking
-// a quarter turn into the pixels. The window and the page's paint are not included; the sum is a
+// window, preparing the PNG that the pin page loads (the frame shrunk to the factor the pin's
+// scale allows, then encoded; it runs on the blocking pool while the window and the page are
+// built), and, for the image operations, baking a quarter turn into the pixels. The full-size
+// PNG is shown for comparison. The window and the page's paint are not included; the sum is a
 // floor for the goal of 500 ms from the key to the painted pin. Not part of the test run.
+// With --write-png FILE it writes its picture as the PNG it decodes, and does nothing else.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "corvane/frame_store.h"
+#include "corvane/image_sampling.h"
 #include "corvane/pin_transform.h"
 #include "corvane/platform/image_codec.h"
 
@@ -46,21 +52,35 @@ double best_ms(int runs, const std::function<void()>& work) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     const RgbaFrame source = picture(4000, 3000);
     auto png = corvane::platform::encode_rgba_image(source, corvane::platform::ExportFormat::Png, 90);
     if (!png) return 1;
+    // bench/pin_bench.sh puts this same picture on the clipboard for its run of the real program.
+    if (argc == 3 && std::string_view(argv[1]) == "--write-png") {
+        std::ofstream out(argv[2], std::ios::binary);
+        out.write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+        return out ? 0 : 1;
+    }
     RgbaFrame decoded;
     const double decode = best_ms(5, [&] { decoded = std::move(*corvane::platform::decode_image_bytes(*png)); });
     corvane::FrameStore store([] { return std::string("0123456789abcdef0123456789abcdef"); });
+    // The program moves the decoded picture into the store; the copies are made before the clock runs.
+    std::vector<RgbaFrame> copies(5, decoded);
     const double insert = best_ms(5, [&] {
-        const auto id = store.insert_frame("pin", RgbaFrame(decoded)).id;
+        const auto id = store.insert_frame("pin", std::move(copies.back())).id;
+        copies.pop_back();
         store.retain_frame(id);
         store.remove_frame(id);
     });
     const corvane::PinDisplay right{1920, 0, 1920, 1080, false};
     const double place = best_ms(50, [&] { (void)corvane::place_new_pin(right, 4000, 3000, std::nullopt, 0); });
-    const double frame_png = best_ms(5, [&] { (void)corvane::platform::encode_png_fast(decoded); });
+    const auto placed = corvane::place_new_pin(right, 4000, 3000, std::nullopt, 0);
+    const std::uint32_t shrink = corvane::pin_frame_shrink_factor(placed.scale);
+    const double full_png = best_ms(5, [&] { (void)corvane::platform::encode_png_fast(decoded); });
+    const double frame_png = best_ms(5, [&] {
+        (void)corvane::platform::encode_png_fast(corvane::shrink_rgba_frame(decoded, shrink));
+    });
     corvane::PinMeta turned;
     turned.rotationDeg = 90;
     const double render = best_ms(5, [&] { (void)corvane::render_pin_transform(decoded, turned); });
@@ -68,7 +88,8 @@ int main() {
     std::printf("  decode clipboard PNG  %8.1f\n", decode);
     std::printf("  store frame           %8.1f\n", insert);
     std::printf("  place window          %8.3f\n", place);
-    std::printf("  frame PNG for page    %8.1f\n", frame_png);
+    std::printf("  frame PNG for page    %8.1f   (shrunk by %u for scale %.2f; full size %.1f)\n", frame_png, shrink,
+                placed.scale, full_png);
     std::printf("  sum to the page load  %8.1f   (goal from F3 to the painted pin: 500)\n", decode + insert + place + frame_png);
     std::printf("  bake a quarter turn   %8.1f   (copy, save, re-annotate)\n", render);
     return 0;

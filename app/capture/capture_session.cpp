@@ -4,8 +4,6 @@
 
 #include "corvane/platform/clock.h"
 #include "corvane/platform/ids.h"
-#include "corvane/platform/image_codec.h"
-#include "corvane/platform/runtime.h"
 #include "corvane/shell/application.h"
 #include "lib/events.h"
 #include "state/app_state.h"
@@ -71,11 +69,7 @@ Result<CaptureSession> publish_capture_session(AppState& state, RgbaFrame frame,
         inserted = frames->insert_frame(tag, std::move(frame));
     }
     // The frame route serves this PNG; preparing it now saves the page's first request the wait.
-    platform::Runtime::instance().spawn_blocking([entry = inserted.entry] {
-        if (entry->png.get()) return;
-        if (auto png = platform::encode_png_fast(*entry->frame))
-            entry->png.set_if_empty(std::string(png->begin(), png->end()));
-    });
+    prepare_frame_png(inserted.entry);
 
     CaptureSession session;
     session.sessionId = std::string(tag) + "_" + platform::new_uuid_hex();

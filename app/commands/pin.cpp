@@ -416,8 +416,11 @@ CommandResult copy_pin_image(AppState& state, const CommandArgs& args) {
     auto image = CORVANE_TRY(look_up_pin_image(state, pin_id));
     CORVANE_TRY(platform::await_blocking(
         [image]() -> Status {
-            auto rendered = CORVANE_TRY(render_pin_transform(*image.frame, image.meta));
-            if (auto written = platform::write_image_to_clipboard(rendered); !written)
+            // An unturned pin hands on its frame as it is, without a copy of the whole picture.
+            std::optional<RgbaFrame> rendered;
+            if (!pin_transform_keeps_pixels(image.meta))
+                rendered = CORVANE_TRY(render_pin_transform(*image.frame, image.meta));
+            if (auto written = platform::write_image_to_clipboard(rendered ? *rendered : *image.frame); !written)
                 return fail("复制贴图失败: " + written.error().text());
             return ok();
         },

@@ -19,6 +19,7 @@
 #endif
 #if __has_include("state/app_state.h")
 #include "state/app_state.h"
+#include "state/frame_ops.h"
 #include "state/storage_paths.h"
 #define CORVANE_HAVE_APP_STATE 1
 #endif
@@ -210,24 +211,19 @@ std::string lookup_media_path_id(AppState& state, const fs::path& path) {
     return id;
 }
 
-std::optional<std::string> frame_png_bytes(FrameEntry& entry) {
-    // The slot holds the encoding, or an empty text when encoding failed; filled once.
-    auto slot = entry.png.get();
-    if (!slot) {
-        auto png = entry.frame ? platform::encode_png_fast(*entry.frame) : platform::CodecResult<std::vector<std::uint8_t>>{};
-        slot = entry.png.set_if_empty(png && entry.frame ? std::string(png->begin(), png->end()) : std::string());
-    }
-    if (slot->empty()) return std::nullopt;
-    return *slot;
+std::optional<std::string> frame_png_bytes(FrameEntry& entry, std::uint32_t shrink) {
+    auto png = frame_png(entry, shrink);
+    if (!png || png->empty()) return std::nullopt;
+    return *png;
 }
 
-shell::SchemeResponse serve_frame(AppState* state, const std::string& id, bool head) {
+shell::SchemeResponse serve_frame(AppState* state, const std::string& id, bool head, std::uint32_t shrink) {
     if (!state) return frame_not_found(head);
     if (state->frames) {
         std::shared_ptr<FrameEntry> entry;
         if (auto store = state->frames->lock()) entry = (*store)->get_entry(id);
         if (entry)
-            if (auto png = frame_png_bytes(*entry)) return image_answer(std::move(*png), "image/png", "no-store", head);
+            if (auto png = frame_png_bytes(*entry, shrink)) return image_answer(std::move(*png), "image/png", "no-store", head);
     }
     if (auto hit = find_history(*state, id)) {
         const bool thumb = !blank(hit->thumbnail_path);
@@ -280,7 +276,7 @@ shell::SchemeResponse serve_thumbnail(AppState* state, const std::string& id, bo
 std::optional<std::string> find_media_path(AppState&, const std::string&) { return std::nullopt; }
 std::string lookup_media_path_id(AppState&, const std::filesystem::path&) { return {}; }
 shell::SchemeResponse serve_thumbnail(AppState* state, const std::string& id, bool head) { return serve_frame(state, id, head); }
-shell::SchemeResponse serve_frame(AppState*, const std::string&, bool head) { return frame_not_found(head); }
+shell::SchemeResponse serve_frame(AppState*, const std::string&, bool head, std::uint32_t) { return frame_not_found(head); }
 #endif
 
 }  // namespace corvane::app

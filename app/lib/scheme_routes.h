@@ -1,6 +1,7 @@
 // The routes of the resource server that read the shared state and the embedded page.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,7 +26,10 @@ std::optional<std::string> find_media_path(AppState& state, const std::string& i
 // first in the table's order goes to make room). Never for a path read from a stored record.
 std::string lookup_media_path_id(AppState& state, const std::filesystem::path& path);
 shell::SchemeResponse serve_thumbnail(AppState* state, const std::string& id, bool head);
-shell::SchemeResponse serve_frame(AppState* state, const std::string& id, bool head);
+// A stored frame as PNG, shrunk by `shrink` when that is one of kFrameShrinkFactors (a stored
+// frame only: a history item or clipboard image is served as its file); else the history item's
+// image or thumbnail, else the clipboard history's image of that id.
+shell::SchemeResponse serve_frame(AppState* state, const std::string& id, bool head, std::uint32_t shrink = 1);
 
 // Shared answers (scheme_server.cpp).
 shell::SchemeResponse frame_not_found(bool head);

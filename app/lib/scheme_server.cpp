@@ -6,6 +6,7 @@
 #include <fstream>
 #include <variant>
 
+#include "corvane/frame_store.h"
 #include "corvane/platform/ids.h"
 #include "corvane/platform/runtime.h"
 #include "corvane/shell/application.h"
@@ -55,6 +56,27 @@ std::optional<std::string> strip_scheme_route(std::string_view uri, std::string_
     if (id.empty()) return std::nullopt;
     return std::string(id);
 }
+
+namespace {
+
+// The "shrink" query value of a frame address when it is one the route serves, else 1.
+std::uint32_t frame_shrink_of(std::string_view uri) {
+    const auto q = uri.find('?');
+    if (q == std::string_view::npos) return 1;
+    std::string_view query = uri.substr(q + 1);
+    if (const auto hash = query.find('#'); hash != std::string_view::npos) query = query.substr(0, hash);
+    while (!query.empty()) {
+        const auto amp = query.find('&');
+        const std::string_view pair = query.substr(0, amp);
+        for (const std::uint32_t f : kFrameShrinkFactors)
+            if (pair == "shrink=" + std::to_string(f)) return f;
+        if (amp == std::string_view::npos) break;
+        query.remove_prefix(amp + 1);
+    }
+    return 1;
+}
+
+}  // namespace
 
 std::optional<std::string> cors_value(const std::optional<std::string>& origin) {
     if (!origin) return "*";
@@ -146,7 +168,7 @@ shell::SchemeResponse serve_scheme_resource(const std::string& uri, const std::o
     } else if (auto tid = strip_scheme_route(uri, "/thumb/")) {
         r = serve_thumbnail(state, *tid, head);
     } else if (auto fid = strip_scheme_route(uri, "/frame/")) {
-        r = serve_frame(state, *fid, head);
+        r = serve_frame(state, *fid, head, frame_shrink_of(uri));
     } else {
         r = text_answer(404, "frame not found", head);
     }

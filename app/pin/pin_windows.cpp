@@ -51,6 +51,7 @@ Status build_pin_window(shell::Application& app, AppState& state, const PinMeta&
     // the page's own background and there is no shadow.
     o.background = shell::Rgba{0, 0, 0, 0};
     o.accelerated_compositing = false;
+    o.map_after_commit = true;
     auto created = app.create_window(o);
     if (!created) return fail("failed to create pin window '" + meta.windowLabel + "': " + created.error());
     shell::WebWindow& window = **created;
@@ -59,6 +60,16 @@ Status build_pin_window(shell::Application& app, AppState& state, const PinMeta&
     window.move_to(meta.x, meta.y);
     show_pin_window_or_defer(state, window, meta.windowLabel);
     return ok();
+}
+
+// The page asks for the frame at the size the pin shows it; encoding it while the window and
+// the page are built takes it off the way from the key to the painted pin. Text cards with their
+// text show no image.
+void prepare_pin_page_image(AppState& state, const PinMeta& meta) {
+    if (meta.isTextCard && meta.cardText && !meta.cardText->empty()) return;
+    std::shared_ptr<FrameEntry> entry;
+    if (auto frames = state.frames->lock()) entry = (*frames)->get_entry(meta.frameId);
+    prepare_frame_png(std::move(entry), pin_frame_shrink_factor(meta.scale));
 }
 
 }  // namespace
@@ -98,6 +109,7 @@ Result<PinMeta> create_pin_window(shell::Application& app, AppState& state, std:
     meta.createdAt = std::uint64_t(platform::now_ms());
     meta.isTextCard = is_text_card;
     meta.cardText = std::move(card_text);
+    prepare_pin_page_image(state, meta);
 
     CORVANE_TRY(run_on_ui([&]() -> Status { return build_pin_window(app, state, meta); }));
     if (auto pins = state.pins.lock()) (*pins)->push_back(meta);
@@ -150,6 +162,7 @@ Result<PinMeta> replace_reannotated_pin(shell::Application& app, AppState& state
         return fail(poisoned ? std::string("pins lock poisoned") : std::string(kPinClosed));
     }
     if (old_frame != frame_id) release_frame_if_unreferenced(state, old_frame);
+    prepare_pin_page_image(state, *copy);
     if (auto moved = apply_pin_window_geometry(app, *copy, copy->collapsed || copy->thumbnailMode))
         if (auto pins = state.pins.lock())
             for (auto& p : **pins)

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "corvane/image_sampling.h"
 #include "corvane/platform/image_codec.h"
+#include "corvane/platform/runtime.h"
 #include "corvane/text_utils.h"
 #include "photo/photo_editor_session.h"
 #include "state/app_state.h"
@@ -81,12 +83,33 @@ Result<RgbaFrame> decode_image_bytes_to_frame(ByteSpan bytes) {
     return std::move(*decoded);
 }
 
+std::shared_ptr<const std::string> frame_png(FrameEntry& entry, std::uint32_t factor) {
+    OnceSlot<std::string>* slot = &entry.png;
+    for (std::size_t i = 0; i < kFrameShrinkFactors.size(); ++i)
+        if (kFrameShrinkFactors[i] == factor) slot = &entry.shrunk_png[i];
+    if (auto kept = slot->get()) return kept;
+    platform::CodecResult<std::vector<std::uint8_t>> png;
+    if (entry.frame)
+        png = slot == &entry.png ? platform::encode_png_fast(*entry.frame)
+                                 : platform::encode_png_fast(shrink_rgba_frame(*entry.frame, factor));
+    return slot->set_if_empty(png && entry.frame ? std::string(png->begin(), png->end()) : std::string());
+}
+
+void prepare_frame_png(std::shared_ptr<FrameEntry> entry, std::uint32_t factor) {
+    if (!entry) return;
+    platform::Runtime::instance().spawn_blocking([entry = std::move(entry), factor] { (void)frame_png(*entry, factor); });
+}
+
 Result<Json> frame_store_figures(AppState& state) {
     auto frames = CORVANE_TRY(lock_frame_store(state));
     std::size_t png_bytes = 0;
     for (const auto& id : frames->order())
         if (auto entry = frames->get_entry(id))
+        {
             if (auto png = entry->png.get()) png_bytes += png->size();
+            for (const auto& shrunk : entry->shrunk_png)
+                if (auto png = shrunk.get()) png_bytes += png->size();
+        }
     return Json{{"frames", frames->size()}, {"pixelBytes", frames->total_bytes()}, {"pngBytes", png_bytes}};
 }
 

@@ -2,6 +2,7 @@
 // that no open feature shows any more, and finding the image of a frame or history id.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -31,6 +32,14 @@ std::shared_ptr<const RgbaFrame> resolve_frame(AppState& state, std::string_view
 // Decodes encoded image bytes (any format the platform decoder reads) to a frame; the error is
 // the decoder's message. Blocking.
 Result<RgbaFrame> decode_image_bytes_to_frame(ByteSpan bytes);
+
+// The PNG of the entry's frame, or of it shrunk by `factor` when that is one of
+// kFrameShrinkFactors (any other value means the full size): encoded on the first call and kept in
+// the entry; an empty text when it cannot be encoded. Blocking: call it from a worker thread.
+std::shared_ptr<const std::string> frame_png(FrameEntry& entry, std::uint32_t factor = 1);
+
+// Encodes that PNG on the blocking pool now, for a page that will ask for it soon. Any thread.
+void prepare_frame_png(std::shared_ptr<FrameEntry> entry, std::uint32_t factor = 1);
 
 // What the store holds: {"frames", "pixelBytes", "pngBytes"} (the PNG encodings kept beside the
 // frames), for the test hook's benchmarks. Any thread.

@@ -6,11 +6,13 @@
 #include <future>
 #include <set>
 
+#include "corvane/image_sampling.h"
 #include "corvane/platform/atomic_file.h"
 #include "corvane/platform/image_codec.h"
 #include "lib/scheme_routes.h"
 #include "lib/scheme_server.h"
 #include "state/app_state.h"
+#include "state/frame_ops.h"
 #include "state/storage_paths.h"
 #include "state_test_support.h"
 
@@ -140,6 +142,39 @@ TEST_F(SchemeRoutesTest, FrameRouteServesAStoredFrameAsPngAndNothingForUnknownId
     }
     const std::string unknown[] = {"/frame/capture_0000", "/frame/" + id + "x", "/frame/", "/thumb/capture_0000"};
     for (const auto& route : unknown) EXPECT_EQ(get(route).status, 404) << route;
+}
+
+// A page showing a frame much smaller asks for it shrunk: averaged blocks, kept beside the frame;
+// any other value of the query gets the whole frame.
+TEST_F(SchemeRoutesTest, FrameRouteServesAStoredFrameShrunkByTheFactorsItKnows) {
+    const RgbaFrame frame = pattern(37, 21);
+    const std::string id = state->frames->lock_ignoring_poison()->insert_frame("pin", frame).id;
+    struct Case {
+        std::string query;
+        std::uint32_t factor, width, height;
+    };
+    const Case cases[] = {
+        {"?shrink=2", 2, 19, 11}, {"?v=1&shrink=4", 4, 10, 6}, {"?shrink=4#x", 4, 10, 6},
+        {"?shrink=3", 1, 37, 21}, {"?shrink=8", 1, 37, 21}, {"?shrink=", 1, 37, 21}, {"?shrink=04", 1, 37, 21},
+        {"?xshrink=2", 1, 37, 21},
+    };
+    for (const auto& c : cases) {
+        const auto r = get("/frame/" + id + c.query);
+        ASSERT_EQ(r.status, 200) << c.query;
+        const auto decoded = decode(r.body);
+        ASSERT_TRUE(decoded) << c.query;
+        EXPECT_EQ(decoded->width, c.width) << c.query;
+        EXPECT_EQ(decoded->height, c.height) << c.query;
+        EXPECT_EQ(decoded->pixels, c.factor == 1 ? frame.pixels : shrink_rgba_frame(frame, c.factor).pixels) << c.query;
+    }
+    // The top-left block of four: red (0 + 1) / 2 twice, green (0 + 1) / 2 twice, rounded.
+    const auto two = decode(get("/frame/" + id + "?shrink=2").body);
+    ASSERT_TRUE(two);
+    EXPECT_EQ(two->pixels[0], 1);
+    EXPECT_EQ(two->pixels[1], 1);
+    const auto figures = frame_store_figures(*state);
+    ASSERT_TRUE(figures);
+    EXPECT_GT((*figures)["pngBytes"].get<std::size_t>(), 0u);
 }
 
 // Records may name any path (history.json is a file on disk); only regular files inside our

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <vector>
 
 #include "corvane/text_utils.h"
 
@@ -61,6 +62,44 @@ std::array<std::uint8_t, 4> sample_bilinear_rgba(std::span<const std::uint8_t> s
         const double bottom = p11[c] * wx + p01[c] * (1 - wx);
         const double value = std::round(bottom * wy + top * (1 - wy));  // half away from zero
         out[c] = static_cast<std::uint8_t>(std::clamp(value, 0.0, 255.0));
+    }
+    return out;
+}
+
+RgbaFrame shrink_rgba_frame(const RgbaFrame& frame, std::uint32_t factor) {
+    if (factor <= 1 || frame.width == 0 || frame.height == 0 ||
+        frame.pixels.size() != std::size_t(frame.width) * frame.height * 4)
+        return frame;
+    const std::uint32_t tw = (frame.width + factor - 1) / factor, th = (frame.height + factor - 1) / factor;
+    RgbaFrame out{tw, th, std::vector<std::uint8_t>(std::size_t(tw) * th * 4)};
+    // Per target pixel of one band of source rows: alpha-weighted colour sums, alpha sum, count.
+    // 255 × 255 × factor² stays far inside 64 bits for any factor a 32-bit side allows.
+    std::vector<std::uint64_t> sums(std::size_t(tw) * 5);
+    for (std::uint32_t ty = 0; ty < th; ++ty) {
+        std::fill(sums.begin(), sums.end(), 0);
+        const auto y_end = std::uint32_t(std::min<std::uint64_t>(std::uint64_t(ty + 1) * factor, frame.height));
+        for (std::uint32_t y = ty * factor; y < y_end; ++y) {
+            const std::uint8_t* p = frame.pixels.data() + std::size_t(y) * frame.width * 4;
+            for (std::uint32_t tx = 0; tx < tw; ++tx) {
+                std::uint64_t* s = sums.data() + std::size_t(tx) * 5;
+                const std::uint32_t x0 = tx * factor;
+                const auto x_end = std::uint32_t(std::min<std::uint64_t>(std::uint64_t(x0) + factor, frame.width));
+                for (std::uint32_t x = x0; x < x_end; ++x, p += 4) {
+                    const std::uint64_t a = p[3];
+                    s[0] += p[0] * a;
+                    s[1] += p[1] * a;
+                    s[2] += p[2] * a;
+                    s[3] += a;
+                }
+                s[4] += x_end - x0;
+            }
+        }
+        std::uint8_t* d = out.pixels.data() + std::size_t(ty) * tw * 4;
+        for (std::uint32_t tx = 0; tx < tw; ++tx, d += 4) {
+            const std::uint64_t* s = sums.data() + std::size_t(tx) * 5;
+            for (int c = 0; c < 3; ++c) d[c] = s[3] ? std::uint8_t((s[c] + s[3] / 2) / s[3]) : 0;
+            d[3] = std::uint8_t((s[3] + s[4] / 2) / s[4]);
+        }
     }
     return out;
 }

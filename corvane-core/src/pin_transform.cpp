@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <limits>
+
+#include "corvane/frame_store.h"
 
 namespace corvane {
 
@@ -169,6 +172,31 @@ PinPoint plan_pin_nudge(PinPoint position, PinSize size, std::int32_t dx, std::i
             saturate_i32(clamp_edge(target.y, best->y, best->height, size.height, keep_h))};
 }
 
+namespace {
+
+// Where source pixel (x, y) lands in the output of a turn r and the pin's flips: at pixel index
+// origin + x × step_x + y × step_y. The output column and row are each linear in x and y.
+struct PinPixelWalk {
+    std::int64_t origin, step_x, step_y;
+};
+
+PinPixelWalk pin_pixel_walk(std::int32_t r, const PinMeta& meta, std::int64_t w, std::int64_t h, std::int64_t ow,
+                            std::int64_t oh) {
+    // column = c0 + cx × x + cy × y, row = r0 + rx × x + ry × y
+    std::int64_t c0 = 0, cx = 1, cy = 0, r0 = 0, rx = 0, ry = 1;
+    switch (r) {
+        case 90: c0 = h - 1, cx = 0, cy = -1, r0 = 0, rx = 1, ry = 0; break;
+        case 180: c0 = w - 1, cx = -1, cy = 0, r0 = h - 1, rx = 0, ry = -1; break;
+        case 270: c0 = 0, cx = 0, cy = 1, r0 = w - 1, rx = -1, ry = 0; break;
+        default: break;
+    }
+    if (meta.flipHorizontal) c0 = ow - 1 - c0, cx = -cx, cy = -cy;
+    if (meta.flipVertical) r0 = oh - 1 - r0, rx = -rx, ry = -ry;
+    return {r0 * ow + c0, rx * ow + cx, ry * ow + cy};
+}
+
+}  // namespace
+
 Result<RgbaFrame> render_pin_transform(const RgbaFrame& frame, const PinMeta& meta) {
     const std::uint64_t w = frame.width, h = frame.height;
     if (w == 0 || h == 0) return fail("image dimensions must be non-zero");
@@ -180,40 +208,55 @@ Result<RgbaFrame> render_pin_transform(const RgbaFrame& frame, const PinMeta& me
         return fail("RGBA buffer length mismatch: expected " + std::to_string(expected) + ", got " +
                     std::to_string(frame.pixels.size()));
 
+    if (pin_transform_keeps_pixels(meta)) return frame;
     const std::int32_t r = pin_quarter_turn(meta.rotationDeg);
-    if (r == 0 && !meta.flipHorizontal && !meta.flipVertical && !meta.grayscale) return frame;
 
     const bool sideways = r == 90 || r == 270;
     RgbaFrame out;
     out.width = sideways ? frame.height : frame.width;
     out.height = sideways ? frame.width : frame.height;
-    out.pixels.assign(expected, 0);
-    const std::uint64_t ow = out.width, oh = out.height;
-    for (std::uint64_t y = 0; y < h; ++y) {
-        for (std::uint64_t x = 0; x < w; ++x) {
-            std::uint64_t cx = x, cy = y;
-            switch (r) {
-                case 90: cx = h - 1 - y; cy = x; break;
-                case 180: cx = w - 1 - x; cy = h - 1 - y; break;
-                case 270: cx = y; cy = w - 1 - x; break;
-                default: break;
+    out.pixels.resize(expected);
+    const auto walk = pin_pixel_walk(r, meta, std::int64_t(w), std::int64_t(h), std::int64_t(out.width),
+                                     std::int64_t(out.height));
+    // A turn writes the output across its rows; walking the source in small tiles keeps both the
+    // rows read and the rows written in the cache.
+    constexpr std::uint64_t kTile = 64;
+    const std::uint8_t* src_pixels = frame.pixels.data();
+    std::uint8_t* out_pixels = out.pixels.data();
+    for (std::uint64_t ty = 0; ty < h; ty += kTile) {
+        const std::uint64_t y_end = std::min(h, ty + kTile);
+        for (std::uint64_t tx = 0; tx < w; tx += kTile) {
+            const std::uint64_t x_end = std::min(w, tx + kTile);
+            for (std::uint64_t y = ty; y < y_end; ++y) {
+                const std::uint8_t* src = src_pixels + (y * w + tx) * 4;
+                std::int64_t at = walk.origin + std::int64_t(tx) * walk.step_x + std::int64_t(y) * walk.step_y;
+                for (std::uint64_t x = tx; x < x_end; ++x, src += 4, at += walk.step_x) {
+                    std::uint8_t* dst = out_pixels + std::uint64_t(at) * 4;
+                    if (meta.grayscale) {
+                        const auto grey = static_cast<std::uint8_t>(
+                            (2126u * src[0] + 7152u * src[1] + 722u * src[2] + 5000u) / 10000u);
+                        dst[0] = dst[1] = dst[2] = grey;
+                        dst[3] = src[3];
+                    } else {
+                        std::memcpy(dst, src, 4);
+                    }
+                }
             }
-            if (meta.flipHorizontal) cx = ow - 1 - cx;
-            if (meta.flipVertical) cy = oh - 1 - cy;
-            const std::uint8_t* src = frame.pixels.data() + (y * w + x) * 4;
-            std::uint8_t* dst = out.pixels.data() + (cy * ow + cx) * 4;
-            if (meta.grayscale) {
-                const auto grey = static_cast<std::uint8_t>((2126u * src[0] + 7152u * src[1] + 722u * src[2] + 5000u) / 10000u);
-                dst[0] = dst[1] = dst[2] = grey;
-            } else {
-                dst[0] = src[0];
-                dst[1] = src[1];
-                dst[2] = src[2];
-            }
-            dst[3] = src[3];
         }
     }
     return out;
+}
+
+bool pin_transform_keeps_pixels(const PinMeta& meta) {
+    return pin_quarter_turn(meta.rotationDeg) == 0 && !meta.flipHorizontal && !meta.flipVertical && !meta.grayscale;
+}
+
+std::uint32_t pin_frame_shrink_factor(double scale) {
+    std::uint32_t chosen = 1;
+    if (!std::isfinite(scale) || scale <= 0) return chosen;
+    for (const std::uint32_t f : kFrameShrinkFactors)
+        if (1.0 / f >= scale) chosen = f;
+    return chosen;
 }
 
 // ---- context menu --------------------------------------------------------------------------

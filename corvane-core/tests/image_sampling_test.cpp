@@ -54,5 +54,45 @@ TEST(SampleBilinearRgba, BlendsBothAxes) {
     EXPECT_EQ(sample_bilinear_rgba(src, 2, 2, 1, 0, 3, 1)[0], 85);
 }
 
+TEST(ShrinkRgbaFrame, AveragesWholeBlocksAndWhatIsLeftAtTheEdges) {
+    // 5 × 3, factor 2: blocks of 2 × 2, then a last column of 1 × 2, a last row of 2 × 1 and 1 × 1.
+    RgbaFrame f{5, 3, std::vector<std::uint8_t>(5 * 3 * 4)};
+    for (std::uint32_t y = 0; y < 3; ++y)
+        for (std::uint32_t x = 0; x < 5; ++x) {
+            std::uint8_t* p = f.at(x, y);
+            p[0] = std::uint8_t(10 * (y * 5 + x)), p[1] = 7, p[2] = std::uint8_t(x == 1 && y == 0 ? 255 : 0), p[3] = 255;
+        }
+    const RgbaFrame s = shrink_rgba_frame(f, 2);
+    ASSERT_EQ(s.width, 3u);
+    ASSERT_EQ(s.height, 2u);
+    struct Case {
+        std::uint32_t x, y;
+        std::array<std::uint8_t, 4> px;
+    };
+    const Case cases[] = {
+        {0, 0, {30, 7, 64, 255}},   // (0 + 10 + 50 + 60) / 4 red; blue 255 / 4 = 63.75 → 64
+        {1, 0, {50, 7, 0, 255}},    // (20 + 30 + 70 + 80) / 4
+        {2, 0, {65, 7, 0, 255}},    // (40 + 90) / 2: the last column alone
+        {0, 1, {105, 7, 0, 255}},   // (100 + 110) / 2: the last row alone
+        {2, 1, {140, 7, 0, 255}},   // the corner pixel itself
+    };
+    for (const auto& c : cases) {
+        const std::uint8_t* p = s.at(c.x, c.y);
+        EXPECT_EQ((std::array<std::uint8_t, 4>{p[0], p[1], p[2], p[3]}), c.px) << c.x << "," << c.y;
+    }
+}
+
+TEST(ShrinkRgbaFrame, TransparentPixelsLendNoColourAndFactorOneCopies) {
+    // 2 × 1: opaque red beside a transparent white; one pixel of red at half alpha, not pink.
+    const RgbaFrame f{2, 1, {255, 0, 0, 255, 255, 255, 255, 0}};
+    const RgbaFrame s = shrink_rgba_frame(f, 2);
+    ASSERT_EQ(s.width, 1u);
+    EXPECT_EQ(s.pixels, (std::vector<std::uint8_t>{255, 0, 0, 128}));
+    const RgbaFrame clear{2, 2, std::vector<std::uint8_t>(16, 0)};
+    EXPECT_EQ(shrink_rgba_frame(clear, 4).pixels, (std::vector<std::uint8_t>{0, 0, 0, 0}));
+    EXPECT_EQ(shrink_rgba_frame(f, 1).pixels, f.pixels);
+    EXPECT_EQ(shrink_rgba_frame(f, 0).pixels, f.pixels);
+}
+
 }  // namespace
 }  // namespace corvane

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 namespace corvane {
@@ -161,6 +164,50 @@ TEST(PinRender, TurnsThenFlips) {
         // Alpha travels with its pixel.
         for (std::size_t i = 0; i < out->pixels.size(); i += 4) EXPECT_EQ(out->pixels[i + 3], 200 + out->pixels[i]);
     }
+}
+
+// Pictures wider and taller than one tile of the renderer, with ragged last tiles: every turn and
+// flip puts each pixel where the turn-then-flip rule says, checked pixel by pixel.
+TEST(PinRender, LargePicturesLandPixelByPixel) {
+    const std::uint32_t w = 131, h = 67;
+    RgbaFrame src{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4)};
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            std::uint8_t* p = src.at(x, y);
+            p[0] = std::uint8_t(x), p[1] = std::uint8_t(y), p[2] = std::uint8_t(x * 7 + y), p[3] = std::uint8_t(255 - y);
+        }
+    for (const std::int32_t rot : {0, 90, 180, 270})
+        for (const int flips : {0, 1, 2, 3}) {
+            PinMeta meta;
+            meta.rotationDeg = rot;
+            meta.flipHorizontal = flips & 1;
+            meta.flipVertical = flips & 2;
+            auto out = render_pin_transform(src, meta);
+            ASSERT_TRUE(out) << out.error();
+            const bool sideways = rot == 90 || rot == 270;
+            ASSERT_EQ(out->width, sideways ? h : w);
+            ASSERT_EQ(out->height, sideways ? w : h);
+            int wrong = 0;
+            for (std::uint32_t y = 0; y < h; ++y)
+                for (std::uint32_t x = 0; x < w; ++x) {
+                    std::uint32_t c = x, r = y;
+                    if (rot == 90) c = h - 1 - y, r = x;
+                    if (rot == 180) c = w - 1 - x, r = h - 1 - y;
+                    if (rot == 270) c = y, r = w - 1 - x;
+                    if (meta.flipHorizontal) c = out->width - 1 - c;
+                    if (meta.flipVertical) r = out->height - 1 - r;
+                    if (std::memcmp(out->at(c, r), src.at(x, y), 4) != 0) ++wrong;
+                }
+            EXPECT_EQ(wrong, 0) << "turn " << rot << ", flips " << flips;
+        }
+}
+
+TEST(PinFrameShrink, TheLargestFactorThatKeepsThePixelsShown) {
+    const std::pair<double, std::uint32_t> cases[] = {
+        {4.0, 1}, {1.0, 1}, {0.51, 1}, {0.5, 2}, {0.26, 2}, {0.25, 4}, {0.24, 4}, {0.2, 4}, {0.01, 4},
+        {0.0, 1}, {-1.0, 1}, {std::nan(""), 1}, {std::numeric_limits<double>::infinity(), 1},
+    };
+    for (const auto& [scale, factor] : cases) EXPECT_EQ(pin_frame_shrink_factor(scale), factor) << scale;
 }
 
 TEST(PinRender, GreyValuesAndErrors) {

@@ -420,9 +420,12 @@ CodecResult<DecodedImage> builtin_attempt(ByteView bytes, std::optional<std::str
     std::uint8_t orientation = read_exif_orientation(bytes);
     RgbaFrame upright = std::move(*checked);
     // Turning into a second buffer is several times faster, the cycles of an in-place turn jump
-    // around the picture; only a large picture pays that to stay within one buffer.
-    if (upright.pixels.size() <= kDecodeAllocationLimit / 8) upright = apply_exif_orientation(upright, orientation);
-    else turn_upright_in_place(upright, orientation);
+    // around the picture; only a large picture pays that to stay within one buffer. An upright
+    // picture is kept as decoded, without a copy.
+    if (orientation >= 2 && orientation <= 8) {
+        if (upright.pixels.size() <= kDecodeAllocationLimit / 8) upright = apply_exif_orientation(upright, orientation);
+        else turn_upright_in_place(upright, orientation);
+    }
     const bool sideways = orientation >= 5 && orientation <= 8;
     std::uint32_t full_w = sideways ? raw->full_height : raw->full_width;
     std::uint32_t full_h = sideways ? raw->full_width : raw->full_height;

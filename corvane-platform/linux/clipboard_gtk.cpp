@@ -137,18 +137,16 @@ bool is_blank(std::string_view s) {
     return blank;
 }
 
-std::optional<RgbaFrame> read_image_target(GdkAtom target) {
-    GtkSelectionData* data = gtk_clipboard_wait_for_contents(system_clipboard(), target);
-    if (!data) return std::nullopt;
+// UI thread: the bytes the owner gives for one target (none when it gives none).
+std::vector<std::uint8_t> read_target_bytes_on_ui(const char* target) {
+    GtkSelectionData* data = gtk_clipboard_wait_for_contents(system_clipboard(), gdk_atom_intern_static_string(target));
+    if (!data) return {};
     gint length = 0;
     const guchar* bytes = gtk_selection_data_get_data_with_length(data, &length);
-    std::optional<RgbaFrame> frame;
-    if (bytes && length > 0) {
-        auto decoded = decode_image_bytes(ByteView(bytes, std::size_t(length)));
-        if (decoded && !decoded->empty()) frame = std::move(*decoded);
-    }
+    std::vector<std::uint8_t> out;
+    if (bytes && length > 0) out.assign(bytes, bytes + length);
     gtk_selection_data_free(data);
-    return frame;
+    return out;
 }
 
 struct ChangeCounter {
@@ -186,6 +184,65 @@ bool clipboard_has_owner() {
     return owned;
 }
 
+// What the clipboard's owner offers, for the reader below.
+struct OfferedTargets {
+    bool owned = true;  // false: nobody owns the clipboard, it is empty
+    bool png = false, bmp = false, text = false;
+};
+
+// UI thread.
+PlatformResult<OfferedTargets> read_offered_targets_on_ui() {
+    GdkAtom* targets = nullptr;
+    gint count = 0;
+    bool answered = false;
+    for (int attempt = 1; attempt <= kReadAttempts && !answered; ++attempt) {
+        auto asked = std::chrono::steady_clock::now();
+        answered = gtk_clipboard_wait_for_targets(system_clipboard(), &targets, &count);
+        if (!answered && !clipboard_has_owner()) return OfferedTargets{.owned = false};
+        // An owner that let GTK's own time limit run out is hung, not busy: asking again would
+        // only hold the UI thread for that long once more.
+        if (!answered && std::chrono::steady_clock::now() - asked > kHungOwner) break;
+        if (!answered && attempt < kReadAttempts) pause_between_attempts();
+    }
+    if (!answered) return clipboard_error("clipboard temporarily occupied by another application");
+    auto offered = [&](const char* name) {
+        GdkAtom wanted = gdk_atom_intern_static_string(name);
+        return std::find(targets, targets + count, wanted) != targets + count;
+    };
+    OfferedTargets out{.png = offered("image/png"), .bmp = offered("image/bmp"), .text = gtk_targets_include_text(targets, count) != FALSE};
+    g_free(targets);
+    return out;
+}
+
+// Asks the owner on the UI thread, step by step, and decodes an image on the calling thread: a
+// large picture's decoding then holds no window still. Any thread.
+PlatformResult<ClipboardContent> read_clipboard_content_where_called() {
+    auto offered = on_ui<OfferedTargets>([] { return read_offered_targets_on_ui(); });
+    if (!offered) return std::unexpected(offered.error());
+    const auto nothing = [] { return PlatformResult<ClipboardContent>(std::in_place, std::in_place_type<std::monostate>); };
+    if (!offered->owned) return nothing();
+    for (const auto& [target, present] : {std::pair{"image/png", offered->png}, std::pair{"image/bmp", offered->bmp}}) {
+        if (!present) continue;
+        auto bytes = on_ui<std::vector<std::uint8_t>>(
+            [target]() -> PlatformResult<std::vector<std::uint8_t>> { return read_target_bytes_on_ui(target); });
+        if (!bytes) return std::unexpected(bytes.error());
+        if (bytes->empty()) continue;
+        auto decoded = decode_image_bytes(ByteView(bytes->data(), bytes->size()));
+        if (decoded && !decoded->empty())
+            return PlatformResult<ClipboardContent>(std::in_place, std::in_place_type<RgbaFrame>, std::move(*decoded));
+    }
+    if (!offered->text) return nothing();
+    auto text = on_ui<std::string>([]() -> PlatformResult<std::string> {
+        gchar* got = gtk_clipboard_wait_for_text(system_clipboard());
+        std::string out(got ? got : "");
+        g_free(got);
+        return out;
+    });
+    if (!text) return std::unexpected(text.error());
+    if (text->empty() || is_blank(*text)) return nothing();
+    return PlatformResult<ClipboardContent>(std::in_place, std::in_place_type<std::string>, std::move(*text));
+}
+
 }  // namespace
 
 PlatformResult<void> write_image_to_clipboard_on_ui(const RgbaFrame& frame) {
@@ -213,40 +270,7 @@ PlatformResult<void> write_text_to_clipboard_on_ui(std::string_view text) {
     return clipboard_error("Could not place the specified text to the clipboard");
 }
 
-PlatformResult<ClipboardContent> read_clipboard_content_on_ui() {
-    GdkAtom* targets = nullptr;
-    gint count = 0;
-    bool answered = false;
-    for (int attempt = 1; attempt <= kReadAttempts && !answered; ++attempt) {
-        auto asked = std::chrono::steady_clock::now();
-        answered = gtk_clipboard_wait_for_targets(system_clipboard(), &targets, &count);
-        if (!answered && !clipboard_has_owner()) return PlatformResult<ClipboardContent>(std::in_place, std::in_place_type<std::monostate>);
-        // An owner that let GTK's own time limit run out is hung, not busy: asking again would
-        // only hold the UI thread for that long once more.
-        if (!answered && std::chrono::steady_clock::now() - asked > kHungOwner) break;
-        if (!answered && attempt < kReadAttempts) pause_between_attempts();
-    }
-    if (!answered) return clipboard_error("clipboard temporarily occupied by another application");
-    auto offered = [&](const char* name) {
-        GdkAtom wanted = gdk_atom_intern_static_string(name);
-        return std::find(targets, targets + count, wanted) != targets + count;
-    };
-    std::optional<RgbaFrame> image;
-    if (offered("image/png")) image = read_image_target(gdk_atom_intern_static_string("image/png"));
-    if (!image && offered("image/bmp")) image = read_image_target(gdk_atom_intern_static_string("image/bmp"));
-    bool has_text = gtk_targets_include_text(targets, count);
-    g_free(targets);
-    if (image) return PlatformResult<ClipboardContent>(std::in_place, std::in_place_type<RgbaFrame>, std::move(*image));
-    if (has_text) {
-        gchar* text = gtk_clipboard_wait_for_text(system_clipboard());
-        if (text) {
-            std::string out(text);
-            g_free(text);
-            if (!is_blank(out)) return PlatformResult<ClipboardContent>(std::in_place, std::in_place_type<std::string>, std::move(out));
-        }
-    }
-    return PlatformResult<ClipboardContent>(std::in_place, std::in_place_type<std::monostate>);
-}
+PlatformResult<ClipboardContent> read_clipboard_content_on_ui() { return read_clipboard_content_where_called(); }
 
 PlatformResult<void> write_image_to_clipboard(const RgbaFrame& frame) {
     return on_ui<void>([frame] { return write_image_to_clipboard_on_ui(frame); });
@@ -256,9 +280,7 @@ PlatformResult<void> write_text_to_clipboard(std::string_view text) {
     return on_ui<void>([owned = std::string(text)] { return write_text_to_clipboard_on_ui(owned); });
 }
 
-PlatformResult<ClipboardContent> read_clipboard_content() {
-    return on_ui<ClipboardContent>([] { return read_clipboard_content_on_ui(); });
-}
+PlatformResult<ClipboardContent> read_clipboard_content() { return read_clipboard_content_where_called(); }
 
 bool clipboard_has_opt_out_format() {
     auto answer = on_ui<bool>([]() -> PlatformResult<bool> {

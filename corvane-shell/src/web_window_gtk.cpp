@@ -144,6 +144,11 @@ WebWindow::WebWindow(Application& app, const WindowOptions& o) : m_app(app), m_l
         if (event != WEBKIT_LOAD_COMMITTED || w->m_page_committed) return;
         w->m_page_committed = true;
         if (w->m_window) gtk_widget_realize(w->m_window);
+        w->map_pending_show();
+    }), this);
+    g_signal_connect(m_view, "load-failed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self) -> gboolean {
+        static_cast<WebWindow*>(self)->map_pending_show();  // a window asked for is never left unmapped
+        return FALSE;
     }), this);
     g_signal_connect(m_view, "script-dialog", G_CALLBACK(on_script_dialog), this);
     attach_window_file_drop(m_view, m_label);
@@ -184,6 +189,7 @@ WebWindow::WebWindow(Application& app, const WindowOptions& o) : m_app(app), m_l
     // is still starting (no page shows at all then): such a view is realized once its own page
     // has been committed, or when it is shown. Until then its window has no native handle.
     if (!related || impl.window_of_view(related)->page_committed()) gtk_widget_realize(m_window);
+    m_map_after_commit = o.map_after_commit;
     load(o.url);
     if (o.visible) show();
 }
@@ -202,20 +208,40 @@ std::uint64_t WebWindow::native_handle() const {
 }
 
 void WebWindow::show() {
-    if (m_window) gtk_widget_show(m_window);
+    if (!m_window) return;
+    if (m_map_after_commit && !m_page_committed) {
+        if (m_pending_show == PendingShow::None) m_pending_show = PendingShow::Active;
+        return;
+    }
+    gtk_widget_show(m_window);
 }
 
 void WebWindow::show_inactive() {
     if (!m_window) return;
+    if (m_map_after_commit && !m_page_committed) {
+        m_pending_show = PendingShow::Inactive;
+        return;
+    }
     gtk_window_set_focus_on_map(GTK_WINDOW(m_window), FALSE);
     gtk_widget_show(m_window);
 }
 
+void WebWindow::map_pending_show() {
+    const PendingShow pending = m_pending_show;
+    m_pending_show = PendingShow::None;
+    m_map_after_commit = false;
+    if (pending == PendingShow::Active) show();
+    else if (pending == PendingShow::Inactive) show_inactive();
+}
+
 void WebWindow::hide() {
+    m_pending_show = PendingShow::None;
     if (m_window) gtk_widget_hide(m_window);
 }
 
-bool WebWindow::is_visible() const { return m_window && gtk_widget_get_visible(m_window); }
+bool WebWindow::is_visible() const {
+    return m_window && (m_pending_show != PendingShow::None || gtk_widget_get_visible(m_window));
+}
 
 void WebWindow::unminimize() {
     if (m_window) gtk_window_deiconify(GTK_WINDOW(m_window));

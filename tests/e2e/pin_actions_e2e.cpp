@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 
 #include "corvane/platform/image_codec.h"
 #include "e2e_x11.h"
@@ -181,6 +182,69 @@ TEST_F(PinActions, CopyAndSaveHandOnThePixelsAsThePinShowsThem) {
         << program->eval(label, card).dump();
     screenshot("pin-qr-card");
     EXPECT_EQ(invoke("copy_pin_image", "{pinId: 'pin_none'}")["err"], "未找到目标贴图");
+}
+
+// The pin's own Ctrl+S: the save dialog picks the file unless the settings save straight into the
+// images folder, and what is written is the pin's turned image.
+TEST_F(PinActions, SavingFromThePinAsksWhereUnlessItSavesIntoTheImagesFolder) {
+    const auto set_auto_save = [&](bool on) {
+        const Json settings = invoke("get_app_settings");
+        ASSERT_TRUE(settings.contains("ok")) << settings.dump();
+        Json changed = settings["ok"];
+        changed["autoSaveToDownloadDir"] = on;
+        ASSERT_TRUE(invoke("save_app_settings", "{settings: " + changed.dump() + "}").contains("ok"));
+    };
+    const auto dialog_shown = [] {
+        return run_command("xdotool search --onlyvisible --name '^保存文件$' 2>/dev/null | head -1");
+    };
+    const RgbaFrame source = quadrants(80, 60);
+    const RgbaFrame want = turned_clockwise(source);
+    const Json meta = pin_image(source);
+    ASSERT_TRUE(meta.is_object());
+    const std::string id = meta["pinId"];
+    ASSERT_TRUE(invoke("update_pin_transform", "{pinId: '" + id + "', rotationDeg: 90}").contains("ok"));
+    const std::string xid = std::to_string(xid_of(meta));
+
+    set_auto_save(false);
+    const fs::path target = program->dir() / "chosen" / "贴图.png";
+    fs::create_directories(target.parent_path());
+    run_command("xdotool windowactivate --sync " + xid + " 2>/dev/null; sleep 0.3; xdotool key ctrl+s");
+    std::string dialog;
+    ASSERT_TRUE(Program::wait_until([&] { return !(dialog = dialog_shown()).empty(); }, 15000)) << "no save dialog";
+    run_command("xdotool windowactivate --sync " + dialog + " 2>/dev/null; sleep 0.3");
+    // Pasted rather than typed, so no character depends on the keymap.
+    run_command("printf %s '" + target.string() + "' | xclip -selection clipboard -i >/dev/null 2>&1");
+    run_command("xdotool key ctrl+a && sleep 0.1 && xdotool key ctrl+v && sleep 0.3 && xdotool key Return");
+    ASSERT_TRUE(Program::wait_until([&] { return fs::exists(target) && fs::file_size(target) > 0; }, 10000))
+        << "nothing written at " << target;
+    auto chosen = platform::load_image_file(target);
+    ASSERT_TRUE(chosen) << chosen.error().text();
+    EXPECT_EQ(chosen->width, want.width);
+    EXPECT_EQ(chosen->height, want.height);
+    EXPECT_EQ(chosen->pixels, want.pixels) << "the saved file is not the pin's turned image";
+
+    // Saving straight into the images folder: no dialog, a new file named for a pin.
+    ASSERT_TRUE(Program::wait_until([&] { return dialog_shown().empty(); }, 10000));
+    set_auto_save(true);
+    const auto pin_files = [&] {
+        std::set<fs::path> found;
+        for (const auto& e : fs::recursive_directory_iterator(program->data_root()))
+            if (e.path().filename().string().find("Pin") != std::string::npos && e.path().extension() == ".png")
+                found.insert(e.path());
+        return found;
+    };
+    const auto before = pin_files();
+    run_command("xdotool windowactivate --sync " + xid + " 2>/dev/null; sleep 0.3; xdotool key ctrl+s");
+    std::set<fs::path> after;
+    ASSERT_TRUE(Program::wait_until([&] { return (after = pin_files()).size() > before.size(); }, 10000))
+        << "nothing saved into the images folder under " << program->data_root();
+    EXPECT_EQ(dialog_shown(), "") << "a dialog asked although the settings save straight away";
+    for (const auto& file : after) {
+        if (before.contains(file)) continue;
+        auto saved = platform::load_image_file(file);
+        ASSERT_TRUE(saved) << file;
+        EXPECT_EQ(saved->pixels, want.pixels) << file;
+    }
 }
 
 TEST_F(PinActions, ClickThroughIsKeptInTheRecordAndEndedForAllAtOnce) {

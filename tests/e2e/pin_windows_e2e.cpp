@@ -57,6 +57,12 @@ protected:
         std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
         // xclip keeps serving the selection in the background until another owner takes it.
         run_command("xclip -selection clipboard -t image/png -i '" + file.string() + "' >/dev/null 2>&1");
+        // The new owner takes the selection from the background: wait until it serves this picture,
+        // or a pin made at once reads the one before.
+        const std::string size = std::to_string(png->size());
+        Program::wait_until([&] {
+            return run_command("xclip -selection clipboard -t image/png -o 2>/dev/null | wc -c | tr -d ' \\n'") == size;
+        }, 5000);
     }
 
     void clipboard_text(const std::string& text) {
@@ -125,7 +131,7 @@ TEST_F(PinWindows, ClipboardImageBecomesAScaledAlwaysOnTopWindowOnTheMonitorUnde
 
     // The page shows the whole image scaled into the window: each quadrant's colour in its middle.
     ASSERT_TRUE(Program::wait_until([&] {
-        return program->eval(label, "const i = document.querySelector('.cv-pin-image'); return !!i && i.complete && i.naturalWidth === 4000;") == Json(true);
+        return program->eval(label, "const i = document.querySelector('.cv-pin-image'); return !!i && i.complete && i.naturalWidth === 1000 && i.naturalHeight === 750;") == Json(true);
     }, 15000)) << "the pin page never loaded its image";
     bool shown = Program::wait_until([&] {
         auto grab = platform::capture_display_rgba(std::nullopt, {0, 0, 1920, 1080});
@@ -200,6 +206,60 @@ TEST_F(PinWindows, ClipboardTextBecomesANoteCardAndAnEmptyClipboardIsRefused) {
     }
     EXPECT_EQ(invoke("list_pins")["ok"].size(), 1u) << "a refused clipboard made a pin";
     EXPECT_EQ(invoke("pin_frame", "{frameId: 'pin_gone', rect: null, isTextCard: null}")["err"], "目标贴图帧不存在或已释放");
+}
+
+// Small pins keep only the controls they have room for, and a collapsed pin is a bar with its
+// scale, "展开" and "✕"; a thumbnail shows its badges.
+TEST_F(PinWindows, SmallPinsShowFewerControlsAndACollapsedPinIsABar) {
+    struct Case {
+        std::string name;
+        std::uint32_t width, height;
+        std::string buttons;
+    };
+    const Case cases[] = {
+        {"pin-micro", 150, 60, "⋯|✕"},
+        {"pin-compact", 300, 100, "复制|↺|↻|⋯|✕"},
+        {"pin-full", 420, 160, "标注|复制|保存|OCR|↺|↻|⋯|✕"},
+    };
+    // The pointer's crossing into a freshly mapped window does not reliably reach the page under
+    // the test server, so the page is told the pointer entered, as WebKit tells it.
+    const std::string hover = R"JS(
+        for (let i = 0; i < 50 && !document.querySelector('.cv-pin-image'); i++) await new Promise((r) => setTimeout(r, 100));
+        document.querySelector('.cv-pin-stage').dispatchEvent(new MouseEvent('mouseenter'));
+    )JS";
+    const std::string read_bar = R"JS(
+        for (let i = 0; i < 50 && !document.querySelector('.cv-pin-toolbar'); i++) await new Promise((r) => setTimeout(r, 100));
+        return [...document.querySelectorAll('.cv-pin-toolbar button, .cv-pin-bar button')].map((b) => b.textContent).join('|');
+    )JS";
+    Json last;
+    for (const auto& c : cases) {
+        clipboard_image(quadrants(c.width, c.height));
+        const Json meta = pin_clipboard();
+        ASSERT_TRUE(meta.is_object()) << c.name;
+        const std::uint64_t xid = mapped_window(meta["windowLabel"]);
+        ASSERT_NE(xid, 0u) << c.name;
+        ASSERT_TRUE(program->wait_for_page(meta["windowLabel"]));
+        const XGeometry g = x_geometry(xid);
+        EXPECT_EQ(g.width, int(c.width)) << c.name;
+        EXPECT_EQ(program->eval(meta["windowLabel"], hover + read_bar), Json(c.buttons)) << c.name;
+        screenshot(c.name);
+        last = meta;
+    }
+
+    const std::string id = last["pinId"];
+    ASSERT_TRUE(invoke("update_pin_transform", "{pinId: '" + id + "', collapsed: true}").contains("ok"));
+    const std::uint64_t xid = mapped_window(last["windowLabel"]);
+    ASSERT_TRUE(Program::wait_until([&] { const XGeometry g = x_geometry(xid); return g.width == 220 && g.height == 44; }, 10000))
+        << "the collapsed pin is no 220 x 44 bar";
+    EXPECT_EQ(program->eval(last["windowLabel"], "return document.querySelector('.cv-pin-bar-title')?.textContent"), Json("📌 贴图 · 100%"));
+    EXPECT_EQ(program->eval(last["windowLabel"], read_bar), Json("展开|✕"));
+    screenshot("pin-collapsed");
+    ASSERT_TRUE(invoke("update_pin_transform", "{pinId: '" + id + "', thumbnailMode: true, locked: true}").contains("ok"));
+    ASSERT_TRUE(Program::wait_until([&] { const XGeometry g = x_geometry(xid); return g.width == 96 && g.height == 96; }, 10000));
+    EXPECT_TRUE(Program::wait_until([&] {
+        return program->eval(last["windowLabel"], "return document.body.innerText.includes('⤢') && document.body.innerText.includes('🔒')") == Json(true);
+    }, 10000)) << "the thumbnail shows no badges";
+    screenshot("pin-thumbnail-badges");
 }
 
 TEST_F(PinWindows, TransformsSizeTheWindowAndALockedPinRefusesThem) {

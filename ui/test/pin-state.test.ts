@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { actionForKey, planTransform, sizeClass, snapRotation, stepOpacity, stepScale, type PinMeta } from "../src/views/pin/pin-state";
+import { actionForKey, frameShrink, planTransform, sizeClass, snapRotation, stepOpacity, stepScale, type PinMeta } from "../src/views/pin/pin-state";
 
 const base: PinMeta = {
   pinId: "pin_a", windowLabel: "pin-a", frameId: "pin_f", x: 0, y: 0, width: 400, height: 300, originalWidth: 400,
@@ -20,6 +20,11 @@ describe("pin page arithmetic", () => {
     expect(sizeClass(359, 200)).toBe("compact");
     expect(sizeClass(400, 109)).toBe("compact");
     expect(sizeClass(360, 110)).toBe("full");
+  });
+
+  it("loads the frame shrunk only as far as the window still gets every pixel it shows", () => {
+    const cases: Array<[number, number]> = [[1, 1], [0.51, 1], [0.5, 2], [0.3, 2], [0.25, 4], [0.24, 4], [0.2, 4], [3, 1], [0, 1], [NaN, 1]];
+    for (const [scale, shrink] of cases) expect(frameShrink(scale), String(scale)).toBe(shrink);
   });
 
   it("keeps wheel and key steps inside their ranges", () => {

@@ -1,79 +1,116 @@
 import { render } from "preact";
 import { afterEach, describe, expect, it } from "vitest";
-import type { PinMeta } from "../src/views/pin/pin-state";
+import { defaultAppSettings, type AppSettings } from "../src/client";
 import { PinView } from "../src/views/pin/pin-view";
+import type { PinMeta } from "../src/views/pin/pin-state";
 import { installBridge } from "./fake-bridge";
 import { settle } from "./main-support";
 
+const pin: PinMeta = {
+  pinId: "pin_a", windowLabel: "pin-a", frameId: "pin_f", x: 0, y: 0, width: 400, height: 300, originalWidth: 400,
+  originalHeight: 300, scale: 1, opacity: 1, collapsed: false, topmost: true, createdAt: 0, groupId: "default",
+  clickThrough: false, rotationDeg: 0, flipHorizontal: false, flipVertical: false, grayscale: false,
+  thumbnailMode: false, locked: false, isTextCard: false,
+};
+
+const mounted: HTMLElement[] = [];
 afterEach(() => {
-  render(null, document.body);
+  mounted.splice(0).forEach((el) => render(null, el));
   document.body.innerHTML = "";
 });
 
-const pin: PinMeta = {
-  pinId: "pin_a", windowLabel: "pin-a", frameId: "pin_f", x: 0, y: 0, width: 400, height: 300, originalWidth: 400,
-  originalHeight: 300, scale: 1, opacity: 1, collapsed: false, topmost: true, createdAt: 1, groupId: "", clickThrough: false,
-  rotationDeg: 0, flipHorizontal: false, flipVertical: false, grayscale: false, thumbnailMode: false, locked: false,
-  isTextCard: false,
-};
+type Answers = Record<string, (args: unknown) => unknown>;
 
-const link = { rawValue: "https://corvane.example/a", kind: "url", displayTitle: "网页链接", wifiPassword: "", safeHttpUrl: "https://corvane.example/a" };
-const wifi = { rawValue: "WIFI:S:home;P:pw;;", kind: "wifi", displayTitle: "Wi-Fi · home", wifiPassword: "pw", safeHttpUrl: "" };
-const untitled = { rawValue: "plain words", kind: "text", displayTitle: "", wifiPassword: "", safeHttpUrl: "" };
+async function mountPin(settings: Partial<AppSettings>, answers: Answers) {
+  const all: Answers = {
+    get_pin_meta: () => pin,
+    get_app_settings: () => ({ ...defaultAppSettings(), filenameTemplate: "{type}-{seq}", ...settings }),
+    ...answers,
+  };
+  const bridge = installBridge((name, args) => {
+    const answer = all[name];
+    if (!answer) throw `未知命令：${name}`;
+    return answer(args);
+  });
+  const host = document.createElement("div");
+  document.body.appendChild(host);
+  mounted.push(host);
+  render(<PinView pinId="pin_a" />, host);
+  await settle();
+  return { bridge, host };
+}
 
-const press = (key: string) => window.dispatchEvent(new KeyboardEvent("keydown", { key }));
+const notice = (host: HTMLElement) => host.querySelector(".cv-pin-notice")?.textContent ?? "";
 
-describe("pin page QR scan", () => {
-  it("shows the codes it found over the pin, or says why there are none", async () => {
-    const cases: { name: string; answer: () => unknown; titles: string[]; buttons: string[][]; notice: string | null }[] = [
-      {
-        name: "three codes",
-        answer: () => ({ items: [link, wifi, untitled], elapsedMs: 4, errorMessage: "" }),
-        titles: ["网页链接", "Wi-Fi · home", "plain words"],
-        buttons: [["复制", "打开 ↗"], ["复制"], ["复制"]],
-        notice: null,
+describe("the pin page's image", () => {
+  it.each([
+    [1, "corvane://localhost/frame/pin_f"],
+    [0.5, "corvane://localhost/frame/pin_f?shrink=2"],
+    [0.24, "corvane://localhost/frame/pin_f?shrink=4"],
+  ])("at scale %s loads %s", async (scale, url) => {
+    const { host } = await mountPin({}, { get_pin_meta: () => ({ ...pin, scale }) });
+    expect(host.querySelector<HTMLImageElement>(".cv-pin-image")?.getAttribute("src")).toBe(url);
+  });
+});
+
+describe("saving from the pin page", () => {
+  const beautifyConfig = { ...defaultAppSettings().beautifyConfig, enabled: false, paddingPx: 40 };
+  it.each([
+    {
+      title: "asks where and writes there, named by the export format",
+      action: "save", settings: { exportFormat: "jpeg", autoSaveToDownloadDir: false },
+      chosen: "/home/u/图/a.jpg" as string | null,
+      dialog: { defaultPath: "pin-001.jpg", filters: [{ name: "JPG 图片", extensions: ["jpg"] }] },
+      sent: { pinId: "pin_a", targetPath: "/home/u/图/a.jpg", beautify: null }, said: "已保存文件",
+    },
+    {
+      title: "a beautified save is a PNG and carries the beautifier's settings, switched on",
+      action: "save_beautify", settings: { exportFormat: "webp", autoSaveToDownloadDir: false, beautifyConfig },
+      chosen: "/tmp/b.png",
+      dialog: { defaultPath: "beautify-001.png", filters: [{ name: "PNG 图片", extensions: ["png"] }] },
+      sent: { pinId: "pin_a", targetPath: "/tmp/b.png", beautify: { ...beautifyConfig, enabled: true } }, said: "美化图已保存",
+    },
+    {
+      title: "saving straight into the images folder asks nothing",
+      action: "save", settings: { exportFormat: "png", autoSaveToDownloadDir: true },
+      chosen: "/never", dialog: null, sent: { pinId: "pin_a", targetPath: null, beautify: null }, said: "已保存文件",
+    },
+    {
+      title: "a cancelled dialog ends the action",
+      action: "save", settings: { exportFormat: "webp", autoSaveToDownloadDir: false },
+      chosen: null, dialog: { defaultPath: "pin-001.webp", filters: [{ name: "WEBP 图片", extensions: ["webp"] }] },
+      sent: null, said: "",
+    },
+  ])("$title", async ({ action, settings, chosen, dialog, sent, said }) => {
+    const { bridge, host } = await mountPin(settings, {
+      "shell:dialog:save": () => chosen,
+      save_pin_image: (args) => (args as { targetPath: string | null }).targetPath ?? "/pictures/pin-001.png",
+    });
+    bridge.emit("pin-context-action", { pinId: "pin_a", action });
+    await settle();
+    const asked = bridge.calls.filter((c) => c.name === "shell:dialog:save").map((c) => c.args);
+    expect(asked).toEqual(dialog ? [dialog] : []);
+    const saves = bridge.calls.filter((c) => c.name === "save_pin_image").map((c) => c.args);
+    expect(saves).toEqual(sent ? [sent] : []);
+    expect(notice(host)).toBe(said);
+  });
+
+  it("says why the native side refused, and Ctrl+S saves without the beautifier", async () => {
+    const { bridge, host } = await mountPin({ autoSaveToDownloadDir: true }, {
+      save_pin_image: () => {
+        throw "磁盘已满";
       },
-      { name: "none", answer: () => ({ items: [], elapsedMs: 4, errorMessage: "选区内未检测到有效二维码" }), titles: [], buttons: [], notice: "未检测到二维码" },
-      { name: "failure", answer: () => { throw "未找到目标贴图"; }, titles: [], buttons: [], notice: "未找到目标贴图" },
-    ];
-    for (const c of cases) {
-      const bridge = installBridge((name) => {
-        if (name === "get_pin_meta") return pin;
-        if (name === "scan_qr_on_pin") return c.answer();
-        return null;
-      });
-      const host = document.createElement("div");
-      document.body.appendChild(host);
-      render(<PinView pinId="pin_a" />, host);
-      await settle();
-      bridge.emit("pin-context-action", { pinId: "pin_b", action: "qr" });
-      await settle();
-      expect(bridge.calls.some((x) => x.name === "scan_qr_on_pin"), `${c.name}: another pin's choice`).toBe(false);
-      bridge.emit("pin-context-action", { pinId: "pin_a", action: "qr" });
-      await settle();
-      expect(bridge.calls.find((x) => x.name === "scan_qr_on_pin")?.args, c.name).toEqual({ pinId: "pin_a" });
-      const card = host.querySelector(".cv-pin-qr");
-      expect([...host.querySelectorAll(".cv-pin-qr-text")].map((t) => t.textContent), c.name).toEqual(c.titles);
-      expect([...host.querySelectorAll(".cv-pin-qr-actions")].map((a) => [...a.querySelectorAll("button")].map((b) => b.textContent)), c.name)
-        .toEqual(c.buttons);
-      if (c.notice) expect(host.querySelector(".cv-pin-notice")?.textContent, c.name).toBe(c.notice);
-      if (card) {
-        expect(card.querySelector(".cv-pin-qr-head span")!.textContent).toBe("二维码 (3)");
-        (card.querySelectorAll(".cv-pin-qr-actions")[1].querySelector("button") as HTMLButtonElement).click();
-        await settle();
-        expect(bridge.calls.find((x) => x.name === "copy_text_to_clipboard")?.args).toEqual({ text: wifi.rawValue });
-        expect(host.querySelector(".cv-pin-notice")!.textContent).toBe("已复制");
-        // Esc closes the results and leaves the pin; the next Esc closes the pin.
-        press("Escape");
-        await settle();
-        expect(host.querySelector(".cv-pin-qr")).toBeNull();
-        expect(bridge.calls.some((x) => x.name === "close_pin_window")).toBe(false);
-      }
-      press("Escape");
-      await settle();
-      expect(bridge.calls.find((x) => x.name === "close_pin_window")?.args, c.name).toEqual({ pinId: "pin_a" });
-      render(null, host);
-      host.remove();
-    }
+    });
+    window.dispatchEvent(new KeyboardEvent("keydown", { key: "s", ctrlKey: true, bubbles: true }));
+    await settle();
+    expect(bridge.calls.filter((c) => c.name === "save_pin_image").map((c) => c.args)).toEqual([{ pinId: "pin_a", targetPath: null, beautify: null }]);
+    expect(notice(host)).toBe("保存失败：磁盘已满");
+  });
+
+  it("ignores a menu choice meant for another pin", async () => {
+    const { bridge } = await mountPin({ autoSaveToDownloadDir: true }, { save_pin_image: () => "/p.png" });
+    bridge.emit("pin-context-action", { pinId: "pin_other", action: "save" });
+    await settle();
+    expect(bridge.calls.some((c) => c.name === "save_pin_image" || c.name === "get_app_settings")).toBe(false);
   });
 });

@@ -9,6 +9,7 @@
 // holding it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -48,10 +49,17 @@ private:
     std::shared_ptr<const T> m_value;
 };
 
+// The whole factors by which the resource server also serves a frame shrunk, for a page that
+// shows it that much smaller (a pin of a large picture).
+inline constexpr std::array<std::uint32_t, 2> kFrameShrinkFactors{2, 4};
+
 struct FrameEntry {
     std::shared_ptr<const RgbaFrame> frame;
-    // The frame's PNG encoding, filled by the resource server on first request.
+    // The frame's PNG encoding, filled by the resource server on first request (or earlier by
+    // whoever knows a page will ask).
     OnceSlot<std::string> png;
+    // The PNGs of the frame shrunk by each of kFrameShrinkFactors, filled the same way.
+    std::array<OnceSlot<std::string>, kFrameShrinkFactors.size()> shrunk_png;
 };
 
 struct InsertedFrame {

@@ -103,6 +103,15 @@ PinPoint plan_pin_nudge(PinPoint position, PinSize size, std::int32_t dx, std::i
 // "RGBA buffer length mismatch: expected {}, got {}".
 Result<RgbaFrame> render_pin_transform(const RgbaFrame& frame, const PinMeta& meta);
 
+// Whether render_pin_transform gives the frame unchanged (no turn, flip or grey): then a caller
+// that only reads the pixels may use the frame itself.
+bool pin_transform_keeps_pixels(const PinMeta& meta);
+
+// The factor by which a pin's page may load its frame shrunk: the largest of 1 and
+// kFrameShrinkFactors whose shrunk image still has as many pixels as the window shows at `scale`
+// (a side of the frame times `scale`). 1 for a scale that is not a finite positive number.
+std::uint32_t pin_frame_shrink_factor(double scale);
+
 // ---- context menu --------------------------------------------------------------------------
 
 struct PinMenuElement {

@@ -29,6 +29,15 @@ export function formatFileName(template: string, kind = "shot", now: Date = new 
   return name === "" ? "Corvane_shot" : name;
 }
 
+// The name a save dialog offers for an image: the template expanded with the type word, and the
+// extension of the export format ("jpeg" is written "jpg"), or PNG where a beautified image is kept.
+export function imageSaveName(template: string | undefined, kind: string, exportFormat: string | undefined, forcePng = false, now = new Date()) {
+  const baseName = formatFileName(template ?? "", kind, now);
+  const format = (exportFormat ?? "png").toLowerCase();
+  const extension = forcePng ? "png" : format === "jpeg" ? "jpg" : format || "png";
+  return { baseName, extension, filterName: `${extension.toUpperCase()} 图片` };
+}
+
 export function formatByteSize(bytes: number): string {
   if (!Number.isFinite(bytes) || bytes <= 0) return "0 B";
   if (bytes < 1024) return `${Math.round(bytes)} B`;

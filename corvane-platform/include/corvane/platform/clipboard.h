@@ -5,7 +5,8 @@
 //
 // Threads: GTK may only be used on the UI thread (the GTK main loop). The plain functions may be
 // called from any thread other than the UI thread: they post the work to the UI thread through
-// Runtime::post_to_ui and block until it is done, so they belong on the blocking pool. The *_on_ui
+// Runtime::post_to_ui and block until it is done, so they belong on the blocking pool
+// (read_clipboard_content decodes an image on the calling thread, not the UI thread). The *_on_ui
 // forms are for code already running on the UI thread (they run nested main-loop iterations while
 // waiting for another program's answer). clipboard_has_opt_out_format follows the same rule as the
 // plain functions (false when the clipboard cannot be asked). clipboard_change_count uses a display

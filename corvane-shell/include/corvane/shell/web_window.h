@@ -42,6 +42,10 @@ struct WindowOptions {
     // Where only a software GL renderer exists, a composited view shown at a new size stays
     // unpainted for seconds; a page that repaints one full-window canvas gains nothing from it.
     bool accelerated_compositing = true;
+    // true: show() before the page's first load is committed maps the window only once it is (or
+    // once that load fails). A view mapped earlier makes WebKit hold the UI thread for up to half a
+    // second waiting for a page that cannot load meanwhile, since this thread serves its files.
+    bool map_after_commit = false;
     std::optional<Rgba> background;
 };
 
@@ -135,6 +139,10 @@ private:
     WebKitWebView* m_view = nullptr;
     bool m_ignore_mouse = false;
     bool m_page_committed = false;  // the page's first load has been committed
+    bool m_map_after_commit = false;
+    enum class PendingShow { None, Active, Inactive };
+    PendingShow m_pending_show = PendingShow::None;  // a show() waiting for the commit
+    void map_pending_show();
 };
 
 }  // namespace corvane::shell

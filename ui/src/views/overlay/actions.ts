@@ -1,6 +1,6 @@
 // Which request an action sends: the cheap region request when the pixels are unchanged, the
 // composited pixels when annotations or a watermark must be burnt in.
-import { formatFileName } from "../../client/format";
+import { imageSaveName } from "../../client/format";
 import type { BeautifyConfig, WatermarkConfig } from "../../client/types";
 import type { BinaryActionMeta, CaptureActionName, RegionActionRequest } from "../../client/commands/capture";
 import type { Rect } from "./geometry";
@@ -58,8 +58,5 @@ export function planActionRequest(input: ActionInput): PlannedRequest {
 }
 
 export function saveFileName(template: string | undefined, beautifyActive: boolean, exportFormat: string | undefined, now = new Date()) {
-  const baseName = formatFileName(template ?? "", beautifyActive ? "beautify" : "shot", now);
-  const format = (exportFormat ?? "png").toLowerCase();
-  const extension = beautifyActive ? "png" : format === "jpeg" ? "jpg" : format || "png";
-  return { baseName, extension, filterName: `${extension.toUpperCase()} 图片` };
+  return imageSaveName(template, beautifyActive ? "beautify" : "shot", exportFormat, beautifyActive, now);
 }

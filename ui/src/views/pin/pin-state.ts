@@ -59,6 +59,15 @@ export function stepOpacity(opacity: number, delta: number): number {
   return clamp(round2(opacity + delta), 0.2, 1);
 }
 
+// The factor by which the pin loads its frame shrunk (the native side serves 2 and 4): the largest
+// whose image still has the pixels the window shows at this scale. Zooming past it loads the next.
+export function frameShrink(scale: number): number {
+  if (!Number.isFinite(scale) || scale <= 0) return 1;
+  let chosen = 1;
+  for (const f of [2, 4]) if (1 / f >= scale) chosen = f;
+  return chosen;
+}
+
 export function orientationText(deg: number): string {
   switch (deg) {
     case 90: return "90°（右转）";

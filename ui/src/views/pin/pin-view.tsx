@@ -6,10 +6,16 @@ import { errorText, frameUrl, invokeCommand, listenEvent, type Unlisten } from "
 import type { QrScanResult } from "../../client/commands/mainui";
 import { invokeShell, openExternalUrl } from "../../client/shell-services";
 import {
-  actionForKey, isSmallWindow, nudgeStep, NOTICE_MS, planTransform, sizeClass, snapRotation, stepOpacity, LOCKED_NOTE,
+  actionForKey, frameShrink, isSmallWindow, nudgeStep, NOTICE_MS, planTransform, sizeClass, snapRotation, stepOpacity, LOCKED_NOTE,
   type PinMeta,
 } from "./pin-state";
+import { savePinImage } from "./pin-save";
 import "./pin-view.css";
+
+function pinImageUrl(pin: PinMeta): string {
+  const shrink = frameShrink(pin.scale);
+  return frameUrl(pin.frameId) + (shrink > 1 ? `?shrink=${shrink}` : "");
+}
 
 interface Props {
   pinId?: string;
@@ -78,13 +84,11 @@ export function PinView({ pinId = "" }: Props) {
           }
           return;
         case "save":
-          try {
-            await invokeCommand("save_pin_image", { pinId });
-            note("已保存文件");
-          } catch (e) {
-            note("保存失败：" + errorText(e));
-          }
+        case "save_beautify": {
+          const said = await savePinImage(pinId, action);
+          if (said) note(said);
           return;
+        }
         case "re_annotate": await invokeCommand("re_annotate_pin", { pinId }); return;
         case "ocr": await invokeCommand("ocr_pin_image", { pinId }); return;
         case "qr": {
@@ -228,7 +232,7 @@ export function PinView({ pinId = "" }: Props) {
             <div class="cv-pin-text-body">{pin.cardText}</div>
           </div>
         ) : (
-          <img class={`cv-pin-image ${pin.thumbnailMode ? "is-cover" : ""}`} src={frameUrl(pin.frameId)} draggable={false} alt="" />
+          <img class={`cv-pin-image ${pin.thumbnailMode ? "is-cover" : ""}`} src={pinImageUrl(pin)} draggable={false} alt="" />
         )}
       </div>
       <div class="cv-pin-badges">

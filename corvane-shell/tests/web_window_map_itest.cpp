@@ -1,0 +1,119 @@
+// A window that maps only after its page's first load is committed: shown early, it stays unmapped
+// while the page's file is held back, maps once the file arrives or the load fails, and a hide in
+// between wins.
+#include "corvane/shell/application.h"
+#include "corvane/shell/web_window.h"
+
+#include <gtest/gtest.h>
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <X11/Xlib.h>
+#undef Status
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace corvane::shell;
+
+namespace {
+
+bool g_have_display = false;
+
+template <class F>
+bool iterate_until(F done, std::chrono::milliseconds limit) {
+    const auto give_up = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > give_up) return false;
+        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+void iterate_for(std::chrono::milliseconds span) {
+    (void)iterate_until([] { return false; }, span);
+}
+
+bool mapped(const WebWindow& window) {
+    const auto xid = window.native_handle();
+    if (xid == 0) return false;
+    XWindowAttributes attributes{};
+    Display* x = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    XSync(x, False);
+    return XGetWindowAttributes(x, Window(xid), &attributes) && attributes.map_state == IsViewable;
+}
+
+struct Held {
+    std::string uri;
+    SchemeResponder respond;
+};
+
+TEST(WindowMappedAfterCommit, WaitsForThePageAndAHideInBetweenWins) {
+    if (!std::getenv("CORVANE_TEST_WORLD") || !g_have_display) GTEST_SKIP() << "needs the test world";
+    auto created = Application::create();
+    ASSERT_TRUE(created) << created.error();
+    std::unique_ptr<Application> app = std::move(*created);
+    std::vector<Held> held;
+    app->set_scheme_handler([&](const SchemeRequest& request, SchemeResponder respond) {
+        held.push_back({request.uri, std::move(respond)});
+    });
+
+    enum class Answer { Page, MissingFile };
+    struct Case {
+        std::string label;
+        Answer answer;
+        bool hide_before_answer;
+        bool mapped_after;
+    };
+    const Case cases[] = {
+        {"page", Answer::Page, false, true},
+        {"failed-load", Answer::MissingFile, false, true},
+        {"hidden-meanwhile", Answer::Page, true, false},
+    };
+    for (const auto& c : cases) {
+        held.clear();
+        WindowOptions o;
+        o.label = c.label;
+        o.url = "index.html?view=" + c.label;
+        o.title = "map after commit " + c.label;
+        o.width = 200;
+        o.height = 120;
+        o.visible = false;
+        o.map_after_commit = true;
+        auto window = app->create_window(o);
+        ASSERT_TRUE(window) << window.error();
+        WebWindow& w = **window;
+        w.show();
+        ASSERT_TRUE(iterate_until([&] { return !held.empty(); }, std::chrono::seconds(20))) << c.label << ": no request";
+        iterate_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(mapped(w)) << c.label << ": mapped before its page came";
+        EXPECT_TRUE(w.is_visible()) << c.label << ": a show waiting for the page counts as shown";
+        if (c.hide_before_answer) w.hide();
+
+        SchemeResponse response;
+        if (c.answer == Answer::Page) {
+            response.set_header("Content-Type", "text/html; charset=utf-8");
+            response.body = "<!doctype html><body style='background:#2a7fff'>page</body>";
+        } else {
+            response.file_path = "/nonexistent/corvane-map-after-commit.html";
+            response.file_length = 10;
+        }
+        held.front().respond(std::move(response));
+        const bool became_mapped = iterate_until([&] { return mapped(w); }, std::chrono::seconds(c.mapped_after ? 20 : 1));
+        EXPECT_EQ(became_mapped, c.mapped_after) << c.label;
+        EXPECT_EQ(w.is_visible(), c.mapped_after) << c.label;
+        w.hide();
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    if (std::getenv("CORVANE_TEST_WORLD")) g_have_display = gtk_init_check(&argc, &argv);
+    return RUN_ALL_TESTS();
+}
