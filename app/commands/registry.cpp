@@ -4,6 +4,7 @@
 #include "commands/history.h"
 #include "commands/history_export.h"
 #include "commands/history_items.h"
+#include "commands/history_stitch.h"
 #include "commands/ocr.h"
 #include "commands/pin.h"
 #include "commands/color.h"
@@ -27,6 +28,7 @@ std::vector<CommandSpec> all_commands() {
     add(history_commands());
     add(history_export_commands());
     add(history_item_commands());
+    add(history_stitch_commands());
     add(ocr_commands());
     add(pin_commands());
     add(color_commands());
