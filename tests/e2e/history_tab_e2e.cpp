@@ -258,6 +258,15 @@ TEST_F(HistoryTab, RenamesStitchesAndClearsAllButTheStarredAndAFreshCapture) {
     ASSERT_TRUE(Program::wait_until([&] { return click_button("批量删除 (2)"); }));
     program->eval("main", "document.querySelector('.history-bar').scrollIntoView({ block: 'center' }); return true;");
     screenshot("history-multiselect-armed-dark");
+    // The guide editor opens on the selected images and Escape closes it, leaving the selection.
+    ASSERT_TRUE(click_button("📘 生成操作手册 (2)"));
+    ASSERT_TRUE(Program::wait_until([&] {
+        return program->eval("main", "return document.querySelectorAll('.history-guide-steps li').length;") == Json(2);
+    }));
+    EXPECT_EQ(program->eval("main", "return document.querySelector('.history-guide-footer span').textContent;"), "共 2 个步骤");
+    screenshot("history-guide-dark");
+    program->eval("main", "window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })); return true;");
+    ASSERT_TRUE(Program::wait_until([&] { return program->eval("main", "return !document.querySelector('.history-guide');") == Json(true); }));
     ASSERT_TRUE(click_button("🧩 拼图 (2)"));
     std::string saved;
     ASSERT_TRUE(Program::wait_until([&] {
