@@ -233,6 +233,16 @@ static void wait_unmapped(xcb_window_t overlay) {
     }
 }
 
+/* The overlay window once it has mapped (0 before): takes the map events queued since the last call. */
+static xcb_window_t poll_overlay_map(xcb_window_t overlay, xcb_window_t desk, int* covers) {
+    for (xcb_generic_event_t* e; (e = xcb_poll_for_event(conn)); free(e)) {
+        if ((e->response_type & 0x7F) != XCB_MAP_NOTIFY || overlay) continue;
+        xcb_window_t w = ((xcb_map_notify_event_t*)e)->window;
+        if (w != desk && overlay_sized(w, covers)) overlay = w;
+    }
+    return overlay;
+}
+
 /* Ends a run: Escape, the overlay gone, the run's desktop removed. */
 static void end_run(xcb_keycode_t escape, xcb_window_t overlay, xcb_window_t desk) {
     press(escape);
@@ -264,11 +274,7 @@ static int run_switch(xcb_keycode_t trigger, xcb_keycode_t tab, xcb_keycode_t es
         double t_paint = -1, t_switch = -1;
         int covers = 0;
         while (now_ms() - t0 < timeout && t_paint < 0) {
-            for (xcb_generic_event_t* e; (e = xcb_poll_for_event(conn)); free(e)) {
-                if ((e->response_type & 0x7F) != XCB_MAP_NOTIFY || overlay) continue;
-                xcb_window_t w = ((xcb_map_notify_event_t*)e)->window;
-                if (w != desk && overlay_sized(w, &covers)) overlay = w;
-            }
+            overlay = poll_overlay_map(overlay, desk, &covers);
             if (overlay && frame_painted(run) >= 1) t_paint = now_ms() - t0;
             else usleep(1000);
         }
@@ -339,13 +345,9 @@ int main(int argc, char** argv) {
             double t_map = -1, t_ready = -1;
             int covers = 0;
             while (now_ms() - t0 < timeout && t_ready < 0) {
-                for (xcb_generic_event_t* e; (e = xcb_poll_for_event(conn)); free(e)) {
-                    if ((e->response_type & 0x7F) != XCB_MAP_NOTIFY || overlay) continue;
-                    xcb_window_t w = ((xcb_map_notify_event_t*)e)->window;
-                    if (w != desk && overlay_sized(w, &covers)) {
-                        overlay = w, t_map = now_ms() - t0;
-                        drag();
-                    }
+                if (!overlay && (overlay = poll_overlay_map(0, desk, &covers))) {
+                    t_map = now_ms() - t0;
+                    drag();
                 }
                 if (overlay && selection_shown(run)) t_ready = now_ms() - t0;
                 else usleep(1000);
@@ -356,22 +358,14 @@ int main(int argc, char** argv) {
             else if (t_ready < 0) printf("run %d map_ms %.1f, selection not seen within %d ms\n", run, t_map, timeout);
             else printf("run %d map_ms %.1f ready_ms %.1f\n", run, t_map, t_ready);
             fflush(stdout);
-            press(escape);
-            usleep(600 * 1000);
-            xcb_destroy_window(conn, desk);
-            sync_server();
-            usleep(300 * 1000);
+            end_run(escape, overlay, desk);
             continue;
         }
         xcb_window_t overlay = 0;
         double t_map = -1, t_paint = -1, t_ui = -1;
         int covers = 0;
         while (now_ms() - t0 < timeout && t_ui < 0) {
-            for (xcb_generic_event_t* e; (e = xcb_poll_for_event(conn)); free(e)) {
-                if ((e->response_type & 0x7F) != XCB_MAP_NOTIFY || overlay) continue;
-                xcb_window_t w = ((xcb_map_notify_event_t*)e)->window;
-                if (w != desk && overlay_sized(w, &covers)) overlay = w, t_map = now_ms() - t0;
-            }
+            if (!overlay && (overlay = poll_overlay_map(0, desk, &covers))) t_map = now_ms() - t0;
             const int state = overlay && covers ? frame_painted(run) : 0;
             if (state >= 1 && t_paint < 0) t_paint = now_ms() - t0;
             if (state == 2) t_ui = now_ms() - t0;
