@@ -4,7 +4,9 @@
 // a capture still being written.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
+#include <sstream>
 
 #include "corvane/platform/image_codec.h"
 #include "e2e_x11.h"
@@ -316,6 +318,105 @@ TEST_F(HistoryTab, RenamesStitchesAndClearsAllButTheStarredAndAFreshCapture) {
     ASSERT_TRUE(click_button("GIF 动图"));
     ASSERT_TRUE(Program::wait_until([&] { return program->eval("main", "return document.querySelector('.history-empty')?.textContent ?? '';").get<std::string>().find("当前分类暂无记录") != std::string::npos; }));
     screenshot("history-empty-dark");
+}
+
+// Three pictures on A4 pages where the writer places them, then one card copied, pinned and
+// opened again in the overlay, each checked with the tool a user would reach for.
+TEST_F(HistoryTab, ExportsAnA4PdfAndCopiesPinsAndReAnnotatesACard) {
+    start("light");
+    if (HasFatalFailure() || IsSkipped()) return;
+    struct Source { const char* id; std::uint32_t w, h, rgb; };
+    const Source sources[] = {{"hist_s1", 320, 200, 0x2563EB}, {"hist_fp", 160, 120, 0xF59E0B}, {"hist_deep", 240, 120, 0x9333EA}};
+    ASSERT_TRUE(click_button("多选批处理"));
+    for (const auto& s : sources)
+        ASSERT_EQ(program->eval("main", card(s.id) + ".querySelector('.history-thumb-select').click(); return true;"), Json(true));
+    ASSERT_TRUE(Program::wait_until([&] { return click_button("📄 PDF (3)"); }));
+    const std::string prefix = "已合并导出 3 页 PDF 至 ";
+    std::string pdf;
+    ASSERT_TRUE(Program::wait_until([&] {
+        const std::string s = status().get<std::string>();
+        if (!s.starts_with(prefix)) return false;
+        pdf = s.substr(prefix.size());
+        return true;
+    }, 20000)) << status().dump();
+    ASSERT_TRUE(fs::exists(pdf)) << pdf;
+    EXPECT_EQ(fs::path(pdf).parent_path(), program->data_root() / "images") << "saved without a dialog into the images folder";
+    EXPECT_EQ(run_command("qpdf --check '" + pdf + "' >/dev/null 2>&1 && echo valid"), "valid\n") << run_command("qpdf --check '" + pdf + "' 2>&1");
+    const std::string info = run_command("pdfinfo -f 1 -l 3 '" + pdf + "'");
+    EXPECT_NE(info.find("Pages:           3"), std::string::npos) << info;
+    for (int page = 1; page <= 3; ++page)
+        EXPECT_NE(info.find("Page    " + std::to_string(page) + " size:  595.28 x 841.89 pts"), std::string::npos) << info;
+    // page num type width height color comp bpc enc ...: one DCT image a page at the source's size.
+    std::istringstream listed(run_command("pdfimages -list '" + pdf + "' | tail -n +3"));
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(listed, line);) {
+        std::istringstream words(line);
+        std::string page, num, type, w, h, color, comp, bpc, enc;
+        words >> page >> num >> type >> w >> h >> color >> comp >> bpc >> enc;
+        rows.push_back(page + " " + type + " " + w + "x" + h + " " + color + " " + enc);
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"1 image 320x200 rgb jpeg", "2 image 160x120 rgb jpeg", "3 image 240x120 rgb jpeg"}));
+
+    // At 72 dpi a point is a pixel: each picture touches the usable area inside a 24 pt margin,
+    // centred, and white surrounds it.
+    const fs::path raster = program->dir() / "pdfpage";
+    run_command("pdftoppm -r 72 -png '" + pdf + "' '" + raster.string() + "'");
+    for (int page = 1; page <= 3; ++page) {
+        const Source& s = sources[page - 1];
+        auto shown = platform::load_image_file(raster.string() + "-" + std::to_string(page) + ".png");
+        ASSERT_TRUE(shown) << "page " << page << " not rendered";
+        const double scale = std::min((595.28 - 48) / s.w, (841.89 - 48) / s.h);
+        const double dw = s.w * scale, dh = s.h * scale, x = (595.28 - dw) / 2, y = (841.89 - dh) / 2;
+        const auto x0 = std::uint32_t(std::ceil(x)) + 2, x1 = std::uint32_t(std::floor(x + dw)) - 2;
+        const auto y0 = std::uint32_t(std::ceil(y)) + 2, y1 = std::uint32_t(std::floor(y + dh)) - 2;
+        std::array<double, 3> sum{};
+        for (std::uint32_t yy = y0; yy < y1; ++yy)
+            for (std::uint32_t xx = x0; xx < x1; ++xx)
+                for (int c = 0; c < 3; ++c) sum[c] += shown->at(xx, yy)[c];
+        const double n = double(x1 - x0) * (y1 - y0);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_LE(std::abs(sum[c] / n - double((s.rgb >> (16 - 8 * c)) & 0xFF)), 3.0) << "page " << page << " channel " << c;
+        for (const auto& [px, py] : {std::pair{x - 3, y + dh / 2}, {x + dw + 3, y + dh / 2}, {x + dw / 2, y - 3}, {x + dw / 2, y + dh + 3}}) {
+            if (px < 0 || px >= shown->width) continue;
+            const std::uint8_t* p = shown->at(std::uint32_t(px), std::uint32_t(py));
+            EXPECT_GE(std::min({p[0], p[1], p[2]}), 250) << "page " << page << " not white at " << px << "," << py;
+        }
+    }
+    ASSERT_TRUE(Program::wait_until([&] { return program->eval("main", "return !document.querySelector('.history-bar');") == Json(true); }))
+        << "multi-select did not end";
+
+    // 复制: another program reading the clipboard as PNG gets the stored pixels.
+    ASSERT_TRUE(click_button("复制", card("hist_s2")));
+    ASSERT_TRUE(Program::wait_until([&] { return status() == Json("已复制到剪贴板"); }, 15000)) << status().dump();
+    const fs::path pasted = program->dir() / "pasted.png";
+    run_command("xclip -selection clipboard -t image/png -o > '" + pasted.string() + "' 2>/dev/null");
+    auto copied = platform::load_image_file(pasted.string());
+    ASSERT_TRUE(copied) << "the clipboard held no PNG";
+    EXPECT_EQ(copied->width, 200u);
+    EXPECT_EQ(copied->height, 150u);
+    EXPECT_EQ((std::array<int, 3>{copied->at(100, 75)[0], copied->at(100, 75)[1], copied->at(100, 75)[2]}), (std::array<int, 3>{0x16, 0xA3, 0x4A}));
+
+    // 贴图: a pin window maps on the X server.
+    ASSERT_TRUE(click_button("贴图", card("hist_s2")));
+    std::uint64_t pin_xid = 0;
+    ASSERT_TRUE(Program::wait_until([&] {
+        for (const auto& w : program->windows())
+            if (w["label"].get<std::string>().starts_with("pin-") && w["visible"] == true && w.contains("xid"))
+                pin_xid = w["xid"].get<std::uint64_t>();
+        return pin_xid != 0 && x_window_mapped(pin_xid);
+    }, 15000)) << program->windows().dump();
+    EXPECT_TRUE(Program::wait_until([&] { return status() == Json("已创建置顶贴图"); }, 5000)) << status().dump();
+    screenshot("history-pinned-light");
+
+    // 标注: the overlay maps on that picture, not on a grab of the screen.
+    ASSERT_TRUE(click_button("标注", card("hist_s1")));
+    ASSERT_TRUE(Program::wait_until([&] { return program->window_visible("overlay"); }, 15000));
+    const auto overlay_xid = program->window("overlay")["xid"].get<std::uint64_t>();
+    EXPECT_TRUE(Program::wait_until([&] { return x_window_mapped(overlay_xid); }, 5000));
+    const Json session = program->eval("overlay", invoke_script("get_active_capture_session", "{}"));
+    EXPECT_EQ(session["ok"]["screenWidthPx"], 320) << session.dump();
+    EXPECT_EQ(session["ok"]["screenHeightPx"], 200) << session.dump();
+    run_command("xdotool key Escape");
 }
 
 }  // namespace
