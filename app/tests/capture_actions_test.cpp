@@ -251,7 +251,9 @@ TEST_F(CaptureActions, BeautifyIsAppliedOnlyWhenEnabled) {
         ASSERT_TRUE(decoded);
         EXPECT_EQ(decoded->width, c.width);
         EXPECT_EQ(decoded->height, c.height);
-        if (c.enabled) EXPECT_EQ(decoded->pixels, render_beautified_frame(solid(40, 30, 9), BeautifyConfig{})->pixels);
+        if (c.enabled) {
+            EXPECT_EQ(decoded->pixels, render_beautified_frame(solid(40, 30, 9), BeautifyConfig{})->pixels);
+        }
     }
 }
 

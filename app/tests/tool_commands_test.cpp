@@ -140,7 +140,9 @@ TEST_F(ToolCommands, RedactionRefusals) {
     for (const auto& c : cases) {
         auto r = call(c.name, c.args);
         ASSERT_FALSE(r) << c.name;
-        if (!c.error.empty()) EXPECT_EQ(r.error(), c.error) << c.name;
+        if (!c.error.empty()) {
+            EXPECT_EQ(r.error(), c.error) << c.name;
+        }
     }
 }
 

@@ -35,7 +35,7 @@ TEST_P(TrayIconSizes, IsTheBlueTileWithTheWhiteGlyphOnWholePixels) {
         const std::uint32_t last = size - 1, mid = size / 2;
         EXPECT_EQ(icon.at(0, 0)[3], 0) << size;
         EXPECT_EQ(icon.at(last, last)[3], 0) << size;
-        for (const auto [x, y] : {std::pair{0u, mid}, {last, mid}, {mid, 0u}, {mid, last}})
+        for (const auto& [x, y] : {std::pair{0u, mid}, {last, mid}, {mid, 0u}, {mid, last}})
             EXPECT_EQ(icon.at(x, y)[3], 255) << size << " edge " << x << "," << y;
         int glyph = 0, tile = 0;
         for (std::uint32_t y = size / 4; y < std::uint32_t(size * 3 / 4); ++y)
