@@ -206,25 +206,47 @@ TEST_F(HistoryTab, ShowsEveryCardAndATypedSearchAsksOnceAndRanks) {
               "共 7 条本地记录（支持最多 1,000 条） · 全部存储于您的本机目录 · 文字索引 2/4");
     screenshot("history-grid-light");
 
-    // Every invoke of the page goes out as a fetch of corvane://localhost/ipc/<name>: counted here.
+    // Every invoke of the page goes out as a fetch of corvane://localhost/ipc/<name>: each search is
+    // noted with its time, beside each edit of the search box.
     ASSERT_EQ(program->eval("main", R"JS(
         const original = window.fetch.bind(window);
         window.__searches = [];
+        window.__typed = [];
         window.fetch = (url, init) => {
-          if (String(url).endsWith("/ipc/search_history")) window.__searches.push(JSON.parse(init.body));
+          if (String(url).endsWith("/ipc/search_history"))
+            window.__searches.push({ at: performance.now(), args: JSON.parse(init.body) });
           return original(url, init);
         };
+        document.querySelector('.history-search-input').addEventListener('input', (e) => {
+          window.__typed.push({ at: performance.now(), value: e.target.value });
+        });
         return true;
     )JS"),
               Json(true));
     focus(".history-search-input");
-    run_command("xdotool type --delay 15 'alpha beta'");
+    run_command("xdotool type --delay 0 'alpha beta'");
     ASSERT_TRUE(Program::wait_until(
         [&] { return program->eval("main", "return document.querySelector('.history-search-count')?.textContent;") == Json("3 条命中"); },
         15000))
         << program->eval("main", "return document.querySelector('.history-search')?.textContent;").dump();
-    EXPECT_EQ(unordered(program->eval("main", "return window.__searches;")),
-              nlohmann::json::parse(R"([{"query":"alpha beta","kind":null}])"));
+    // Typed in a burst, the words are asked for once. A busy machine may hold the page between two
+    // keys for longer than its quiet time; an earlier search is then right, but only for what the
+    // box held and only 150 ms after it came to hold it.
+    const Json searches = program->eval("main", "return window.__searches;");
+    const Json typed = program->eval("main", "return window.__typed;");
+    ASSERT_FALSE(searches.empty());
+    EXPECT_EQ(unordered(searches.back()["args"]), nlohmann::json::parse(R"({"query":"alpha beta","kind":null})"));
+    for (const auto& search : searches) {
+        const double at = search["at"].get<double>();
+        double edited = -1;
+        for (const auto& t : typed)
+            if (t["at"].get<double>() < at && t["value"] == search["args"]["query"]) edited = t["at"].get<double>();
+        EXPECT_GE(edited, 0) << "asked for what the box never held: " << searches.dump() << typed.dump();
+        EXPECT_GE(at - edited, 145.0) << "asked before the box was quiet: " << searches.dump() << typed.dump();
+    }
+    if (typed.size() == 10 && typed.back()["at"].get<double>() - typed.front()["at"].get<double>() < 100) {
+        EXPECT_EQ(searches.size(), 1u) << searches.dump() << typed.dump();
+    }
     // Both words deep in recognised text (60), both in the title (40), file name and preview (35).
     EXPECT_EQ(cards(), Json::array({"hist_deep", "hist_s1", "hist_fp"}));
     const Json snippet = program->eval("main", "return " + card("hist_deep") + ".querySelector('.history-snippet').textContent;");
