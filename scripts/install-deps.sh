@@ -19,7 +19,7 @@ build_pkgs=(
   libheif-dev libraw-dev libstb-dev libgdk-pixbuf-2.0-dev libexif-dev libpango1.0-dev libcairo2-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libpulse-dev libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-chi-sim tesseract-ocr-eng
-  libcurl4-openssl-dev libssl-dev libsodium-dev libbrotli-dev libzip-dev libzbar-dev
+  libcurl4-openssl-dev libssl-dev libsodium-dev libbrotli-dev libzip-dev libzbar-dev libzxing-dev
   libgtest-dev libgmock-dev libbenchmark-dev libicu-dev
   fonts-noto-core fonts-noto-mono fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core
 )
@@ -27,7 +27,7 @@ test_pkgs=(
   xserver-xorg-core xserver-xorg-video-dummy xvfb x11-xserver-utils x11-utils
   openbox dbus dbus-x11 gnome-keyring libsecret-tools pulseaudio pulseaudio-utils
   xdotool xclip xterm trayer imagemagick libimage-exiftool-perl libheif-examples webp
-  webkit2gtk-driver gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav ffmpeg sox espeak-ng nginx-light openssl minisign curl python3
+  webkit2gtk-driver gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav ffmpeg sox espeak-ng nginx-light openssl minisign curl python3 qrencode
   chromium procps psmisc picom qpdf poppler-utils img2pdf
 )
 

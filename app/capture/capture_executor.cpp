@@ -17,6 +17,7 @@
 #include "ocr/ocr_engine_choice.h"
 #include "ocr/ocr_results.h"
 #include "pin/pin_windows.h"
+#include "qr/qr_results.h"
 #include "settings/settings_service.h"
 #include "state/app_state.h"
 #include "state/frame_ops.h"
@@ -105,6 +106,31 @@ Result<CaptureActionResult> ocr_action(AppState& state, const SharedImage& image
     return CaptureActionResult{"ocr", true, "", frame_id, "离线 OCR 识别完成", std::nullopt};
 }
 
+// Writes the remembered selection and announces it, off the waiting path.
+void persist_and_announce_settings(AppState& state) {
+    platform::Runtime::instance().spawn_blocking([&state] {
+        std::optional<AppSettings> copy;
+        if (auto settings = state.settings.lock()) {
+            (void)persist_settings(state, **settings);
+            copy = **settings;
+        }
+        if (copy) emit_settings_updated(*copy);
+    });
+}
+
+// Scans the selection and publishes the result. The overlay stays open on the same selection, so
+// nothing ends, is released or recorded.
+Result<CaptureActionResult> qr_action(AppState& state, const SharedImage& image, bool settings_changed) {
+    auto result = CORVANE_TRY(platform::await_blocking(
+        [image]() -> Result<QrScanResult> { return scan_qr_codes_in_rgba(image->pixels, image->width, image->height); },
+        kQrScanTaskFailed));
+    if (settings_changed) persist_and_announce_settings(state);
+    publish_qr_result(state, result);
+    const std::size_t found = result.items.size();
+    std::string message = found > 0 ? "已识别 " + std::to_string(found) + " 个二维码" : "未在选区内检测到二维码";
+    return CaptureActionResult{"qr", found > 0, "", "", std::move(message), std::nullopt};
+}
+
 PostCaptureJob pin_job(SharedImage image, bool settings_changed, bool reannotated) {
     PostCaptureJob job;
     job.image = std::move(image);
@@ -177,8 +203,8 @@ Result<CaptureActionResult> pin_action(AppState& state, const SharedImage& image
 // Actions whose features are not part of this build yet.
 std::string_view unavailable_action_text(CaptureAction action) {
     switch (action) {
-        case CaptureAction::Qr: return "二维码识别功能尚未开放，请先使用复制或保存";
         case CaptureAction::Dock: return "侧边分屏停靠栏尚未开放，请先使用复制或保存";
+        case CaptureAction::Qr:
         case CaptureAction::Copy:
         case CaptureAction::Save:
         case CaptureAction::Ocr:
@@ -237,6 +263,7 @@ Result<CaptureActionResult> execute_capture_action(AppState& state, CaptureActio
         case CaptureAction::Save: return save_action(state, image, settings, request.targetPath, settings_changed);
         case CaptureAction::Ocr: return ocr_action(state, image, settings_changed);
         case CaptureAction::Pin: return pin_action(state, image, settings, session, request.rect, beautified, settings_changed);
+        case CaptureAction::Qr: return qr_action(state, image, settings_changed);
         default: return fail(std::string(unavailable_action_text(action)));
     }
 }

@@ -2,9 +2,9 @@
 // capture overlay, remembers the selected region for repeating the last capture, ends the session
 // and hands the follow-up work to the post-capture task.
 //
-// Copy and save are carried out here; pin, text recognition, QR scanning and the side dock answer
-// that they are not available in this build. A failed action leaves the session and the overlay
-// as they were, so the user can act on the same selection again.
+// Every action but the side dock is carried out here; the dock answers that it is not available
+// in this build. A QR scan keeps the session and the overlay open on its selection. A failed
+// action leaves the session and the overlay as they were, so the user can act on it again.
 //
 // Blocks its task while pixels are written: call it from a runtime task.
 #pragma once

@@ -16,12 +16,6 @@
 namespace corvane::app {
 namespace {
 
-Result<RgbaFrame> decode_with_platform(ByteSpan bytes) {
-    auto decoded = platform::decode_image_bytes(bytes);
-    if (!decoded) return fail(decoded.error().text());
-    return std::move(*decoded);
-}
-
 CommandResult run_ocr_on_frame(AppState& state, const CommandArgs& args) {
     const auto frame_id = CORVANE_TRY(args.required<std::string>("frameId"));
     auto result = CORVANE_TRY(platform::await_blocking(
@@ -40,14 +34,14 @@ CommandResult run_ocr_on_frame(AppState& state, const CommandArgs& args) {
 
 CommandResult run_ocr_on_png(AppState& state, const CommandArgs& args) {
     auto png = CORVANE_TRY(args.required<std::vector<std::uint8_t>>("pngBytes"));
-    auto frame = CORVANE_TRY(platform::await_blocking([&png] { return decode_with_platform(png); }, kPngDecodeTaskFailed));
+    auto frame = CORVANE_TRY(platform::await_blocking([&png] { return decode_image_bytes_to_frame(png); }, kPngDecodeTaskFailed));
     return json_write(CORVANE_TRY(run_ocr_on_frame_and_show(state, std::move(frame))));
 }
 
 CommandResult run_ocr_on_binary(AppState& state, const CommandArgs& args) {
     const std::string_view body = CORVANE_TRY(args.bytes());
     auto frame = CORVANE_TRY(platform::await_blocking(
-        [body] { return decode_binary_image(byte_span(body), decode_with_platform); }, kBinaryDecodeTaskFailed));
+        [body] { return decode_binary_image(byte_span(body), decode_image_bytes_to_frame); }, kBinaryDecodeTaskFailed));
     return json_write(CORVANE_TRY(run_ocr_on_frame_and_show(state, std::move(frame))));
 }
 

@@ -35,16 +35,10 @@ constexpr std::string_view kTextWriteFailed = "写入文本文件失败: ";
 constexpr std::string_view kTextSaveFailed = "保存文本文件失败: ";
 constexpr std::string_view kTextSaveTaskFailed = "保存文本文件线程异常: ";
 
-Result<RgbaFrame> decode_with_platform(ByteSpan bytes) {
-    auto decoded = platform::decode_image_bytes(bytes);
-    if (!decoded) return fail(decoded.error().text());
-    return std::move(*decoded);
-}
-
 Result<RgbaFrame> read_photo_action_payload(ByteSpan body, std::string_view meta_failure) {
     const auto parts = CORVANE_TRY(split_binary_payload(body));
     const auto meta = CORVANE_TRY(parse_binary_meta<PhotoActionBinaryMeta>(parts.meta, meta_failure));
-    return decode_payload_pixels(parts.pixels, meta.pixelFormat, meta.width, meta.height, decode_with_platform);
+    return decode_payload_pixels(parts.pixels, meta.pixelFormat, meta.width, meta.height, decode_image_bytes_to_frame);
 }
 
 CommandResult open_photo_in_editor(AppState& state, const CommandArgs& args) {

@@ -17,6 +17,7 @@
 #include "ocr/ocr_results.h"
 #include "pin/pin_context_menu.h"
 #include "pin/pin_windows.h"
+#include "qr/qr_results.h"
 #include "state/app_state.h"
 #include "settings/settings_service.h"
 #include "state/frame_ops.h"
@@ -434,19 +435,18 @@ CommandResult ocr_pin_image(AppState& state, const CommandArgs& args) {
     return json_write(result);
 }
 
-// QR scanning is not part of this build: the pin's image is rendered as it would take it, then
-// the command says so.
-
+// The pin's image as it shows it is scanned; the result becomes the active QR result.
 CommandResult scan_qr_on_pin(AppState& state, const CommandArgs& args) {
     auto pin_id = CORVANE_TRY(args.required<std::string>("pinId"));
     auto image = CORVANE_TRY(look_up_pin_image(state, pin_id));
-    CORVANE_TRY(platform::await_blocking(
-        [image]() -> Status {
-            CORVANE_TRY(render_pin_transform(*image.frame, image.meta));
-            return ok();
+    auto result = CORVANE_TRY(platform::await_blocking(
+        [image]() -> Result<QrScanResult> {
+            const RgbaFrame rendered = CORVANE_TRY(render_pin_transform(*image.frame, image.meta));
+            return scan_qr_codes_in_rgba(rendered.pixels, rendered.width, rendered.height);
         },
         "贴图扫码线程异常: "));
-    return fail("二维码识别功能尚未开放");
+    publish_qr_result(state, result);
+    return json_write(result);
 }
 
 CommandResult re_annotate_pin(AppState& state, const CommandArgs& args) {

@@ -7,12 +7,14 @@
 #include "commands/history_stitch.h"
 #include "commands/ocr.h"
 #include "commands/pin.h"
+#include "commands/qr.h"
 #include "commands/color.h"
 #include "commands/photo.h"
 #include "commands/settings.h"
 #include "commands/shell.h"
 #include "commands/storage.h"
 #include "commands/tools.h"
+#include "commands/translation.h"
 
 namespace corvane::app {
 
@@ -32,10 +34,12 @@ std::vector<CommandSpec> all_commands() {
     add(history_stitch_commands());
     add(ocr_commands());
     add(pin_commands());
+    add(qr_commands());
     add(color_commands());
     add(account_commands());
     add(photo_commands());
     add(tool_commands());
+    add(translation_commands());
     return rows;
 }
 

@@ -25,6 +25,7 @@ bool feature_built(HotkeyAction action) {
         case HotkeyAction::RecordScreen:
         case HotkeyAction::RecordingMarker:
         case HotkeyAction::ColorPicker:
+        case HotkeyAction::QrScan:
         case HotkeyAction::PinClipboard:
         case HotkeyAction::ToggleAllPins:
         case HotkeyAction::ToggleClickThrough: return true;
@@ -82,6 +83,7 @@ void hotkey_action_task(shell::Application& app, AppState& state, HotkeyAction a
         case HotkeyAction::RepeatLastCapture: return start_capture_flow(state, {Kind::RepeatLast, std::nullopt, {}, {}});
         case HotkeyAction::OcrCapture: return start_capture_flow(state, {Kind::Capture, CaptureMode::Ocr, {}, {}});
         case HotkeyAction::ColorPicker: return start_capture_flow(state, {Kind::Capture, CaptureMode::Eyedropper, {}, {}});
+        case HotkeyAction::QrScan: return start_capture_flow(state, {Kind::Capture, CaptureMode::QrScan, {}, {}});
         case HotkeyAction::RecordScreen: return run_record_screen(app, state);
         case HotkeyAction::RecordingMarker: return run_recording_marker(app, state);
         case HotkeyAction::PinClipboard: {

@@ -19,6 +19,7 @@
 #include "photo/photo_editor_session.h"
 #include "settings/settings_service.h"
 #include "state/app_state.h"
+#include "state/frame_ops.h"
 #include "state/history_ops.h"
 #include "state/storage_paths.h"
 
@@ -26,12 +27,6 @@ namespace corvane::app {
 namespace {
 
 namespace fs = std::filesystem;
-
-Result<RgbaFrame> decode_with_platform(ByteSpan bytes) {
-    auto decoded = platform::decode_image_bytes(bytes);
-    if (!decoded) return fail(decoded.error().text());
-    return std::move(*decoded);
-}
 
 Result<std::vector<std::uint8_t>> encode_rgb_jpeg(std::span<const std::uint8_t> rgb, std::uint32_t width,
                                                   std::uint32_t height, std::uint8_t quality) {
@@ -276,7 +271,7 @@ Result<PhotoSaveOutcome> save_edited_photo(AppState& state, ByteSpan body) {
     const auto parts = CORVANE_TRY(split_binary_payload(body));
     const auto meta = CORVANE_TRY(parse_binary_meta<PhotoSaveBinaryMeta>(parts.meta, kPhotoSaveMetaFailed));
     const RgbaFrame frame =
-        CORVANE_TRY(decode_payload_pixels(parts.pixels, meta.pixelFormat, meta.width, meta.height, decode_with_platform));
+        CORVANE_TRY(decode_payload_pixels(parts.pixels, meta.pixelFormat, meta.width, meta.height, decode_image_bytes_to_frame));
     const std::uint8_t quality = meta.quality ? std::clamp<std::uint8_t>(*meta.quality, 50, 100) : 92;
     const Destination destination = CORVANE_TRY(choose_destination(state, meta));
     if (frame.width == 0 || frame.height == 0) return fail(std::string(kInvalidExportSize));

@@ -60,25 +60,57 @@ bool is_acceptable_update_address(std::string_view url, bool allow_loopback) {
     return good;
 }
 
+bool is_acceptable_local_service_address(std::string_view url) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
+    if (!u || curl_url_set(u.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) return false;
+    char* scheme = nullptr;
+    char* host = nullptr;
+    bool good = curl_url_get(u.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+                curl_url_get(u.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host;
+    if (good) {
+        const std::string_view s(scheme), h(host);
+        good = s == "https" || (s == "http" && (h == "127.0.0.1" || h == "localhost" || h == "[::1]"));
+    }
+    curl_free(scheme);
+    curl_free(host);
+    return good;
+}
+
 Result<HttpsResponse> https_get(const HttpsRequest& request, const UpdaterConfig& config) {
-    if (!is_acceptable_update_address(request.url, config.allow_loopback))
-        return fail("refused address (https required): " + request.url);
+    HttpsRequest get = request;
+    get.method = "GET";
+    get.json_body.reset();
+    return https_send(get, config);
+}
+
+Result<HttpsResponse> https_send(const HttpsRequest& request, const UpdaterConfig& config) {
+    const bool address_ok = request.allow_local_http ? is_acceptable_local_service_address(request.url)
+                                                     : is_acceptable_update_address(request.url, config.allow_loopback);
+    if (!address_ok) return fail("refused address (https required): " + request.url);
     init_curl_once();
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl) return fail("curl_easy_init failed");
     CURL* c = curl.get();
     Sink sink;
     sink.cap = request.max_body_bytes;
-    bool allow_loopback = config.allow_loopback;
+    // A local service is the user's own choice of peer; the loopback refusal guards the updater.
+    bool allow_loopback = config.allow_loopback || request.allow_local_http;
     const std::string agent = "Corvane-Desktop/" + std::string(kVersion);
     curl_slist* headers = nullptr;
     for (const auto& [k, v] : request.headers) headers = curl_slist_append(headers, (k + ": " + v).c_str());
+    if (request.json_body) headers = curl_slist_append(headers, "Content-Type: application/json");
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_guard(headers, curl_slist_free_all);
 
     curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, request.allow_local_http ? "http,https" : "https");
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+    if (request.method != "GET" && request.method != "POST")
+        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    if (request.json_body) {
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.json_body->data());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.json_body->size()));
+    }
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_TIMEOUT, request.timeout_seconds);
@@ -93,7 +125,9 @@ Result<HttpsResponse> https_get(const HttpsRequest& request, const UpdaterConfig
 
     CURLcode rc = curl_easy_perform(c);
     if (sink.overflow || rc == CURLE_FILESIZE_EXCEEDED)
-        return fail("response larger than " + std::to_string(request.max_body_bytes) + " bytes");
+        return fail(request.too_large_text.empty()
+                        ? "response larger than " + std::to_string(request.max_body_bytes) + " bytes"
+                        : request.too_large_text);
     if (rc != CURLE_OK) return fail(curl_easy_strerror(rc));
     HttpsResponse response;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);

@@ -22,6 +22,7 @@
 #include "corvane/guarded.h"
 #include "corvane/ocr_text.h"
 #include "corvane/pin_meta.h"
+#include "corvane/qr_scan.h"
 #include "corvane/platform/json_store_writer.h"
 #include "capture/capture_session_record.h"
 #include "photo/photo_editor_session.h"
@@ -106,6 +107,8 @@ struct AppState {
     Guarded<std::optional<CaptureSession>> active_capture{"active_capture"};
     // The result the "ocr-result" window shows; poison text "active_ocr lock poisoned".
     Guarded<std::optional<OcrResult>> active_ocr{"active_ocr"};
+    // The most recent QR scan of any feature; empty until the first. Keeps no frame.
+    Guarded<std::optional<QrScanResult>> active_qr{"active_qr"};
     // The sending end of the background indexing queue; null when its worker could not start.
     std::shared_ptr<OcrIndexQueue> ocr_index_queue;
     // The waiting browser sign-in; held only to swap, compare or take the handle.

@@ -75,6 +75,12 @@ std::shared_ptr<const RgbaFrame> resolve_frame(AppState& state, std::string_view
     return std::make_shared<const RgbaFrame>(std::move(*decoded));
 }
 
+Result<RgbaFrame> decode_image_bytes_to_frame(ByteSpan bytes) {
+    auto decoded = platform::decode_image_bytes(bytes);
+    if (!decoded) return fail(decoded.error().text());
+    return std::move(*decoded);
+}
+
 Result<Json> frame_store_figures(AppState& state) {
     auto frames = CORVANE_TRY(lock_frame_store(state));
     std::size_t png_bytes = 0;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "corvane/binary_image_payload.h"
 #include "corvane/frame_store.h"
 #include "corvane/guarded.h"
 #include "corvane/json.h"
@@ -26,6 +27,10 @@ void release_frame_if_unreferenced(AppState& state, std::string_view id);
 // (not for recordings). The decoded frame is not put into the store. Blocking: call it from a
 // worker thread.
 std::shared_ptr<const RgbaFrame> resolve_frame(AppState& state, std::string_view id);
+
+// Decodes encoded image bytes (any format the platform decoder reads) to a frame; the error is
+// the decoder's message. Blocking.
+Result<RgbaFrame> decode_image_bytes_to_frame(ByteSpan bytes);
 
 // What the store holds: {"frames", "pixelBytes", "pngBytes"} (the PNG encodings kept beside the
 // frames), for the test hook's benchmarks. Any thread.

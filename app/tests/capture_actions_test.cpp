@@ -12,6 +12,7 @@
 #include "corvane/beautifier.h"
 #include "corvane/platform/atomic_file.h"
 #include "corvane/platform/image_codec.h"
+#include "qr_fixture.h"
 #include "state/app_state.h"
 #include "state_test_support.h"
 
@@ -153,11 +154,53 @@ TEST_F(CaptureActions, RegionIsRememberedFromEightByEightWhateverTheActionDoes) 
     EXPECT_TRUE(*copy_capture_session(*state)) << "a failed action ends no session";
 
     // The actions of features not in this build answer so instead of pretending.
-    for (const char* action : {"qr", "dock"}) {
+    for (const char* action : {"dock"}) {
         auto r = call("complete_capture_region_action", {{"frameId", frame}, {"cropRect", {0, 0, 8, 8}}, {"action", action}});
         ASSERT_FALSE(r) << action;
         EXPECT_NE(r.error().find("尚未开放"), std::string::npos) << r.error();
     }
+}
+
+TEST_F(CaptureActions, QrScansTheSelectionAndKeepsTheOverlayOpen) {
+    const std::string link = "https://corvane.example/scan";
+    const std::string wifi = R"(WIFI:S:my\;net;T:WPA;P:pa\:ss;;)";
+    const auto picture = corvane::testing::qr_row({link, wifi});
+    SessionFields fields;
+    fields.display.display_id = 3;
+    fields.screenWidthPx = picture.width;
+    fields.screenHeightPx = picture.height;
+    fields.mode = CaptureMode::QrScan;
+    (void)publish_capture_session(*state, RgbaFrame{picture.width, picture.height, picture.rgba}, "cap", fields);
+    const std::string frame = (*copy_capture_session(*state))->frameId;
+    const struct {
+        Json crop;
+        bool success;
+        std::string message;
+        std::size_t items;
+    } cases[] = {
+        {{0, 0, picture.width, picture.height}, true, "已识别 2 个二维码", 2},
+        {{330, 0, 300, 300}, true, "已识别 1 个二维码", 1},
+        {{0, 300, 100, 20}, false, "未在选区内检测到二维码", 0},
+    };
+    for (const auto& c : cases) {
+        auto r = call("complete_capture_region_action",
+                      {{"frameId", frame}, {"cropRect", c.crop}, {"action", "qr"}, {"rect", c.crop}});
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ((*r)["action"], "qr");
+        EXPECT_EQ((*r)["success"], c.success);
+        EXPECT_EQ((*r)["message"], c.message);
+        EXPECT_EQ((*r)["frameId"], "");
+        ASSERT_TRUE(*copy_capture_session(*state)) << "the overlay stays on its selection";
+        EXPECT_EQ((*copy_capture_session(*state))->frameId, frame);
+        auto active = state->active_qr.lock();
+        ASSERT_TRUE(**active);
+        EXPECT_EQ((**active)->items.size(), c.items);
+    }
+    wait_for_post_capture_tasks();
+    EXPECT_TRUE((*state->history->lock())->empty()) << "a scan is no capture";
+    EXPECT_TRUE((*state->frames->lock())->get_frame(frame)) << "the session's frame stays";
+    ASSERT_TRUE(last_region());
+    EXPECT_EQ(last_region()->region, (RectArea{0, 300, 100, 20}));
 }
 
 TEST_F(CaptureActions, OcrRecognisesTheSelectionKeepsItActiveAndRecordsItInHistory) {

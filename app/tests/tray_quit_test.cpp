@@ -66,6 +66,22 @@ TEST(TrayMenu, ShortcutItemsShowTheirBindingAndTheMenuKeepsItsShape) {
     EXPECT_EQ(items.back().id, "tray_quit");
     EXPECT_EQ(items.back().label, "退出 珂梵 Corvane");
     EXPECT_TRUE(items.back().enabled);
+    // A built feature's item is enabled and shows its key; one not built yet stays greyed.
+    const struct {
+        const char* id;
+        const char* label;
+        bool enabled;
+    } rows[] = {
+        {"tray_qr", "离线屏幕扫码 (Ctrl+Shift+Q)", true},
+        {"tray_ocr", "离线 OCR 识字 (Ctrl+Shift+O)", true},
+        {"tray_split_compare", "双图分屏 / 卷帘对比", false},
+    };
+    for (const auto& row : rows) {
+        const auto item = std::find_if(items.begin(), items.end(), [&](auto& i) { return i.id == row.id; });
+        ASSERT_NE(item, items.end()) << row.id;
+        EXPECT_EQ(item->label, row.label) << row.id;
+        EXPECT_EQ(item->enabled, row.enabled) << row.id;
+    }
 }
 
 }  // namespace

@@ -282,7 +282,7 @@ std::pair<std::uint32_t, std::uint32_t> capped_size(std::uint32_t width, std::ui
 RgbaFrame reduce_to_max_side(RgbaFrame frame) {
     if (frame.width <= kMaxDecodedSide && frame.height <= kMaxDecodedSide) return frame;
     auto [w, h] = capped_size(frame.width, frame.height);
-    return resize_rgba(frame, w, h);
+    return platform::shrink_rgba_in_place(std::move(frame), w, h);
 }
 
 }  // namespace detail

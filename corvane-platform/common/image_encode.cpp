@@ -5,6 +5,9 @@
 #include <memory>
 #include <thread>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <turbojpeg.h>
 #include <webp/encode.h>
 #include <zlib.h>
@@ -172,38 +175,70 @@ std::uint8_t round_channel(double v) { return std::uint8_t(std::clamp(std::round
 
 }  // namespace
 
-RgbaFrame resize_rgba(const RgbaFrame& src, std::uint32_t width, std::uint32_t height) {
-    const std::uint32_t tw = std::max<std::uint32_t>(width, 1), th = std::max<std::uint32_t>(height, 1);
-    if (tw == src.width && th == src.height) return src;
-    RgbaFrame out{tw, th, std::vector<std::uint8_t>(std::size_t(tw) * th * 4)};
-    if (src.empty() || !holds_whole_pixels(src)) return out;
-    const double sx = width >= 2 ? double(src.width - 1) / double(tw - 1) : 0.0;
-    const double sy = height >= 2 ? double(src.height - 1) / double(th - 1) : 0.0;
+namespace {
+
+// Bilinear resampling of a src_w x src_h picture into a tw x th one at `dst`, row by row. For a
+// reduction (tw <= src_w, th <= src_h) `dst` may be `src` itself: every pixel reads only source
+// pixels at or after its own place, which no earlier pixel has overwritten.
+void resample_bilinear(const std::uint8_t* src, std::uint32_t src_w, std::uint32_t src_h, std::uint8_t* dst,
+                       std::uint32_t tw, std::uint32_t th) {
+    const double sx = tw >= 2 ? double(src_w - 1) / double(tw - 1) : 0.0;
+    const double sy = th >= 2 ? double(src_h - 1) / double(th - 1) : 0.0;
+    auto at = [src, src_w](std::uint32_t x, std::uint32_t y) { return src + (std::size_t(y) * src_w + x) * 4; };
     // Horizontal taps are the same for every row.
     std::vector<std::uint32_t> x0s(tw), x1s(tw);
     std::vector<double> dxs(tw);
     for (std::uint32_t x = 0; x < tw; ++x) {
         double fx = x * sx;
-        x0s[x] = std::min(std::uint32_t(std::floor(fx)), src.width - 1);
-        x1s[x] = std::min(x0s[x] + 1, src.width - 1);
+        x0s[x] = std::min(std::uint32_t(std::floor(fx)), src_w - 1);
+        x1s[x] = std::min(x0s[x] + 1, src_w - 1);
         dxs[x] = fx - x0s[x];
     }
     for (std::uint32_t y = 0; y < th; ++y) {
         double fy = y * sy;
-        std::uint32_t y0 = std::min(std::uint32_t(std::floor(fy)), src.height - 1);
-        std::uint32_t y1 = std::min(y0 + 1, src.height - 1);
+        std::uint32_t y0 = std::min(std::uint32_t(std::floor(fy)), src_h - 1);
+        std::uint32_t y1 = std::min(y0 + 1, src_h - 1);
         double dy = fy - y0;
         for (std::uint32_t x = 0; x < tw; ++x) {
-            const std::uint8_t *p00 = src.at(x0s[x], y0), *p10 = src.at(x1s[x], y0);
-            const std::uint8_t *p01 = src.at(x0s[x], y1), *p11 = src.at(x1s[x], y1);
+            const std::uint8_t *p00 = at(x0s[x], y0), *p10 = at(x1s[x], y0);
+            const std::uint8_t *p01 = at(x0s[x], y1), *p11 = at(x1s[x], y1);
             const double dx = dxs[x];
-            std::uint8_t* d = out.at(x, y);
+            std::uint8_t* d = dst + (std::size_t(y) * tw + x) * 4;
             for (int c = 0; c < 4; ++c)
                 d[c] = round_channel(p11[c] * dx * dy + p01[c] * (1 - dx) * dy + p10[c] * dx * (1 - dy) +
                                      p00[c] * (1 - dx) * (1 - dy));
         }
     }
+}
+
+}  // namespace
+
+RgbaFrame resize_rgba(const RgbaFrame& src, std::uint32_t width, std::uint32_t height) {
+    const std::uint32_t tw = std::max<std::uint32_t>(width, 1), th = std::max<std::uint32_t>(height, 1);
+    if (tw == src.width && th == src.height) return src;
+    RgbaFrame out{tw, th, std::vector<std::uint8_t>(std::size_t(tw) * th * 4)};
+    if (src.empty() || !holds_whole_pixels(src)) return out;
+    resample_bilinear(src.pixels.data(), src.width, src.height, out.pixels.data(), tw, th);
     return out;
+}
+
+RgbaFrame shrink_rgba_in_place(RgbaFrame frame, std::uint32_t width, std::uint32_t height) {
+    const std::uint32_t tw = std::max<std::uint32_t>(width, 1), th = std::max<std::uint32_t>(height, 1);
+    if (frame.empty() || !holds_whole_pixels(frame) || tw > frame.width || th > frame.height)
+        return resize_rgba(frame, width, height);
+    if (tw == frame.width && th == frame.height) return frame;
+    std::uint8_t* base = frame.pixels.data();
+    resample_bilinear(base, frame.width, frame.height, base, tw, th);
+    const std::size_t kept = std::size_t(tw) * th * 4;
+    // Give the pages past the reduced picture back before its exact-size copy is made, so the copy
+    // never stands beside the whole decode.
+    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const auto first = (std::uintptr_t(base) + kept + page - 1) / page * page;
+    const auto last = (std::uintptr_t(base) + frame.pixels.size()) / page * page;
+    if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+    std::vector<std::uint8_t> reduced(base, base + kept);
+    frame.pixels = std::vector<std::uint8_t>();  // frees the whole buffer before the copy is handed on
+    return RgbaFrame{tw, th, std::move(reduced)};
 }
 
 CodecResult<RgbaFrame> crop_frame(const RgbaFrame& frame, const RectArea& area) {

@@ -252,6 +252,34 @@ TEST(ImageDecode, CapKeepsExactLimitAndRoundsThinSides) {
     EXPECT_EQ(thin->height, 10u);
 }
 
+// A reduction done inside the decoded picture's own buffer must give the pixels of a resampling
+// into a fresh one, for every ratio (the in-place pass reads only pixels it has not yet written).
+TEST(ImageDecode, ReducingInPlaceGivesThePixelsOfACopyingReduction) {
+    const struct {
+        std::uint32_t w, h, tw, th;
+    } cases[] = {
+        {64, 17, 63, 17}, {64, 17, 16, 4},  {300, 7, 97, 3},  {7, 300, 1, 113}, {5, 5, 1, 1},
+        {33, 9, 33, 1},   {9, 33, 2, 33},   {4096, 3, 1024, 2}, {2, 2, 2, 2},
+    };
+    for (const auto& c : cases) {
+        const RgbaFrame source = pattern_frame(c.w, c.h, true);
+        const RgbaFrame expected = cp::resize_rgba(source, c.tw, c.th);
+        const RgbaFrame shrunk = cp::shrink_rgba_in_place(source, c.tw, c.th);
+        EXPECT_EQ(shrunk.width, expected.width);
+        EXPECT_EQ(shrunk.height, expected.height);
+        EXPECT_EQ(shrunk.pixels.size(), std::size_t(c.tw) * c.th * 4);
+        EXPECT_EQ(shrunk.pixels, expected.pixels) << c.w << "x" << c.h << " to " << c.tw << "x" << c.th;
+    }
+    // The decoder's own reduction past the 8192 side: the content of a copying reduction.
+    const RgbaFrame wide = pattern_frame(12000, 40, true);
+    auto decoded = cp::decode_image_bytes(view(cp::encode_png_fast(wide).value()));
+    ASSERT_TRUE(decoded) << decoded.error().text();
+    const RgbaFrame expected = cp::resize_rgba(wide, 8192, 27);
+    EXPECT_EQ(decoded->width, 8192u);
+    EXPECT_EQ(decoded->height, 27u);
+    EXPECT_TRUE(decoded->pixels == expected.pixels);
+}
+
 // ---- other containers ----
 
 TEST(ImageDecode, HeicAndAvifDecodeThroughTheSystemPath) {

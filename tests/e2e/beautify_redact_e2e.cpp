@@ -121,7 +121,8 @@ TEST_F(BeautifyRedact, SmartRedactionCoversThePhoneAndAddressInOneUndoStep) {
 
     run_command("xdotool key ctrl+c");
     const RgbaFrame copied = await_clipboard(std::uint32_t(w), std::uint32_t(h));
-    ASSERT_EQ(copied.width, std::uint32_t(w));    // Columns that changed lie right of the label's first character; the card's header stays as grabbed.
+    ASSERT_EQ(copied.width, std::uint32_t(w));
+    // Columns that changed lie right of the label's first character; the card's header stays as grabbed.
     int first_changed = w;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)

@@ -100,10 +100,10 @@ TEST(OcrCapture, HotkeyAndDragOpenTheResultWindowWithTheScreenshotsLines) {
     EXPECT_EQ(active["ok"]["fullText"], want);
     EXPECT_TRUE(active["ok"]["engineName"].get<std::string>().starts_with("系统原生离线 OCR")) << active.dump();
 
-    // The window's page shows the text as text.
+    // The window's page shows the text in its editor.
     ASSERT_TRUE(program.wait_for_page("ocr-result"));
     ASSERT_TRUE(Program::wait_until([&] {
-        return program.eval("ocr-result", "return document.querySelector('[data-testid=ocr-full-text]')?.textContent") ==
+        return program.eval("ocr-result", "return document.querySelector('textarea[aria-label=\"离线 OCR 识别文本编辑区\"]')?.value") ==
                Json(want);
     }, 15000)) << program.eval("ocr-result", "return document.body.innerText").dump();
     screenshot("ocr-result-window");

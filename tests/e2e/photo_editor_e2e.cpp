@@ -253,6 +253,70 @@ TEST_F(PhotoEditorE2e, ATurnedPictureCroppedTo16By9WithAMosaicIsSavedAsWebPWithU
     EXPECT_TRUE(first_history_title_becomes("照片精修 · orient6.jpg"));
 }
 
+TEST_F(PhotoEditorE2e, SmartRedactionCoversThePhoneNumberAsOneUndoStep) {
+    const fs::path photo = folder / "phone.png";
+    run_command("convert -size 720x120 xc:white -font Noto-Sans-CJK-SC -pointsize 40 -fill black "
+                "-annotate +24+78 '手机 138 1234 5678' '" + photo.string() + "'");
+    ASSERT_EQ(program->launch_again({photo.string()}, folder, 5s), std::optional<int>(0));
+    ASSERT_TRUE(Program::wait_until([&] { return editor_shows("phone.png"); }, 20000)) << session().dump();
+    ASSERT_TRUE(program->wait_for_page("photo-editor"));
+    auto eval = [&](const std::string& js) { return program->eval("photo-editor", js); };
+    ASSERT_TRUE(Program::wait_until([&] { return eval("return !!document.querySelector('canvas.pe-canvas')") == Json(true); }, 15000));
+    auto shows_clear = [&](int n) {
+        return eval("return [...document.querySelectorAll('button')].some((b) => b.textContent === '清空 (" +
+                    std::to_string(n) + ")')") == Json(true);
+    };
+
+    ASSERT_EQ(eval(click_script("标注打码", "document.querySelector('.pe-rail')")), Json(true));
+    ASSERT_EQ(eval(click_script("敏感隐私一键智能打码")), Json(true));
+    std::string status;
+    EXPECT_TRUE(Program::wait_until([&] {
+        const Json t = eval("return document.querySelector('.pe-status')?.textContent ?? ''");
+        status = t.is_string() ? t.get<std::string>() : "";
+        return status.find("离线智能脱敏已自动打码 1 处敏感信息") != std::string::npos;
+    }, 30000)) << status;
+    EXPECT_TRUE(shows_clear(1));
+    screenshot("photo_editor_smart_redaction");
+    ASSERT_EQ(eval(click_script("撤销")), Json(true));
+    EXPECT_TRUE(Program::wait_until([&] { return shows_clear(0); }));
+}
+
+// A picture of a code, drawn by qrencode: the annotate panel's button reads it from the edited
+// pixels and puts its text on the clipboard; a picture without one says so.
+TEST_F(PhotoEditorE2e, TheQrButtonCopiesTheCodeOfThePictureAndSaysWhenThereIsNone) {
+    const std::string link = "https://corvane.example/photo?id=42";
+    run_command("qrencode -s 6 -m 4 -o '" + (folder / "code.png").string() + "' '" + link + "'");
+    auto eval = [&](const std::string& js) { return program->eval("photo-editor", js); };
+    const struct {
+        const char* file;
+        std::string status;
+    } cases[] = {
+        {"code.png", "已识别二维码并复制：" + link},
+        {"a.png", "当前照片中未检测到二维码"},
+    };
+    for (const auto& c : cases) {
+        run_command("printf before | xclip -selection clipboard -i >/dev/null 2>&1");
+        const Json opened = program->eval("main", invoke_script("open_photo_in_editor", "{ filePath: " + Json((folder / c.file).string()).dump() + " }"));
+        ASSERT_TRUE(opened.contains("ok")) << opened.dump();
+        ASSERT_TRUE(program->wait_for_page("photo-editor"));
+        ASSERT_TRUE(Program::wait_until([&] { return editor_shows(c.file); }, 15000)) << session().dump();
+        ASSERT_TRUE(Program::wait_until([&] {
+            return eval("const i = document.querySelector('img.pe-image'); return !!i && i.complete && i.naturalWidth > 0 && "
+                        "!!document.querySelector('canvas.pe-canvas')") == Json(true);
+        }, 15000)) << c.file;
+        ASSERT_TRUE(Program::wait_until([&] { return eval(click_script("标注打码", "document.querySelector('.pe-rail')")) == Json(true); }, 5000));
+        ASSERT_TRUE(Program::wait_until([&] { return eval(click_script("离线识别图中二维码")) == Json(true); }, 5000)) << c.file;
+        Json status;
+        EXPECT_TRUE(Program::wait_until([&] {
+            status = eval("return document.querySelector('.pe-status')?.textContent ?? null");
+            return status == Json(c.status);
+        }, 15000)) << c.file << ": " << status.dump();
+        const std::string clip = run_command("xclip -selection clipboard -o");
+        EXPECT_EQ(clip, c.status.starts_with("已识别") ? link : "before") << c.file;
+    }
+    screenshot("photo_editor_qr_none");
+}
+
 TEST_F(PhotoEditorE2e, AnSvgShowsWithoutRunningItsScriptsAndOneTooLargeIsRefused) {
     const auto svg = folder / "marker.svg";
     std::ofstream(svg) << "<svg xmlns='http://www.w3.org/2000/svg' width='20' height='20' onload='top.__svgRan = 1'>"

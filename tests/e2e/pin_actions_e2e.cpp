@@ -7,6 +7,7 @@
 
 #include "corvane/platform/image_codec.h"
 #include "e2e_x11.h"
+#include "qr_fixture.h"
 
 namespace corvane::e2e {
 namespace {
@@ -157,7 +158,28 @@ TEST_F(PinActions, CopyAndSaveHandOnThePixelsAsThePinShowsThem) {
     EXPECT_TRUE(read["ok"].contains("fullText")) << read.dump();
     EXPECT_EQ(invoke("get_active_ocr_result", "{}")["ok"].value("sourceFrameId", ""), read["ok"].value("sourceFrameId", "x"));
     invoke("close_ocr_result_window", "{}");
-    EXPECT_EQ(invoke("scan_qr_on_pin", "{pinId: '" + id + "'}")["err"], "二维码识别功能尚未开放");
+    // A pin without a code still gives a result, which becomes the active one; a pin of a code reads it.
+    const Json none = invoke("scan_qr_on_pin", "{pinId: '" + id + "'}");
+    ASSERT_TRUE(none.contains("ok")) << none.dump();
+    EXPECT_EQ(none["ok"]["items"], Json::array());
+    EXPECT_EQ(none["ok"]["errorMessage"], "选区内未检测到有效二维码");
+    EXPECT_EQ(unordered(invoke("get_active_qr_result", "{}")["ok"]), unordered(none["ok"]));
+    const auto code = corvane::testing::qr_row({"https://corvane.example/pin"});
+    const Json qr_pin = pin_image(RgbaFrame{code.width, code.height, code.rgba});
+    const Json found = invoke("scan_qr_on_pin", "{pinId: '" + qr_pin["pinId"].get<std::string>() + "'}");
+    ASSERT_TRUE(found.contains("ok")) << found.dump();
+    ASSERT_EQ(found["ok"]["items"].size(), 1u) << found.dump();
+    EXPECT_EQ(found["ok"]["items"][0]["safeHttpUrl"], "https://corvane.example/pin");
+    EXPECT_EQ(unordered(invoke("get_active_qr_result", "{}")["ok"]), unordered(found["ok"]));
+    // Q on the pin's own page scans it and lists the code over the image.
+    const std::string label = qr_pin["windowLabel"];
+    program->eval(label, "window.dispatchEvent(new KeyboardEvent('keydown', {key: 'q'})); return true");
+    const std::string card = "return [...document.querySelectorAll('.cv-pin-qr-head span, .cv-pin-qr-text, .cv-pin-qr-actions button')]"
+                             ".map(e => e.textContent)";
+    ASSERT_TRUE(Program::wait_until(
+        [&] { return program->eval(label, card) == Json::array({"二维码 (1)", "网页链接", "复制", "打开 ↗"}); }, 10000))
+        << program->eval(label, card).dump();
+    screenshot("pin-qr-card");
     EXPECT_EQ(invoke("copy_pin_image", "{pinId: 'pin_none'}")["err"], "未找到目标贴图");
 }
 

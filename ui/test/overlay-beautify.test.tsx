@@ -5,7 +5,7 @@ import type { AppSettings, BeautifyConfig } from "../src/client/types";
 import type { CaptureSession } from "../src/client/commands/capture";
 import type { FrameLoader } from "../src/views/overlay/overlay-controller";
 import { OverlayView } from "../src/views/overlay/overlay-view";
-import { findingsToAnnotations } from "../src/views/overlay/redact";
+import { findingsToAnnotations } from "../src/shared/annotate/redact";
 import { installBridge } from "./fake-bridge";
 
 const flush = async () => {

@@ -142,6 +142,65 @@ describe("overlay page", () => {
     expect(host.querySelector(".overlay-toolbar .is-primary")!.textContent).toBe("✓ 复制");
   });
 
+  it("a drag in QR mode scans the selection and lists the codes beside it", async () => {
+    const wifi = { rawValue: "WIFI:S:my\\;net;P:pa\\:ss;;", displayTitle: "Wi-Fi · my;net", wifiPassword: "pa:ss", safeHttpUrl: "" };
+    const link = { rawValue: "https://corvane.example/a", displayTitle: "网页链接", wifiPassword: "", safeHttpUrl: "https://corvane.example/a" };
+    const cases: { name: string; answer: () => unknown; buttons: string[]; notice: string | null }[] = [
+      { name: "two codes", answer: () => ({ items: [link, wifi], elapsedMs: 3, errorMessage: "" }), buttons: ["复制", "打开链接 ↗", "复制", "复制密码"], notice: null },
+      { name: "none", answer: () => ({ items: [], elapsedMs: 3, errorMessage: "选区内未检测到有效二维码" }), buttons: [], notice: "选区内未检测到可解码的二维码" },
+      { name: "failure", answer: () => { throw "源图像帧不存在或已释放"; }, buttons: [], notice: "扫码失败：源图像帧不存在或已释放" },
+    ];
+    for (const c of cases) {
+      const { bridge, host } = mount((name) => (name === "scan_qr_on_region" ? c.answer() : null));
+      await flush();
+      bridge.emit("capture-session-updated", { ...session, mode: "qr_scan" });
+      await flush();
+      await dragSelection(host, [100, 50], [300, 250]);
+      const call = bridge.calls.find((x) => x.name === "scan_qr_on_region");
+      expect(call?.args, c.name).toEqual({ frameId: "cap_frame1", cropRect: { x: 200, y: 100, width: 400, height: 400 } });
+      expect(bridge.calls.some((x) => x.name === "complete_capture_region_action"), c.name).toBe(false);
+      const card = host.querySelector(".overlay-qr-card");
+      expect([...(card?.querySelectorAll(".overlay-qr-actions button") ?? [])].map((b) => b.textContent), c.name).toEqual(c.buttons);
+      if (c.notice) expect(host.querySelector(".overlay-notice")?.textContent, c.name).toBe(c.notice);
+      if (card) {
+        expect(card.querySelector(".overlay-qr-head")!.textContent).toContain("🔍 离线扫码结果 (2)");
+        expect([...card.querySelectorAll(".overlay-qr-text")].map((t) => t.textContent)).toEqual(["网页链接", "Wi-Fi · my;net"]);
+        (card.querySelectorAll(".overlay-qr-actions")[1].querySelectorAll("button")[1] as HTMLButtonElement).click();
+        await flush();
+        expect(bridge.calls.find((x) => x.name === "copy_text_to_clipboard")?.args).toEqual({ text: "pa:ss" });
+        expect(host.querySelector(".overlay-notice")!.textContent).toBe("已复制 Wi-Fi 密码");
+        press("Escape");
+        await flush();
+        expect(host.querySelector(".overlay-qr-card")).toBeNull();
+      }
+      for (const h of mounted.splice(0)) render(null, h);
+      document.body.innerHTML = "";
+    }
+  });
+
+  it("the toolbar's QR button reads 识别中… while its scan runs", async () => {
+    let finish: (value: unknown) => void = () => {};
+    const pending = new Promise((resolve) => (finish = resolve));
+    const { bridge, host } = mount((name) => (name === "scan_qr_on_region" ? pending : null));
+    await flush();
+    bridge.emit("capture-session-updated", session);
+    await flush();
+    await dragSelection(host, [100, 50], [300, 250]);
+    const button = () => [...host.querySelectorAll(".overlay-toolbar button")].find((b) => b.textContent === "扫二维码" || b.textContent === "识别中…") as HTMLButtonElement;
+    button().click();
+    await flush();
+    expect(button().textContent).toBe("识别中…");
+    expect(button().disabled).toBe(true);
+    finish({ items: [{ rawValue: "tel:10086", displayTitle: "电话号码", wifiPassword: "", safeHttpUrl: "" }], elapsedMs: 2, errorMessage: "" });
+    await flush();
+    expect(host.querySelector(".overlay-qr-head")!.textContent).toContain("🔍 离线扫码结果 (1)");
+    expect(bridge.calls.some((x) => x.name === "complete_capture_region_action")).toBe(false);
+    press("Escape");
+    await flush();
+    expect(button().textContent).toBe("扫二维码");
+    expect(button().disabled).toBe(false);
+  });
+
   it("right click drops the selection first, then ends the capture", async () => {
     const { bridge, host } = mount(() => null, { rightClickExitsCapture: false });
     await flush();

@@ -83,6 +83,10 @@ void turn_upright_in_place(RgbaFrame& frame, std::uint8_t orientation);
 
 // Corner-aligned bilinear resampling; 0 counts as 1. Same size → copy.
 RgbaFrame resize_rgba(const RgbaFrame& frame, std::uint32_t width, std::uint32_t height);
+// The same pixels as resize_rgba for a reduction, computed inside the frame's own buffer; the
+// pages of the whole picture are released before its exact-size copy is made, so a reduction
+// never holds two pictures of the whole size. A size larger than the frame falls back to resize_rgba.
+RgbaFrame shrink_rgba_in_place(RgbaFrame frame, std::uint32_t width, std::uint32_t height);
 // The rectangle is clamped into the frame; the result is at least 1 x 1.
 CodecResult<RgbaFrame> crop_frame(const RgbaFrame& frame, const RectArea& area);
 // RGB8 composited onto white.

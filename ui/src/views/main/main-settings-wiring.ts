@@ -26,6 +26,7 @@ import {
 } from "../../client/commands/mainui";
 import type { SettingsViewProps } from "../settings/settings-view";
 import type { MainHost, MainState } from "./main-view";
+import { translationCallbacks } from "./translation-wiring";
 import { updateCheckText } from "./update-check";
 
 import { SUPPORT_MAILBOX } from "../dialogs/legal-documents";
@@ -202,5 +203,6 @@ export function mainSettingsCallbacks(state: MainState, host: MainHost): Setting
     ...hotkeyCallbacks(host),
     ...storageCallbacks(host),
     ...aboutCallbacks(host),
+    ...translationCallbacks(state, host),
   };
 }

@@ -107,6 +107,8 @@ export interface MainState {
   installingUpdate: boolean;
   refreshingAudioDevices: boolean;
   savingStorageLocations: boolean;
+  savingTranslationConfig: boolean;
+  testingTranslationConfig: boolean;
   pendingSopGuide: { title: string; historyIds: string[]; nonce: number } | null;
   statusMessage: string;
 }
@@ -154,6 +156,8 @@ export function initialMainState(): MainState {
     installingUpdate: false,
     refreshingAudioDevices: false,
     savingStorageLocations: false,
+    savingTranslationConfig: false,
+    testingTranslationConfig: false,
     pendingSopGuide: null,
     statusMessage: "",
   };

@@ -22,13 +22,14 @@ import {
   type CaptureActionResult,
   type CaptureSession,
 } from "../../client/commands/capture";
+import { scanQrOnBinary, scanQrOnRegion } from "../../client/commands/qr";
 import type { AppSettings } from "../../client/types";
 import { formatSample } from "./color";
 import { compositeSelection } from "../../shared/annotate/draw";
 import { actionRects, type Rect } from "./geometry";
 import { planActionRequest, saveFileName } from "./actions";
 import { BeautifySaver } from "./beautify-save";
-import { findingsToAnnotations, NO_FINDINGS_TEXT, redactedText, redactFailedText } from "./redact";
+import { findingsToAnnotations, NO_FINDINGS_TEXT, redactedText, redactFailedText } from "../../shared/annotate/redact";
 import { FITTED_MODES, OverlayState } from "./overlay-state";
 
 const LOAD_TIMEOUT_MS = 5000;
@@ -244,6 +245,7 @@ export class OverlayController {
   }
 
   async runAction(action: CaptureActionName): Promise<void> {
+    if (action === "qr") return this.scanQr();
     const s = this.state;
     if (!s.selection || s.busy || !s.session) return;
     if (s.textEditor) s.commitText();
@@ -282,6 +284,40 @@ export class OverlayController {
       s.showNotice(errorText(e));
     } finally {
       s.busy = false;
+      s.changed();
+    }
+  }
+
+  // Scans the selection (with its annotations when there are any) and opens the result card.
+  async scanQr(): Promise<void> {
+    const s = this.state;
+    if (!s.selection || s.busy || !s.session) return;
+    if (s.textEditor) s.commitText();
+    const { cropRect } = this.rectsFor(s.selection);
+    s.busy = true;
+    s.scanningQr = true;
+    s.changed();
+    try {
+      let result;
+      if (s.annotations.length === 0) result = await scanQrOnRegion(s.session.frameId, cropRect);
+      else {
+        if (!s.source) throw new Error("截图画面尚未载入");
+        const pixels = compositeSelection(s.source, cropRect, s.stage, s.natural, s.annotations, null);
+        result = await scanQrOnBinary(pixels.width, pixels.height, pixels.rgba);
+      }
+      const items = (result?.items ?? []).map((item) => ({
+        raw: item.rawValue,
+        title: item.displayTitle || undefined,
+        wifiPassword: item.wifiPassword || null,
+        url: item.safeHttpUrl || null,
+      }));
+      if (items.length > 0) s.qrResult = items;
+      else s.showNotice("选区内未检测到可解码的二维码");
+    } catch (e) {
+      s.showNotice(`扫码失败：${errorText(e)}`);
+    } finally {
+      s.busy = false;
+      s.scanningQr = false;
       s.changed();
     }
   }

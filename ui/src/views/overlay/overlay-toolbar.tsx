@@ -7,7 +7,7 @@ import { SANS } from "../../shared/annotate/draw";
 import { placeTextEditor, placeToolbar } from "./geometry";
 import type { OverlayController } from "./overlay-controller";
 import type { OverlayState } from "./overlay-state";
-import { REDACTING_LABEL } from "./redact";
+import { REDACTING_LABEL } from "../../shared/annotate/redact";
 
 export const TOOLS: Array<{ id: ToolId; icon: string; label: string; key: string }> = [
   { id: "select", icon: "↖", label: "选择与调整标注", key: "V" },
@@ -154,7 +154,7 @@ export function Toolbar({ state: s, controller: c }: { state: OverlayState; cont
         <button class="overlay-tool" title="清空全部标注 (Ctrl+Shift+Delete，可撤销)" disabled={none} onClick={() => s.clearAnnotations()}>⌫</button>
         <span class="overlay-sep" />
         <button class="overlay-btn" disabled={s.busy || s.redacting} onClick={() => void c.runSmartRedact()}>{s.redacting ? REDACTING_LABEL : "智能脱敏"}</button>
-        <button class="overlay-btn" disabled={s.busy} onClick={() => void c.runAction("qr")}>扫二维码</button>
+        <button class="overlay-btn" disabled={s.busy} onClick={() => void c.runAction("qr")}>{s.scanningQr ? "识别中…" : "扫二维码"}</button>
         <button class={`overlay-btn ${s.beautifyActive ? "is-active" : ""}`} onClick={() => s.toggleBeautify()}>美化</button>
         <button class="overlay-btn" disabled={s.busy} onClick={() => void c.runAction("ocr")}>OCR</button>
         {!reannotate && (

@@ -1,6 +1,8 @@
 // The capture overlay page: the frozen frame over the whole display, the selection, the
 // magnifier, the heads-up bars and the toolbar.
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { errorText } from "../../client/bridge";
+import { copyTextToClipboard, openExternalUrl } from "../../client/shell-services";
 import { COLOR_FORMATS, COLOR_FORMAT_LABELS, formatSample } from "./color";
 import { HANDLES, placeMagnifier, type Handle, type Point } from "./geometry";
 import { isRecordingMode, keyEffect, type KeyEffect } from "./keys";
@@ -348,6 +350,7 @@ export function OverlayView({ loader = imageFrameLoader }: { loader?: FrameLoade
         <canvas ref={magnifierRef} width={MAGNIFIER_CANVAS} height={MAGNIFIER_CANVAS} />
         <MagnifierText state={s} />
       </div>
+      {sel && s.qrResult && <QrCard state={s} controller={controller} />}
       {s.notice && <div class="overlay-notice">{s.notice}</div>}
     </div>
   );
@@ -373,6 +376,41 @@ function MagnifierText({ state: s }: { state: OverlayState }) {
         <span class="overlay-nowrap">{s.sample.rgb}</span> · <span class="overlay-nowrap">{s.sample.tailwind}</span>
       </div>
       {s.mode === "eyedropper" && <div class="overlay-hint">单击复制 · Shift+单击连续取色 · F 切格式(含Tailwind) · 方向键微调</div>}
+    </div>
+  );
+}
+
+const QR_CARD_WIDTH = 320;
+
+// The codes found in the selection, beside it, each with its copy and open buttons.
+function QrCard({ state: s }: Part) {
+  const sel = s.selection!;
+  const items = s.qrResult ?? [];
+  const right = sel.x + sel.width + 12;
+  const left = right + QR_CARD_WIDTH <= s.viewport.width - 12 ? right : Math.max(12, sel.x - QR_CARD_WIDTH - 12);
+  const top = Math.max(12, Math.min(sel.y, s.viewport.height - 240));
+  const copy = (text: string, done: string) =>
+    copyTextToClipboard(text).then(() => s.showNotice(done), (e) => s.showNotice(errorText(e)));
+  return (
+    <div class="overlay-qr-card" style={{ left: `${left}px`, top: `${top}px`, width: `${QR_CARD_WIDTH}px` }}>
+      <div class="overlay-qr-head">
+        <span>🔍 离线扫码结果 ({items.length})</span>
+        <button type="button" class="overlay-chip" aria-label="关闭扫码结果" onClick={() => ((s.qrResult = null), s.changed())}>✕</button>
+      </div>
+      {items.map((item, i) => (
+        <div key={i} class="overlay-qr-item">
+          <div class="overlay-qr-text mono">{item.title || item.raw}</div>
+          <div class="overlay-qr-actions">
+            <button type="button" class="overlay-btn" onClick={() => void copy(item.raw, "已复制二维码内容")}>复制</button>
+            {item.wifiPassword && (
+              <button type="button" class="overlay-btn" onClick={() => void copy(item.wifiPassword!, "已复制 Wi-Fi 密码")}>复制密码</button>
+            )}
+            {item.url && (
+              <button type="button" class="overlay-btn" onClick={() => void openExternalUrl(item.url!).catch(() => {})}>打开链接 ↗</button>
+            )}
+          </div>
+        </div>
+      ))}
     </div>
   );
 }

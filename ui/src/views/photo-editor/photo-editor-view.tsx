@@ -16,7 +16,10 @@ import {
   type PhotoEditorSession,
   type PhotoExportFormat,
 } from "../../client/commands/photo";
-import { currentWindow, pickImageFile, pickSavePath } from "../../client/shell-services";
+import { scanQrOnBinary } from "../../client/commands/qr";
+import { copyTextToClipboard, currentWindow, pickImageFile, pickSavePath } from "../../client/shell-services";
+import { runSmartAutoRedactBinary } from "../../client/commands/tools";
+import { findingsToAnnotations, NO_FINDINGS_TEXT, REDACTING_LABEL, redactedText } from "../../shared/annotate/redact";
 import { featureErrorText, notYetOpenText } from "../not-yet-open";
 import {
   autoEnhanced,
@@ -318,6 +321,27 @@ export function PhotoEditorView() {
     }
   };
   const notYet = (name: string) => notify(notYetOpenText(name));
+  // Scanned without frame and watermark, so the findings are in the annotations' own pixels; all of
+  // them land as one undo step.
+  const redact = () =>
+    void run(REDACTING_LABEL, async () => {
+      const out = exportPixels(ready ? imageRef.current : null, size, editRef.current, false);
+      const findings = await runSmartAutoRedactBinary(out.width, out.height, out.rgba);
+      if (findings.length === 0) return NO_FINDINGS_TEXT;
+      const whole = { x: 0, y: 0, width: out.width, height: out.height };
+      const added = findingsToAnnotations(findings, whole, out, whole);
+      change({ ...editRef.current, annotations: [...editRef.current.annotations, ...added] });
+      return redactedText(added.length);
+    }, "智能脱敏失败：");
+  // The picture as edited, without frame and watermark; the first code found goes to the clipboard.
+  const scanQr = () =>
+    void run("正在离线扫码…", async () => {
+      const out = exportPixels(ready ? imageRef.current : null, size, editRef.current, false);
+      const first = (await scanQrOnBinary(out.width, out.height, out.rgba))?.items?.[0]?.rawValue.trim();
+      if (!first) return "当前照片中未检测到二维码";
+      await copyTextToClipboard(first);
+      return `已识别二维码并复制：${[...first].slice(0, 64).join("")}`;
+    }, "离线扫码失败：");
 
   // ---- annotations ----
   const deleteSelected = () => {
@@ -559,8 +583,8 @@ export function PhotoEditorView() {
               onDeleteSelected={deleteSelected}
               onClear={() => (change({ ...edit, annotations: [] }), setSelectedId(null), notify("已清空全部标注"))}
               onOcr={() => notYet("OCR 识字")}
-              onQr={() => notYet("二维码识别")}
-              onRedact={() => notYet("智能打码")} />
+              onQr={scanQr}
+              onRedact={redact} />
           )}
           {panel === "frame" && <FramePanel edit={editProps} />}
           {panel === "export" && (

@@ -3,7 +3,8 @@
 // page shows the record it last received; every change goes through the native side.
 import { useEffect, useRef, useState } from "preact/hooks";
 import { errorText, frameUrl, invokeCommand, listenEvent, type Unlisten } from "../../client";
-import { invokeShell } from "../../client/shell-services";
+import type { QrScanResult } from "../../client/commands/mainui";
+import { invokeShell, openExternalUrl } from "../../client/shell-services";
 import {
   actionForKey, isSmallWindow, nudgeStep, NOTICE_MS, planTransform, sizeClass, snapRotation, stepOpacity, LOCKED_NOTE,
   type PinMeta,
@@ -28,7 +29,9 @@ export function PinView({ pinId = "" }: Props) {
   const [pin, setPin] = useState<PinMeta | null>(null);
   const [hovered, setHovered] = useState(false);
   const [notice, setNotice] = useState("");
+  const [qrResult, setQrResult] = useState<QrScanResult | null>(null);
   const pinRef = useRef<PinMeta | null>(null);
+  const qrRef = useRef<QrScanResult | null>(null);
   const noticeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const { width, height } = useWindowSize();
 
@@ -40,6 +43,10 @@ export function PinView({ pinId = "" }: Props) {
     setNotice(text);
     if (noticeTimer.current) clearTimeout(noticeTimer.current);
     noticeTimer.current = setTimeout(() => setNotice(""), NOTICE_MS);
+  };
+  const showQr = (next: QrScanResult | null) => {
+    qrRef.current = next;
+    setQrResult(next);
   };
   const refresh = () =>
     invokeCommand<PinMeta | null>("get_pin_meta", { pinId }).then((m) => keep(m), () => undefined);
@@ -80,7 +87,12 @@ export function PinView({ pinId = "" }: Props) {
           return;
         case "re_annotate": await invokeCommand("re_annotate_pin", { pinId }); return;
         case "ocr": await invokeCommand("ocr_pin_image", { pinId }); return;
-        case "qr": await invokeCommand("scan_qr_on_pin", { pinId }); return;
+        case "qr": {
+          const result = await invokeCommand<QrScanResult>("scan_qr_on_pin", { pinId });
+          if (result?.items?.length) showQr(result);
+          else note("未检测到二维码");
+          return;
+        }
         case "move_to_split_dock": note("侧边分屏停靠栏尚未开放"); return;
         case "compare_pin": note("双图对比尚未开放"); return;
         case "enable_click_through":
@@ -129,6 +141,8 @@ export function PinView({ pinId = "" }: Props) {
       if (!action) return;
       if (action === "copy" && window.getSelection()?.toString()) return;
       e.preventDefault();
+      // Esc closes the QR results first; the next one closes the pin.
+      if (e.key === "Escape" && qrRef.current) return showQr(null);
       if (action === "nudge") {
         const current = pinRef.current;
         if (!current) return;
@@ -159,7 +173,7 @@ export function PinView({ pinId = "" }: Props) {
     }
     if (e.button !== 0 || pin.locked) return;
     const target = e.target as HTMLElement | null;
-    if (target?.closest("button, .cv-pin-text-body")) return;
+    if (target?.closest("button, .cv-pin-text-body, .cv-pin-qr")) return;
     invokeShell("window:start_dragging").catch(() => {});
   };
   const onWheel = (e: WheelEvent) => {
@@ -237,7 +251,33 @@ export function PinView({ pinId = "" }: Props) {
           <button onClick={() => void run("close")}>✕</button>
         </div>
       ) : null}
+      {qrResult ? <PinQrCard result={qrResult} note={note} close={() => showQr(null)} /> : null}
       {noticeEl}
+    </div>
+  );
+}
+
+// The codes the last scan of this pin found, over the image.
+function PinQrCard({ result, note, close }: { result: QrScanResult; note: (text: string) => void; close: () => void }) {
+  const copy = (text: string) =>
+    invokeCommand("copy_text_to_clipboard", { text }).then(() => note("已复制"), (e) => note(errorText(e)));
+  return (
+    <div class="cv-pin-qr">
+      <div class="cv-pin-qr-head">
+        <span>二维码 ({result.items.length})</span>
+        <button aria-label="关闭二维码结果" onClick={close}>✕</button>
+      </div>
+      {result.items.map((item, i) => (
+        <div key={i} class="cv-pin-qr-item">
+          <div class="cv-pin-qr-text">{item.displayTitle || item.rawValue}</div>
+          <div class="cv-pin-qr-actions">
+            <button onClick={() => void copy(item.rawValue)}>复制</button>
+            {item.safeHttpUrl ? (
+              <button onClick={() => void openExternalUrl(item.safeHttpUrl!).catch((e) => note(errorText(e)))}>打开 ↗</button>
+            ) : null}
+          </div>
+        </div>
+      ))}
     </div>
   );
 }

@@ -7,6 +7,7 @@ import {
   type HotkeyStatus,
   type StorageLocationsConfig,
   type StorageOverview,
+  type TranslationConfig,
   type UpdateCheckResult,
 } from "../../client";
 import type { AudioInputDevice, OcrEngineStatus } from "../../client/commands/mainui";
@@ -16,6 +17,7 @@ import { ExportCard, IgnoredAppsField } from "./export-card";
 import { HotkeyCard } from "./hotkey-card";
 import { OcrCard, RecordingCard } from "./recording-card";
 import { StorageCard } from "./storage-card";
+import { TranslationCard } from "./translation-card";
 import { notYetOpen } from "../not-yet-open";
 import "./settings-view.css";
 
@@ -47,6 +49,10 @@ export interface SettingsViewProps {
   onOpenFeedback?(): void;
   onDiagnosticEmailFeedback?(): void;
   onWithdrawConsent?(): Promise<void> | void;
+  savingTranslationConfig?: boolean;
+  testingTranslationConfig?: boolean;
+  onSaveTranslationConfig?(config: TranslationConfig, secret: string | null, clearSecret: boolean): Promise<boolean>;
+  onTestTranslationConfig?(config: TranslationConfig, secretOverride: string | null): void;
   // Shows a short text in the host's status line.
   onNotice?(text: string): void;
 }
@@ -279,6 +285,7 @@ export function SettingsView(props: SettingsViewProps) {
       <StorageCard {...props} />
       <ExportCard settings={settings} update={update} />
       <OcrCard settings={settings} update={update} engine={props.ocrEngineStatus} />
+      <TranslationCard {...props} />
       <RecordingCard {...props} update={update} />
       <HotkeyCard {...props} />
       <AboutCard {...props} update={update} />

@@ -1,8 +1,8 @@
-// Smart redaction's findings as mosaic annotations of the overlay: each rectangle (pixels of the
-// scanned crop) is mapped back to page coordinates so the user can still undo or adjust it.
+// Smart redaction's findings as mosaic annotations: each rectangle (pixels of the scanned crop)
+// is mapped back to page coordinates so the user can still undo or adjust it.
 import type { SmartRedactFinding } from "../../client/commands/tools";
-import type { Annotation } from "../../shared/annotate/annotations";
-import type { Rect, Size } from "./geometry";
+import type { Annotation } from "./annotations";
+import type { Rect, Size } from "./shapes";
 
 export const NO_FINDINGS_TEXT = "未检测到手机号、身份证、银行卡、金额或密钥等敏感信息";
 export const REDACTING_LABEL = "脱敏中…";
