@@ -28,7 +28,7 @@ test_pkgs=(
   openbox dbus dbus-x11 gnome-keyring libsecret-tools pulseaudio pulseaudio-utils
   xdotool xclip xterm trayer imagemagick libimage-exiftool-perl libheif-examples webp
   webkit2gtk-driver gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav ffmpeg sox espeak-ng nginx-light openssl minisign curl python3 qrencode
-  chromium procps psmisc picom
+  chromium procps psmisc picom qpdf poppler-utils img2pdf
 )
 
 stamp=/var/lib/corvane-deps.stamp

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <optional>
+#include <thread>
 #include <unordered_set>
 
 #include "corvane/pdf_export.h"
@@ -54,19 +56,52 @@ AppSettings settings_copy(AppState& state) {
     return default_app_settings();
 }
 
-// Loads and encodes the pages one by one, so that at most one decoded frame is held at a time.
+// Loads and encodes the pages on a few threads at once, each page on its own, so that at most
+// kPdfPageWorkers decoded frames are held at a time. The pages come out in order, the same bytes
+// as one by one, and the failure reported is that of the first failing page.
+constexpr std::size_t kPdfPageWorkers = 4;
+
+Result<PdfPage> load_pdf_page(const fs::path& source, std::size_t number, std::uint8_t quality) {
+    auto frame = platform::load_image_file(source);
+    if (!frame) return fail("读取历史图片失败: " + frame.error().text());
+    return encode_pdf_page(*frame, number, quality, codec_jpeg);
+}
+
+Result<std::vector<PdfPage>> load_pdf_pages(const std::vector<fs::path>& sources, std::uint8_t quality) {
+    const std::size_t n = sources.size();
+    std::vector<std::optional<Result<PdfPage>>> done(n);
+    std::atomic<std::size_t> next{0}, first_failure{n};
+    auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < n;) {
+            if (i > first_failure.load()) return;  // an earlier page failed: the rest is not needed
+            done[i] = load_pdf_page(sources[i], i + 1, quality);
+            if (!*done[i])
+                for (std::size_t seen = first_failure.load(); i < seen && !first_failure.compare_exchange_weak(seen, i);) {}
+        }
+    };
+    {
+        const std::size_t helpers = std::min<std::size_t>({kPdfPageWorkers, std::max(1u, std::thread::hardware_concurrency()), n}) - 1;
+        std::vector<std::jthread> workers;  // joined at the end of this block
+        for (std::size_t k = 0; k < helpers; ++k) workers.emplace_back(work);
+        work();
+    }
+    // Every page before the first failure was taken and finished before the workers were joined.
+    std::vector<PdfPage> pages;
+    pages.reserve(n);
+    for (auto& page : done) {
+        if (!*page) return fail(page->error());
+        pages.push_back(std::move(**page));
+    }
+    return pages;
+}
+
+
 Result<std::string> export_history_pdf_task(const std::vector<fs::path>& sources, const PdfExportOptions& options,
                                             const std::optional<std::string>& target, const AppSettings& settings,
                                             const fs::path& images_dir) {
     if (sources.empty()) return fail("所选历史记录中不包含可导出的图片素材");
     CORVANE_TRY(check_pdf_page_count(sources.size()));
-    std::vector<PdfPage> pages;
-    pages.reserve(sources.size());
-    for (std::size_t i = 0; i < sources.size(); ++i) {
-        auto frame = platform::load_image_file(sources[i]);
-        if (!frame) return fail("读取历史图片失败: " + frame.error().text());
-        pages.push_back(CORVANE_TRY(encode_pdf_page(*frame, i + 1, options.jpegQuality, codec_jpeg)));
-    }
+    std::vector<PdfPage> pages = CORVANE_TRY(load_pdf_pages(sources, options.jpegQuality));
     const std::string pdf = CORVANE_TRY(assemble_images_pdf(pages, options));
     pages.clear();
 

@@ -7,10 +7,8 @@
 #include "corvane/platform/clipboard.h"
 #include "corvane/platform/image_codec.h"
 #include "corvane/platform/runtime.h"
-#include "corvane/shell/application.h"
-#include "pin/pin_windows.h"
+#include "pin/pin_image.h"
 #include "state/app_state.h"
-#include "state/frame_ops.h"
 #include "state/history_ops.h"
 #include "state/storage_paths.h"
 
@@ -63,25 +61,8 @@ CommandResult pin_history_item(AppState& state, const CommandArgs& args) {
     auto found = CORVANE_TRY(find_history_item(state, id));
     auto image = CORVANE_TRY(platform::await_blocking([source = found.source]() { return load_history_image(source); },
                                                       "读取历史图片线程异常: "));
-    const std::uint32_t width = image.width, height = image.height;
-    std::string frame_id;
-    {
-        auto frames = CORVANE_TRY(lock_frame_store(state));
-        frame_id = frames->insert_frame("hist_pin", std::move(image)).id;
-        frames->retain_frame(frame_id);
-    }
-    auto* app = shell::Application::current();
-    if (!app) {
-        release_frame_if_unreferenced(state, frame_id);
-        return fail("application shell unavailable");
-    }
-    auto pinned = create_pin_window(*app, state, frame_id, width, height, std::nullopt, false, std::nullopt);
-    if (!pinned) {
-        // The frame was stored for this pin alone; a pin that never opened must not keep it.
-        release_frame_if_unreferenced(state, frame_id);
-        return fail(pinned.error());
-    }
-    return json_write(*pinned);
+    auto pinned = CORVANE_TRY(pin_new_image(state, "hist_pin", std::move(image)));
+    return json_write(pinned.meta);
 }
 
 CommandResult re_edit_history_item(AppState& state, const CommandArgs& args) {

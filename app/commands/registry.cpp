@@ -4,6 +4,7 @@
 #include "commands/history.h"
 #include "commands/history_export.h"
 #include "commands/history_items.h"
+#include "commands/history_stitch.h"
 #include "commands/ocr.h"
 #include "commands/ocr_engine.h"
 #include "commands/pin.h"
@@ -33,6 +34,7 @@ std::vector<CommandSpec> all_commands() {
     add(history_commands());
     add(history_export_commands());
     add(history_item_commands());
+    add(history_stitch_commands());
     add(ocr_commands());
     add(ocr_engine_commands());
     add(pin_commands());

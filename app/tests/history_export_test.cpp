@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -102,6 +103,42 @@ TEST_F(HistoryExport, PdfPagesAndPageSizeWords) {
         EXPECT_NE(pdf.find("/Count 2"), std::string::npos) << c.mode;  // the same id twice: two pages
         EXPECT_NE(pdf.find("/MediaBox " + c.media_box), std::string::npos) << c.mode;
     }
+}
+
+// Pages are made several at a time: they still come out in the order asked, and of two broken
+// sources the earlier one is the one named.
+TEST_F(HistoryExport, PdfPagesKeepTheirOrderAndTheFirstFailureIsNamed) {
+    const std::vector<int> order = {7, 2, 9, 0, 5, 3, 8, 1, 6, 4};
+    Json ids = Json::array();
+    std::string want;
+    for (int i = 0; i < 10; ++i) add("hist_" + std::to_string(i), "p", 10 + i, 20 + i);
+    for (int i : order) {
+        ids.push_back("hist_" + std::to_string(i));
+        want += std::to_string(10 + i) + "x" + std::to_string(20 + i) + " ";
+    }
+    const fs::path target = out / "ordered.pdf";
+    auto r = call("export_history_to_pdf", {{"historyIds", ids}, {"pageSizeMode", "fit_image"}, {"targetPath", target.string()}});
+    ASSERT_TRUE(r) << r.error();
+    std::string got;
+    const std::string pdf = read_file(target);
+    for (std::size_t at = 0; (at = pdf.find("/Subtype /Image /Width ", at)) != std::string::npos; ++at) {
+        unsigned w = 0, h = 0;
+        std::sscanf(pdf.c_str() + at, "/Subtype /Image /Width %u /Height %u", &w, &h);
+        got += std::to_string(w) + "x" + std::to_string(h) + " ";
+    }
+    EXPECT_EQ(got, want);
+
+    // hist_9 (third asked) is not a picture, hist_1 (eighth) has no file.
+    home.write(captures_dir(*state) / "hist_9.png", "not a png");
+    fs::remove(captures_dir(*state) / "hist_1.png");
+    auto alone = [&](const char* id) { return call("export_history_to_pdf", {{"historyIds", {id}}, {"pageSizeMode", "a4"}}); };
+    const auto broken = alone("hist_9"), missing = alone("hist_1");
+    ASSERT_FALSE(broken);
+    ASSERT_FALSE(missing);
+    ASSERT_NE(broken.error(), missing.error());
+    auto both = call("export_history_to_pdf", {{"historyIds", ids}, {"pageSizeMode", "a4"}});
+    ASSERT_FALSE(both);
+    EXPECT_EQ(both.error(), broken.error());
 }
 
 TEST_F(HistoryExport, PdfWithoutTargetGoesToTheImagesFolderUnderNewNames) {

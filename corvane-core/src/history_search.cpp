@@ -154,6 +154,31 @@ bool contains(const std::string& haystack, const std::string& needle) {
 
 }  // namespace
 
+namespace {
+
+// The end of the run from `pos` of bytes that lower to themselves: ASCII other than capitals, and
+// whole three-byte sequences of U+3000..U+9FFF (lead bytes 0xE3..0xE9, every such sequence with
+// two continuation bytes being valid), which hold no cased character. Recognised Chinese text is
+// mostly such runs, copied at once instead of character by character.
+std::size_t unchanged_run_end(std::string_view text, std::size_t pos) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    while (pos < text.size()) {
+        const unsigned char b = byte(pos);
+        if (b < 0x80) {
+            if (b >= 'A' && b <= 'Z') break;
+            ++pos;
+        } else if (b >= 0xE3 && b <= 0xE9 && pos + 2 < text.size() && (byte(pos + 1) & 0xC0) == 0x80 &&
+                   (byte(pos + 2) & 0xC0) == 0x80) {
+            pos += 3;
+        } else {
+            break;
+        }
+    }
+    return pos;
+}
+
+}  // namespace
+
 std::string unicode_full_lower(std::string_view text) {
     if (is_ascii(text)) return ascii_lower(text);
     // Without a capital sigma (the one mapping that depends on its neighbours) the whole-string
@@ -162,6 +187,10 @@ std::string unicode_full_lower(std::string_view text) {
     out.reserve(text.size());
     bool has_sigma = false;
     for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t run_end = unchanged_run_end(text, pos);
+        out.append(text.substr(pos, run_end - pos));
+        pos = run_end;
+        if (pos >= text.size()) break;
         const std::size_t at = pos;
         const char32_t c = next_char(text, pos);
         if (c == 0x3A3) {

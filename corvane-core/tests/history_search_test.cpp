@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
@@ -25,6 +27,29 @@ TEST(QueryTokens, SplitAtUnicodeWhiteSpaceAndLowerWholeWords) {
         {"截图\u200bX", {"截图\u200bx"}},  // a zero-width space is not white space
     };
     for (const auto& c : cases) EXPECT_EQ(query_tokens(c.query), c.tokens) << c.query;
+}
+
+// Whole texts lower as ICU lowers them, where runs of Chinese and lower-case ASCII are copied
+// as they stand and everything else goes character by character.
+TEST(UnicodeFullLower, MixedTextsAsIcuLowersThem) {
+    const std::string cases[] = {
+        "客户 Invoice 订单 TOTAL 2026",
+        "截图ÀÉ截图",              // two-byte capitals between Chinese
+        "文字ΟΔΟΣ文字",            // a capital sigma after Chinese goes to ICU whole
+        "一İ二",                   // the one character whose full mapping is longer
+        "\u3000全角\u9FFF\uA000Ꙁꙁ",  // the edges of the copied range and the cased letters just after it
+        "Ｆｕｌｌ－ｗｉｄｔｈ ＡＢＣ",  // full-width capitals lie outside it
+        "가나다ABC",
+        "末尾的字",
+    };
+    for (const auto& text : cases) {
+        std::string want;
+        icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(want);
+        EXPECT_EQ(unicode_full_lower(text), want) << text;
+    }
+    // A sequence cut short is not copied as a character: the bytes after it still lower.
+    EXPECT_EQ(unicode_full_lower(std::string("中\xE4\xB8") + "AB"), unicode_full_lower("中") + unicode_full_lower("\xE4\xB8") + "ab");
+    EXPECT_EQ(unicode_full_lower(std::string("中\xE4\xB8")), unicode_full_lower("中") + unicode_full_lower("\xE4\xB8"));
 }
 
 TEST(HistoryFileName, EitherSeparator) {

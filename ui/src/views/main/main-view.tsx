@@ -1,6 +1,9 @@
 // The main window: sidebar, one tab at a time, and above them the update prompt, the status line
 // and the dialogs. It owns every piece of data its tabs show and turns their wishes into commands.
 import { PinsTab } from "./pins-tab";
+import { HistoryTab } from "./history-tab";
+import type { HistoryItem } from "./history-logic";
+import { historyCallbacks, initialHistoryBusy, type HistoryBusy } from "./history-wiring";
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import {
   acceptPrivacyConsent,
@@ -70,6 +73,7 @@ export interface MainState {
   pins: PinMeta[];
   pinGroups: PinGroupInfo[];
   historyItems: unknown[];
+  historyBusy: HistoryBusy;
   clipboardEntries: unknown[];
   clipboardQueue: unknown[];
   clipboardStatus: ReturnType<typeof defaultClipboardStatus>;
@@ -119,6 +123,7 @@ export function initialMainState(): MainState {
     pins: [],
     pinGroups: [{ id: "default", name: "默认分组", visible: true, createdAt: 0 }],
     historyItems: [],
+    historyBusy: initialHistoryBusy(),
     clipboardEntries: [],
     clipboardQueue: [],
     clipboardStatus: defaultClipboardStatus(),
@@ -364,6 +369,16 @@ function TabContent({ state, host }: { state: MainState; host: MainHost }) {
       return <SettingsView {...mainSettingsCallbacks(state, host)} />;
     case "pins":
       return <PinsTab state={state} host={host} />;
+    case "history":
+      return (
+        <HistoryTab
+          items={state.historyItems as HistoryItem[]}
+          uploadEnabled={state.settings.imageUpload?.enabled === true && state.settings.imageUpload.provider !== "none"}
+          busy={state.historyBusy}
+          pendingSopGuide={state.pendingSopGuide}
+          {...historyCallbacks(host)}
+        />
+      );
     default: {
       const tab = TABS.find((t) => t.id === state.activeTab)!;
       return (
