@@ -88,7 +88,7 @@ CommandResult copy_text_to_clipboard(AppState& state, const CommandArgs& args) {
     // Recorded before the clipboard changes, so the watcher never takes our own copy for a new one.
     const std::string_view keyed = utf8_prefix(text, kClipboardKeyChars);
     if (!trim_white_space(keyed).empty())
-        if (auto last = state.last_clipboard_key.lock()) **last = text_content_hash(keyed);
+        if (auto last = state.clipboard_last_seen_key.lock()) **last = text_content_hash(keyed);
     CORVANE_TRY(platform::await_blocking([text = std::move(text)] { return write_clipboard_text(text, kTextCopyFailed); },
                                          kTextCopyTaskFailed));
     return nullptr;

@@ -4,6 +4,7 @@
 
 #include "capture/capture_flow.h"
 #include "capture/capture_session.h"
+#include "commands/clipboard.h"
 #include "commands/pin.h"
 #include "corvane/platform/runtime.h"
 #include "corvane/shell/application.h"
@@ -27,7 +28,8 @@ bool feature_built(HotkeyAction action) {
         case HotkeyAction::ColorPicker:
         case HotkeyAction::PinClipboard:
         case HotkeyAction::ToggleAllPins:
-        case HotkeyAction::ToggleClickThrough: return true;
+        case HotkeyAction::ToggleClickThrough:
+        case HotkeyAction::PasteStackNext: return true;
         default: return false;
     }
 }
@@ -91,6 +93,8 @@ void hotkey_action_task(shell::Application& app, AppState& state, HotkeyAction a
         }
         case HotkeyAction::ToggleAllPins: (void)toggle_all_pins_hidden(app, state); return;
         case HotkeyAction::ToggleClickThrough: (void)clear_all_pins_click_through(app, state); return;
+        // The pop shows its own toasts; nothing more is said of a failure here.
+        case HotkeyAction::PasteStackNext: (void)pop_next_queued_entry(state, system_clipboard_sink()); return;
         default:
             // The feature is not part of the program yet; the main window is where the user
             // finds what there is.

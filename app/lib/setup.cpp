@@ -12,6 +12,7 @@
 #include "corvane/platform/threads.h"
 #include "ocr/ocr_index.h"
 #include "capture/capture_flow.h"
+#include "clipboard/clipboard_history.h"
 #include "capture/capture_session.h"
 #include "corvane/shell/application.h"
 #include "lib/hotkey_registration_x11.h"
@@ -88,6 +89,7 @@ void start_background_threads(AppState& state) {
     if (auto t = platform::start_named_thread("corvane-orphan-prune", [&state] { run_maintenance_loop(state); }))
         t->detach();
     if (auto t = start_ocr_index_worker(state)) t->detach();
+    start_clipboard_watcher(state);
 }
 
 void act_on_command_line(shell::Application& app, AppState& state, const std::vector<std::string>& arguments) {

@@ -130,7 +130,7 @@ std::unique_ptr<AppState> init_app_state(const fs::path& config_dir, const fs::p
     auto clipboard_list = state->clipboard_entries;
     state->clipboard_writer = std::make_unique<platform::JsonStoreWriter>(
         clipboard / "clipboard.json",
-        [clipboard_list] { return serialize_list(*clipboard_list, serialize_clipboard_entries); });
+        [clipboard_list] { return serialize_list(*clipboard_list, serialize_clipboard_store); });
 
     CameraBubbleConfig bubble = report.settings.cameraBubble;
     bubble.enabled = false;

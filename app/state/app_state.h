@@ -89,7 +89,7 @@ struct AppState {
     Guarded<AppSettings> settings{"settings"};
     Guarded<PrivacyConsentState> privacy_consent{"privacy_consent"};
     Guarded<std::vector<std::string>> clipboard_queue{"clipboard_queue"};
-    Guarded<std::optional<std::string>> last_clipboard_key{"last_clipboard_key"};
+    Guarded<std::optional<std::string>> clipboard_last_seen_key{"clipboard_last_seen_key"};
     Guarded<std::string> teleprompter_text{"teleprompter_text", kTeleprompterWelcomeText};
     Guarded<std::vector<PinGroupInfo>> pin_groups{"pin_groups"};
     Guarded<std::vector<ColorSwatchItem>> color_swatches{"color_swatches"};

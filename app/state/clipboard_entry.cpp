@@ -43,6 +43,14 @@ std::string serialize_clipboard_entries(const std::vector<ClipboardEntry>& entri
     return dump_json_compact(corvane::json_write(entries));
 }
 
+std::string serialize_clipboard_store(const std::vector<ClipboardEntry>& entries) {
+    std::vector<ClipboardEntry> kept;
+    kept.reserve(entries.size());
+    for (const auto& e : entries)
+        if (!e.isSensitive) kept.push_back(e);
+    return serialize_clipboard_entries(kept);
+}
+
 std::string serialize_clipboard_entries_pretty(const std::vector<ClipboardEntry>& entries) {
     return dump_json_pretty(corvane::json_write(entries));
 }

@@ -630,9 +630,9 @@ TEST_F(CaptureRoad, CopiedTextIsKeyedForTheWatcherBeforeItReachesTheClipboard) {
     ASSERT_TRUE(call("copy_text_to_clipboard", {{"text", text}}));
     EXPECT_EQ(run_output("xclip -o -selection clipboard"), text);
     // The key covers the first 64,000 characters (not bytes).
-    EXPECT_EQ(*state->last_clipboard_key.lock_ignoring_poison(), text_content_hash(text.substr(0, 64'000 + 2 * 4)));
+    EXPECT_EQ(*state->clipboard_last_seen_key.lock_ignoring_poison(), text_content_hash(text.substr(0, 64'000 + 2 * 4)));
     ASSERT_TRUE(call("copy_text_to_clipboard", {{"text", "   "}}));
-    EXPECT_EQ(*state->last_clipboard_key.lock_ignoring_poison(), text_content_hash(text.substr(0, 64'000 + 2 * 4)))
+    EXPECT_EQ(*state->clipboard_last_seen_key.lock_ignoring_poison(), text_content_hash(text.substr(0, 64'000 + 2 * 4)))
         << "blank text records no key";
 }
 
