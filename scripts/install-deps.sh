@@ -16,7 +16,7 @@ build_pkgs=(
   libxcb-composite0-dev libxcb-damage0-dev libxcb-xtest0-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-shape0-dev
   libxcb-keysyms1-dev libxcb-image0-dev libxcb-util-dev libxcb-res0-dev libxkbcommon-dev libxkbcommon-x11-dev
   libpng-dev libspng-dev libturbojpeg0-dev libjpeg62-turbo-dev libwebp-dev libtiff-dev libgif-dev
-  libheif-dev libstb-dev libgdk-pixbuf-2.0-dev libexif-dev libpango1.0-dev libcairo2-dev
+  libheif-dev libraw-dev libstb-dev libgdk-pixbuf-2.0-dev libexif-dev libpango1.0-dev libcairo2-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libpulse-dev libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-chi-sim tesseract-ocr-eng
   libcurl4-openssl-dev libssl-dev libsodium-dev libbrotli-dev libzip-dev libzbar-dev

@@ -6,6 +6,7 @@
 
 #include "capture/capture_session.h"
 #include "capture/post_capture_task.h"
+#include "corvane/beautifier.h"
 #include "corvane/platform/atomic_file.h"
 #include "corvane/platform/clipboard.h"
 #include "corvane/platform/image_codec.h"
@@ -130,9 +131,10 @@ std::int32_t saturating_add(std::int32_t a, std::int32_t b) {
     return std::int32_t(std::clamp<std::int64_t>(std::int64_t(a) + b, INT32_MIN, INT32_MAX));
 }
 
+// A beautified pin is the size of the rendered picture (at least 80 x 60), placed at the selection.
 Result<CaptureActionResult> pin_action(AppState& state, const SharedImage& image, const AppSettings& settings,
                                        const std::optional<CaptureSession>& session,
-                                       const std::optional<RectArea>& rect, bool settings_changed) {
+                                       const std::optional<RectArea>& rect, bool beautified, bool settings_changed) {
     auto* app = shell::Application::current();
     if (!app) return fail("application shell unavailable");
     if (session && session->sourcePinId) {
@@ -149,6 +151,10 @@ Result<CaptureActionResult> pin_action(AppState& state, const SharedImage& image
         if (session && session->mode != CaptureMode::ReAnnotate) {
             place->x = saturating_add(rect->x, session->displayOriginX);
             place->y = saturating_add(rect->y, session->displayOriginY);
+        }
+        if (beautified) {
+            place->width = std::max<std::uint32_t>(image->width, 80);
+            place->height = std::max<std::uint32_t>(image->height, 60);
         }
     }
     std::string frame_id;
@@ -216,7 +222,10 @@ Result<std::string> save_capture_image(AppState& state, const RgbaFrame& image, 
 }
 
 Result<CaptureActionResult> execute_capture_action(AppState& state, CaptureActionRequest request) {
-    if (request.beautify && request.beautify->enabled) return fail(std::string(kBeautifyUnavailable));
+    const bool beautified = request.beautify && request.beautify->enabled;
+    if (beautified)
+        request.image = CORVANE_TRY(platform::await_blocking(
+            [&request] { return render_beautified_frame(request.image, *request.beautify); }, kBeautifyTaskFailed));
     std::optional<CaptureSession> session;
     if (auto copied = copy_capture_session(state)) session = std::move(*copied);
     const bool settings_changed = remember_capture_region(state, session, request.rect);
@@ -227,7 +236,7 @@ Result<CaptureActionResult> execute_capture_action(AppState& state, CaptureActio
         case CaptureAction::Copy: return copy_action(state, image, settings_changed);
         case CaptureAction::Save: return save_action(state, image, settings, request.targetPath, settings_changed);
         case CaptureAction::Ocr: return ocr_action(state, image, settings_changed);
-        case CaptureAction::Pin: return pin_action(state, image, settings, session, request.rect, settings_changed);
+        case CaptureAction::Pin: return pin_action(state, image, settings, session, request.rect, beautified, settings_changed);
         default: return fail(std::string(unavailable_action_text(action)));
     }
 }

@@ -41,7 +41,7 @@ inline constexpr std::string_view kSavedMessagePrefix = "已保存至 ";
 inline constexpr std::string_view kClipboardWriteFailed = "复制到剪贴板失败: ";
 inline constexpr std::string_view kCopyTaskFailed = "复制剪贴板线程异常: ";
 inline constexpr std::string_view kSaveTaskFailed = "保存截图线程异常: ";
-inline constexpr std::string_view kBeautifyUnavailable = "截图美化功能尚未开放，请关闭美化后重试";
+inline constexpr std::string_view kBeautifyTaskFailed = "美化渲染线程异常: ";
 
 Result<CaptureActionResult> execute_capture_action(AppState& state, CaptureActionRequest request);
 

@@ -6,6 +6,7 @@
 
 #include "capture/capture_executor.h"
 #include "capture/image_overlay.h"
+#include "corvane/beautifier.h"
 #include "corvane/platform/clipboard.h"
 #include "corvane/platform/clock.h"
 #include "corvane/platform/ids.h"
@@ -396,12 +397,13 @@ CommandResult save_pin_image(AppState& state, const CommandArgs& args) {
     auto target = CORVANE_TRY(args.optional<std::string>("targetPath"));
     auto beautify = CORVANE_TRY(args.optional<BeautifyConfig>("beautify"));
     auto image = CORVANE_TRY(look_up_pin_image(state, pin_id));
-    if (beautify && beautify->enabled) return fail(std::string(kBeautifyUnavailable));
+    if (beautify && !beautify->enabled) beautify.reset();
     const AppSettings settings = load_settings_snapshot(state);
     const auto folder = images_storage_dir(state);
     auto path = CORVANE_TRY(platform::await_blocking(
-        [image, settings, target, folder]() -> Result<std::string> {
+        [image, settings, target, folder, beautify]() -> Result<std::string> {
             auto rendered = CORVANE_TRY(render_pin_transform(*image.frame, image.meta));
+            if (beautify) rendered = CORVANE_TRY(render_beautified_frame(rendered, *beautify));
             return save_image_to_images_dir(rendered, "Pin", settings, target, folder);
         },
         "保存贴图线程异常: "));

@@ -12,6 +12,7 @@
 #include "commands/settings.h"
 #include "commands/shell.h"
 #include "commands/storage.h"
+#include "commands/tools.h"
 
 namespace corvane::app {
 
@@ -33,6 +34,7 @@ std::vector<CommandSpec> all_commands() {
     add(color_commands());
     add(account_commands());
     add(photo_commands());
+    add(tool_commands());
     add(clipboard_commands());
     return rows;
 }

@@ -64,39 +64,6 @@ const RecordFields<HotkeyBinding>& json_fields(HotkeyBinding*) {
     return record;
 }
 
-const RecordFields<WatermarkConfig>& json_fields(WatermarkConfig*) {
-    using R = WatermarkConfig;
-    static constexpr JsonField<R> fields[] = {
-        field<&R::enabled>("enabled"),
-        field<&R::text>("text"),
-        field<&R::opacity>("opacity"),
-        field<&R::position>("position"),
-        field<&R::fontSizePx>("fontSizePx"),
-    };
-    static constexpr RecordFields<R> record{"WatermarkConfig", fields};
-    return record;
-}
-
-const RecordFields<BeautifyConfig>& json_fields(BeautifyConfig*) {
-    using R = BeautifyConfig;
-    static constexpr JsonField<R> fields[] = {
-        field<&R::enabled>("enabled"),
-        field<&R::presetId>("presetId"),
-        field<&R::paddingPx>("paddingPx"),
-        field<&R::cornerRadiusPx>("cornerRadiusPx"),
-        field<&R::shadowBlurPx>("shadowBlurPx"),
-        field<&R::showWindowChrome>("showWindowChrome"),
-        field<&R::gradientStart>("gradientStart"),
-        field<&R::gradientEnd>("gradientEnd"),
-        field<&R::angleDeg>("angleDeg"),
-        field<&R::aspectRatio>("aspectRatio"),
-        field<&R::autoEdgeGradient>("autoEdgeGradient"),
-        field<&R::watermark>("watermark"),
-    };
-    static constexpr RecordFields<R> record{"BeautifyConfig", fields};
-    return record;
-}
-
 const RecordFields<ImageUploadConfig>& json_fields(ImageUploadConfig*) {
     using R = ImageUploadConfig;
     static constexpr JsonField<R> fields[] = {
@@ -257,7 +224,7 @@ const RecordFields<AppSettings>& json_fields(AppSettings*) {
         field<&S::completedCaptureCount>("completedCaptureCount"),
         field<&S::ratingPromptDismissed>("ratingPromptDismissed"),
         field<&S::hotkeys>("hotkeys"),
-        field<&S::beautifyConfig>("beautifyConfig"),
+        field<&S::beautifyConfig, read_settings_beautify_config>("beautifyConfig"),
         field<&S::autoIndexHistoryOcr>("autoIndexHistoryOcr"),
         field<&S::imageUpload>("imageUpload"),
         field<&S::clipboardHistoryEnabled>("clipboardHistoryEnabled"),

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "corvane/beautify_config.h"
 #include "corvane/json.h"
 #include "corvane/rect_area.h"
 
@@ -58,7 +59,6 @@ enum class UploadLinkFormat { Markdown, Html, Url };
 enum class CameraBubbleShape { Circle, Rounded, Wide };
 enum class CameraBubbleSize { Small, Medium, Large };
 enum class CameraBubbleCorner { BottomLeft, BottomRight, TopLeft, TopRight };
-enum class BeautifyAspectRatio { Auto, Ratio16x9, Ratio4x3, Ratio3x4, Ratio1x1 };
 
 #define CORVANE_ENUM_TABLE(E, ...)                                                         \
     constexpr auto json_enum_table(E*) {                                                   \
@@ -108,9 +108,6 @@ CORVANE_ENUM_TABLE(CameraBubbleSize, {CameraBubbleSize::Small, "small"}, {Camera
 CORVANE_ENUM_TABLE(CameraBubbleCorner, {CameraBubbleCorner::BottomLeft, "bottom_left"},
                    {CameraBubbleCorner::BottomRight, "bottom_right"}, {CameraBubbleCorner::TopLeft, "top_left"},
                    {CameraBubbleCorner::TopRight, "top_right"})
-CORVANE_ENUM_TABLE(BeautifyAspectRatio, {BeautifyAspectRatio::Auto, "auto"},
-                   {BeautifyAspectRatio::Ratio16x9, "16:9"}, {BeautifyAspectRatio::Ratio4x3, "4:3"},
-                   {BeautifyAspectRatio::Ratio3x4, "3:4"}, {BeautifyAspectRatio::Ratio1x1, "1:1"})
 
 #undef CORVANE_ENUM_TABLE
 
@@ -124,33 +121,6 @@ struct HotkeyBinding {
     std::string conflictMessage;
 
     bool operator==(const HotkeyBinding&) const = default;
-};
-
-struct WatermarkConfig {
-    bool enabled = false;
-    std::string text = "珂梵 Corvane · 内部参考";
-    float opacity = 0.28f;
-    std::string position = "bottom_right";
-    std::uint32_t fontSizePx = 18;
-
-    bool operator==(const WatermarkConfig&) const = default;
-};
-
-struct BeautifyConfig {
-    bool enabled = false;
-    std::string presetId = "glacier_blue";
-    std::uint32_t paddingPx = 48;
-    std::uint32_t cornerRadiusPx = 14;
-    std::uint32_t shadowBlurPx = 28;
-    bool showWindowChrome = true;
-    std::string gradientStart = "#38BDF8";
-    std::string gradientEnd = "#2563EB";
-    float angleDeg = 135.0f;
-    BeautifyAspectRatio aspectRatio = BeautifyAspectRatio::Auto;
-    bool autoEdgeGradient = false;
-    WatermarkConfig watermark;
-
-    bool operator==(const BeautifyConfig&) const = default;
 };
 
 struct ImageUploadConfig {
@@ -341,8 +311,6 @@ using corvane::json_write;
 // descriptive English texts for logs; callers turn them into user-facing messages.
 
 const RecordFields<HotkeyBinding>& json_fields(HotkeyBinding*);
-const RecordFields<WatermarkConfig>& json_fields(WatermarkConfig*);
-const RecordFields<BeautifyConfig>& json_fields(BeautifyConfig*);
 const RecordFields<ImageUploadConfig>& json_fields(ImageUploadConfig*);
 const RecordFields<TranslationConfig>& json_fields(TranslationConfig*);
 const RecordFields<SplitDockConfig>& json_fields(SplitDockConfig*);

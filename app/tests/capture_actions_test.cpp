@@ -9,6 +9,7 @@
 #include "capture/capture_session.h"
 #include "capture/post_capture_task.h"
 #include "commands/capture.h"
+#include "corvane/beautifier.h"
 #include "corvane/platform/atomic_file.h"
 #include "corvane/platform/image_codec.h"
 #include "state/app_state.h"
@@ -226,6 +227,32 @@ TEST_F(CaptureActions, SaveReplacesTheTargetWholeInTheFormatOfItsExtension) {
     EXPECT_EQ(decoded->width, 40u);
     EXPECT_EQ(decoded->pixels, solid(40, 30, 9).pixels);
     EXPECT_FALSE(*copy_capture_session(*state)) << "a save ends the session";
+}
+
+// An enabled beautify record renders the selection before the action; a disabled one is ignored.
+TEST_F(CaptureActions, BeautifyIsAppliedOnlyWhenEnabled) {
+    const struct {
+        bool enabled;
+        std::uint32_t width, height;
+    } cases[] = {{true, 40 + 96, 30 + 20 + 96}, {false, 40, 30}};
+    for (const auto& c : cases) {
+        const std::string frame = install_session();
+        const fs::path target = home.root / "out" / (c.enabled ? "nice.png" : "plain.png");
+        fs::create_directories(target.parent_path());
+        Json beautify = json_write(BeautifyConfig{});
+        beautify["enabled"] = c.enabled;
+        auto r = call("complete_capture_region_action", {{"frameId", frame},
+                                                         {"cropRect", {0, 0, 40, 30}},
+                                                         {"action", "save"},
+                                                         {"beautify", beautify},
+                                                         {"targetPath", target.string()}});
+        ASSERT_TRUE(r) << r.error();
+        auto decoded = platform::load_image_file(target);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->width, c.width);
+        EXPECT_EQ(decoded->height, c.height);
+        if (c.enabled) EXPECT_EQ(decoded->pixels, render_beautified_frame(solid(40, 30, 9), BeautifyConfig{})->pixels);
+    }
 }
 
 TEST_F(CaptureActions, AFailedSaveLeavesNoPartOfTheNewFileBehind) {

@@ -636,5 +636,30 @@ TEST_F(CaptureRoad, CopiedTextIsKeyedForTheWatcherBeforeItReachesTheClipboard) {
         << "blank text records no key";
 }
 
+TEST_F(CaptureRoad, AFailedTextCopyPutsBackTheKeyItReplaced) {
+    ASSERT_TRUE(call("copy_text_to_clipboard", {{"text", "先复制的文本"}}));
+    const auto before = *state->clipboard_last_seen_key.lock_ignoring_poison();
+    ASSERT_EQ(before, text_content_hash("先复制的文本"));
+
+    // A UI thread that never answers is a clipboard that cannot be written.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> holding;
+    platform::Runtime::instance().post_to_ui([released, &holding] {
+        holding.set_value();
+        released.wait();
+    });
+    holding.get_future().wait();
+    auto failed = call("copy_text_to_clipboard", {{"text", "从未到达剪贴板"}});
+    release.set_value();
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().starts_with("复制文本失败: clipboard error: ")) << failed.error();
+    EXPECT_EQ(*state->clipboard_last_seen_key.lock_ignoring_poison(), before)
+        << "the key of a text that never reached the clipboard would hide a later real copy of it";
+    // Nor does the text reach the clipboard later, once the UI thread is free again.
+    ASSERT_TRUE(run_on_ui([] { return true; }));
+    EXPECT_EQ(run_output("xclip -o -selection clipboard"), "先复制的文本");
+}
+
 }  // namespace
 }  // namespace corvane::app

@@ -112,6 +112,15 @@ std::string strip_leading_dots(std::string_view ext) {
     return std::string(ext);
 }
 
+constexpr std::array<std::string_view, 11> kCameraRawExtensions = {"dng", "cr2", "cr3", "nef", "nrw", "arw",
+                                                                   "raf", "orf", "rw2", "pef", "srw"};
+
+bool is_camera_raw_extension(std::optional<std::string_view> extension) {
+    if (!extension) return false;
+    std::string ext = ascii_lower(strip_leading_dots(trim_white_space(*extension)));
+    return std::ranges::find(kCameraRawExtensions, ext) != kCameraRawExtensions.end();
+}
+
 bool wants_system_decoder_first(ByteView bytes, std::optional<std::string_view> extension) {
     if (extension) {
         std::string ext = ascii_lower(strip_leading_dots(trim_white_space(*extension)));
@@ -438,6 +447,15 @@ CodecResult<DecodedImage> decode_image_with_hint(ByteView bytes, std::optional<s
     std::string label = image_format_label(bytes, hint);
     std::uint8_t orientation = read_exif_orientation(bytes);
 
+    // Most RAW files are TIFF inside: the TIFF reader would find only their small preview.
+    if (is_camera_raw_extension(extension)) {
+        auto developed = detail::decode_camera_raw(bytes);
+        if (developed) {
+            const std::uint32_t w = developed->full_width, h = developed->full_height;
+            return DecodedImage{detail::reduce_to_max_side(std::move(developed->frame)), label, w, h, orientation};
+        }
+        if (developed.error().conclusive) return std::unexpected(codec_error(detail::text("暂无法解码 ", label, " 照片: ", developed.error().message)));
+    }
     if (wants_system_decoder_first(bytes, extension)) {
         if (auto system = decode_with_system_imaging(bytes)) return decoded_from_system(std::move(*system), label, orientation);
         if (auto builtin = decode_with_builtin_codec(bytes, extension)) return builtin;

@@ -63,6 +63,8 @@ RawResult decode_with_stb(ByteView bytes);
 
 RawResult decode_heif(ByteView bytes);
 RawResult decode_gdk_pixbuf(ByteView bytes);
+// A camera RAW file developed to 8-bit sRGB, upright; conclusive once LibRaw knew the file.
+RawResult decode_camera_raw(ByteView bytes);
 
 // Scales a frame down so that its longer side is kMaxDecodedSide; smaller frames pass unchanged.
 RgbaFrame reduce_to_max_side(RgbaFrame frame);

@@ -5,6 +5,7 @@
 #include <xcb/xfixes.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -37,15 +38,25 @@ void pause_between_attempts() { g_usleep(gulong(std::chrono::microseconds(kRetry
 
 bool on_ui_thread() { return g_main_context_is_owner(g_main_context_default()); }
 
-// Runs fn on the UI thread and waits for its result; runs it directly when already there.
+// Runs fn on the UI thread and waits for its result; runs it directly when already there. When
+// the UI thread does not take the work in time the work is dropped, never run later: a caller told
+// that its write failed must not find it on the clipboard afterwards.
 template <class T, class F>
 PlatformResult<T> on_ui(F fn) {
     if (on_ui_thread()) return fn();
+    enum : int { kWaiting, kTaken, kDropped };
     auto promise = std::make_shared<std::promise<PlatformResult<T>>>();
+    auto turn = std::make_shared<std::atomic<int>>(kWaiting);
     auto future = promise->get_future();
-    Runtime::instance().post_to_ui([promise, fn = std::move(fn)]() mutable { promise->set_value(fn()); });
-    if (future.wait_for(kUiAnswerLimit) != std::future_status::ready)
-        return clipboard_error("the user-interface thread did not answer");
+    Runtime::instance().post_to_ui([promise, turn, fn = std::move(fn)]() mutable {
+        int waiting = kWaiting;
+        if (turn->compare_exchange_strong(waiting, kTaken)) promise->set_value(fn());
+    });
+    if (future.wait_for(kUiAnswerLimit) != std::future_status::ready) {
+        int waiting = kWaiting;
+        if (turn->compare_exchange_strong(waiting, kDropped)) return clipboard_error("the user-interface thread did not answer");
+        // Taken just now: it is running and ends soon.
+    }
     return future.get();
 }
 

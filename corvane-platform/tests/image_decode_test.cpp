@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <tiffio.h>
+
 #include "corvane/platform/image_codec.h"
 #include "image_codec_fixtures.h"
 
@@ -280,6 +282,77 @@ TEST(ImageDecode, HeicAndAvifDecodeThroughTheSystemPath) {
         EXPECT_NEAR(p[1], 0x1e, 12);
         EXPECT_EQ(p[3], 255);
     }
+}
+
+// A minimal DNG as a camera writes one for linear (already demosaiced) data: 16-bit RGB, the left
+// half red and the right half blue, with the matrix of a camera that sees in linear sRGB.
+void write_linear_dng(const std::filesystem::path& path, std::uint32_t w, std::uint32_t h, std::uint16_t orientation) {
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    constexpr std::uint16_t kLinearRaw = 34892;
+    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, 0);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, kLinearRaw);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, h);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
+    TIFFSetField(tif, TIFFTAG_MAKE, "Corvane");
+    TIFFSetField(tif, TIFFTAG_MODEL, "Linear Test");
+    const std::uint8_t version[4] = {1, 4, 0, 0};
+    TIFFSetField(tif, TIFFTAG_DNGVERSION, version);
+    TIFFSetField(tif, TIFFTAG_DNGBACKWARDVERSION, version);
+    TIFFSetField(tif, TIFFTAG_UNIQUECAMERAMODEL, "Corvane Linear Test");
+    const float xyz_to_camera[9] = {3.2406f, -1.5372f, -0.4986f, -0.9689f, 1.8758f, 0.0415f, 0.0557f, -0.2040f, 1.0570f};
+    TIFFSetField(tif, TIFFTAG_COLORMATRIX1, 9, xyz_to_camera);
+    TIFFSetField(tif, TIFFTAG_CALIBRATIONILLUMINANT1, 21);  // D65
+    const float neutral[3] = {1.0f, 1.0f, 1.0f};
+    TIFFSetField(tif, TIFFTAG_ASSHOTNEUTRAL, 3, neutral);
+    const std::uint32_t white = 65535;
+    TIFFSetField(tif, TIFFTAG_WHITELEVEL, 1, &white);
+    std::vector<std::uint16_t> rows(std::size_t(w) * h * 3);
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            std::uint16_t* p = rows.data() + (std::size_t(y) * w + x) * 3;
+            p[0] = x < w / 2 ? 40000 : 2000;
+            p[1] = 2000;
+            p[2] = x < w / 2 ? 2000 : 40000;
+        }
+    ASSERT_GE(TIFFWriteEncodedStrip(tif, 0, rows.data(), tmsize_t(rows.size() * 2)), 0);
+    TIFFClose(tif);
+}
+
+TEST(ImageDecode, ACameraRawDngIsDevelopedAtItsFullSizeAndUpright) {
+    TempDir dir("dng");
+    write_linear_dng(dir / "shot.dng", 64, 48, 1);
+    write_linear_dng(dir / "turned.DNG", 64, 48, 6);
+    struct Case {
+        const char* name;
+        std::uint32_t width, height;
+        // Where the red half lies once upright.
+        std::uint32_t red_x, red_y, blue_x, blue_y;
+    };
+    for (const Case& c : {Case{"shot.dng", 64, 48, 8, 24, 56, 24}, Case{"turned.DNG", 48, 64, 24, 8, 24, 56}}) {
+        auto decoded = cp::read_and_decode_image_file(dir / c.name);
+        ASSERT_TRUE(decoded) << c.name << ": " << decoded.error().text();
+        EXPECT_EQ(decoded->format_label, "DNG") << c.name;
+        ASSERT_EQ(decoded->frame.width, c.width) << c.name;
+        ASSERT_EQ(decoded->frame.height, c.height) << c.name;
+        // Not the TIFF reader's grey reading of 16-bit samples: the colours came through the matrix.
+        const std::uint8_t* red = decoded->frame.at(c.red_x, c.red_y);
+        const std::uint8_t* blue = decoded->frame.at(c.blue_x, c.blue_y);
+        EXPECT_GT(int(red[0]), 2 * int(red[2])) << c.name;
+        EXPECT_GT(int(blue[2]), 2 * int(blue[0])) << c.name;
+        EXPECT_EQ(red[3], 255);
+    }
+    // A file named as RAW that LibRaw cannot read says which kind it could not decode.
+    const std::string junk = "not a raw file at all";
+    write_bytes(dir / "broken.nef", std::vector<std::uint8_t>(junk.begin(), junk.end()));
+    auto broken = cp::read_and_decode_image_file(dir / "broken.nef");
+    EXPECT_FALSE(broken);
 }
 
 // ---- labels, extensions, frame constructor ----

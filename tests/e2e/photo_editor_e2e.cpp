@@ -3,7 +3,9 @@
 // away the way a user meets them.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
+#include <regex>
 
 #include "corvane/platform/image_codec.h"
 #include "e2e_support.h"
@@ -46,6 +48,17 @@ protected:
     bool editor_shows(const std::string& name) {
         const Json s = session();
         return program->window_visible("photo-editor") && s.is_object() && s["fileName"] == name;
+    }
+
+    ::testing::AssertionResult first_history_title_becomes(const std::string& title) {
+        const auto file = program->data_root() / "images" / "history.json";
+        Json history;
+        if (Program::wait_until([&] {
+                history = Json::parse(read_text_file(file), nullptr, false);
+                return history.is_array() && !history.empty() && history[0]["title"] == title;
+            }, 10000))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << history.dump();
     }
 
     std::unique_ptr<Program> program;
@@ -95,12 +108,7 @@ TEST_F(PhotoEditorE2e, SavedCopiedAndClosedPixelsGoWhereTheUserMeetsThem) {
     ASSERT_TRUE(back);
     EXPECT_EQ(back->frame.width, 30u);
     EXPECT_EQ(back->frame.height, 40u);
-    const auto history_file = program->data_root() / "images" / "history.json";
-    Json history;
-    EXPECT_TRUE(Program::wait_until([&] {
-        history = Json::parse(read_text_file(history_file), nullptr, false);
-        return history.is_array() && !history.empty() && history[0]["title"] == "照片精修 · orient6.jpg";
-    }, 10000)) << history.dump();
+    EXPECT_TRUE(first_history_title_becomes("照片精修 · orient6.jpg"));
 
     // Copying: the clipboard's PNG holds exactly the pixels sent.
     const std::string px = "new Uint8Array([255,0,0,255, 0,255,0,255, 0,0,255,255, 10,20,30,128])";
@@ -128,6 +136,121 @@ TEST_F(PhotoEditorE2e, SavedCopiedAndClosedPixelsGoWhereTheUserMeetsThem) {
     EXPECT_TRUE(Program::wait_until([&] { return program->window("photo-editor").is_null(); }, 10000));
     EXPECT_EQ(session(), Json(nullptr));
     EXPECT_EQ(program->eval("main", "return (await fetch('corvane://localhost/frame/" + frame_id + "')).status"), Json(404));
+}
+
+// Clicks the page's button whose text is `text` (within `scope`); false when there is none.
+std::string click_script(const std::string& text, const std::string& scope = "document") {
+    return "const b = [..." + scope + ".querySelectorAll('button')].find((b) => b.textContent.trim() === " + Json(text).dump() +
+           "); if (!b || b.disabled) return false; b.click(); return true;";
+}
+
+// A drag on the editor's canvas between two points in output pixels of an unframed picture.
+std::string canvas_drag_script(int output_width, int output_height, int x0, int y0, int x1, int y1) {
+    // Two frames first, so that the preview of the panel just opened has been laid out.
+    return "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
+           "const c = document.querySelector('canvas.pe-canvas'); const r = c.getBoundingClientRect();"
+           "const at = (x, y) => ({ clientX: r.left + (x + 0.5) / " + std::to_string(output_width) + " * r.width,"
+           " clientY: r.top + (y + 0.5) / " + std::to_string(output_height) + " * r.height, button: 0, buttons: 1, bubbles: true, pointerId: 1 });"
+           "c.dispatchEvent(new PointerEvent('pointerdown', at(" + std::to_string(x0) + ", " + std::to_string(y0) + ")));"
+           "for (let k = 1; k <= 8; k++) c.dispatchEvent(new PointerEvent('pointermove', at(" + std::to_string(x0) + " + (" +
+           std::to_string(x1 - x0) + ") * k / 8, " + std::to_string(y0) + " + (" + std::to_string(y1 - y0) + ") * k / 8)));"
+           "c.dispatchEvent(new PointerEvent('pointerup', at(" + std::to_string(x1) + ", " + std::to_string(y1) + ")));"
+           "await new Promise((r) => requestAnimationFrame(() => r(null))); return true;";
+}
+
+// The columns (or rows) where a line of pixels changes colour.
+std::vector<int> colour_changes(const RgbaFrame& f, int fixed, int from, int to, bool along_x) {
+    std::vector<int> at;
+    auto px = [&](int v) {
+        const std::size_t x = std::size_t(along_x ? v : fixed), y = std::size_t(along_x ? fixed : v);
+        const auto* p = f.pixels.data() + (y * f.width + x) * 4;
+        return std::array<std::uint8_t, 4>{p[0], p[1], p[2], p[3]};
+    };
+    for (int v = from; v < to; ++v)
+        if (px(v) != px(v + 1)) at.push_back(v + 1);
+    return at;
+}
+
+TEST_F(PhotoEditorE2e, ATurnedPictureCroppedTo16By9WithAMosaicIsSavedAsWebPWithUniformBlocks) {
+    const fs::path road = folder / "road";
+    fs::create_directories(road);
+    // A gradient, so that a mosaic block shows as one colour where the picture had many.
+    run_command("convert -size 300x200 -define gradient:angle=30 gradient:'#ff2000'-'#0040ff' -quality 95 '" + (road / "orient6.jpg").string() + "'");
+    run_command("exiftool -q -overwrite_original -Orientation#=6 '" + (road / "orient6.jpg").string() + "'");
+    ASSERT_EQ(program->launch_again({"orient6.jpg"}, road, 5s), std::optional<int>(0));
+    ASSERT_TRUE(Program::wait_until([&] { return editor_shows("orient6.jpg"); }, 20000)) << session().dump();
+    ASSERT_TRUE(program->wait_for_page("photo-editor"));
+    auto eval = [&](const std::string& js) { return program->eval("photo-editor", js); };
+    ASSERT_TRUE(Program::wait_until([&] { return eval("return !!document.querySelector('canvas.pe-canvas')") == Json(true); }, 15000))
+        << "the picture never reached the canvas";
+    screenshot("photo_editor_panel_adjust");
+
+    ASSERT_EQ(eval(click_script("裁剪变换", "document.querySelector('.pe-rail')")), Json(true));
+    ASSERT_EQ(eval(click_script("↻ 右旋 90°")), Json(true));
+    ASSERT_EQ(eval(click_script("16:9 宽屏")), Json(true));
+    // 200 × 300 as shown, turned to 300 × 200; 16:9 of that is the full width and 169 rows.
+    EXPECT_TRUE(Program::wait_until([&] {
+        return eval("return document.querySelector('.pe-crop-size')?.textContent ?? null") == Json("300 × 169 px");
+    })) << eval("return document.querySelector('.pe-panel').innerText").dump();
+    screenshot("photo_editor_panel_crop");
+
+    ASSERT_EQ(eval(click_script("标注打码", "document.querySelector('.pe-rail')")), Json(true));
+    ASSERT_EQ(eval(click_script("马赛克")), Json(true));
+    ASSERT_EQ(eval(canvas_drag_script(300, 169, 20, 20, 160, 120)), Json(true));
+    EXPECT_TRUE(Program::wait_until([&] {
+        return eval("return [...document.querySelectorAll('button')].some((b) => b.textContent === '清空 (1)')") == Json(true);
+    })) << "the drag added no mosaic";
+    screenshot("photo_editor_panel_annotate");
+
+    // The frame and the watermark shown, then both taken back with the undo button.
+    ASSERT_EQ(eval(click_script("画框水印", "document.querySelector('.pe-rail')")), Json(true));
+    const std::string tick_last = "const boxes = document.querySelectorAll('.pe-panel input[type=checkbox]');"
+                                  "boxes[boxes.length - 1].click(); return boxes.length;";
+    ASSERT_EQ(eval("document.querySelector('.pe-panel input[type=checkbox]').click(); return true;"), Json(true));
+    EXPECT_EQ(eval(tick_last), Json(2));
+    screenshot("photo_editor_panel_frame");
+    ASSERT_EQ(eval(click_script("撤销")), Json(true));
+    ASSERT_EQ(eval(click_script("撤销")), Json(true));
+    EXPECT_EQ(eval("return document.querySelectorAll('.pe-panel input[type=checkbox]:checked').length"), Json(0));
+    ASSERT_EQ(eval(click_script("保存导出", "document.querySelector('.pe-rail')")), Json(true));
+    ASSERT_EQ(eval("const b = [...document.querySelectorAll('.pe-format')].find((b) => b.querySelector('strong')?.textContent === 'WebP');"
+                   "if (!b) return false; b.click(); return true;"), Json(true));
+    screenshot("photo_editor_panel_export");
+    ASSERT_EQ(eval(click_script("快捷保存到默认图片目录")), Json(true));
+
+    ASSERT_TRUE(Program::wait_until([&] { return program->window_visible("toast"); }, 15000)) << "no toast after saving";
+    std::string toast;
+    EXPECT_TRUE(Program::wait_until([&] {
+        toast = program->eval("toast", "return document.body.innerText").get<std::string>();
+        return toast.find("照片已保存") != std::string::npos;
+    }, 10000)) << toast;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(toast, m, std::regex(R"(300×169 \((\d+\.\d) KB\) · (/\S.*\.webp))"))) << toast;
+    const fs::path saved = m[2].str();
+    EXPECT_EQ(saved.parent_path(), program->data_root() / "images");
+    char kb[32];
+    std::snprintf(kb, sizeof kb, "%.1f", double(fs::file_size(saved)) / 1024.0);
+    EXPECT_EQ(m[1].str(), kb);
+
+    auto back = platform::read_and_decode_image_file(saved);
+    ASSERT_TRUE(back) << back.error().text();
+    ASSERT_EQ(back->frame.width, 300u);
+    ASSERT_EQ(back->frame.height, 169u);
+    // Inside the mosaic the colour changes every 14 pixels along both axes, and never between.
+    for (int y : {30, 60, 100}) {
+        auto changes = colour_changes(back->frame, y, 22, 156, true);
+        ASSERT_GE(changes.size(), 5u) << "row " << y;
+        for (std::size_t i = 1; i < changes.size(); ++i) EXPECT_EQ(changes[i] - changes[i - 1], 14) << "row " << y;
+    }
+    for (int x : {40, 100, 150}) {
+        auto changes = colour_changes(back->frame, x, 22, 116, false);
+        ASSERT_GE(changes.size(), 3u) << "column " << x;
+        for (std::size_t i = 1; i < changes.size(); ++i) EXPECT_EQ(changes[i] - changes[i - 1], 14) << "column " << x;
+    }
+    // Outside it the gradient goes on changing pixel by pixel.
+    EXPECT_GT(colour_changes(back->frame, 150, 170, 298, true).size(), 30u);
+
+    EXPECT_TRUE(first_history_title_becomes("照片精修 · orient6.jpg"));
 }
 
 TEST_F(PhotoEditorE2e, AnSvgShowsWithoutRunningItsScriptsAndOneTooLargeIsRefused) {

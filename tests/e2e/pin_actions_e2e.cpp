@@ -139,7 +139,17 @@ TEST_F(PinActions, CopyAndSaveHandOnThePixelsAsThePinShowsThem) {
     EXPECT_TRUE(read_text_file(out / "pin.bmp.png").starts_with("\x89PNG"));
     EXPECT_FALSE(fs::exists(out / "pin.bmp"));
 
-    EXPECT_EQ(invoke("save_pin_image", "{pinId: '" + id + "', beautify: {enabled: true}}")["err"], "截图美化功能尚未开放，请关闭美化后重试");
+    // "一键美化保存": the turned 20 x 40 picture on the default canvas, title bar 20 rows high.
+    const fs::path nice = out / "pin_beautify.png";
+    const Json beautified = invoke("save_pin_image", "{pinId: '" + id + "', targetPath: " + Json(nice.string()).dump() + ", beautify: {enabled: true}}");
+    ASSERT_EQ(beautified["ok"], nice.string()) << beautified.dump();
+    auto rendered = platform::load_image_file(nice);
+    ASSERT_TRUE(rendered);
+    EXPECT_EQ(rendered->width, 20u + 96);
+    EXPECT_EQ(rendered->height, 40u + 20 + 96);
+    const Json plain = invoke("save_pin_image", "{pinId: '" + id + "', targetPath: " + Json((out / "pin_plain.png").string()).dump() + ", beautify: {enabled: false}}");
+    ASSERT_TRUE(plain.contains("ok")) << plain.dump();
+    EXPECT_EQ(platform::load_image_file(out / "pin_plain.png")->width, 20u);
     // The pin's turned image is recognised and its result window opens; it is closed again so it
     // covers nothing the next tests click.
     const Json read = invoke("ocr_pin_image", "{pinId: '" + id + "'}");

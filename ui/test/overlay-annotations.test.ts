@@ -9,8 +9,8 @@ import {
   normalizeBackground,
   toolStyle,
   type Annotation,
-} from "../src/views/overlay/annotations";
-import { rulerLabel } from "../src/views/overlay/draw";
+} from "../src/shared/annotate/annotations";
+import { rulerLabel } from "../src/shared/annotate/draw";
 
 const ann = (over: Partial<Annotation>): Annotation => ({
   id: "a",

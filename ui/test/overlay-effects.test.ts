@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { applyBlur, applyMosaic, blurRadius, effectBox, eraseBox, mosaicBlockSize, type Pixels } from "../src/views/overlay/effects";
+import { applyBlur, applyMosaic, blurRadius, effectBox, eraseBox, mosaicBlockSize, type Pixels } from "../src/shared/annotate/effects";
 import { formatSample, makeSample, tailwindToken } from "../src/views/overlay/color";
 
 function image(width: number, height: number, at: (x: number, y: number) => [number, number, number, number]): Pixels {

@@ -2,7 +2,7 @@ import { render } from "preact";
 import { afterEach, describe, expect, it } from "vitest";
 import type { PhotoEditorSession } from "../src/client/commands/photo";
 import { PhotoEditorView } from "../src/views/photo-editor/photo-editor-view";
-import { editorTitle, exportBaseName, NO_TURN, outputSize, rotated, siblingPath } from "../src/views/photo-editor/photo-editor-state";
+import { editorTitle, exportBaseName, formatBytes, siblingPath } from "../src/views/photo-editor/photo-editor-state";
 import { installBridge } from "./fake-bridge";
 import { settle } from "./main-support";
 
@@ -44,13 +44,10 @@ describe("the photo editor's rules", () => {
     expect(siblingPath(session({ currentSiblingIndex: -1 }), -1)).toBeNull();
   });
 
-  it("turns the output size with a quarter turn and back after four", () => {
-    let turn = rotated(NO_TURN, 90);
-    expect(outputSize(40, 30, turn)).toEqual({ width: 30, height: 40 });
-    turn = rotated(rotated(rotated(turn, 90), 90), 90);
-    expect(turn.rotate90).toBe(0);
-    expect(rotated(NO_TURN, -90).rotate90).toBe(270);
+  it("names the export after the opened file and sizes the file line in its own units", () => {
     expect(exportBaseName("a.b.png")).toBe("a.b_edited");
+    expect(exportBaseName("")).toBe("Corvane_Photo_edited");
+    expect([512, 2048, 3.5 * 1024 * 1024, 2 * 1024 ** 3].map(formatBytes)).toEqual(["512 B", "2.0 KB", "3.50 MB", "2.00 GB"]);
   });
 });
 
@@ -81,7 +78,11 @@ describe("the photo editor page", () => {
   it("says so when nothing is open and follows the session the event brings", async () => {
     const { el, bridge } = mount(null);
     await settle();
-    expect(el.textContent).toContain("尚未打开照片");
+    expect(el.textContent).toContain("全格式照片编辑工作台");
+    expect([...el.querySelectorAll("button")].some((b) => b.textContent === "选择本地照片")).toBe(true);
+    bridge.emit("photo-editor-updated", true);
+    await settle();
+    expect(el.textContent).toContain("全格式照片编辑工作台");
     bridge.emit("photo-editor-updated", session());
     await settle();
     expect(document.title).toBe("orient6.jpg — 照片编辑 · 珂梵 Corvane");
@@ -98,6 +99,8 @@ describe("the photo editor page", () => {
 
   it("uploads nothing and names the upload as not open", async () => {
     const { el, bridge } = mount(session());
+    await settle();
+    [...el.querySelectorAll(".pe-rail-item")].find((b) => b.textContent === "保存导出")?.dispatchEvent(new MouseEvent("click", { bubbles: true }));
     await settle();
     [...el.querySelectorAll("button")].find((b) => b.textContent === "上传云盘 / NAS 图床并复制链接")?.click();
     await settle();

@@ -2,8 +2,9 @@
 // metadata of the binary body of an annotated selection, the request handed to the executor, the
 // rule that clamps a crop rectangle to the frozen frame, and the commands' message texts.
 //
-// The beautification settings belong to the app, so the records take their type as a parameter
-// (`Beautify` needs `Status json_read(const Json&, Beautify&)`, found by argument-dependent lookup).
+// The records take the beautification record's type as a parameter (the app passes BeautifyConfig
+// of beautify_config.h; `Beautify` needs `Status json_read(const Json&, Beautify&)`, found by
+// argument-dependent lookup).
 //
 // Pure records and rules; any thread.
 #pragma once

@@ -66,3 +66,4 @@ export const pinEditedPhoto = (pixels: RenderedPixels) =>
   invokeCommand<unknown>("pin_edited_photo_binary", buildBinaryBody(actionMeta(pixels), pixels.rgba));
 export const saveTextFile = (content: string, targetPath: string | null, prefix: string | null) =>
   invokeCommand<string>("save_text_file", { content, targetPath, prefix });
+export const openLocalImageForAnnotation = (filePath: string) => invokeCommand<unknown>("open_local_image_for_annotation", { filePath });

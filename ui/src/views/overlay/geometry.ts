@@ -1,17 +1,10 @@
 // Selection geometry of the overlay: dragging, moving and resizing the selection, snapping to
 // windows and detected regions, and mapping page coordinates to frame pixels.
-import type { RectArea } from "../../client/types";
 import type { CaptureSession } from "../../client/commands/capture";
+import { clamp, type Point, type Rect, type Size } from "../../shared/annotate/shapes";
 
-export type Rect = RectArea;
-export interface Point {
-  x: number;
-  y: number;
-}
-export interface Size {
-  width: number;
-  height: number;
-}
+export { clamp };
+export type { Point, Rect, Size };
 
 export type Aspect = "free" | "16:9" | "4:3" | "1:1";
 export type Handle = "nw" | "n" | "ne" | "e" | "se" | "s" | "sw" | "w";
@@ -23,8 +16,6 @@ const RATIOS: Record<Exclude<Aspect, "free">, number> = { "16:9": 1.777777777777
 export function aspectRatio(aspect: Aspect): number | null {
   return aspect === "free" ? null : RATIOS[aspect];
 }
-
-export const clamp = (v: number, lo: number, hi: number) => Math.min(Math.max(v, lo), hi);
 
 export function containsPoint(r: Rect, p: Point): boolean {
   return p.x >= r.x && p.x <= r.x + r.width && p.y >= r.y && p.y <= r.y + r.height;

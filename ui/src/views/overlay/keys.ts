@@ -1,6 +1,6 @@
 // The overlay's keyboard map: which effect a key press has in the page's current state. The first
 // matching row wins; the view carries the effect out.
-import type { ToolId } from "./annotations";
+import type { ToolId } from "../../shared/annotate/annotations";
 import type { ColorFormat } from "./color";
 
 export interface KeyInput {

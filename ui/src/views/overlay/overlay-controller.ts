@@ -2,7 +2,8 @@
 // walking the history, and sending the actions of the toolbar.
 import { errorText, frameUrl, listenEvent, type Unlisten } from "../../client/bridge";
 import { askSavePath, copyTextToClipboard } from "../../client/shell-services";
-import { getAppSettings } from "../../client/commands/settings";
+import { getAppSettings, saveAppSettings } from "../../client/commands/settings";
+import { runSmartAutoRedactBinary, runSmartAutoRedactRegion } from "../../client/commands/tools";
 import {
   cancelCapture,
   completeCaptureActionBinary,
@@ -23,9 +24,11 @@ import {
 } from "../../client/commands/capture";
 import type { AppSettings } from "../../client/types";
 import { formatSample } from "./color";
-import { compositeSelection } from "./draw";
+import { compositeSelection } from "../../shared/annotate/draw";
 import { actionRects, type Rect } from "./geometry";
 import { planActionRequest, saveFileName } from "./actions";
+import { BeautifySaver } from "./beautify-save";
+import { findingsToAnnotations, NO_FINDINGS_TEXT, redactedText, redactFailedText } from "./redact";
 import { FITTED_MODES, OverlayState } from "./overlay-state";
 
 const LOAD_TIMEOUT_MS = 5000;
@@ -62,7 +65,17 @@ export class OverlayController {
   constructor(
     readonly state: OverlayState,
     private readonly loader: FrameLoader,
-  ) {}
+  ) {
+    const saver = new BeautifySaver({
+      settings: () => state.settings,
+      show: (settings) => {
+        state.settings = settings;
+      },
+      read: getAppSettings,
+      save: saveAppSettings,
+    });
+    state.saveBeautify = (config) => void saver.push(config);
+  }
 
   async start(): Promise<void> {
     const [settings, session, displays] = await Promise.all([
@@ -237,7 +250,7 @@ export class OverlayController {
     const { cropRect, rect } = this.rectsFor(s.selection);
     let targetPath: string | null = null;
     if (action === "save") {
-      const name = saveFileName(s.settings.filenameTemplate, false, s.settings.exportFormat);
+      const name = saveFileName(s.settings.filenameTemplate, s.beautifyActive, s.settings.exportFormat);
       const chosen = await askSavePath(s.settings.autoSaveToDownloadDir, name.baseName, name.extension, name.filterName).catch(() => null);
       if (chosen === null) return;
       targetPath = chosen ?? null;
@@ -248,8 +261,8 @@ export class OverlayController {
       cropRect,
       rect,
       annotationCount: s.annotations.length,
-      beautifyActive: false,
-      beautify: null,
+      beautifyActive: s.beautifyActive,
+      beautify: s.beautify,
       targetPath,
     });
     s.busy = true;
@@ -269,6 +282,36 @@ export class OverlayController {
       s.showNotice(errorText(e));
     } finally {
       s.busy = false;
+      s.changed();
+    }
+  }
+
+  // Scans the selection (with its annotations burnt in, when there are any) and covers every
+  // finding with a mosaic, all in one undo step.
+  async runSmartRedact(): Promise<void> {
+    const s = this.state;
+    if (!s.selection || s.busy || s.redacting || !s.session) return;
+    if (s.textEditor) s.commitText();
+    const { cropRect } = this.rectsFor(s.selection);
+    s.redacting = true;
+    s.changed();
+    try {
+      let findings;
+      if (s.annotations.length === 0) findings = await runSmartAutoRedactRegion(s.session.frameId, cropRect);
+      else {
+        if (!s.source) throw new Error("截图画面尚未载入");
+        const pixels = compositeSelection(s.source, cropRect, s.stage, s.natural, s.annotations, null);
+        findings = await runSmartAutoRedactBinary(pixels.width, pixels.height, pixels.rgba);
+      }
+      if (!findings || findings.length === 0) s.showNotice(NO_FINDINGS_TEXT);
+      else {
+        s.addAnnotations(findingsToAnnotations(findings, cropRect, s.natural, s.stage));
+        s.showNotice(redactedText(findings.length));
+      }
+    } catch (e) {
+      s.showNotice(redactFailedText(errorText(e)));
+    } finally {
+      s.redacting = false;
       s.changed();
     }
   }

@@ -1,8 +1,8 @@
 // The overlay page's state and the rules that change it: loading a session, the selection
 // gestures, snapping, sampling and the annotation edits. The view renders it and the stage painter
 // draws it; both re-read after every `changed()`.
-import { defaultAppSettings } from "../../client/defaults";
-import type { AppSettings, DisplayInfo } from "../../client/types";
+import { defaultAppSettings, defaultBeautifyConfig } from "../../client/defaults";
+import type { AppSettings, BeautifyConfig, DisplayInfo } from "../../client/types";
 import type { CaptureHistoryEntry, CaptureSession } from "../../client/commands/capture";
 import {
   AnnotationHistory,
@@ -19,7 +19,7 @@ import {
   type Annotation,
   type AnnotationHandle,
   type ToolId,
-} from "./annotations";
+} from "../../shared/annotate/annotations";
 import { asColorFormat, makeSample, type ColorFormat, type Sample } from "./color";
 import {
   containsPoint,
@@ -104,6 +104,12 @@ export class OverlayState {
   shapesFilled = false;
   textEditor: TextEditorState | null = null;
   qrResult: QrItem[] | null = null;
+  /** The beautify panel is open and its working copy applies to the actions. */
+  beautifyActive = false;
+  beautify: BeautifyConfig = defaultBeautifyConfig();
+  redacting = false;
+  /** Stores the panel's changes; set by whoever owns the settings commands (the controller). */
+  saveBeautify: (config: BeautifyConfig) => void = () => {};
   /** Pixel readers used by sampling; the view supplies one that reads the source canvas. */
   readPixels: (() => PixelCache | null) | null = null;
   private noticeTimer: ReturnType<typeof setTimeout> | null = null;
@@ -148,6 +154,7 @@ export class OverlayState {
 
   applySettings(settings: AppSettings, keepColorFormat = false): void {
     this.settings = settings;
+    if (!this.beautifyActive && settings.beautifyConfig) this.beautify = settings.beautifyConfig;
     if (!keepColorFormat) this.colorFormat = asColorFormat(settings.eyedropperDefaultFormat);
     this.applyToolStyle(this.tool);
   }
@@ -175,6 +182,7 @@ export class OverlayState {
     this.selectedId = null;
     this.textEditor = null;
     this.qrResult = null;
+    this.beautifyActive = false;
     this.tool = "select";
     this.applyToolStyle("select");
     this.colorFormat = asColorFormat(this.settings.eyedropperDefaultFormat);
@@ -311,9 +319,37 @@ export class OverlayState {
   dropSelectionAndAnnotations(): void {
     this.selectedId = null;
     this.qrResult = null;
+    this.beautifyActive = false;
     this.history.commit([]);
     this.history.reset();
     this.selection = null;
+  }
+
+  toggleBeautify(): void {
+    if (this.beautifyActive) return this.closeBeautify();
+    this.beautify = this.settings.beautifyConfig ?? defaultBeautifyConfig();
+    this.beautifyActive = true;
+    this.changed();
+  }
+
+  closeBeautify(): void {
+    this.beautifyActive = false;
+    this.changed();
+  }
+
+  // A panel change: shown at once, stored with the record switched on.
+  updateBeautify(patch: Partial<BeautifyConfig>): void {
+    this.beautify = { ...this.beautify, ...patch, enabled: true };
+    this.saveBeautify(this.beautify);
+    this.changed();
+  }
+
+  // Adds annotations as one undo step.
+  addAnnotations(list: Annotation[]): void {
+    if (list.length === 0) return;
+    this.history.commit([...this.annotations, ...list]);
+    this.selectedId = null;
+    this.changed();
   }
 
   // A press inside the selection with the current tool. Returns true when the text editor opened.

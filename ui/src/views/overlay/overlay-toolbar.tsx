@@ -2,11 +2,12 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { getAppSettings, saveAppSettings } from "../../client/commands/settings";
 import type { AppSettings } from "../../client/types";
-import { TEXT_LINE_HEIGHT, type ToolId } from "./annotations";
-import { SANS } from "./draw";
+import { TEXT_LINE_HEIGHT, type ToolId } from "../../shared/annotate/annotations";
+import { SANS } from "../../shared/annotate/draw";
 import { placeTextEditor, placeToolbar } from "./geometry";
 import type { OverlayController } from "./overlay-controller";
 import type { OverlayState } from "./overlay-state";
+import { REDACTING_LABEL } from "./redact";
 
 export const TOOLS: Array<{ id: ToolId; icon: string; label: string; key: string }> = [
   { id: "select", icon: "↖", label: "选择与调整标注", key: "V" },
@@ -152,7 +153,9 @@ export function Toolbar({ state: s, controller: c }: { state: OverlayState; cont
         <button class="overlay-tool" title="重做 (Ctrl+Y)" onClick={() => s.redo()}>↷</button>
         <button class="overlay-tool" title="清空全部标注 (Ctrl+Shift+Delete，可撤销)" disabled={none} onClick={() => s.clearAnnotations()}>⌫</button>
         <span class="overlay-sep" />
+        <button class="overlay-btn" disabled={s.busy || s.redacting} onClick={() => void c.runSmartRedact()}>{s.redacting ? REDACTING_LABEL : "智能脱敏"}</button>
         <button class="overlay-btn" disabled={s.busy} onClick={() => void c.runAction("qr")}>扫二维码</button>
+        <button class={`overlay-btn ${s.beautifyActive ? "is-active" : ""}`} onClick={() => s.toggleBeautify()}>美化</button>
         <button class="overlay-btn" disabled={s.busy} onClick={() => void c.runAction("ocr")}>OCR</button>
         {!reannotate && (
           <>

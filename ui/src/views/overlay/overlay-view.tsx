@@ -10,6 +10,7 @@ import { PaintedSignal } from "./painted-signal";
 import { replayHeldInput, type HeldInput } from "./held-input";
 import { paintMagnifier, paintStage, MAGNIFIER_CANVAS } from "./stage-painter";
 import { Toolbar, TextEditor } from "./overlay-toolbar";
+import { BeautifyPanel } from "./beautify-panel";
 import "./overlay-view.css";
 
 // The decoded image itself is the stage's source: drawing it one to one is a copy of pixels the
@@ -60,9 +61,11 @@ function runKeyEffect(effect: KeyEffect, c: OverlayController, shift: boolean): 
   switch (effect.kind) {
     case "commitText": return s.commitText();
     case "cancelText": return s.cancelText();
-    case "leaveInput": return (document.activeElement as HTMLElement | null)?.blur();
+    case "leaveInput":
+      (document.activeElement as HTMLElement | null)?.blur();
+      return s.beautifyActive ? s.closeBeautify() : undefined;
     case "closeQr": s.qrResult = null; return s.changed();
-    case "closeBeautify": return;
+    case "closeBeautify": return s.closeBeautify();
     case "cancelCapture": return c.cancel();
     case "nextDisplay": return c.nextDisplay();
     case "selectAll": return s.selectAll();
@@ -225,7 +228,7 @@ export function OverlayView({ loader = imageFrameLoader }: { loader?: FrameLoade
           focusInInput: inInput,
           qrCardOpen: !!state.qrResult,
           pageTextSelected: (window.getSelection?.()?.toString() ?? "") !== "",
-          beautifyOpen: false,
+          beautifyOpen: state.beautifyActive,
           busy: state.busy,
           displayCount: state.availableDisplays.length,
           annotationSelected: !!state.selectedId,
@@ -291,6 +294,7 @@ export function OverlayView({ loader = imageFrameLoader }: { loader?: FrameLoade
     flushMove();
     const p = point(e);
     if (state.qrResult) return ((state.qrResult = null), state.changed());
+    if (state.beautifyActive) return state.closeBeautify();
     if (state.textEditor) return state.cancelText();
     if (state.dragNew) {
       state.dragNew = null;
@@ -339,6 +343,7 @@ export function OverlayView({ loader = imageFrameLoader }: { loader?: FrameLoade
       {sel && !s.dragNew && isRecordingMode(s.mode) && <RecordingBar state={s} controller={controller} />}
       {sel && !s.dragNew && s.mode === "gif_region" && <GifBar state={s} controller={controller} />}
       {s.textEditor && <TextEditor state={s} />}
+      {sel && s.beautifyActive && <BeautifyPanel state={s} />}
       <div class="overlay-magnifier" hidden={!showMagnifier} style={{ left: `${magnifierAt.x}px`, top: `${magnifierAt.y}px` }}>
         <canvas ref={magnifierRef} width={MAGNIFIER_CANVAS} height={MAGNIFIER_CANVAS} />
         <MagnifierText state={s} />

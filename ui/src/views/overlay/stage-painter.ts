@@ -1,6 +1,7 @@
 // Paints the overlay stage: the frozen frame, the annotations, the dimmed surroundings of the
 // selection, the hover rectangle, the crosshair guides and the magnifier.
-import { drawAnnotations } from "./draw";
+import { drawAnnotations, drawWatermark } from "../../shared/annotate/draw";
+import { activeWatermark } from "./actions";
 import { framePixelAt } from "./geometry";
 import { isRecordingMode } from "./keys";
 import type { OverlayState } from "./overlay-state";
@@ -47,6 +48,7 @@ function paintChrome(ctx: Ctx, s: OverlayState): void {
   const sel = s.selection;
   const recording = isRecordingMode(s.mode);
   if (sel && (sel.width > 1 || sel.height > 1)) {
+    drawWatermark(ctx, activeWatermark(s.beautifyActive, s.beautify), sel);
     ctx.fillStyle = "rgba(0, 0, 0, 0.44)";
     ctx.fillRect(0, 0, vw, sel.y);
     ctx.fillRect(0, sel.y + sel.height, vw, vh - sel.y - sel.height);

@@ -1,5 +1,5 @@
-// The photo editor page's pure rules: its window title, stepping through the folder, the panels,
-// the turn of the picture and the output size.
+// The photo editor page's pure rules: its window title, stepping through the folder, the panels
+// and the export formats' names.
 import type { PhotoEditorSession, PhotoExportFormat } from "../../client/commands/photo";
 
 export const PANELS = [
@@ -10,9 +10,6 @@ export const PANELS = [
   { id: "export", label: "保存导出" },
 ] as const;
 export type PanelId = (typeof PANELS)[number]["id"];
-
-// Panels whose tools this build draws; the others say they are not open yet.
-export const BUILT_PANELS: ReadonlySet<PanelId> = new Set<PanelId>(["crop", "export"]);
 
 export const FORMAT_LABELS: Record<PhotoExportFormat, string> = {
   png: "PNG",
@@ -34,6 +31,19 @@ export const FORMAT_EXTENSIONS: Record<PhotoExportFormat, string> = {
   pdf: "pdf",
 };
 
+export const FORMAT_DESCRIPTIONS: Record<PhotoExportFormat, string> = {
+  png: "无损透明 · 通用推荐",
+  jpeg: "照片压缩 · 体积小巧",
+  webp: "网页动静通用 · 高画质",
+  bmp: "未压缩位图 · 兼容老系统",
+  tiff: "印刷归档 · 高保真",
+  ico: "桌面图标 · 自动 256px",
+  pdf: "单页文档 · 方便打印发送",
+};
+
+// Formats whose quality slider is shown.
+export const QUALITY_FORMATS: ReadonlySet<PhotoExportFormat> = new Set<PhotoExportFormat>(["jpeg", "pdf"]);
+
 export const UPLOAD_NOT_YET_OPEN = "上传失败：云盘 / NAS 图床上传尚未开放";
 
 export function editorTitle(session: PhotoEditorSession | null): string {
@@ -47,30 +57,16 @@ export function siblingPath(session: PhotoEditorSession | null, step: -1 | 1): s
   return next ? next.path : null;
 }
 
-export interface Turn {
-  rotate90: 0 | 90 | 180 | 270;
-  flipH: boolean;
-  flipV: boolean;
-}
-
-export const NO_TURN: Turn = { rotate90: 0, flipH: false, flipV: false };
-
-export function rotated(turn: Turn, by: 90 | -90): Turn {
-  return { ...turn, rotate90: (((turn.rotate90 + by) % 360) + 360) % 360 as Turn["rotate90"] };
-}
-
-export function outputSize(width: number, height: number, turn: Turn): { width: number; height: number } {
-  return turn.rotate90 % 180 === 0 ? { width, height } : { width: height, height: width };
-}
-
 // The base name offered in the save dialog: the opened name without its extension.
 export function exportBaseName(fileName: string): string {
   const dot = fileName.lastIndexOf(".");
   const stem = dot > 0 ? fileName.slice(0, dot) : fileName;
-  return `${stem || "photo"}_edited`;
+  return `${stem || "Corvane_Photo"}_edited`;
 }
 
 export function formatBytes(bytes: number): string {
-  if (bytes >= 1024 * 1024) return `${(bytes / 1024 / 1024).toFixed(1)} MB`;
-  return `${(bytes / 1024).toFixed(1)} KB`;
+  if (bytes >= 1024 ** 3) return `${(bytes / 1024 ** 3).toFixed(2)} GB`;
+  if (bytes >= 1024 ** 2) return `${(bytes / 1024 ** 2).toFixed(2)} MB`;
+  if (bytes >= 1024) return `${(bytes / 1024).toFixed(1)} KB`;
+  return `${bytes} B`;
 }

@@ -1,37 +1,66 @@
-// The "photo-editor" window: the active session's picture on a stage, the folder's strip, the
-// panels on the left rail and the actions that send the finished pixels to the native side.
-// An SVG is shown only through an image element, where none of its scripts or handlers run.
-import { useCallback, useEffect, useRef, useState } from "preact/hooks";
+// The "photo-editor" window: the active session's picture edited on a canvas, non-destructively,
+// through one edit state; the folder's strip; the panels of the rail; and the actions that send
+// the finished pixels to the native side. An SVG is shown only through an image element, where
+// none of its scripts or handlers run.
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { errorText, frameUrl, isInsideShell, listenEvent, type Unlisten } from "../../client/bridge";
 import {
+  closePhotoEditor,
   copyEditedPhoto,
   getActivePhotoEditorSession,
+  openLocalImageForAnnotation,
   openPhotoInEditor,
   PHOTO_EXPORT_FORMATS,
   pinEditedPhoto,
   saveEditedPhoto,
   type PhotoEditorSession,
   type PhotoExportFormat,
-  type RenderedPixels,
 } from "../../client/commands/photo";
 import { currentWindow, pickImageFile, pickSavePath } from "../../client/shell-services";
 import { featureErrorText, notYetOpenText } from "../not-yet-open";
 import {
-  BUILT_PANELS,
+  autoEnhanced,
+  canvasSize,
+  cropSize,
+  defaultEditState,
+  draggedCrop,
+  emptyHistory,
+  formatFromLabel,
+  lookReset,
+  outputSize,
+  recorded,
+  redone,
+  resizedTo,
+  rotatedBy,
+  rotatedSize,
+  transformReset,
+  undone,
+  withCropPreset,
+  withResizeEnabled,
+  withResizePreset,
+  CROP_HANDLES,
+  type CropBox,
+  type CropHandle,
+  type EditHistory,
+  type PhotoEditState,
+  type Size,
+} from "./edit-state";
+import { AdjustPanel, AnnotatePanel, CropPanel, DEFAULT_TOOL_SETTINGS, FramePanel, type Edit, type ToolSettings } from "./panels";
+import {
   editorTitle,
   exportBaseName,
+  FORMAT_DESCRIPTIONS,
   FORMAT_EXTENSIONS,
   FORMAT_LABELS,
   formatBytes,
-  NO_TURN,
-  outputSize,
   PANELS,
-  rotated,
+  QUALITY_FORMATS,
   siblingPath,
   UPLOAD_NOT_YET_OPEN,
   type PanelId,
-  type Turn,
 } from "./photo-editor-state";
+import { useAnnotationPointer, type TextDraft } from "./annotation-pointer";
+import { exportPixels, renderEdit, type Layout } from "./render";
 import "./photo-editor.css";
 
 type Phase = { kind: "empty" } | { kind: "loading" } | { kind: "ready" } | { kind: "error"; text: string };
@@ -40,40 +69,65 @@ function imageSource(session: PhotoEditorSession): string {
   return session.svgDataUrl ?? `${frameUrl(session.frameId)}?t=${session.openedAt}`;
 }
 
-// The picture as shown, turned, at full size, read back as RGBA8.
-function renderPixels(image: HTMLImageElement, session: PhotoEditorSession, turn: Turn): RenderedPixels {
-  const w = session.svgDataUrl ? session.originalWidth : image.naturalWidth || session.width;
-  const h = session.svgDataUrl ? session.originalHeight : image.naturalHeight || session.height;
-  const out = outputSize(w, h, turn);
-  const canvas = document.createElement("canvas");
-  canvas.width = out.width;
-  canvas.height = out.height;
-  const ctx = canvas.getContext("2d");
-  if (!ctx) throw new Error("画布不可用");
-  ctx.translate(out.width / 2, out.height / 2);
-  ctx.rotate((turn.rotate90 * Math.PI) / 180);
-  ctx.scale(turn.flipH ? -1 : 1, turn.flipV ? -1 : 1);
-  ctx.drawImage(image, -w / 2, -h / 2, w, h);
-  const data = ctx.getImageData(0, 0, out.width, out.height).data;
-  return { width: out.width, height: out.height, rgba: new Uint8Array(data.buffer, data.byteOffset, data.byteLength) };
+const TOAST_MS = 3000;
+const OVERWRITE_ARM_MS = 4500;
+
+function naturalSize(image: HTMLImageElement | null, session: PhotoEditorSession): Size {
+  if (image && image.naturalWidth > 0 && image.naturalHeight > 0) return { width: image.naturalWidth, height: image.naturalHeight };
+  if (session.width > 0 && session.height > 0) return { width: session.width, height: session.height };
+  return { width: 1024, height: 1024 };
 }
 
 export function PhotoEditorView() {
   const [session, setSession] = useState<PhotoEditorSession | null>(null);
   const [phase, setPhase] = useState<Phase>({ kind: "loading" });
-  const [panel, setPanel] = useState<PanelId>("export");
-  const [turn, setTurn] = useState<Turn>(NO_TURN);
+  const [panel, setPanel] = useState<PanelId>("adjust");
+  const [size, setSize] = useState<Size | null>(null);
+  const [edit, setEdit] = useState<PhotoEditState>(() => defaultEditState(1920, 1080));
+  const [history, setHistory] = useState<EditHistory>(emptyHistory);
+  const [tools, setTools] = useState<ToolSettings>(DEFAULT_TOOL_SETTINGS);
+  const [selectedId, setSelectedId] = useState<string | null>(null);
+  const [comparing, setComparing] = useState(false);
+  const [fit, setFit] = useState(true);
+  const [manualZoom, setManualZoom] = useState(1);
+  const [stage, setStage] = useState<Size>({ width: 900, height: 640 });
   const [format, setFormat] = useState<PhotoExportFormat>("png");
   const [quality, setQuality] = useState(92);
   const [toHistory, setToHistory] = useState(true);
+  const [dirty, setDirty] = useState(false);
   const [busy, setBusy] = useState<string | null>(null);
-  const [notice, setNotice] = useState<string>("");
+  const [toast, setToast] = useState("");
+  const [armed, setArmed] = useState(false);
+  const [dragOver, setDragOver] = useState(false);
+  const [textDraft, setTextDraft] = useState<TextDraft | null>(null);
   const imageRef = useRef<HTMLImageElement>(null);
+  const canvasRef = useRef<HTMLCanvasElement>(null);
+  const stageRef = useRef<HTMLElement>(null);
+  const layoutRef = useRef<Layout | null>(null);
+  const editRef = useRef(edit);
+  editRef.current = edit;
+  const busyRef = useRef(false);
+  const toastTimer = useRef<number | undefined>(undefined);
+  const armTimer = useRef<number | undefined>(undefined);
+
+  const notify = useCallback((text: string) => {
+    setToast(text);
+    window.clearTimeout(toastTimer.current);
+    toastTimer.current = window.setTimeout(() => setToast(""), TOAST_MS);
+  }, []);
 
   const adopt = useCallback((next: PhotoEditorSession | null) => {
     setSession(next);
-    setTurn(NO_TURN);
     setPhase(next ? { kind: "loading" } : { kind: "empty" });
+    setSize(null);
+    setTextDraft(null);
+    setSelectedId(null);
+    setHistory(emptyHistory());
+    setDirty(false);
+    setFit(true);
+    setComparing(false);
+    setArmed(false);
+    if (next) setFormat(formatFromLabel(next.formatLabel));
     const title = editorTitle(next);
     document.title = title;
     if (isInsideShell()) void currentWindow.setTitle(title).catch(() => undefined);
@@ -82,106 +136,327 @@ export function PhotoEditorView() {
   useEffect(() => {
     let alive = true;
     let unlisten: Unlisten | null = null;
-    const refetch = () =>
-      getActivePhotoEditorSession().then(
-        (s) => alive && adopt(s),
-        (e) => alive && setPhase({ kind: "error", text: errorText(e) }),
-      );
+    void getActivePhotoEditorSession().then(
+      (s) => alive && adopt(s),
+      (e) => alive && setPhase({ kind: "error", text: errorText(e) }),
+    );
     listenEvent<PhotoEditorSession | boolean>("photo-editor-updated", (payload) => {
+      // The plain true that showing the window sends carries no session.
       if (payload && typeof payload === "object") adopt(payload);
-      else void refetch();
     }).then((stop) => (alive ? (unlisten = stop) : stop()), () => undefined);
-    void refetch();
     return () => {
       alive = false;
       unlisten?.();
+      window.clearTimeout(toastTimer.current);
+      window.clearTimeout(armTimer.current);
     };
   }, [adopt]);
 
-  const open = useCallback(async (path: string | null) => {
+  const ready = phase.kind === "ready" && size !== null;
+
+  // ---- edit state and its history ----
+  const change = useCallback((next: PhotoEditState, record = true) => {
+    if (record) setHistory((h) => recorded(h, editRef.current));
+    editRef.current = next;
+    setEdit(next);
+    setDirty(true);
+  }, []);
+  const beginDrag = useCallback(() => setHistory((h) => recorded(h, editRef.current)), []);
+  const step = (to: { history: EditHistory; state: PhotoEditState } | null) => {
+    if (!to) return;
+    setHistory(to.history);
+    setEdit(to.state);
+    setSelectedId(null);
+  };
+  const undo = () => step(undone(history, edit));
+  const redo = () => step(redone(history, edit));
+
+  const onImageLoad = () => {
+    if (!session) return;
+    const natural = naturalSize(imageRef.current, session);
+    setSize(natural);
+    const fresh = defaultEditState(natural.width, natural.height);
+    editRef.current = fresh;
+    setEdit(fresh);
+    setPhase({ kind: "ready" });
+  };
+
+  // ---- stage size and zoom ----
+  useLayoutEffect(() => {
+    const el = stageRef.current;
+    if (!el || typeof ResizeObserver === "undefined") return;
+    const measure = () => setStage({ width: Math.max(240, el.clientWidth), height: Math.max(200, el.clientHeight) });
+    const observer = new ResizeObserver(measure);
+    observer.observe(el);
+    measure();
+    return () => observer.disconnect();
+  }, []);
+
+  const cropView = panel === "crop";
+  const shown: Size = size ? (cropView ? rotatedSize(size, edit) : canvasSize(size, edit)) : { width: 1, height: 1 };
+  const fitZoom = Math.min(2.5, Math.max(0.05, Math.min(Math.max(120, stage.width - 56) / shown.width, Math.max(120, stage.height - 56) / shown.height)));
+  const zoom = fit ? fitZoom : manualZoom;
+  const zoomBy = (factor: number) => {
+    setManualZoom(Math.min(4, Math.max(0.1, Math.round(zoom * factor * 100) / 100)));
+    setFit(false);
+  };
+  const display: Size = { width: Math.max(1, Math.round(shown.width * zoom)), height: Math.max(1, Math.round(shown.height * zoom)) };
+
+  // ---- preview ----
+  useEffect(() => {
+    const canvas = canvasRef.current;
+    const image = imageRef.current;
+    if (!ready || !canvas || !image || !size) return;
+    const frame = requestAnimationFrame(() => {
+      try {
+        layoutRef.current = renderEdit(canvas, image, size, edit, {
+          preview: true,
+          cropView,
+          comparing,
+          decorate: true,
+          selectedId: panel === "annotate" ? selectedId : null,
+        });
+      } catch (error) {
+        setPhase({ kind: "error", text: `照片加载渲染失败：${errorText(error)}` });
+      }
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [ready, size, edit, cropView, comparing, panel, selectedId]);
+
+  // ---- opening ----
+  const open = useCallback(async (path: string | null, failure = "打开照片失败") => {
     if (!path) return;
-    setBusy("正在载入照片…");
     try {
       adopt(await openPhotoInEditor(path));
     } catch (error) {
-      setNotice(`打开照片失败：${featureErrorText("照片编辑", error)}`);
-    } finally {
-      setBusy(null);
+      notify(`${failure}：${featureErrorText("照片编辑", error)}`);
     }
-  }, [adopt]);
+  }, [adopt, notify]);
+  const openDialog = () => void pickImageFile("选择要打开编辑的照片").then((p) => open(p));
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if ((e.target as HTMLElement | null)?.closest?.("input, select, textarea")) return;
-      if (e.key === "ArrowLeft") void open(siblingPath(session, -1));
-      if (e.key === "ArrowRight") void open(siblingPath(session, 1));
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [session, open]);
-
-  const act = async (label: string, run: (pixels: RenderedPixels) => Promise<string>) => {
-    const image = imageRef.current;
-    if (!session || !image || phase.kind !== "ready") return;
+  // ---- actions ----
+  const run = async (label: string, work: () => Promise<string>, failure: string) => {
+    if (busyRef.current) return;
+    busyRef.current = true;
     setBusy(label);
     try {
-      setNotice(await run(renderPixels(image, session, turn)));
+      notify(await work());
     } catch (error) {
-      setNotice(errorText(error));
+      notify(`${failure}${errorText(error)}`);
     } finally {
+      busyRef.current = false;
       setBusy(null);
     }
   };
+  const pixels = () => exportPixels(ready ? imageRef.current : null, size, editRef.current, true);
+  const title = () => session?.fileName || "Photo";
 
-  const save = (mode: "dialog" | "folder" | "overwrite") =>
-    act("正在保存照片…", async (pixels) => {
-      if (!session) return "";
+  const save = (mode: "dialog" | "folder" | "overwrite") => {
+    const labels = {
+      dialog: ["正在导出保存…", "导出失败："],
+      folder: ["正在保存到图片目录…", "保存失败："],
+      overwrite: ["正在安全写入原图…", "覆盖保存失败："],
+    }[mode];
+    const chosen = mode === "overwrite" && session ? formatFromLabel(session.formatLabel) : format;
+    void run(labels[0], async () => {
+      const out = pixels();
       let targetPath: string | null = null;
       if (mode === "dialog") {
-        const ext = FORMAT_EXTENSIONS[format];
-        targetPath = await pickSavePath(`${exportBaseName(session.fileName)}.${ext}`, FORMAT_LABELS[format], [ext]);
+        const ext = FORMAT_EXTENSIONS[chosen];
+        const base = session ? exportBaseName(session.fileName) : "Corvane_Photo_edited";
+        targetPath = await pickSavePath(`${base}.${ext}`, `${FORMAT_LABELS[chosen]} 文件`, [ext]);
         if (!targetPath) return "已取消保存";
       }
-      const saved = await saveEditedPhoto(
+      const path = await saveEditedPhoto(
         {
-          title: session.fileName || "Photo",
-          sourcePath: session.sourcePath,
-          format,
+          title: title(),
+          sourcePath: session?.sourcePath ?? null,
+          format: chosen,
           targetPath,
-          width: pixels.width,
-          height: pixels.height,
+          width: out.width,
+          height: out.height,
           pixelFormat: "rgba8",
           quality,
           overwriteOriginal: mode === "overwrite",
           saveToHistory: toHistory,
         },
-        pixels,
+        out,
       );
-      return `已保存：${saved}`;
-    });
+      setDirty(false);
+      return { dialog: `已保存至 ${path}`, folder: `已保存到默认目录：${path}`, overwrite: `已安全更新原文件：${path}` }[mode];
+    }, labels[1]);
+  };
+
+  const overwrite = () => {
+    if (!session?.canOverwriteOriginal || !session.sourcePath) return;
+    if (!armed) {
+      setArmed(true);
+      notify("再次点击「确认覆盖原图」将直接更新源文件");
+      window.clearTimeout(armTimer.current);
+      armTimer.current = window.setTimeout(() => setArmed(false), OVERWRITE_ARM_MS);
+      return;
+    }
+    window.clearTimeout(armTimer.current);
+    setArmed(false);
+    save("overwrite");
+  };
+
+  const copy = () =>
+    void run("正在复制到剪贴板…", async () => {
+      const out = pixels();
+      await copyEditedPhoto(out);
+      return `已复制 ${out.width}×${out.height} 高清图片到剪贴板`;
+    }, "复制失败：");
+  const pin = () =>
+    void run("正在创建置顶贴图…", async () => (await pinEditedPhoto(pixels()), "已将编辑结果置顶贴图到桌面"), "置顶贴图失败：");
+  const toAnnotationCanvas = async () => {
+    if (!session?.sourcePath) return;
+    try {
+      await openLocalImageForAnnotation(session.sourcePath);
+    } catch (error) {
+      notify(`打开截图标注画布失败：${featureErrorText("极速截图标注画布", error)}`);
+    }
+  };
+  const notYet = (name: string) => notify(notYetOpenText(name));
+
+  // ---- annotations ----
+  const deleteSelected = () => {
+    if (!selectedId) return;
+    change({ ...edit, annotations: edit.annotations.filter((a) => a.id !== selectedId) });
+    setSelectedId(null);
+  };
+  const pointer = useAnnotationPointer({
+    active: ready && panel === "annotate" && !comparing,
+    canvasRef,
+    layoutRef,
+    stageRef,
+    editRef,
+    tools,
+    selectedId,
+    setSelectedId,
+    change,
+    beginDrag,
+    setEditLive: (next) => {
+      editRef.current = next;
+      setEdit(next);
+    },
+    openText: setTextDraft,
+  });
+
+  // ---- crop box ----
+  const cropDrag = useRef<{ handle: CropHandle; x: number; y: number; start: CropBox; recorded: boolean } | null>(null);
+  const onCropDown = (handle: CropHandle) => (e: PointerEvent) => {
+    e.stopPropagation();
+    e.preventDefault();
+    cropDrag.current = { handle, x: e.clientX, y: e.clientY, start: { ...edit.transform.crop }, recorded: false };
+  };
+  useEffect(() => {
+    const move = (e: PointerEvent) => {
+      const drag = cropDrag.current;
+      if (!drag || !size) return;
+      const s = editRef.current;
+      const box = draggedCrop(drag.start, drag.handle, (e.clientX - drag.x) / display.width, (e.clientY - drag.y) / display.height, s.transform.aspectPreset, rotatedSize(size, s));
+      const next = { ...s, transform: { ...s.transform, crop: box } };
+      if (!s.transform.resizeEnabled) {
+        const c = cropSize(size, next);
+        next.transform.resizeWidth = c.width;
+        next.transform.resizeHeight = c.height;
+      }
+      change(next, !drag.recorded);
+      drag.recorded = true;
+    };
+    const up = () => (cropDrag.current = null);
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", up);
+    return () => {
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", up);
+    };
+  }, [size, display.width, display.height, change]);
+
+  // ---- keyboard ----
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if ((e.target as HTMLElement | null)?.closest?.("input, select, textarea")) return;
+      const ctrl = e.ctrlKey || e.metaKey;
+      const key = e.key.toLowerCase();
+      if (ctrl && key === "z") (e.shiftKey ? redo : undo)();
+      else if (ctrl && key === "y") redo();
+      else if (ctrl && key === "s") ready && save("dialog");
+      else if (ctrl && key === "c") ready && copy();
+      else if (ctrl && key === "o") openDialog();
+      else if (ctrl && key === "0") setFit(true);
+      else if (ctrl && key === "1") (setManualZoom(1), setFit(false));
+      else if (e.key === "\\") setComparing((c) => !c);
+      else if ((e.key === "Delete" || e.key === "Backspace") && panel === "annotate") deleteSelected();
+      else if (e.key === "ArrowLeft") void open(siblingPath(session, -1));
+      else if (e.key === "ArrowRight") void open(siblingPath(session, 1));
+      else return;
+      e.preventDefault();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  });
+
+  const onWheel = (e: WheelEvent) => {
+    if (!e.ctrlKey && !e.metaKey) return;
+    e.preventDefault();
+    zoomBy(e.deltaY < 0 ? 1.14 : 0.88);
+  };
 
   const onDrop = (e: DragEvent) => {
     e.preventDefault();
+    setDragOver(false);
     const file = e.dataTransfer?.files?.[0] as (File & { path?: string }) | undefined;
-    if (file?.path) void open(file.path);
+    if (file?.path) void open(file.path, "切换照片失败");
   };
 
-  const notYet = (name: string) => setNotice(notYetOpenText(name));
+  const editProps: Edit = { state: edit, image: size, disabled: !ready, change, beginDrag, notify };
+  const output = size ? outputSize(size, edit) : null;
+  const exported = size ? canvasSize(size, edit) : null;
+  const crop = edit.transform.crop;
 
   return (
-    <div class="pe-root" onDragOver={(e) => e.preventDefault()} onDrop={onDrop}>
+    <div
+      class="pe-root"
+      onDragEnter={(e) => (e.preventDefault(), setDragOver(true))}
+      onDragOver={(e) => e.preventDefault()}
+      onDragLeave={(e) => e.currentTarget === e.target && setDragOver(false)}
+      onDrop={onDrop}
+    >
       <header class="pe-top">
-        <strong class="pe-name selectable">{session?.fileName ?? "照片编辑"}</strong>
+        <button type="button" class="btn" onClick={openDialog}>打开照片</button>
+        {session && session.siblings.length > 1 && (
+          <span class="pe-nav">
+            <button type="button" class="btn-icon" aria-label="上一张" disabled={!siblingPath(session, -1)} onClick={() => void open(siblingPath(session, -1))}>←</button>
+            <span class="pe-counter">{session.currentSiblingIndex + 1} / {session.siblings.length}</span>
+            <button type="button" class="btn-icon" aria-label="下一张" disabled={!siblingPath(session, 1)} onClick={() => void open(siblingPath(session, 1))}>→</button>
+          </span>
+        )}
         {session && (
-          <span class="pe-meta">
-            {session.formatLabel} · {session.originalWidth}×{session.originalHeight}
-            {session.fileSizeBytes > 0 ? ` · ${formatBytes(session.fileSizeBytes)}` : ""}
+          <span class="pe-file">
+            <strong class="pe-name selectable" title={session.sourcePath ?? undefined}>{session.fileName}</strong>
+            <span class="pe-meta">
+              {session.formatLabel}
+              {output ? ` · ${output.width}×${output.height}` : ""}
+              {session.fileSizeBytes > 0 ? ` · ${formatBytes(session.fileSizeBytes)}` : ""}
+            </span>
+            {session.exifOrientation > 1 && <span class="pe-badge" title="已根据 EXIF 方向信息自动摆正">EXIF 已矫正</span>}
+            {dirty && <span class="pe-badge is-dirty">未保存修改</span>}
           </span>
         )}
         <span class="pe-spacer" />
-        <button type="button" class="btn" onClick={() => void pickImageFile("选择要打开编辑的照片或图片").then(open)}>
-          打开照片
-        </button>
+        <button type="button" class="btn-icon" aria-label="缩小" disabled={!ready} onClick={() => zoomBy(0.85)}>−</button>
+        <button type="button" class="btn pe-zoom" disabled={!ready} onClick={() => (fit ? (setManualZoom(1), setFit(false)) : setFit(true))}>{Math.round(zoom * 100)}%</button>
+        <button type="button" class="btn-icon" aria-label="放大" disabled={!ready} onClick={() => zoomBy(1.18)}>+</button>
+        <button type="button" class="btn" title="撤销 (Ctrl+Z)" disabled={!ready || history.undo.length === 0} onClick={undo}>撤销</button>
+        <button type="button" class="btn" title="重做 (Ctrl+Shift+Z)" disabled={!ready || history.redo.length === 0} onClick={redo}>重做</button>
+        <button type="button" class={`btn${comparing ? " active" : ""}`} title="对比原图与当前效果 (快捷键 \)" disabled={!ready} onClick={() => setComparing((c) => !c)}>原图对比</button>
+        <span class="pe-spacer" />
+        <button type="button" class="btn" title="复制编辑后图片到剪贴板 (Ctrl+C)" disabled={!ready} onClick={copy}>复制</button>
+        <button type="button" class="btn" disabled={!ready} onClick={pin}>贴图</button>
+        <button type="button" class="btn btn-primary" title="另存为新文件 (Ctrl+S)" disabled={!ready} onClick={() => save("dialog")}>导出保存</button>
+        <button type="button" class="btn-icon" aria-label="关闭" onClick={() => void closePhotoEditor().catch(() => undefined)}>✕</button>
       </header>
       <div class="pe-body">
         <nav class="pe-rail" aria-label="编辑面板">
@@ -191,64 +466,26 @@ export function PhotoEditorView() {
             </button>
           ))}
         </nav>
-        <aside class="pe-panel" data-panel={panel}>
-          {!BUILT_PANELS.has(panel) && <p class="pe-hint">{notYetOpenText(PANELS.find((p) => p.id === panel)?.label ?? "")}</p>}
-          {panel === "crop" && (
-            <div class="pe-group">
-              <button type="button" class="btn" onClick={() => setTurn((t) => rotated(t, -90))}>向左旋转 90°</button>
-              <button type="button" class="btn" onClick={() => setTurn((t) => rotated(t, 90))}>向右旋转 90°</button>
-              <button type="button" class="btn" onClick={() => setTurn((t) => ({ ...t, flipH: !t.flipH }))}>水平翻转</button>
-              <button type="button" class="btn" onClick={() => setTurn((t) => ({ ...t, flipV: !t.flipV }))}>垂直翻转</button>
-            </div>
-          )}
-          {panel === "export" && (
-            <div class="pe-group">
-              <label class="pe-field">
-                导出格式
-                <select value={format} onChange={(e) => setFormat((e.target as HTMLSelectElement).value as PhotoExportFormat)}>
-                  {PHOTO_EXPORT_FORMATS.map((f) => (
-                    <option value={f} key={f}>{FORMAT_LABELS[f]}</option>
-                  ))}
-                </select>
-              </label>
-              <label class="pe-field">
-                JPEG / PDF 质量 {quality}
-                <input type="range" min={50} max={100} value={quality} onInput={(e) => setQuality(Number((e.target as HTMLInputElement).value))} />
-              </label>
-              <label class="pe-check">
-                <input type="checkbox" checked={toHistory} onChange={(e) => setToHistory((e.target as HTMLInputElement).checked)} />
-                保存后加入截图历史
-              </label>
-              <button type="button" class="btn btn-primary" disabled={phase.kind !== "ready"} onClick={() => void save("dialog")}>另存为…</button>
-              <button type="button" class="btn" disabled={phase.kind !== "ready"} onClick={() => void save("folder")}>保存到图片目录</button>
-              <button
-                type="button"
-                class="btn"
-                disabled={phase.kind !== "ready" || !session?.canOverwriteOriginal}
-                title={session?.canOverwriteOriginal ? "以原格式覆盖原图" : "此图片无法完整写回原文件，请使用「另存为」"}
-                onClick={() => void save("overwrite")}
-              >
-                覆盖原图
-              </button>
-              <button type="button" class="btn" disabled={phase.kind !== "ready"} onClick={() => void act("正在复制…", async (p) => `已复制 ${await copyEditedPhoto(p)}`)}>复制</button>
-              <button type="button" class="btn" disabled={phase.kind !== "ready"} onClick={() => void act("正在贴图…", async (p) => (await pinEditedPhoto(p), "已贴到桌面"))}>贴图</button>
-              <button type="button" class="btn" onClick={() => setNotice(UPLOAD_NOT_YET_OPEN)}>上传云盘 / NAS 图床并复制链接</button>
-              <button type="button" class="btn" onClick={() => notYet("OCR 识字")}>OCR 识字</button>
-              <button type="button" class="btn" onClick={() => notYet("二维码识别")}>识别二维码</button>
-              <button type="button" class="btn" onClick={() => notYet("智能打码")}>智能打码</button>
-              <button type="button" class="btn" onClick={() => notYet("分屏对比")}>分屏对比</button>
-              <button type="button" class="btn" onClick={() => notYet("极速截图标注画布")}>切换到极速截图标注画布</button>
-            </div>
-          )}
-        </aside>
-        <main class="pe-stage">
+        <main class="pe-stage" ref={stageRef} onWheel={onWheel}>
           {phase.kind === "empty" && (
             <div class="pe-state">
-              <p>尚未打开照片</p>
-              <p class="pe-hint">拖入图片到此处，或点击右上角「打开照片」</p>
+              <h2>全格式照片编辑工作台</h2>
+              <p class="pe-hint">拖入任意常见照片，或点击下方按钮打开：支持 JPG / PNG / HEIC / HEIF / WebP / AVIF / BMP / GIF / TIFF / ICO / SVG / PSD 及常见相机 RAW。</p>
+              <button type="button" class="btn btn-primary" onClick={openDialog}>选择本地照片</button>
             </div>
           )}
-          {phase.kind === "error" && <div class="pe-state is-error">{phase.text}</div>}
+          {phase.kind === "error" && (
+            <div class="pe-state is-error">
+              <p>{phase.text}</p>
+              <button type="button" class="btn" onClick={openDialog}>重新选择照片</button>
+            </div>
+          )}
+          {phase.kind === "loading" && session && (
+            <div class="pe-state">
+              <p>正在解码照片并自动校正方向…</p>
+              <p class="pe-hint">支持 JPG / PNG / HEIC / WebP / AVIF / BMP / GIF / TIFF / RAW / PSD / SVG</p>
+            </div>
+          )}
           {session && phase.kind !== "error" && (
             <img
               ref={imageRef}
@@ -256,31 +493,137 @@ export function PhotoEditorView() {
               class="pe-image"
               alt={session.fileName}
               src={imageSource(session)}
-              style={{ transform: `rotate(${turn.rotate90}deg) scale(${turn.flipH ? -1 : 1}, ${turn.flipV ? -1 : 1})` }}
-              onLoad={() => setPhase({ kind: "ready" })}
-              onError={() => setPhase({ kind: "error", text: "照片载入失败，请重新打开" })}
+              onLoad={onImageLoad}
+              onError={() => setPhase({ kind: "error", text: "照片加载渲染失败：无法解码图片流" })}
             />
           )}
-          {phase.kind === "loading" && <div class="pe-state">正在载入照片…</div>}
+          {ready && (
+            <div class="pe-canvas-box" style={{ width: `${display.width}px`, height: `${display.height}px` }}>
+              <canvas
+                ref={canvasRef}
+                class={`pe-canvas${panel === "annotate" && !comparing ? " is-drawing" : ""}`}
+                style={{ width: `${display.width}px`, height: `${display.height}px` }}
+                {...pointer.handlers}
+              />
+              {cropView && !comparing && (
+                <div class="pe-crop" style={{ left: `${crop.x * 100}%`, top: `${crop.y * 100}%`, width: `${crop.w * 100}%`, height: `${crop.h * 100}%` }}
+                  onPointerDown={onCropDown("move")}>
+                  {CROP_HANDLES.map((h) => (
+                    <span key={h} class={`pe-crop-handle h-${h}`} data-handle={h} onPointerDown={onCropDown(h)} />
+                  ))}
+                  {size && <span class="pe-crop-size">{cropSize(size, edit).width} × {cropSize(size, edit).height} px</span>}
+                </div>
+              )}
+              {comparing && <span class="pe-compare-badge">原图预览（按 \ 返回编辑效果）</span>}
+            </div>
+          )}
+          {textDraft && (
+            <div class="pe-text-editor" style={{ left: `${textDraft.left}px`, top: `${textDraft.top}px` }}>
+              <textarea
+                autoFocus
+                placeholder="输入标注文字（Ctrl+Enter 确认，Esc 取消）"
+                value={textDraft.value}
+                onInput={(e) => setTextDraft({ ...textDraft, value: (e.target as HTMLTextAreaElement).value })}
+                onKeyDown={(e) => {
+                  if (e.key === "Escape") setTextDraft(null);
+                  else if (e.key === "Enter" && (!e.shiftKey || e.ctrlKey)) (e.preventDefault(), pointer.confirmText(textDraft), setTextDraft(null));
+                }}
+              />
+              <div class="pe-text-actions">
+                <button type="button" class="btn" onClick={() => setTextDraft(null)}>取消</button>
+                <button type="button" class="btn btn-primary" onClick={() => (pointer.confirmText(textDraft), setTextDraft(null))}>确认添加</button>
+              </div>
+            </div>
+          )}
+          {dragOver && <div class="pe-drop">松开鼠标立即打开编辑该照片</div>}
+          {busy && <div class="pe-busy">{busy}</div>}
         </main>
+        <aside class="pe-panel" data-panel={panel}>
+          {panel === "adjust" && (
+            <AdjustPanel edit={editProps}
+              onAuto={() => (change(autoEnhanced(edit)), notify("已应用智能光影自动增强"))}
+              onReset={() => (change(lookReset(edit)), notify("已重置全部调色与滤镜"))} />
+          )}
+          {panel === "crop" && size && (
+            <CropPanel edit={editProps} act={{
+              rotate: (by) => change(rotatedBy(edit, size, by)),
+              preset: (id) => change(withCropPreset(edit, size, id)),
+              resizeOn: (on) => change(withResizeEnabled(edit, size, on)),
+              resizeTo: (axis, v) => change(resizedTo(edit, size, axis, v)),
+              resizePreset: (p) => change(withResizePreset(edit, size, p)),
+              reset: () => (change(transformReset(edit, size)), notify("已重置旋转、裁剪与尺寸")),
+            }} />
+          )}
+          {panel === "annotate" && (
+            <AnnotatePanel edit={editProps} tools={tools} setTools={setTools} selectedId={selectedId}
+              onDeleteSelected={deleteSelected}
+              onClear={() => (change({ ...edit, annotations: [] }), setSelectedId(null), notify("已清空全部标注"))}
+              onOcr={() => notYet("OCR 识字")}
+              onQr={() => notYet("二维码识别")}
+              onRedact={() => notYet("智能打码")} />
+          )}
+          {panel === "frame" && <FramePanel edit={editProps} />}
+          {panel === "export" && (
+            <div class="pe-group">
+              <h2>保存、格式转换与分发</h2>
+              <dl class="pe-summary">
+                <dt>导出分辨率</dt><dd>{exported ? `${exported.width} × ${exported.height}` : "—"}</dd>
+                <dt>源文件格式</dt><dd>{session?.formatLabel ?? "—"}</dd>
+                <dt>已含标注数</dt><dd>{edit.annotations.length} 项</dd>
+              </dl>
+              <h3>选择导出目标格式（支持格式互转）</h3>
+              <div class="pe-formats">
+                {PHOTO_EXPORT_FORMATS.map((f) => (
+                  <button type="button" key={f} class={`pe-format${format === f ? " active" : ""}`} disabled={!ready} onClick={() => setFormat(f)}>
+                    <strong>{FORMAT_LABELS[f]}</strong>
+                    <span>{FORMAT_DESCRIPTIONS[f]}</span>
+                  </button>
+                ))}
+              </div>
+              {QUALITY_FORMATS.has(format) && (
+                <label class="pe-slider">
+                  <span class="pe-slider-head"><span>压缩画质</span><span class="pe-value">{quality}</span></span>
+                  <input type="range" min={50} max={100} step={1} value={quality} disabled={!ready} onInput={(e) => setQuality(Number((e.target as HTMLInputElement).value))} />
+                </label>
+              )}
+              <label class="pe-check">
+                <input type="checkbox" checked={toHistory} onChange={(e) => setToHistory((e.target as HTMLInputElement).checked)} />
+                保存后同步加入历史记录（方便随时检索复用）
+              </label>
+              <button type="button" class="btn btn-primary" disabled={!ready} onClick={() => save("dialog")}>另存为 {FORMAT_LABELS[format]}… (Ctrl+S)</button>
+              <button type="button" class="btn" disabled={!ready} onClick={() => save("folder")}>快捷保存到默认图片目录</button>
+              {session?.canOverwriteOriginal && session.sourcePath && (
+                <button type="button" class={`btn${armed ? " btn-danger" : ""}`} disabled={!ready} onClick={overwrite}>
+                  {armed ? "确认覆盖原图文件（原子写入）" : "保存并覆盖原图"}
+                </button>
+              )}
+              <h3>跨模块快捷分发</h3>
+              <button type="button" class="btn" disabled={!ready} onClick={copy}>复制高清图片到剪贴板 (Ctrl+C)</button>
+              <button type="button" class="btn" disabled={!ready} onClick={pin}>置顶贴图到桌面</button>
+              <button type="button" class="btn" onClick={() => notify(UPLOAD_NOT_YET_OPEN)}>上传云盘 / NAS 图床并复制链接</button>
+              <button type="button" class="btn" onClick={() => notYet("分屏对比")}>打开双图分屏对比</button>
+              {session?.sourcePath && <button type="button" class="btn" onClick={() => void toAnnotationCanvas()}>切换到极速截图标注画布</button>}
+            </div>
+          )}
+        </aside>
       </div>
-      {session && session.siblings.length > 0 && (
+      {session && session.siblings.length > 1 && (
         <footer class="pe-strip" aria-label="同目录照片">
-          <button type="button" class="btn-icon" aria-label="上一张" disabled={!siblingPath(session, -1)} onClick={() => void open(siblingPath(session, -1))}>←</button>
+          <span class="pe-strip-head">同目录 ({session.siblings.length})</span>
           {session.siblings.map((s, i) => (
             <button
               type="button"
               key={s.path}
               class={`pe-sibling${i === session.currentSiblingIndex ? " active" : ""}`}
+              data-n={`${i + 1}.`}
               onClick={() => i !== session.currentSiblingIndex && void open(s.path)}
             >
               {s.fileName}
             </button>
           ))}
-          <button type="button" class="btn-icon" aria-label="下一张" disabled={!siblingPath(session, 1)} onClick={() => void open(siblingPath(session, 1))}>→</button>
         </footer>
       )}
-      {(busy || notice) && <div class="pe-status" role="status">{busy ?? notice}</div>}
+      {toast && <div class="pe-status" role="status">{toast}</div>}
     </div>
   );
 }

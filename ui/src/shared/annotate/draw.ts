@@ -3,7 +3,7 @@
 import type { WatermarkConfig } from "../../client/types";
 import { annotationBounds, annotationHandles, moveAnnotation, TEXT_LINE_HEIGHT, textExtent, textFontSize, type Annotation } from "./annotations";
 import { applyBlur, applyLoupe, applyMosaic, blurRadius, effectBox, eraseBox, mosaicBlockSize } from "./effects";
-import type { Rect, Size } from "./geometry";
+import type { Rect, Size } from "./shapes";
 
 type Ctx = CanvasRenderingContext2D;
 // The same Linux-first stacks as the page's --font-sans and --font-mono, so that canvas text and
@@ -25,7 +25,8 @@ export function isLightColor(hex: string): boolean {
 
 const withAlpha = (hex: string, alpha: number) => `rgba(${rgb(hex).join(", ")}, ${alpha})`;
 
-function roundRect(ctx: Ctx, x: number, y: number, w: number, h: number, r: number): void {
+// A rounded rectangle path; the radius is cut to half of the shorter side.
+export function roundRect(ctx: Ctx, x: number, y: number, w: number, h: number, r: number): void {
   const rr = Math.max(0, Math.min(r, w / 2, h / 2));
   ctx.beginPath();
   ctx.moveTo(x + rr, y);

@@ -1,6 +1,6 @@
-// The annotation model of the overlay: records, tool styles, undo history, bounds, handles and
-// hit testing. Coordinates are CSS pixels of the page.
-import type { Point, Rect } from "./geometry";
+// The shared annotation model: records, tool styles, undo history, bounds, handles and hit
+// testing. Coordinates are pixels of whatever surface the annotations lie on.
+import type { Point, Rect } from "./shapes";
 
 export type ToolId =
   | "select"
