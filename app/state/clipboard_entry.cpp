@@ -44,11 +44,12 @@ std::string serialize_clipboard_entries(const std::vector<ClipboardEntry>& entri
 }
 
 std::string serialize_clipboard_store(const std::vector<ClipboardEntry>& entries) {
-    std::vector<ClipboardEntry> kept;
-    kept.reserve(entries.size());
+    // Written straight from the list: it is held under the entries lock, and copying every text
+    // first would double the time it is held.
+    Json kept = Json::array();
     for (const auto& e : entries)
-        if (!e.isSensitive) kept.push_back(e);
-    return serialize_clipboard_entries(kept);
+        if (!e.isSensitive) kept.push_back(corvane::json_write(e));
+    return dump_json_compact(kept);
 }
 
 std::string serialize_clipboard_entries_pretty(const std::vector<ClipboardEntry>& entries) {

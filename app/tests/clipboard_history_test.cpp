@@ -21,6 +21,8 @@
 #include "corvane/platform/threads.h"
 #include "lib/events.h"
 #include "state/app_state.h"
+#include "state/clipboard_sealed.h"
+#include "corvane/sealed_bytes.h"
 #include "state/storage_paths.h"
 #include "state_test_support.h"
 #include "windows/clipboard_windows.h"
@@ -202,6 +204,60 @@ TEST_F(ClipboardHistory, SensitiveEntriesStayOutOfTheStoreFile) {
     }
     // The sensitive entry is still listed while the program runs.
     EXPECT_EQ(entries().size(), 3u);
+}
+
+TEST_F(ClipboardHistory, SensitiveEntriesThatOutliveARestartAreSealed) {
+    // A key held in memory in place of the credential store; `kept` says whether it has one.
+    std::optional<std::string> stored;
+    const ClipboardSealKey key = [&](bool create) -> std::optional<std::string> {
+        if (!stored && create) stored = new_seal_key();
+        return stored;
+    };
+    text("older words");
+    const auto pinned = text("4111 1111 1111 1111", true);
+    text("middle words");
+    const auto burning = text("11010519491231002X");
+    state->settings.lock_ignoring_poison()->clipboardSensitiveAutoBurnSecs = 0;
+    const auto lasting = text("110101199003074514");
+    text("newest words");
+    EXPECT_FALSE(lasting.expiresAt);
+    const auto before = entries();
+
+    const fs::path file = home.root / "sensitive.sealed";
+    ASSERT_TRUE(write_sealed_clipboard_entries(file, collect_sealed_clipboard_entries(before), key));
+    const std::string sealed = *platform::read_file(file);
+    for (const auto& e : {pinned, burning, lasting}) {
+        EXPECT_EQ(sealed.find(e.textContent), std::string::npos);
+        EXPECT_EQ(sealed.find(e.contentHash), std::string::npos);
+    }
+
+    // What clipboard.json gives after a restart, and the sealed ones put back in their places.
+    auto restored = *parse_clipboard_entries(store_file());
+    ASSERT_TRUE(restore_sealed_clipboard_entries(file, restored, key));
+    std::vector<std::string> want, got;
+    for (const auto& e : before)
+        if (e.id != burning.id) want.push_back(e.textContent);
+    for (const auto& e : restored) got.push_back(e.textContent);
+    EXPECT_EQ(got, want);
+
+    // A file the key no longer opens is set aside, never deleted, and nothing is made up.
+    stored = new_seal_key();
+    auto again = *parse_clipboard_entries(store_file());
+    EXPECT_FALSE(restore_sealed_clipboard_entries(file, again, key));
+    EXPECT_EQ(again.size(), 3u);
+    EXPECT_FALSE(fs::exists(file));
+    bool aside = false;
+    for (const auto& f : fs::directory_iterator(home.root))
+        aside |= f.path().filename().string().starts_with("sensitive.sealed.corrupt-");
+    EXPECT_TRUE(aside);
+
+    // Without any key the entries are not written at all, and with none to keep the file goes.
+    EXPECT_FALSE(write_sealed_clipboard_entries(file, collect_sealed_clipboard_entries(before),
+                                                [](bool) { return std::optional<std::string>(); }));
+    EXPECT_FALSE(fs::exists(file));
+    ASSERT_TRUE(write_sealed_clipboard_entries(file, collect_sealed_clipboard_entries(before), key));
+    ASSERT_TRUE(write_sealed_clipboard_entries(file, {}, key));
+    EXPECT_FALSE(fs::exists(file));
 }
 
 TEST_F(ClipboardHistory, ExpiredEntriesBurnWithTheirQueueIds) {
