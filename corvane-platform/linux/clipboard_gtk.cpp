@@ -181,16 +181,16 @@ std::optional<std::uint32_t> client_pid(x11::XcbConnection& x, xcb_window_t wind
     return pid;
 }
 
-// The owner of a selection is often an unmapped helper window; the title is then that of a
-// managed top-level window of the same client (same resource-id base).
+// The owner of a selection is often an unmapped helper window whose name is only the program's
+// (toolkits name every window they make); the title is that of a managed top-level window of
+// the same client (same resource-id base), the helper's own name only when it has none.
 std::string client_title(x11::XcbConnection& x, xcb_window_t window) {
-    if (auto title = x11::window_title(x, window); title && !title->empty()) return *title;
     const std::uint32_t mask = xcb_get_setup(x.conn)->resource_id_mask;
-    auto clients = x11::property_u32(x, x.root, x11::atom(x, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW);
-    if (!clients) return {};
-    for (std::uint32_t w : *clients)
-        if ((w & ~mask) == (window & ~mask))
-            if (auto title = x11::window_title(x, w); title && !title->empty()) return *title;
+    if (auto clients = x11::property_u32(x, x.root, x11::atom(x, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW))
+        for (std::uint32_t w : *clients)
+            if ((w & ~mask) == (window & ~mask))
+                if (auto title = x11::window_title(x, w); title && !title->empty()) return *title;
+    if (auto title = x11::window_title(x, window); title && !title->empty()) return *title;
     return {};
 }
 
@@ -217,6 +217,11 @@ WindowSource active_source(x11::XcbConnection& x) {
 // Counts the queued selection events, noting where each came from. Holds c.mutex.
 void drain_selection_events(ChangeCounter& c) {
     while (xcb_generic_event_t* ev = xcb_poll_for_event(c.x->conn)) {
+        // Errors of the look-ups below (a window gone meanwhile) come here too; they change nothing.
+        if (ev->response_type == 0) {
+            std::free(ev);
+            continue;
+        }
         ++c.count;
         if ((ev->response_type & 0x7F) == c.xfixes_first_event + XCB_XFIXES_SELECTION_NOTIFY) {
             auto* notify = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(ev);
