@@ -9,6 +9,7 @@
 
 #include "corvane/platform/crash_log.h"
 #include "corvane/platform/runtime.h"
+#include "corvane/platform/capture_exclusion.h"
 #include "corvane/platform/threads.h"
 #include "ocr/ocr_index.h"
 #include "capture/capture_flow.h"
@@ -184,6 +185,8 @@ void setup_application(shell::Application& app, const std::vector<std::string>& 
     (void)prewarm_overlay_window(app);
     app.set_test_probe([&state](std::string_view name) -> Result<Json> {
         if (name == "frame-store") return frame_store_figures(state);
+        // The windows our own screen grabs leave out.
+        if (name == "capture-excluded") return Json(platform::excluded_windows());
         return fail("unknown probe");
     });
     platform::Runtime::instance().run_after(kRecorderBarDelay, [&app] {
