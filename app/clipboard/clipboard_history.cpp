@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr auto kPollPeriod = std::chrono::milliseconds(650);
-constexpr std::uint64_t kPurgeEvery = 8;
+constexpr int kPurgeEvery = 8;
 
 ClipboardEntryKind entry_kind(ClipboardTextKind kind) {
     switch (kind) {
@@ -140,9 +140,12 @@ void watch_once(AppState& state, const WatcherSettings& settings) {
 
 void run_clipboard_watcher(AppState& state) {
     std::uint64_t last_seen = platform::clipboard_change_count();
-    for (std::uint64_t polls = 1;; ++polls) {
+    // A change ends the wait at once, so the purge keeps its own clock: every 8 poll periods.
+    auto next_purge = std::chrono::steady_clock::now() + kPollPeriod * kPurgeEvery;
+    for (;;) {
         const std::uint64_t number = platform::wait_for_clipboard_change(kPollPeriod);
-        const bool purge_turn = polls % kPurgeEvery == 0;
+        const bool purge_turn = std::chrono::steady_clock::now() >= next_purge;
+        if (purge_turn) next_purge = std::chrono::steady_clock::now() + kPollPeriod * kPurgeEvery;
         if (!purge_turn && number == last_seen) continue;
         if (!privacy_consent_accepted(state)) {
             last_seen = number;  // a change made before consent is never recorded later

@@ -501,11 +501,17 @@ Result<std::vector<ClipboardEntry>> list_clipboard_entries_filtered(AppState& st
     (void)purge_expired_clipboard_entries(state);
     const auto tokens = query_tokens(filter.query.value_or(""));
     const std::string source = ascii_lower(trim_white_space(filter.sourceApp.value_or("")));
+    // Filtered on a copy: the pinyin forms of long texts take longer than the watcher and the
+    // editing commands should wait for the lock.
+    std::vector<ClipboardEntry> stored;
+    {
+        auto list = state.clipboard_entries->lock();
+        if (!list) return fail(list.error());
+        stored = **list;
+    }
     std::vector<ClipboardEntry> out;
-    auto list = state.clipboard_entries->lock();
-    if (!list) return fail(list.error());
-    for (const auto& e : **list)
-        if (entry_passes(e, filter, tokens, source)) out.push_back(e);
+    for (auto& e : stored)
+        if (entry_passes(e, filter, tokens, source)) out.push_back(std::move(e));
     std::stable_sort(out.begin(), out.end(), [](const ClipboardEntry& a, const ClipboardEntry& b) {
         if (a.pinned != b.pinned) return a.pinned;
         if (a.updatedAt != b.updatedAt) return a.updatedAt > b.updatedAt;

@@ -365,12 +365,14 @@ std::uint64_t clipboard_change_count() {
 std::uint64_t wait_for_clipboard_change(std::chrono::milliseconds timeout) {
     ChangeCounter& c = change_counter();
     int fd = -1;
+    std::uint64_t seen = 0;
     {
         std::lock_guard lock(c.mutex);
         if (c.x) {
             drain_selection_events(c);
             fd = xcb_get_file_descriptor(c.x->conn);
         }
+        seen = c.count;
     }
     const auto until = std::chrono::steady_clock::now() + timeout;
     for (;;) {
@@ -384,6 +386,7 @@ std::uint64_t wait_for_clipboard_change(std::chrono::milliseconds timeout) {
         if (::poll(&p, 1, int(left.count())) > 0) {
             std::lock_guard lock(c.mutex);
             drain_selection_events(c);
+            if (c.count != seen) break;  // a copy is looked at as soon as it is made
         }
     }
     return clipboard_change_count();

@@ -40,8 +40,8 @@ PlatformResult<ClipboardContent> read_clipboard_content_on_ui();
 
 // A number that changes with every change of the clipboard's owner or content (ours included).
 std::uint64_t clipboard_change_count();
-// Waits up to `timeout` for changes of the clipboard and returns clipboard_change_count(). Each
-// change is noted as it arrives, which a plain count read later could not do: who took the
+// Waits up to `timeout` for a change of the clipboard, returning as soon as one arrives, and
+// returns clipboard_change_count(). Each change is noted as it arrives, which a plain count read later could not do: who took the
 // selection and which window was active at that moment.
 std::uint64_t wait_for_clipboard_change(std::chrono::milliseconds timeout);
 
