@@ -29,6 +29,7 @@ test_pkgs=(
   xdotool xclip xterm trayer imagemagick libimage-exiftool-perl libheif-examples webp
   webkit2gtk-driver gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav ffmpeg sox espeak-ng nginx-light openssl minisign curl python3
   chromium procps psmisc picom
+  copyq  # the clipboard-history peer of bench/clipboard_watch_bench.sh
 )
 
 stamp=/var/lib/corvane-deps.stamp
