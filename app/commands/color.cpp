@@ -2,6 +2,7 @@
 
 #include "capture/capture_session.h"
 #include "capture/color_swatches.h"
+#include "clipboard/clipboard_history.h"
 #include "corvane/color_sample.h"
 #include "corvane/content_hash.h"
 #include "corvane/platform/clipboard.h"
@@ -85,24 +86,14 @@ CommandResult clear_color_swatches(AppState& state, const CommandArgs&) {
 
 CommandResult copy_text_to_clipboard(AppState& state, const CommandArgs& args) {
     auto text = CORVANE_TRY(args.required<std::string>("text"));
-    // Recorded before the clipboard changes, so the watcher never takes our own copy for a new one.
-    const std::string_view keyed = utf8_prefix(text, kClipboardKeyChars);
-    struct Swap {
-        std::optional<std::string> previous;
-        std::string ours;
-    };
-    std::optional<Swap> swapped;
-    if (!trim_white_space(keyed).empty())
-        if (auto last = state.last_clipboard_key.lock()) {
-            std::string ours = text_content_hash(keyed);
-            swapped = Swap{std::exchange(**last, ours), ours};
-        }
+    // Keyed before the clipboard changes, so the watcher never takes our own copy for a new one;
+    // a failed write gives the key back, so a later real copy of the text is still recorded.
+    std::optional<ClipboardKeyClaim> claim;
+    if (!trim_white_space(utf8_prefix(text, kClipboardKeyChars)).empty())
+        claim = remember_clipboard_copy_key(state, {}, text);
     auto written = platform::await_blocking([text = std::move(text)] { return write_clipboard_text(text, kTextCopyFailed); },
                                             kTextCopyTaskFailed);
-    // A key left behind for a text that never reached the clipboard would hide a later real copy of
-    // it from the clipboard history; put back what was there unless another copy has keyed since.
-    if (!written && swapped)
-        if (auto last = state.last_clipboard_key.lock(); last && **last == swapped->ours) **last = swapped->previous;
+    if (!written && claim) restore_clipboard_copy_key(state, *claim);
     CORVANE_TRY(std::move(written));
     return nullptr;
 }

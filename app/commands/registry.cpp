@@ -1,6 +1,7 @@
 #include "commands/registry.h"
 #include "commands/account.h"
 #include "commands/capture.h"
+#include "commands/clipboard.h"
 #include "commands/history.h"
 #include "commands/history_export.h"
 #include "commands/history_items.h"
@@ -46,6 +47,7 @@ std::vector<CommandSpec> all_commands() {
     add(tool_commands());
     add(translation_commands());
     add(recording_commands());
+    add(clipboard_commands());
     return rows;
 }
 

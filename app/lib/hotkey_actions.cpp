@@ -6,6 +6,7 @@
 #include "capture/capture_session.h"
 #include "capture/scroll_capture.h"
 #include "pin/pin_windows.h"
+#include "commands/clipboard.h"
 #include "commands/pin.h"
 #include "commands/recording.h"
 #include "corvane/platform/runtime.h"
@@ -34,6 +35,7 @@ bool feature_built(HotkeyAction action) {
         case HotkeyAction::ToggleAllPins:
         case HotkeyAction::ToggleClickThrough:
         case HotkeyAction::ScrollCapture: return true;
+        case HotkeyAction::PasteStackNext: return true;
         default: return false;
     }
 }
@@ -121,6 +123,8 @@ void hotkey_action_task(shell::Application& app, AppState& state, HotkeyAction a
         }
         case HotkeyAction::ToggleAllPins: (void)toggle_all_pins_hidden(app, state); return;
         case HotkeyAction::ToggleClickThrough: (void)clear_all_pins_click_through(app, state); return;
+        // The pop shows its own toasts; nothing more is said of a failure here.
+        case HotkeyAction::PasteStackNext: (void)pop_next_queued_entry(state, system_clipboard_sink()); return;
         default:
             // The feature is not part of the program yet; the main window is where the user
             // finds what there is.

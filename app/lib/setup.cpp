@@ -10,11 +10,13 @@
 #include "corvane/platform/crash_log.h"
 #include "corvane/platform/ppocr_engine.h"
 #include "corvane/platform/runtime.h"
+#include "corvane/platform/capture_exclusion.h"
 #include "corvane/platform/threads.h"
 #include "ocr/ocr_engine_download.h"
 #include "ocr/ocr_engine_pack.h"
 #include "ocr/ocr_index.h"
 #include "capture/capture_flow.h"
+#include "clipboard/clipboard_history.h"
 #include "capture/capture_session.h"
 #include "capture/scroll_capture.h"
 #include "corvane/platform/recording_border.h"
@@ -101,6 +103,7 @@ void start_background_threads(AppState& state) {
     if (auto t = start_ocr_index_worker(state)) t->detach();
     platform::start_ppocr_reaper();
     remove_stale_ppocr_stages(state.config_dir);
+    start_clipboard_watcher(state);
 }
 
 void act_on_command_line(shell::Application& app, AppState& state, const std::vector<std::string>& arguments) {
@@ -197,6 +200,8 @@ void setup_application(shell::Application& app, const std::vector<std::string>& 
     (void)prewarm_overlay_window(app);
     app.set_test_probe([&state](std::string_view name) -> Result<Json> {
         if (name == "frame-store") return frame_store_figures(state);
+        // The windows our own screen grabs leave out.
+        if (name == "capture-excluded") return Json(platform::excluded_windows());
         return fail("unknown probe");
     });
     platform::Runtime::instance().run_after(kRecorderBarDelay, [&app] {

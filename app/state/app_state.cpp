@@ -1,9 +1,11 @@
 #include "state/app_state.h"
+#include "state/clipboard_sealed.h"
 
 #include "corvane/platform/atomic_file.h"
 #include "corvane/platform/device_id.h"
 #include "corvane/platform/ids.h"
 #include "corvane/text_utils.h"
+#include "settings/settings_secrets.h"
 #include "settings/settings_store.h"
 #include "state/app_secrets.h"
 #include "state/media_housekeeping.h"
@@ -115,6 +117,9 @@ std::unique_ptr<AppState> init_app_state(const fs::path& config_dir, const fs::p
                                                    {platform::kClipboardFileMaxBytes}, parse_clipboard_entries,
                                                    serialize_clipboard_entries_pretty);
     *state->history->lock_ignoring_poison() = std::move(history.items);
+    // Before consent nothing sensitive was recorded, and the key is read only with consent.
+    if (accepted && entries.loaded)
+        (void)restore_sealed_clipboard_entries(clipboard / kSealedClipboardFile, entries.items, secret_service_seal_key());
     *state->clipboard_entries->lock_ignoring_poison() = std::move(entries.items);
     state->history_loaded = history.loaded;
     state->clipboard_loaded = entries.loaded;
@@ -128,9 +133,24 @@ std::unique_ptr<AppState> init_app_state(const fs::path& config_dir, const fs::p
     state->history_writer = std::make_unique<platform::JsonStoreWriter>(
         images / "history.json", [history_list] { return serialize_list(*history_list, history_items_to_json); });
     auto clipboard_list = state->clipboard_entries;
+    AppState* owner = state.get();  // owns the writer, so outlives it
     state->clipboard_writer = std::make_unique<platform::JsonStoreWriter>(
-        clipboard / "clipboard.json",
-        [clipboard_list] { return serialize_list(*clipboard_list, serialize_clipboard_entries); });
+        clipboard / "clipboard.json", [clipboard_list, owner]() -> std::optional<std::string> {
+            const fs::path sealed = clipboard_storage_dir(*owner) / kSealedClipboardFile;
+            SealedClipboardEntries kept;
+            std::string text;
+            {
+                auto held = clipboard_list->lock_ignoring_poison();
+                kept = collect_sealed_clipboard_entries(*held);
+                text = serialize_clipboard_store(*held);
+            }
+            // Secrets are read and stored only with consent; without it nothing is sealed.
+            (void)write_sealed_clipboard_entries(sealed, kept, [owner](bool create) -> std::optional<std::string> {
+                if (!privacy_consent_accepted(*owner)) return std::nullopt;
+                return secret_service_seal_key()(create);
+            });
+            return text;
+        });
 
     CameraBubbleConfig bubble = report.settings.cameraBubble;
     bubble.enabled = false;

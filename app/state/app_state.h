@@ -43,7 +43,7 @@ using ClipboardList = Guarded<std::vector<ClipboardEntry>>;
 
 inline constexpr const char* kTeleprompterWelcomeText =
     "欢迎使用 珂梵 Corvane 录屏隐形提词器\n\n"
-    "• 本窗口在 Windows / macOS 录屏与截图中完全隐形，仅您自己可见\n"
+    "• 本窗口不会出现在珂梵自己的录屏与截图中，其他录屏软件仍可录到\n"
     "• 可拖动窗口至摄像头下方，边看提纲边自然讲解\n"
     "• 支持从剪贴板历史一键送入提词器，调节滚动速度与字号";
 
@@ -94,7 +94,7 @@ struct AppState {
     Guarded<AppSettings> settings{"settings"};
     Guarded<PrivacyConsentState> privacy_consent{"privacy_consent"};
     Guarded<std::vector<std::string>> clipboard_queue{"clipboard_queue"};
-    Guarded<std::optional<std::string>> last_clipboard_key{"last_clipboard_key"};
+    Guarded<std::optional<std::string>> clipboard_last_seen_key{"clipboard_last_seen_key"};
     Guarded<std::string> teleprompter_text{"teleprompter_text", kTeleprompterWelcomeText};
     Guarded<std::vector<PinGroupInfo>> pin_groups{"pin_groups"};
     Guarded<std::vector<ColorSwatchItem>> color_swatches{"color_swatches"};

@@ -43,6 +43,15 @@ std::string serialize_clipboard_entries(const std::vector<ClipboardEntry>& entri
     return dump_json_compact(corvane::json_write(entries));
 }
 
+std::string serialize_clipboard_store(const std::vector<ClipboardEntry>& entries) {
+    // Written straight from the list: it is held under the entries lock, and copying every text
+    // first would double the time it is held.
+    Json kept = Json::array();
+    for (const auto& e : entries)
+        if (!e.isSensitive) kept.push_back(corvane::json_write(e));
+    return dump_json_compact(kept);
+}
+
 std::string serialize_clipboard_entries_pretty(const std::vector<ClipboardEntry>& entries) {
     return dump_json_pretty(corvane::json_write(entries));
 }

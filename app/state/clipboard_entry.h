@@ -59,6 +59,10 @@ const RecordFields<ClipboardEntry>& json_fields(ClipboardEntry*);
 
 Result<std::vector<ClipboardEntry>> parse_clipboard_entries(std::string_view text);
 std::string serialize_clipboard_entries(const std::vector<ClipboardEntry>& entries);
+// What clipboard.json holds: every entry but the sensitive ones. A sensitive text, and a hash
+// that gives a short ID or card number back by trial, stay in memory: the file is uploaded by
+// the cloud synchronisation and read by anyone with the disk.
+std::string serialize_clipboard_store(const std::vector<ClipboardEntry>& entries);
 std::string serialize_clipboard_entries_pretty(const std::vector<ClipboardEntry>& entries);
 std::string clipboard_entry_to_json(const ClipboardEntry& entry);
 

@@ -37,6 +37,11 @@ const std::vector<FrameHolderCheck>& frame_holders() {
             return pins && std::any_of((*pins)->begin(), (*pins)->end(), [&](const PinMeta& p) { return p.frameId == id; });
         },
         [](AppState& state, const std::string& id) { return photo_editor_shows_frame(state, id); },
+        [](AppState& state, const std::string& id) {
+            auto entries = state.clipboard_entries->lock();
+            return entries && std::any_of((*entries)->begin(), (*entries)->end(),
+                                          [&](const ClipboardEntry& e) { return !e.frameId.empty() && e.frameId == id; });
+        },
     };
     return holders;
 }

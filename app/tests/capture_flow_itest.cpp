@@ -630,15 +630,15 @@ TEST_F(CaptureRoad, CopiedTextIsKeyedForTheWatcherBeforeItReachesTheClipboard) {
     ASSERT_TRUE(call("copy_text_to_clipboard", {{"text", text}}));
     EXPECT_EQ(run_output("xclip -o -selection clipboard"), text);
     // The key covers the first 64,000 characters (not bytes).
-    EXPECT_EQ(*state->last_clipboard_key.lock_ignoring_poison(), text_content_hash(text.substr(0, 64'000 + 2 * 4)));
+    EXPECT_EQ(*state->clipboard_last_seen_key.lock_ignoring_poison(), text_content_hash(text.substr(0, 64'000 + 2 * 4)));
     ASSERT_TRUE(call("copy_text_to_clipboard", {{"text", "   "}}));
-    EXPECT_EQ(*state->last_clipboard_key.lock_ignoring_poison(), text_content_hash(text.substr(0, 64'000 + 2 * 4)))
+    EXPECT_EQ(*state->clipboard_last_seen_key.lock_ignoring_poison(), text_content_hash(text.substr(0, 64'000 + 2 * 4)))
         << "blank text records no key";
 }
 
 TEST_F(CaptureRoad, AFailedTextCopyPutsBackTheKeyItReplaced) {
     ASSERT_TRUE(call("copy_text_to_clipboard", {{"text", "先复制的文本"}}));
-    const auto before = *state->last_clipboard_key.lock_ignoring_poison();
+    const auto before = *state->clipboard_last_seen_key.lock_ignoring_poison();
     ASSERT_EQ(before, text_content_hash("先复制的文本"));
 
     // A UI thread that never answers is a clipboard that cannot be written.
@@ -654,7 +654,7 @@ TEST_F(CaptureRoad, AFailedTextCopyPutsBackTheKeyItReplaced) {
     release.set_value();
     ASSERT_FALSE(failed);
     EXPECT_TRUE(failed.error().starts_with("复制文本失败: clipboard error: ")) << failed.error();
-    EXPECT_EQ(*state->last_clipboard_key.lock_ignoring_poison(), before)
+    EXPECT_EQ(*state->clipboard_last_seen_key.lock_ignoring_poison(), before)
         << "the key of a text that never reached the clipboard would hide a later real copy of it";
     // Nor does the text reach the clipboard later, once the UI thread is free again.
     ASSERT_TRUE(run_on_ui([] { return true; }));

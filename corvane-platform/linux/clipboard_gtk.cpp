@@ -1,11 +1,14 @@
 // The clipboard through GTK on the X11 CLIPBOARD selection; the change counter through XFixes.
 #include <gtk/gtk.h>
+#include <poll.h>
+#include <xcb/res.h>
 #include <xcb/xfixes.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -153,7 +156,78 @@ struct ChangeCounter {
     std::mutex mutex;
     x11::XcbConnection* x = nullptr;
     std::uint64_t count = 0;
+    std::uint8_t xfixes_first_event = 0;
+    std::optional<ClipboardChangeSource> last_source;
 };
+
+std::string executable_of_pid(std::uint32_t pid) {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+    return ec ? std::string() : exe.filename().string();
+}
+
+std::optional<std::uint32_t> client_pid(x11::XcbConnection& x, xcb_window_t window) {
+    xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    auto* reply = xcb_res_query_client_ids_reply(x.conn, xcb_res_query_client_ids(x.conn, 1, &spec), nullptr);
+    if (!reply) return std::nullopt;
+    std::optional<std::uint32_t> pid;
+    for (auto it = xcb_res_query_client_ids_ids_iterator(reply); it.rem && !pid; xcb_res_client_id_value_next(&it)) {
+        if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && xcb_res_client_id_value_value_length(it.data) >= 1)
+            pid = *xcb_res_client_id_value_value(it.data);
+    }
+    std::free(reply);
+    return pid;
+}
+
+// The owner of a selection is often an unmapped helper window whose name is only the program's
+// (toolkits name every window they make); the title is that of a managed top-level window of
+// the same client (same resource-id base), the helper's own name only when it has none.
+std::string client_title(x11::XcbConnection& x, xcb_window_t window) {
+    const std::uint32_t mask = xcb_get_setup(x.conn)->resource_id_mask;
+    if (auto clients = x11::property_u32(x, x.root, x11::atom(x, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW))
+        for (std::uint32_t w : *clients)
+            if ((w & ~mask) == (window & ~mask))
+                if (auto title = x11::window_title(x, w); title && !title->empty()) return *title;
+    if (auto title = x11::window_title(x, window); title && !title->empty()) return *title;
+    return {};
+}
+
+WindowSource owner_source(x11::XcbConnection& x, xcb_window_t owner) {
+    WindowSource source;
+    if (owner == XCB_NONE) return source;
+    if (auto pid = client_pid(x, owner); pid && *pid != 0) source.app_name = executable_of_pid(*pid);
+    source.title = client_title(x, owner);
+    return source;
+}
+
+WindowSource active_source(x11::XcbConnection& x) {
+    WindowSource source;
+    auto active = x11::property_u32(x, x.root, x11::atom(x, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
+    if (!active || active->empty() || (*active)[0] == XCB_NONE) return source;
+    const xcb_window_t w = (*active)[0];
+    if (auto title = x11::window_title(x, w)) source.title = *title;
+    auto pid = x11::property_u32(x, w, x11::atom(x, "_NET_WM_PID"), XCB_ATOM_CARDINAL);
+    if (pid && !pid->empty() && (*pid)[0] != 0) source.app_name = executable_of_pid((*pid)[0]);
+    else if (auto res = client_pid(x, w); res && *res != 0) source.app_name = executable_of_pid(*res);
+    return source;
+}
+
+// Counts the queued selection events, noting where each came from. Holds c.mutex.
+void drain_selection_events(ChangeCounter& c) {
+    while (xcb_generic_event_t* ev = xcb_poll_for_event(c.x->conn)) {
+        // Errors of the look-ups below (a window gone meanwhile) come here too; they change nothing.
+        if (ev->response_type == 0) {
+            std::free(ev);
+            continue;
+        }
+        ++c.count;
+        if ((ev->response_type & 0x7F) == c.xfixes_first_event + XCB_XFIXES_SELECTION_NOTIFY) {
+            auto* notify = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(ev);
+            c.last_source = ClipboardChangeSource{owner_source(*c.x, notify->owner), active_source(*c.x)};
+        }
+        std::free(ev);
+    }
+}
 
 ChangeCounter& change_counter() {
     static ChangeCounter* counter = [] {
@@ -163,6 +237,7 @@ ChangeCounter& change_counter() {
             std::uint32_t mask = XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
                                  XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
                                  XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE;
+            if (const auto* ext = xcb_get_extension_data(c->x->conn, &xcb_xfixes_id)) c->xfixes_first_event = ext->first_event;
             xcb_xfixes_select_selection_input(c->x->conn, c->x->root, x11::atom(*c->x, "CLIPBOARD"), mask);
             xcb_flush(c->x->conn);
         }
@@ -305,11 +380,44 @@ std::uint64_t clipboard_change_count() {
     if (!c.x) return c.count;
     // A round trip first, so every change the server saw before this call has reached us.
     std::free(xcb_get_input_focus_reply(c.x->conn, xcb_get_input_focus(c.x->conn), nullptr));
-    while (xcb_generic_event_t* ev = xcb_poll_for_event(c.x->conn)) {
-        ++c.count;
-        std::free(ev);
-    }
+    drain_selection_events(c);
     return c.count;
+}
+
+std::uint64_t wait_for_clipboard_change(std::chrono::milliseconds timeout) {
+    ChangeCounter& c = change_counter();
+    int fd = -1;
+    std::uint64_t seen = 0;
+    {
+        std::lock_guard lock(c.mutex);
+        if (c.x) {
+            drain_selection_events(c);
+            fd = xcb_get_file_descriptor(c.x->conn);
+        }
+        seen = c.count;
+    }
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        if (fd < 0) {
+            g_usleep(gulong(left.count()) * 1000);
+            break;
+        }
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, int(left.count())) > 0) {
+            std::lock_guard lock(c.mutex);
+            drain_selection_events(c);
+            if (c.count != seen) break;  // a copy is looked at as soon as it is made
+        }
+    }
+    return clipboard_change_count();
+}
+
+std::optional<ClipboardChangeSource> last_clipboard_change_source() {
+    ChangeCounter& c = change_counter();
+    std::lock_guard lock(c.mutex);
+    return c.last_source;
 }
 
 }  // namespace corvane::platform

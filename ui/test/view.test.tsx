@@ -53,8 +53,19 @@ describe("Icon", () => {
 });
 
 describe("views", () => {
-  it.each(["main", "", "Pin", "unknown", "teleprompter"])("%j shows the main window until its view exists", (name) => {
+  it.each(["main", "", "Pin", "unknown", "sop"])("%j shows the main window until its view exists", (name) => {
     expect(viewComponent(name)).toBe(MainView);
+  });
+
+  it.each([
+    ["clipboard", "珂梵 Corvane 剪贴板"],
+    ["teleprompter", "珂梵 Corvane 录屏隐形提词器"],
+  ])("%j opens on its window's placeholder", (name, title) => {
+    const View = viewComponent(name);
+    expect(View).not.toBe(MainView);
+    const el = host();
+    render(<View />, el);
+    expect(el.textContent).toBe(title);
   });
 
   it("shows the photo editor's own view", () => {

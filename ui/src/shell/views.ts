@@ -1,6 +1,7 @@
 // Which component each `view` name shows. A subsystem adds its view here when it is built;
 // a name without an entry (or not known at all) shows the main window.
 import type { ComponentType } from "preact";
+import { ClipboardPopupView, TeleprompterView } from "../views/clipboard/clipboard-windows-view";
 import { MainView } from "../views/main/main-view";
 import { OcrView } from "../views/ocr/ocr-view";
 import { OverlayView } from "../views/overlay/overlay-view";
@@ -43,6 +44,8 @@ const VIEWS: Partial<Record<ViewName, ComponentType<ViewProps>>> = {
   toast: ToastView,
   scroll: ScrollView,
   "photo-editor": PhotoEditorView,
+  clipboard: ClipboardPopupView,
+  teleprompter: TeleprompterView,
 };
 
 export function viewComponent(name: string): ComponentType<ViewProps> {

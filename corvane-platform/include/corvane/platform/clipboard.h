@@ -13,7 +13,9 @@
 // connection of its own and may be called from any thread, the UI thread included.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "corvane/platform/displays.h"
+#include "corvane/platform/window_system.h"
 #include "corvane/rgba_frame.h"
 
 namespace corvane::platform {
@@ -38,6 +41,19 @@ PlatformResult<ClipboardContent> read_clipboard_content_on_ui();
 
 // A number that changes with every change of the clipboard's owner or content (ours included).
 std::uint64_t clipboard_change_count();
+// Waits up to `timeout` for a change of the clipboard, returning as soon as one arrives, and
+// returns clipboard_change_count(). Each change is noted as it arrives, which a plain count read later could not do: who took the
+// selection and which window was active at that moment.
+std::uint64_t wait_for_clipboard_change(std::chrono::milliseconds timeout);
+
+// Where the latest noted change came from. The owner is the client that took CLIPBOARD: the
+// executable of its process (X-Resource client ids, then /proc/PID/exe) and the title of one of
+// its top-level windows. The active window is _NET_ACTIVE_WINDOW when the change arrived.
+struct ClipboardChangeSource {
+    WindowSource owner;
+    WindowSource active;
+};
+std::optional<ClipboardChangeSource> last_clipboard_change_source();
 // True when the clipboard's current offer asks history keepers to leave it alone: the formats
 // "ExcludeClipboardContentFromMonitorProcessing", "Clipboard Viewer Ignore" or
 // "x-kde-passwordManagerHint".

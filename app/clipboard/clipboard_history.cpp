@@ -1,0 +1,351 @@
+#include "clipboard/clipboard_history.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "corvane/clipboard_store.h"
+#include "corvane/content_hash.h"
+#include "corvane/platform/atomic_file.h"
+#include "corvane/platform/clipboard.h"
+#include "corvane/platform/clock.h"
+#include "corvane/platform/ids.h"
+#include "corvane/platform/image_codec.h"
+#include "corvane/platform/threads.h"
+#include "corvane/platform/window_system.h"
+#include "corvane/text_utils.h"
+#include "lib/events.h"
+#include "ocr/ocr_index.h"
+#include "settings/settings_secrets.h"
+#include "state/app_state.h"
+#include "state/media_housekeeping.h"
+#include "state/storage_paths.h"
+
+namespace corvane::app {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr auto kPollPeriod = std::chrono::milliseconds(650);
+constexpr int kPurgeEvery = 8;
+
+ClipboardEntryKind entry_kind(ClipboardTextKind kind) {
+    switch (kind) {
+        case ClipboardTextKind::Link: return ClipboardEntryKind::Link;
+        case ClipboardTextKind::Color: return ClipboardEntryKind::Color;
+        case ClipboardTextKind::Code: return ClipboardEntryKind::Code;
+        case ClipboardTextKind::Text: break;
+    }
+    return ClipboardEntryKind::Text;
+}
+
+struct RecordLimits {
+    std::uint32_t max_items = kClipboardDefaultLimit;
+    std::uint32_t burn_seconds = 300;
+};
+
+RecordLimits record_limits(AppState& state) {
+    auto settings = state.settings.lock();
+    if (!settings) return {};
+    return {(*settings)->clipboardMaxItems, (*settings)->clipboardSensitiveAutoBurnSecs};
+}
+
+std::string cut_trimmed(std::string_view text, std::size_t chars) {
+    return std::string(utf8_prefix(trim_white_space(text), chars));
+}
+
+// Inserts under the entries lock (used even when poisoned) and finishes the recording: files of
+// dropped entries, the last-seen key, the queue. The recorded entry is found by the id it ends
+// up with, never taken to be whatever stands at the front.
+std::optional<ClipboardEntry> insert_and_finish(AppState& state, ClipboardEntry entry, std::uint32_t max_items) {
+    const std::string key = entry.contentHash;
+    std::optional<ClipboardEntry> recorded;
+    std::vector<ClipboardEntry> dropped;
+    {
+        auto list = state.clipboard_entries->lock_ignoring_poison();
+        dropped = insert_clipboard_entry(*list, std::move(entry), max_items);
+        // The merged entry keeps an older id; both share the key, and the front is the new one.
+        auto it = std::find_if(list->begin(), list->end(), [&](const ClipboardEntry& e) { return e.contentHash == key; });
+        if (it != list->end()) recorded = *it;
+        schedule_clipboard_store(state);
+    }
+    std::vector<std::string> paths;
+    for (const auto& d : dropped)
+        if (d.imagePath && !d.imagePath->empty()) paths.push_back(*d.imagePath);
+    delete_clipboard_entry_files(state, paths);
+    if (auto last = state.clipboard_last_seen_key.lock()) **last = key;
+    if (recorded && state.clipboard_queue_mode.load()) append_to_clipboard_queue(state, recorded->id);
+    return recorded;
+}
+
+std::string path_text(const fs::path& p) {
+    // Characters that are not valid Unicode become U+FFFD.
+    std::string raw = p.string();
+    if (is_valid_utf8(raw)) return raw;
+    std::string out;
+    for (std::size_t pos = 0; pos < raw.size();) append_utf8(out, next_utf8_char(raw, pos));
+    return out;
+}
+
+struct WatcherSettings {
+    bool enabled = true;
+    bool capture_images = true;
+    bool auto_ocr = true;
+    std::vector<std::string> ignored;
+};
+
+WatcherSettings watcher_settings(AppState& state) {
+    auto settings = state.settings.lock();
+    if (!settings) return {};
+    const AppSettings& s = **settings;
+    return {s.clipboardHistoryEnabled, s.clipboardCaptureImages, s.clipboardAutoOcrImages, s.clipboardIgnoredApps};
+}
+
+void watch_once(AppState& state, const WatcherSettings& settings) {
+    // Who copied: the sources noted when the change arrived (the owner and the window active
+    // then), and the window active now when nothing was noted.
+    platform::WindowSource active, owner;
+    if (auto noted = platform::last_clipboard_change_source()) {
+        active = noted->active;
+        owner = noted->owner;
+    } else if (auto now = platform::foreground_window_source()) {
+        active = *now;
+    }
+    if (clipboard_source_ignored(settings.ignored, active.app_name, active.title) ||
+        clipboard_source_ignored(settings.ignored, owner.app_name, owner.title))
+        return;
+    if (platform::clipboard_has_opt_out_format()) return;
+    auto content = platform::read_clipboard_content();
+    if (!content) return;
+    const platform::WindowSource& source = active.app_name.empty() && active.title.empty() ? owner : active;
+    std::optional<std::string> last_key;
+    if (auto last = state.clipboard_last_seen_key.lock()) last_key = **last;
+    if (auto* text = std::get_if<std::string>(&*content)) {
+        const std::string_view cut = utf8_prefix(*text, kClipboardTextMaxChars);
+        if (trim_white_space(cut).empty() || last_key == text_content_hash(cut)) return;
+        if (record_clipboard_text(state, cut, "", false, source.app_name, source.title)) emit_event(kClipboardUpdated, true);
+        return;
+    }
+    auto* image = std::get_if<RgbaFrame>(&*content);
+    if (!image || !settings.capture_images || image->empty()) return;
+    if (last_key == rgba_content_hash(image->width, image->height, image->pixels)) return;
+    auto recorded = record_clipboard_image(state, *image, source.app_name, source.title);
+    if (!recorded) return;
+    emit_event(kClipboardUpdated, true);
+    if (settings.auto_ocr && trim_white_space(recorded->ocrText).empty())
+        try_enqueue_ocr_job(state, OcrIndexJob{OcrIndexJob::Target::Clipboard, recorded->id, std::move(*image)});
+}
+
+void run_clipboard_watcher(AppState& state) {
+    std::uint64_t last_seen = platform::clipboard_change_count();
+    // A change ends the wait at once, so the purge keeps its own clock: every 8 poll periods.
+    auto next_purge = std::chrono::steady_clock::now() + kPollPeriod * kPurgeEvery;
+    for (;;) {
+        const std::uint64_t number = platform::wait_for_clipboard_change(kPollPeriod);
+        const bool purge_turn = std::chrono::steady_clock::now() >= next_purge;
+        if (purge_turn) next_purge = std::chrono::steady_clock::now() + kPollPeriod * kPurgeEvery;
+        if (!purge_turn && number == last_seen) continue;
+        if (!privacy_consent_accepted(state)) {
+            last_seen = number;  // a change made before consent is never recorded later
+            continue;
+        }
+        if (purge_turn && purge_expired_clipboard_entries(state)) emit_event(kClipboardUpdated, true);
+        if (number == last_seen) continue;
+        last_seen = number;
+        if (state.clipboard_paused.load()) continue;
+        const WatcherSettings settings = watcher_settings(state);
+        if (!settings.enabled) continue;
+        watch_once(state, settings);
+    }
+}
+
+}  // namespace
+
+const ClipboardSink& system_clipboard_sink() {
+    static const ClipboardSink sink{
+        [](std::string_view text) { return platform::write_text_to_clipboard(text); },
+        [](const RgbaFrame& frame) { return platform::write_image_to_clipboard(frame); },
+    };
+    return sink;
+}
+
+std::string clipboard_copy_key(std::string_view stored_hash, const std::optional<std::string>& text) {
+    return text ? text_content_hash(utf8_prefix(*text, kClipboardTextMaxChars)) : std::string(stored_hash);
+}
+
+ClipboardKeyClaim remember_clipboard_copy_key(AppState& state, std::string_view stored_hash,
+                                              const std::optional<std::string>& text) {
+    ClipboardKeyClaim claim;
+    claim.ours = clipboard_copy_key(stored_hash, text);
+    auto last = state.clipboard_last_seen_key.lock();
+    if (!last) return claim;
+    claim.previous = std::exchange(**last, claim.ours);
+    claim.taken = true;
+    return claim;
+}
+
+void restore_clipboard_copy_key(AppState& state, const ClipboardKeyClaim& claim) {
+    if (!claim.taken) return;
+    auto last = state.clipboard_last_seen_key.lock();
+    if (last && **last == claim.ours) **last = claim.previous;
+}
+
+std::optional<ClipboardEntry> record_clipboard_text(AppState& state, std::string_view text, std::string_view note,
+                                                    bool pinned, std::string_view source_app,
+                                                    std::string_view source_title) {
+    if (trim_white_space(text).empty()) return std::nullopt;
+    ClipboardEntry entry;
+    entry.textContent = std::string(utf8_prefix(text, kClipboardTextMaxChars));
+    auto kind = classify_clipboard_text(entry.textContent);
+    entry.kind = entry_kind(kind.kind);
+    entry.colorHex = std::move(kind.colorHex);
+    entry.contentHash = text_content_hash(entry.textContent);
+    const auto now = std::uint64_t(platform::now_ms());
+    auto label = detect_sensitive_text(entry.textContent);
+    const RecordLimits limits = record_limits(state);
+    entry.isSensitive = label.has_value();
+    entry.sensitiveLabel = label ? std::string(*label) : std::string();
+    if (limits.burn_seconds != 0 && !pinned && entry.isSensitive) entry.expiresAt = now + std::uint64_t(limits.burn_seconds) * 1000;
+    entry.previewText = entry.isSensitive ? mask_sensitive_preview(entry.textContent)
+                                          : truncate_preview(entry.textContent, kClipboardPreviewChars);
+    entry.id = platform::new_id("cb");
+    entry.byteSize = entry.textContent.size();
+    entry.charCount = utf8_char_count(entry.textContent);
+    entry.lineCount = clipboard_line_count(entry.textContent);
+    entry.sourceApp = cut_trimmed(source_app, kClipboardSourceAppChars);
+    entry.sourceTitle = cut_trimmed(source_title, kClipboardSourceTitleChars);
+    entry.note = std::string(trim_white_space(note));
+    entry.pinned = pinned;
+    entry.createdAt = entry.updatedAt = now;
+    entry.copyCount = 1;
+    return insert_and_finish(state, std::move(entry), limits.max_items);
+}
+
+std::optional<ClipboardEntry> record_clipboard_image(AppState& state, const RgbaFrame& image,
+                                                     std::string_view source_app, std::string_view source_title) {
+    if (image.empty()) return std::nullopt;
+    const std::string key = rgba_content_hash(image.width, image.height, image.pixels);
+    std::optional<std::pair<std::string, std::string>> reuse;  // id, stored path
+    std::uint64_t byte_size = 0;
+    {
+        auto list = state.clipboard_entries->lock_ignoring_poison();
+        auto it = std::find_if(list->begin(), list->end(), [&](const ClipboardEntry& e) { return e.contentHash == key; });
+        if (it != list->end() && it->imagePath && !it->imagePath->empty()) {
+            std::error_code ec;
+            if (fs::is_regular_file(*it->imagePath, ec)) {
+                reuse.emplace(it->id, *it->imagePath);
+                byte_size = it->byteSize;
+            }
+        }
+    }
+    ClipboardEntry entry;
+    std::optional<MediaWriteInFlight> in_flight;
+    if (reuse) {
+        entry.id = reuse->first;
+        entry.imagePath = reuse->second;
+    } else {
+        entry.id = platform::new_id("cb");
+        const fs::path file = clipboard_images_dir(state) / (entry.id + ".png");
+        auto png = platform::encode_png_fast(image);
+        if (!png) return std::nullopt;
+        in_flight.emplace(state, file);
+        if (!platform::write_file_atomically(file, std::string_view(reinterpret_cast<const char*>(png->data()), png->size())))
+            return std::nullopt;
+        entry.imagePath = path_text(file);
+        byte_size = png->size();
+    }
+    entry.frameId = entry.id;
+    entry.kind = ClipboardEntryKind::Image;
+    entry.contentHash = key;
+    entry.previewText = "图片 " + std::to_string(image.width) + "×" + std::to_string(image.height);
+    entry.imageWidth = image.width;
+    entry.imageHeight = image.height;
+    entry.byteSize = byte_size;
+    entry.sourceApp = cut_trimmed(source_app, kClipboardSourceAppChars);
+    entry.sourceTitle = cut_trimmed(source_title, kClipboardSourceTitleChars);
+    entry.createdAt = entry.updatedAt = std::uint64_t(platform::now_ms());
+    entry.copyCount = 1;
+    return insert_and_finish(state, std::move(entry), record_limits(state).max_items);
+}
+
+bool purge_expired_clipboard_entries(AppState& state) {
+    const auto now = std::uint64_t(platform::now_ms());
+    std::vector<ClipboardEntry> expired;
+    {
+        auto list = state.clipboard_entries->lock_ignoring_poison();
+        auto keep = std::stable_partition(list->begin(), list->end(), [&](const ClipboardEntry& e) {
+            return !(e.expiresAt && !e.pinned && now >= *e.expiresAt);
+        });
+        if (keep == list->end()) return false;
+        expired.assign(std::make_move_iterator(keep), std::make_move_iterator(list->end()));
+        list->erase(keep, list->end());
+        schedule_clipboard_store(state);
+    }
+    if (auto queue = state.clipboard_queue.lock()) {
+        std::erase_if(**queue, [&](const std::string& id) {
+            return std::any_of(expired.begin(), expired.end(), [&](const ClipboardEntry& e) { return e.id == id; });
+        });
+    }
+    std::vector<std::string> paths;
+    for (const auto& e : expired)
+        if (e.imagePath && !e.imagePath->empty()) paths.push_back(*e.imagePath);
+    delete_clipboard_entry_files(state, paths);
+    return true;
+}
+
+std::optional<RgbaFrame> load_clipboard_entry_image(AppState& state, std::string_view key) {
+    std::string stored;
+    {
+        auto list = state.clipboard_entries->lock();
+        if (!list) return std::nullopt;
+        auto it = std::find_if((*list)->begin(), (*list)->end(),
+                               [&](const ClipboardEntry& e) { return e.id == key || e.frameId == key; });
+        if (it == (*list)->end() || !it->imagePath) return std::nullopt;
+        stored = *it->imagePath;
+    }
+    auto file = resolve_clipboard_file_path(state, stored);
+    if (!file) return std::nullopt;
+    auto image = platform::load_image_file(*file);
+    if (!image) return std::nullopt;
+    return std::move(*image);
+}
+
+void delete_clipboard_entry_files(AppState& state, const std::vector<std::string>& paths) {
+    for (const auto& p : paths) (void)delete_managed_media_file(state, fs::path(p));
+}
+
+void append_to_clipboard_queue(AppState& state, const std::string& id) {
+    if (id.empty()) return;
+    auto queue = state.clipboard_queue.lock();
+    if (!queue) return;
+    if ((*queue)->size() >= kClipboardQueueMax) return;
+    if (std::find((*queue)->begin(), (*queue)->end(), id) != (*queue)->end()) return;
+    (*queue)->push_back(id);
+}
+
+void schedule_clipboard_store(AppState& state) {
+    if (state.clipboard_writer) platform::schedule_json_persist(*state.clipboard_writer);
+}
+
+bool clipboard_source_ignored(const std::vector<std::string>& ignored, std::string_view app, std::string_view title) {
+    const std::string a = ascii_lower(trim_white_space(app)), t = ascii_lower(trim_white_space(title));
+    if (a.empty() && t.empty()) return false;
+    for (const auto& raw : ignored) {
+        const std::string needle = ascii_lower(trim_white_space(raw));
+        if (needle.empty()) continue;
+        if (a.find(needle) != std::string::npos || t.find(needle) != std::string::npos) return true;
+    }
+    return false;
+}
+
+void start_clipboard_watcher(AppState& state) {
+    static std::once_flag started;
+    std::call_once(started, [&state] {
+        if (auto t = platform::start_named_thread("corvane-clipboard-watcher", [&state] { run_clipboard_watcher(state); }))
+            t->detach();
+    });
+}
+
+}  // namespace corvane::app

@@ -1,0 +1,80 @@
+// The clipboard history's shared operations on AppState: recording a text or an image, the
+// expiry purge, the watcher's last-seen key, loading an entry's image, deleting entries' files,
+// and the watcher thread "corvane-clipboard-watcher".
+//
+// Locks: each function takes the locks it needs one at a time; none may be called while the
+// caller holds the clipboard_entries lock. Files are written and deleted with no lock held.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corvane/platform/displays.h"
+#include "corvane/rgba_frame.h"
+#include "state/clipboard_entry.h"
+
+namespace corvane::app {
+
+struct AppState;
+
+inline constexpr std::string_view kClipboardUpdated = "clipboard-updated";
+
+// Where the clipboard features write: the system clipboard, or a stand-in in tests.
+struct ClipboardSink {
+    std::function<platform::PlatformResult<void>(std::string_view)> text;
+    std::function<platform::PlatformResult<void>(const RgbaFrame&)> image;
+};
+const ClipboardSink& system_clipboard_sink();
+
+// The key the watcher compares: the text's hash over its first 64000 characters, or for an image
+// its stored hash. `stored_hash` is used when there is no text.
+std::string clipboard_copy_key(std::string_view stored_hash, const std::optional<std::string>& text);
+
+// The key set by remember_clipboard_copy_key and the one it replaced.
+struct ClipboardKeyClaim {
+    std::optional<std::string> previous;
+    std::string ours;
+    bool taken = false;  // false when the key's lock was poisoned
+};
+// Sets the watcher's last-seen key before the program writes the clipboard.
+ClipboardKeyClaim remember_clipboard_copy_key(AppState& state, std::string_view stored_hash,
+                                              const std::optional<std::string>& text);
+// After a failed write: puts the previous key back when the key is still the one we set, so the
+// next real copy of that content is not taken for ours.
+void restore_clipboard_copy_key(AppState& state, const ClipboardKeyClaim& claim);
+
+// Records a text as the watcher does; none when it is blank. Emits nothing.
+std::optional<ClipboardEntry> record_clipboard_text(AppState& state, std::string_view text, std::string_view note,
+                                                    bool pinned, std::string_view source_app,
+                                                    std::string_view source_title);
+// Records an image (stored as a PNG in the clipboard images folder, or the stored file of an
+// entry with the same pixels reused). None when it could not be stored. Emits nothing.
+std::optional<ClipboardEntry> record_clipboard_image(AppState& state, const RgbaFrame& image,
+                                                     std::string_view source_app, std::string_view source_title);
+
+// Removes the sensitive entries whose time has run out, their queue ids and files. Emits nothing.
+bool purge_expired_clipboard_entries(AppState& state);
+
+// The image of the entry whose id or frameId is `key`, decoded from its stored file.
+std::optional<RgbaFrame> load_clipboard_entry_image(AppState& state, std::string_view key);
+
+// Deletes the stored images of removed entries, only files the program made in its own folders.
+void delete_clipboard_entry_files(AppState& state, const std::vector<std::string>& paths);
+
+// Appends the id to the paste queue unless it is there or the queue is full (poisoned: skipped).
+void append_to_clipboard_queue(AppState& state, const std::string& id);
+
+// Schedules clipboard.json (nothing when the store has no writer).
+void schedule_clipboard_store(AppState& state);
+
+// The watcher's per-change decision, for the thread and its tests: whether a change from these
+// sources is skipped by the ignore list (entries trimmed and ASCII lower-cased; empty ones skip).
+bool clipboard_source_ignored(const std::vector<std::string>& ignored, std::string_view app, std::string_view title);
+
+// Starts "corvane-clipboard-watcher" once; it runs until the process ends.
+void start_clipboard_watcher(AppState& state);
+
+}  // namespace corvane::app
