@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "../app/tests/gtk_loop_support.h"
+#include "../app/tests/gtk_test_loop.h"
 #include "clipboard/clipboard_history.h"
 #include "commands/clipboard.h"
 #include "corvane/platform/clipboard.h"
@@ -63,7 +63,7 @@ int main() {
         std::fprintf(stderr, "run inside the test world: scripts/test-world.sh bench/clipboard_watch_bench.sh BUILD\n");
         return 1;
     }
-    static testing::GtkLoop loop;  // the watcher's clipboard reads run on it
+    static testing::GtkTestLoop loop;  // the watcher's clipboard reads run on it
     const fs::path home = fs::temp_directory_path() / ("corvane-clipboard-bench-" + std::to_string(::getpid()));
     fs::create_directories(home / "config");
     AppState& state = *init_app_state(home / "config", home / "data", false).release();

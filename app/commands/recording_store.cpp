@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "clipboard/clipboard_history.h"
 #include "commands/recording.h"
 #include "corvane/content_hash.h"
 #include "corvane/media/frames_at.h"
@@ -32,8 +33,6 @@ namespace fs = std::filesystem;
 using media::RecordingWorkflowMode;
 
 namespace {
-
-constexpr std::size_t kClipboardKeyChars = 64'000;
 
 std::string first_chars(std::string_view text, std::size_t n) { return std::string(utf8_prefix(text, n)); }
 
@@ -121,13 +120,14 @@ Result<StoredTake> store_finished_recording(AppState& state, media::ScreenRecord
 
 // The path on the clipboard, keyed first so the clipboard history does not take our copy for the user's.
 void copy_path_to_clipboard(AppState& state, const std::string& text) {
-    if (auto last = state.last_clipboard_key.lock()) **last = text_content_hash(utf8_prefix(text, kClipboardKeyChars));
-    (void)platform::await_blocking(
+    const ClipboardKeyClaim claim = remember_clipboard_copy_key(state, {}, text);
+    const Status written = platform::await_blocking(
         [text]() -> Status {
             if (auto written = platform::write_text_to_clipboard(text); !written) return fail(written.error().text());
             return ok();
         },
         "复制录屏路径线程异常: ");
+    if (!written) restore_clipboard_copy_key(state, claim);
 }
 
 void share_instant_recording(AppState& state, const std::string& video) {
