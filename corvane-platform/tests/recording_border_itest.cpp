@@ -65,7 +65,9 @@ TEST(RecordingBorderX11, HollowBandShownKeptOutOfGrabsAndClickThrough) {
     ASSERT_TRUE(id.has_value());
     EXPECT_EQ(native_border_window(), id) << "one window for every caller";
     ASSERT_TRUE(post_border_update().has_value());
-    ASSERT_TRUE(test::eventually([&] { return root_pixel(client, 395, 295) == 0x38BDF8; }));
+    // Both corners: the band is shaped and sized in more than one request.
+    ASSERT_TRUE(test::eventually(
+        [&] { return root_pixel(client, 395, 295) == 0x38BDF8 && root_pixel(client, 704, 504) == 0x38BDF8; }));
 
     struct Probe {
         const char* name;

@@ -94,8 +94,12 @@ TEST_F(ClipboardWindows, TeleprompterSitsAtTheTopAndStaysOutOfOurGrabs) {
     const auto xid = program().window("teleprompter")["xid"].get<std::uint64_t>();
     const Json excluded = program().request({{"op", "probe"}, {"name", "capture-excluded"}})["value"];
     EXPECT_NE(std::find(excluded.begin(), excluded.end(), Json(xid)), excluded.end()) << excluded.dump();
-    const std::string pixel = run_command("import -window root -crop 1x1+706+40 txt:- 2>/dev/null");
-    EXPECT_NE(pixel.find("srgb(15,23,42)"), std::string::npos) << pixel;
+    // The page paints a moment after the window maps, later on a loaded machine.
+    std::string pixel;
+    EXPECT_TRUE(Program::wait_until([&] {
+        pixel = run_command("import -window root -crop 1x1+706+40 txt:- 2>/dev/null");
+        return pixel.find("srgb(15,23,42)") != std::string::npos;
+    }, 10000)) << pixel;
 
     // 150 px off its monitor it stays; 250 px off every monitor it comes back on the next show.
     run_command("xdotool windowmove " + std::to_string(xid) + " -150 300");
