@@ -400,7 +400,12 @@ TEST_F(RecordingRoad, RegionTakeHasItsBorderOnScreenNotInTheFile) {
     EXPECT_TRUE(Program::wait_until([&] { return ring_is(0xEF4444); }, 5000)) << "no red band around the region";
     screenshot("recording_region_border");
     std::this_thread::sleep_for(1000ms);
-    ASSERT_EQ(invoke("pause_or_resume_recording", "{paused: true}")["ok"]["status"], "paused");
+    // The band's own menu pauses the take: its second entry, chosen from the keyboard.
+    run_command("xdotool mousemove " + std::to_string(dx() + kX - 3) + " " + std::to_string(kY + 240) + " click 3");
+    std::this_thread::sleep_for(600ms);
+    screenshot("recording_border_menu");
+    run_command("xdotool key Down Down Return");
+    EXPECT_TRUE(Program::wait_until([] { return state()["status"] == "paused"; }, 3000)) << "the menu did not pause the take";
     EXPECT_TRUE(Program::wait_until([&] { return ring_is(0xF59E0B); }, 3000)) << "a paused take's band is not amber";
     invoke("pause_or_resume_recording", "{paused: false}");
     EXPECT_TRUE(Program::wait_until([&] { return ring_is(0xEF4444); }, 3000)) << "the band stayed amber after resuming";
