@@ -18,6 +18,7 @@
 #include "settings/settings_service.h"
 #include "state/app_state.h"
 #include "state/storage_paths.h"
+#include "windows/recording_border.h"
 #include "windows/toast.h"
 #include "windows/window_helpers.h"
 
@@ -118,6 +119,12 @@ RecordingStatus live_status(const media::RecordingSessionSignals& s) {
     return RecordingStatus::Preparing;
 }
 
+// A border only helps around a region that leaves some of its display outside.
+bool recording_border_wanted(const RecordingConfig& config, const platform::DisplayInfo& display) {
+    return config.isRegion && config.showRecordingBorder && config.region.width >= 32 && config.region.height >= 32 &&
+           !media::region_covers_display(config.region, display);
+}
+
 void discard_in_background(AppState& state, media::ScreenRecordingSession session) {
     const auto path = session.output_path;
     auto shared = std::make_shared<media::ScreenRecordingSession>(std::move(session));
@@ -128,6 +135,31 @@ void discard_in_background(AppState& state, media::ScreenRecordingSession sessio
 }
 
 }  // namespace
+
+const RecordFields<AudioInputDevice>& json_fields(AudioInputDevice*) {
+    using D = AudioInputDevice;
+    static constexpr JsonField<D> fields[] = {field<&D::id>("id"), field<&D::name>("name"), field<&D::isDefault>("isDefault")};
+    static constexpr RecordFields<D> record{"AudioInputDevice", fields};
+    return record;
+}
+
+std::vector<AudioInputDevice> audio_input_devices(const std::vector<media::AudioEndpoint>& sources,
+                                                  std::string_view default_source) {
+    std::vector<AudioInputDevice> out;
+    std::size_t position = 0;
+    for (const media::AudioEndpoint& source : sources) {
+        if (source.monitor) continue;
+        ++position;
+        const auto id = media::audio_endpoint_id(source);
+        if (!id) continue;
+        AudioInputDevice device;
+        device.id = *id;
+        device.name = trim_white_space(source.description).empty() ? "Microphone #" + std::to_string(position) : source.description;
+        device.isDefault = !default_source.empty() && default_source == *id;
+        out.push_back(std::move(device));
+    }
+    return out;
+}
 
 std::string lossy_path_text(const std::filesystem::path& path) {
     std::string text = path.string();
@@ -215,6 +247,7 @@ Result<RecordingStateSnapshot> begin_screen_recording(shell::Application& app, A
     else if (config.isRegion) std::this_thread::sleep_for(std::chrono::milliseconds(75));
 
     auto undo = [&] {
+        hide_recording_border();
         write_idle_state(state);
         restore_own_windows_if_idle(app, state);
         show_windows_again(app, was_visible);
@@ -237,6 +270,14 @@ Result<RecordingStateSnapshot> begin_screen_recording(shell::Application& app, A
     record.outputFilePath = lossy_path_text(output);
     record.startedAt = std::uint64_t(platform::now_ms());
     if (auto rec = state.recording_state.lock()) **rec = record;
+
+    // The band lies just outside the grabbed rectangle and is kept out of every grab besides.
+    const platform::DisplayInfo& display = monitor->first;
+    if (recording_border_wanted(config, display)) {
+        (void)show_recording_border(state, display.x, display.y, config.region, display.scale_factor, "mp4");
+    } else {
+        hide_recording_border();
+    }
 
     RecordingConfig engine_config = config;
     media::DisplayChoice engine_choice = choice;
@@ -261,6 +302,7 @@ Result<RecordingStateSnapshot> begin_screen_recording(shell::Application& app, A
     if (auto rec = state.recording_state.lock()) cancelled = (*rec)->status == RecordingStatus::Idle;
     if (cancelled) {
         discard_in_background(state, std::move(**session));
+        hide_recording_border();
         restore_own_windows_if_idle(app, state);
         show_windows_again(app, was_visible);
         return RecordingStateSnapshot{};
@@ -296,6 +338,7 @@ void discard_screen_recording(shell::Application& app, AppState& state) {
         mark_take_in_flight(state, path, false);
     }
     write_idle_state(state);
+    hide_recording_border();
     set_tray_recording_tooltip(false);
     restore_own_windows_if_idle(app, state);
     emit_event("recorder-bar-updated", true);
@@ -350,6 +393,7 @@ Result<RecordingStateSnapshot> set_recording_pause_state(AppState& state, bool p
         if (!(*recorder)->has_value()) return fail(kNoRecordingSession);
         (**recorder)->signals->paused.store(paused);
     }
+    apply_recording_border_style(state, paused, "mp4");
     auto rec = CORVANE_TRY(state.recording_state.lock());
     rec->status = paused ? RecordingStatus::Paused : RecordingStatus::Recording;
     return *rec;
@@ -367,6 +411,7 @@ Result<bool> set_recording_mic_mute_state(AppState& state, bool muted) {
         system = signals.system_level.load();
     }
     send_audio_level_to_bar(mic, system, muted);
+    sync_recording_border(state, "mp4");
     return muted;
 }
 
@@ -393,6 +438,17 @@ CommandResult list_recordable_windows(AppState&, const CommandArgs&) {
         "枚举可录制窗口线程异常: "));
     Json out = Json::array();
     for (const auto& w : list) out.push_back(json_write(w));
+    return out;
+}
+
+CommandResult list_audio_input_devices(AppState&, const CommandArgs&) {
+    auto list = CORVANE_TRY(platform::await_blocking(
+        []() -> Result<std::vector<AudioInputDevice>> {
+            return audio_input_devices(media::list_audio_sources(), media::default_audio_source_name());
+        },
+        "枚举音频设备线程异常: "));
+    Json out = Json::array();
+    for (const auto& d : list) out.push_back(json_write(d));
     return out;
 }
 
@@ -438,6 +494,7 @@ std::vector<CommandSpec> recording_commands() {
     return {
         {"start_screen_recording", CommandKind::Async, start_screen_recording},
         {"list_recordable_windows", CommandKind::Async, list_recordable_windows},
+        {"list_audio_input_devices", CommandKind::Async, list_audio_input_devices},
         {"add_recording_marker", CommandKind::Sync, add_recording_marker},
         {"stop_screen_recording", CommandKind::Async, stop_screen_recording},
         {"cancel_screen_recording", CommandKind::Async, cancel_screen_recording},

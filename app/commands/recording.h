@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "corvane/media/audio_capture.h"
 #include "corvane/media/recording_config.h"
 #include "corvane/media/recording_sidecar.h"
 #include "lib/command.h"
@@ -30,6 +31,20 @@ inline constexpr const char* kNoMarkerSession = "当前没有正在进行的录�
 inline constexpr const char* kRecordingSaveFailedTitle = "录屏保存失败";
 
 std::vector<CommandSpec> recording_commands();
+
+// A microphone the page offers: the source name as id, its description as name.
+struct AudioInputDevice {
+    std::string id;
+    std::string name;
+    bool isDefault = false;
+    bool operator==(const AudioInputDevice&) const = default;
+};
+const RecordFields<AudioInputDevice>& json_fields(AudioInputDevice*);
+
+// The microphones among the sound server's sources, in its order: monitors of outputs and sources
+// without a name are left out; a blank description becomes "Microphone #" and the position.
+std::vector<AudioInputDevice> audio_input_devices(const std::vector<media::AudioEndpoint>& sources,
+                                                  std::string_view default_source);
 
 // A path as text, any byte that is not UTF-8 shown as U+FFFD.
 std::string lossy_path_text(const std::filesystem::path& path);

@@ -25,6 +25,7 @@
 #include "state/app_state.h"
 #include "state/history_ops.h"
 #include "state/storage_paths.h"
+#include "windows/recording_border.h"
 #include "windows/toast.h"
 
 namespace corvane::app {
@@ -194,6 +195,7 @@ Result<VideoPreviewInfo> finish_screen_recording(shell::Application& app, AppSta
     if (!session) return fail(taken.error());
     const StoreInput input = read_store_input(state);
     stop_meter(state);
+    hide_recording_border();
     set_tray_recording_tooltip(false);
     emit_event("recording-audio-level", Json{{"micLevel", 0.0}, {"systemLevel", 0.0}, {"muted", false}});
     auto stored = store_on_blocking_pool(state, std::move(*session), input);
@@ -224,6 +226,7 @@ void stop_active_recordings(AppState& state) {
     Status taken = ok();
     auto session = take_session(state, taken);
     if (!session) return;
+    hide_recording_border();
     // Stored like any stop, so quitting during a take loses nothing; no window opens on the way out.
     (void)store_finished_recording(state, std::move(*session), read_store_input(state));
     lift_exclusion_if_idle(state);

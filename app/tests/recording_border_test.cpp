@@ -1,6 +1,7 @@
 // The border as features place it: its colour by mode, its window just outside the region, and
 // the state its menu reads.
 #include "windows/recording_border.h"
+#include "windows/border_menu.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,58 @@ TEST(RecordingBorder, ChangedStateIsAnnouncedInItsOwnKeyOrder) {
     const RecordingBorderState state{true, false, "scroll", 800, 600, 4};
     EXPECT_EQ(json_write(state).dump(),
               R"({"active":true,"paused":false,"mode":"scroll","width":800,"height":600,"borderPx":4})");
+}
+
+// Each entry as "id label" ("-" for a separator, "(off)" after a greyed one), in menu order.
+std::vector<std::string> menu_lines(const NativeBorderMenuState& menu) {
+    std::vector<std::string> lines;
+    for (const shell::MenuElement& e : border_menu_elements(menu)) {
+        if (e.kind == shell::MenuElement::Kind::Separator) {
+            lines.push_back("-");
+            continue;
+        }
+        lines.push_back(e.id.substr(e.id.size() - 4) + " " + e.label + (e.enabled ? "" : " (off)"));
+    }
+    return lines;
+}
+
+TEST(RecordingBorder, MenuEntriesFollowWhatRuns) {
+    using Lines = std::vector<std::string>;
+    NativeBorderMenuState running;
+    running.mode = "mp4";
+    NativeBorderMenuState paused_with_mic = running;
+    paused_with_mic.paused = true;
+    paused_with_mic.microphone_recorded = true;
+    NativeBorderMenuState muted = running;
+    muted.microphone_recorded = true;
+    muted.microphone_muted = true;
+    NativeBorderMenuState scroll;
+    scroll.mode = "scroll";
+    struct Case {
+        const char* name;
+        NativeBorderMenuState menu;
+        Lines lines;
+    };
+    const Case cases[] = {
+        {"a running take without microphone has no mute entry",
+         running,
+         {"1001 完成并导出视频 (Ctrl+Shift+R)", "1002 暂停录制", "1003 放弃当前片段并重新录制", "-",
+          "1004 添加重点打点标记 (Ctrl+Shift+M)", "-", "1009 取消并放弃本次录屏"}},
+        {"a paused take resumes and greys its marker",
+         paused_with_mic,
+         {"1001 完成并导出视频 (Ctrl+Shift+R)", "1002 恢复录制", "1003 放弃当前片段并重新录制", "-",
+          "1004 添加重点打点标记 (Ctrl+Shift+M) (off)", "1005 静音麦克风", "-", "1009 取消并放弃本次录屏"}},
+        {"a muted microphone offers to listen again",
+         muted,
+         {"1001 完成并导出视频 (Ctrl+Shift+R)", "1002 暂停录制", "1003 放弃当前片段并重新录制", "-",
+          "1004 添加重点打点标记 (Ctrl+Shift+M)", "1005 恢复麦克风收音", "-", "1009 取消并放弃本次录屏"}},
+        {"a state never filled shows the screen recording's entries",
+         NativeBorderMenuState{},
+         {"1001 完成并导出视频 (Ctrl+Shift+R)", "1002 暂停录制", "1003 放弃当前片段并重新录制", "-",
+          "1004 添加重点打点标记 (Ctrl+Shift+M)", "-", "1009 取消并放弃本次录屏"}},
+        {"a scrolling capture finishes or cancels", scroll, {"1001 完成滚动长截图并复制", "-", "1009 取消滚动长截图"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(menu_lines(c.menu), c.lines) << c.name;
 }
 
 }  // namespace

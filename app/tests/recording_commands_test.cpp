@@ -31,6 +31,31 @@ TEST(RecordingHistoryTitle, WindowTitleElseWorkflow) {
     for (const Case& c : cases) EXPECT_EQ(recording_history_title(c.title, c.workflow, c.w, c.h), c.expected) << c.title;
 }
 
+TEST(AudioInputDevices, MicrophonesOfTheSoundServer) {
+    using media::AudioEndpoint;
+    struct Case {
+        const char* name;
+        std::vector<AudioEndpoint> sources;
+        std::string default_source;
+        std::vector<AudioInputDevice> devices;
+    };
+    const Case cases[] = {
+        {"nothing to record from", {}, "", {}},
+        {"an output's monitor is no microphone", {{"corvane_null.monitor", "Monitor of Null", true}}, "corvane_null.monitor", {}},
+        {"the second is the default, the first has a blank name",
+         {{"mic_a", "  ", false}, {"mic_b", " USB 麦克风", false}},
+         "mic_b",
+         {{"mic_a", "Microphone #1", false}, {"mic_b", " USB 麦克风", true}}},
+        {"positions count microphones only; a nameless source is left out",
+         {{"out.monitor", "Monitor", true}, {"", "ghost", false}, {"mic", "", false}},
+         "",
+         {{"mic", "Microphone #2", false}}},
+        {"no default: none is marked", {{"mic_a", "A", false}}, "", {{"mic_a", "A", false}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(audio_input_devices(c.sources, c.default_source), c.devices) << c.name;
+    EXPECT_EQ(json_write(AudioInputDevice{"mic_b", "USB", true}).dump(), R"({"id":"mic_b","name":"USB","isDefault":true})");
+}
+
 TEST(RecordingConfigFromSettings, TakesTheRecordingKeys) {
     AppSettings s;
     s.recordingFps = 60;

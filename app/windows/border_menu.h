@@ -1,13 +1,20 @@
 // The recording border's right-click menu: opened on the UI thread at the pointer when the band is
-// right-clicked, its entries acting on what runs. Only the scrolling capture's entries exist so
-// far; the recording features bring theirs.
+// right-clicked, its entries acting on what runs (a screen recording, else a scrolling capture).
 #pragma once
 
 #include <string_view>
+#include <vector>
+
+#include "corvane/shell/menu.h"
 
 namespace corvane::app {
 
 struct AppState;
+struct NativeBorderMenuState;
+
+// The entries for a menu state: the scrolling capture's two, or the screen recording's. Each id is
+// "border_menu_" followed by the entry's number (1001..1009).
+std::vector<shell::MenuElement> border_menu_elements(const NativeBorderMenuState& menu);
 
 // Installs the border's right-click handler (once, at start-up; any thread).
 void install_border_context_menu();

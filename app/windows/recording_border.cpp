@@ -5,9 +5,11 @@
 #include <cmath>
 
 #include "corvane/platform/recording_border.h"
+#include "corvane/shell/application.h"
 #include "lib/events.h"
 #include "pin/pin_windows.h"
 #include "state/app_state.h"
+#include "windows/window_helpers.h"
 
 namespace corvane::app {
 namespace {
@@ -18,6 +20,16 @@ Guarded<NativeBorderMenuState>& menu_state() {
 }
 
 void emit_border_state(const RecordingBorderState& s) { emit_event(kRecordingBorderUpdated, json_write(s)); }
+
+// A missing window (or no running shell, as in tests) counts as hidden.
+bool window_visible(std::string_view label) {
+    if (!shell::Application::current()) return false;
+    return run_on_ui([label] {
+        auto* app = shell::Application::current();
+        shell::WebWindow* window = app ? app->window(std::string(label)) : nullptr;
+        return window && window->is_visible();
+    });
+}
 
 std::int32_t sat_add(std::int64_t a, std::int64_t b) { return std::int32_t(std::clamp<std::int64_t>(a + b, INT32_MIN, INT32_MAX)); }
 
@@ -82,12 +94,39 @@ void hide_recording_border() {
     emit_border_state({false, false, "", 0, 0, 4});
 }
 
+void apply_recording_border_style(AppState& state, bool paused, std::string_view mode) {
+    const std::uint32_t colour = paused ? 0xF59E0B : mode == "gif" ? 0x0EA5E9 : 0xEF4444;
+    sync_recording_border(state, std::string(mode));
+    if (!platform::store_border_colour(colour)) return;
+    // The X window has no invalidation of its own from other threads: an update re-reads the
+    // record, colour included, and repaints.
+    if (platform::existing_native_border_window()) (void)platform::post_border_update();
+}
+
 void sync_recording_border(AppState& state, std::optional<std::string> mode) {
-    if (!mode) mode = is_scroll_capture_active(state) ? "scroll" : "mp4";
+    bool screen_running = false;
+    bool recorder_paused = false;
+    bool mic_muted = false;
+    if (auto recorder = state.video_recorder.lock(); recorder && (*recorder)->has_value()) {
+        screen_running = true;
+        recorder_paused = (**recorder)->signals->paused.load();
+        mic_muted = (**recorder)->signals->mic_muted.load();
+    }
+    if (!mode) mode = screen_running ? "mp4" : is_scroll_capture_active(state) ? "scroll" : "mp4";
     NativeBorderMenuState next;
     next.mode = mode;
-    // A scrolling capture has no pause; the recording modes fill their flags with their features.
-    next.paused = false;
+    if (*mode != "scroll" && *mode != "gif") {
+        bool state_paused = false;
+        if (auto rec = state.recording_state.lock()) {
+            state_paused = (*rec)->status == RecordingStatus::Paused;
+            next.microphone_recorded = (*rec)->config.recordMicrophone;
+        }
+        next.paused = screen_running ? recorder_paused : state_paused;
+        next.microphone_muted = mic_muted;
+    }
+    next.bar_visible = window_visible(*mode == "gif" ? "gif-bar" : "recorder-bar");
+    next.camera_bubble_visible = window_visible("camera-bubble");
+    next.teleprompter_visible = window_visible("teleprompter");
     if (auto m = menu_state().lock()) **m = next;
 }
 

@@ -51,12 +51,20 @@ Status show_recording_border(AppState& state, std::int32_t ox, std::int32_t oy, 
                              std::string_view mode);
 // Hides it (also when none is shown) and emits the inactive state.
 void hide_recording_border();
+// Recolours a shown border for a paused or running take of `mode` ("mp4" or "gif") and refreshes
+// the menu's state; a hidden border only keeps the colour for its next showing.
+void apply_recording_border_style(AppState& state, bool paused, std::string_view mode);
 
-// What the border's right-click menu shows: the mode it serves ("mp4", "gif" or "scroll") and
-// whether that recording is paused. The recording modes add their own flags with their features.
+// What the border's right-click menu shows: the mode it serves ("mp4", "gif" or "scroll"), whether
+// that recording is paused and records a (muted) microphone, and which companion windows are up.
 struct NativeBorderMenuState {
     std::optional<std::string> mode;
     bool paused = false;
+    bool bar_visible = false;
+    bool microphone_recorded = false;
+    bool microphone_muted = false;
+    bool camera_bubble_visible = false;
+    bool teleprompter_visible = false;
     bool operator==(const NativeBorderMenuState&) const = default;
 };
 

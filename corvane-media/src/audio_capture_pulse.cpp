@@ -256,6 +256,15 @@ std::vector<AudioEndpoint> list_audio_sources() {
     return out;
 }
 
+std::string default_audio_source_name() {
+    auto connection = std::make_unique<Connection>();
+    if (!connection->connect()) return {};
+    connection->lock();
+    std::string name = connection->defaults().source;
+    connection->unlock();
+    return name;
+}
+
 std::optional<std::string> audio_endpoint_id(const AudioEndpoint& endpoint) {
     if (endpoint.name.empty()) return std::nullopt;
     return endpoint.name;

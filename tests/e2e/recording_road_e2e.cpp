@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "corvane/platform/screen_grab.h"
 #include "e2e_x11.h"
 
 namespace corvane::e2e {
@@ -371,6 +372,63 @@ TEST_F(RecordingRoad, StudioStopStoresTheTakeWithItsCover) {
     const std::string history = invoke("list_history", "{}").dump();
     EXPECT_NE(history.find("演播室录屏 (1920×1080)"), std::string::npos);
     EXPECT_NE(history.find(cover.string()), std::string::npos) << "the cover is the item's thumbnail";
+}
+
+// The band around a region is on the screen for the user but never in the take.
+TEST_F(RecordingRoad, RegionTakeHasItsBorderOnScreenNotInTheFile) {
+    CounterClient counter(dx(), 0, width(), height());
+    constexpr int kX = 200, kY = 150, kW = 640, kH = 480;
+    const Json region = Json{{"x", kX}, {"y", kY}, {"width", kW}, {"height", kH}};
+    const Json started = invoke("start_screen_recording", "{config: " +
+        config(Json{{"targetKind", "region"}, {"isRegion", true}, {"region", region}, {"showRecordingBorder", true}}.dump()).dump() + "}");
+    ASSERT_TRUE(started.contains("ok")) << started.dump();
+    const fs::path file = started["ok"]["outputFilePath"].get<std::string>();
+
+    // An independent grab of the root: a 4 px band in the take's colour 5 px outside the region,
+    // the counter's background in the 1 px gap.
+    const RectArea ring_area{dx() + kX - 5, kY - 5, kW + 10, kH + 10};
+    auto ring_is = [&](std::uint32_t colour) {
+        auto ring = platform::screen_source().grab_area(ring_area, platform::CursorInGrab::Leave);
+        if (!ring) return false;
+        const auto at = [&](std::uint32_t x, std::uint32_t y) {
+            const std::uint8_t* p = ring->at(x, y);
+            return (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
+        };
+        return at(0, 0) == colour && at(3, 240) == colour && at(kW + 9, kH + 9) == colour && at(kW + 6, 240) == colour &&
+               at(4, 240) == kBackground && at(kW + 5, 240) == kBackground;
+    };
+    EXPECT_TRUE(Program::wait_until([&] { return ring_is(0xEF4444); }, 5000)) << "no red band around the region";
+    screenshot("recording_region_border");
+    std::this_thread::sleep_for(1000ms);
+    // The band's own menu pauses the take: its second entry, chosen from the keyboard.
+    run_command("xdotool mousemove " + std::to_string(dx() + kX - 3) + " " + std::to_string(kY + 240) + " click 3");
+    std::this_thread::sleep_for(600ms);
+    screenshot("recording_border_menu");
+    run_command("xdotool key Down Down Return");
+    EXPECT_TRUE(Program::wait_until([] { return state()["status"] == "paused"; }, 3000)) << "the menu did not pause the take";
+    EXPECT_TRUE(Program::wait_until([&] { return ring_is(0xF59E0B); }, 3000)) << "a paused take's band is not amber";
+    invoke("pause_or_resume_recording", "{paused: false}");
+    EXPECT_TRUE(Program::wait_until([&] { return ring_is(0xEF4444); }, 3000)) << "the band stayed amber after resuming";
+    std::this_thread::sleep_for(1000ms);
+    ASSERT_TRUE(invoke("stop_screen_recording", "{}").contains("ok"));
+    EXPECT_TRUE(Program::wait_until([&] { return !ring_is(0xEF4444); }, 3000)) << "the band outlived the take";
+
+    // Every edge pixel of a decoded frame is the counter's background or its squares, never the band.
+    const int w = int(probe_number(file, "stream=width", "v:0")), h = int(probe_number(file, "stream=height", "v:0"));
+    ASSERT_GT(w, 0);
+    FILE* pipe = ::popen(("ffmpeg -v error -ss 1 -i '" + file.string() + "' -frames:v 1 -f rawvideo -pix_fmt rgb24 -").c_str(), "r");
+    std::vector<std::uint8_t> rgb(std::size_t(w) * std::size_t(h) * 3);
+    const bool read = pipe && std::fread(rgb.data(), 1, rgb.size(), pipe) == rgb.size();
+    if (pipe) ::pclose(pipe);
+    ASSERT_TRUE(read) << "no frame decoded from " << file;
+    int reddish = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (x > 2 && x < w - 3 && y > 2 && y < h - 3) continue;
+            const std::uint8_t* p = &rgb[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 3];
+            if (p[0] > 160 && p[1] < 110 && p[2] < 110) ++reddish;
+        }
+    EXPECT_EQ(reddish, 0) << "the band is in the recorded frame";
 }
 
 // A program killed in the middle of a take leaves a file that plays up to its last fragment.

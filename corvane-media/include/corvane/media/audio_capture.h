@@ -32,6 +32,9 @@ struct AudioEndpoint {
 // The sources the server offers, monitors included; empty when it cannot be reached.
 std::vector<AudioEndpoint> list_audio_sources();
 
+// The server's default source name; empty when it has none or cannot be reached.
+std::string default_audio_source_name();
+
 // The id by which a microphone is chosen: the source name; nothing when it is empty.
 std::optional<std::string> audio_endpoint_id(const AudioEndpoint& endpoint);
 
