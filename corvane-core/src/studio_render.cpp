@@ -285,3 +285,353 @@ StudioRenderContext layout_studio_canvas(const VideoStudioProject& project, std:
 }
 
 }  // namespace corvane
+
+namespace corvane {
+
+namespace {
+
+float ease(float p) { return p * p * p * (p * (6 * p - 15) + 10); }
+
+// Fraction of the source to canvas pixels under the zoom.
+struct CanvasMap {
+    const StudioRenderContext& ctx;
+    StudioZoomState zoom;
+    float x(float px) const {
+        return (px - zoom.origin_x) * zoom.zoom * static_cast<float>(ctx.video_width) + static_cast<float>(ctx.video_x);
+    }
+    float y(float py) const {
+        return (py - zoom.origin_y) * zoom.zoom * static_cast<float>(ctx.video_height) + static_cast<float>(ctx.video_y);
+    }
+};
+
+std::uint32_t cut_index(float v, std::uint32_t limit) { return static_cast<std::uint32_t>(bound(v, limit)); }
+
+}  // namespace
+
+std::optional<StudioPoint> sample_cursor_position(const std::vector<CursorSample>& samples, std::uint64_t t,
+                                                  float smoothing) {
+    if (samples.empty()) return std::nullopt;
+    const auto clamp01 = [](float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); };
+    const std::size_t count = samples.size();
+    const std::size_t n = static_cast<std::size_t>(
+        std::upper_bound(samples.begin(), samples.end(), t, [](std::uint64_t v, const CursorSample& s) { return v < s.tMs; }) -
+        samples.begin());
+    const auto w = static_cast<std::uint64_t>(std::round(clamp01(smoothing) * 180));
+    if (w >= 12) {
+        const std::uint64_t from = t > w ? t - w : 0;
+        const std::uint64_t to = t + w / 3;
+        const double spread = std::max(0.45 * static_cast<double>(w), 12.0);
+        double sum = 0, sx = 0, sy = 0;
+        auto it = std::lower_bound(samples.begin(), samples.end(), from,
+                                   [](const CursorSample& s, std::uint64_t v) { return s.tMs < v; });
+        for (; it != samples.end() && it->tMs <= to; ++it) {
+            const double u = (static_cast<double>(it->tMs) - static_cast<double>(t)) / spread;
+            const double weight = std::max(std::exp(-u * u / 2), 0.01);
+            sum += weight;
+            sx += weight * clamp01(it->x);
+            sy += weight * clamp01(it->y);
+        }
+        if (sum > 0) return StudioPoint{clamp01(static_cast<float>(sx / sum)), clamp01(static_cast<float>(sy / sum))};
+        const auto& s = samples[std::min(n, count - 1)];
+        return StudioPoint{clamp01(s.x), clamp01(s.y)};
+    }
+    if (n == 0) return StudioPoint{clamp01(samples.front().x), clamp01(samples.front().y)};
+    if (n == count) return StudioPoint{clamp01(samples.back().x), clamp01(samples.back().y)};
+    const auto& a = samples[n - 1];
+    const auto& b = samples[n];
+    const double span = b.tMs > a.tMs ? static_cast<double>(b.tMs - a.tMs) : 1.0;
+    const auto f = static_cast<float>(std::min(static_cast<double>(t - a.tMs) / span, 1.0));
+    return StudioPoint{clamp01(a.x + (b.x - a.x) * f), clamp01(a.y + (b.y - a.y) * f)};
+}
+
+StudioZoomState studio_zoom_state(const VideoStudioProject& project, std::uint64_t t) {
+    StudioZoomState st;
+    const StudioZoomSegment* seg = nullptr;
+    for (const auto& z : project.zoomSegments)
+        if (z.startMs <= t && t <= z.endMs && z.startMs < z.endMs) {
+            seg = &z;
+            break;
+        }
+    if (!seg) return st;
+    const std::uint64_t ramp =
+        std::min({std::max<std::uint64_t>(seg->easingMs, 80), std::max<std::uint64_t>((seg->endMs - seg->startMs) / 2, 1),
+                  std::uint64_t{900}});
+    float e = 1;
+    if (t < seg->startMs + ramp) e = ease(std::min(static_cast<float>(t - seg->startMs) / static_cast<float>(ramp), 1.0f));
+    else if (t > seg->endMs - ramp) e = ease(std::min(static_cast<float>(seg->endMs - t) / static_cast<float>(ramp), 1.0f));
+    const float s = std::isnan(seg->scale) ? 1.0f : std::min(std::max(seg->scale, 1.0f), 3.5f);
+    float fx = seg->focusX, fy = seg->focusY;
+    if (seg->autoFollow)
+        if (auto p = sample_cursor_position(project.telemetry.cursorSamples, t, 0.85f)) fx = p->x, fy = p->y;
+    if (std::isnan(fx)) fx = 0.5f;
+    if (std::isnan(fy)) fy = 0.5f;
+    st.zoom = (s - 1) * e + 1;
+    const float h = 0.5f / st.zoom;
+    st.center_x = std::clamp((fx - 0.5f) * e + 0.5f, h, 1 - h);
+    st.center_y = std::clamp((fy - 0.5f) * e + 0.5f, h, 1 - h);
+    st.view = 1 / st.zoom;
+    st.origin_x = std::min(std::max(st.center_x - st.view / 2, 0.0f), 1 - st.view);
+    st.origin_y = std::min(std::max(st.center_y - st.view / 2, 0.0f), 1 - st.view);
+    return st;
+}
+
+void draw_cursor_arrow(std::span<std::uint8_t> buffer, std::uint32_t width, std::uint32_t height, float tip_x,
+                       float tip_y, float scale) {
+    constexpr float shape[7][2] = {{0, 0}, {0, 18.5f}, {4.6f, 14.3f}, {7.8f, 21}, {10.6f, 19.7f}, {7.4f, 13}, {13.2f, 13}};
+    float xs[7], ys[7];
+    for (int i = 0; i < 7; ++i) {
+        xs[i] = shape[i][0] * scale + tip_x;
+        ys[i] = shape[i][1] * scale + tip_y;
+    }
+    const float outline = std::max(2.4f * scale, 2.0f);
+    for (int i = 0; i < 7; ++i) {
+        const int j = (i + 1) % 7;
+        draw_line(buffer, width, height, xs[i], ys[i], xs[j], ys[j], outline, {255, 255, 255}, 245);
+    }
+    if (buffer.size() / 4 < std::uint64_t(width) * height) return;
+    const std::int64_t c0 = bound(std::floor(tip_x - 3 * scale), width), c1 = bound(std::ceil(tip_x + 17 * scale), width);
+    const std::int64_t r0 = bound(std::floor(tip_y - 3 * scale), height), r1 = bound(std::ceil(tip_y + 24 * scale), height);
+    for (std::int64_t r = r0; r < r1; ++r)
+        for (std::int64_t c = c0; c < c1; ++c) {
+            const float px = static_cast<float>(c) + 0.5f, py = static_cast<float>(r) + 0.5f;
+            bool inside = false;
+            for (int k = 0, j = 6; k < 7; j = k++)
+                if ((py < ys[k]) != (py < ys[j]) &&
+                    px < (py - ys[k]) * (xs[j] - xs[k]) / (ys[j] - ys[k] + 0.000001f) + xs[k])
+                    inside = !inside;
+            if (!inside) continue;
+            std::uint8_t* p = buffer.data() + (std::size_t(r) * width + std::size_t(c)) * 4;
+            p[0] = 15, p[1] = 23, p[2] = 42, p[3] = 255;
+        }
+}
+
+void render_studio_frame(const StudioRenderContext& ctx, std::span<const std::uint8_t> source,
+                         std::uint32_t source_width, std::uint32_t source_height, std::uint64_t t,
+                         std::span<std::uint8_t> out) {
+    const std::uint32_t cw = ctx.canvas_width, ch = ctx.canvas_height;
+    const std::size_t canvas_bytes = std::size_t(cw) * ch * 4;
+    if (source_width == 0 || source_height == 0 || out.size() < canvas_bytes || ctx.background.size() < canvas_bytes ||
+        source.size() / 4 < std::uint64_t(source_width) * source_height)
+        return;
+    std::copy(ctx.background.begin(), ctx.background.begin() + static_cast<std::ptrdiff_t>(canvas_bytes), out.begin());
+    const VideoStudioProject& project = ctx.project;
+    const CanvasMap map{ctx, studio_zoom_state(project, t)};
+    const StudioZoomState& zs = map.zoom;
+
+    // Video: bilinear with 8-bit weights from a per-frame column table; the mask rounds the corners.
+    const std::uint32_t vw = std::min(ctx.video_width, cw > ctx.video_x ? cw - ctx.video_x : 0);
+    const std::uint32_t vh = std::min(ctx.video_height, ch > ctx.video_y ? ch - ctx.video_y : 0);
+    const bool mask_fits = ctx.window_mask.size() >= std::size_t(ctx.window_width) * ctx.window_height &&
+                           ctx.window_width >= ctx.video_width && ctx.window_height >= ctx.chrome_height + ctx.video_height;
+    struct Column {
+        std::uint32_t x0, x1, w;
+    };
+    const auto axis = [](std::uint32_t i, std::uint32_t n, float view, float origin, std::uint32_t size) {
+        const float last = static_cast<float>(size - 1);
+        const float s = std::clamp((static_cast<float>(i) / static_cast<float>(std::max(n, 2u) - 1) * view + origin) * last,
+                                   0.0f, last);
+        const std::uint32_t a = std::min(static_cast<std::uint32_t>(s), size - 1);
+        const std::uint32_t b = std::min(a + 1, size - 1);
+        const auto w = static_cast<std::uint32_t>(std::clamp(std::round((s - static_cast<float>(a)) * 256), 0.0f, 256.0f));
+        return Column{a, b, w};
+    };
+    if (mask_fits && vw > 0) {
+        std::vector<Column> columns(vw);
+        for (std::uint32_t i = 0; i < vw; ++i) columns[i] = axis(i, ctx.video_width, zs.view, zs.origin_x, source_width);
+        const std::uint8_t* src = source.data();
+        const std::size_t stride = std::size_t(source_width) * 4;
+        for (std::uint32_t j = 0; j < vh; ++j) {
+            const Column row = axis(j, ctx.video_height, zs.view, zs.origin_y, source_height);
+            const std::uint8_t* r0 = src + row.x0 * stride;
+            const std::uint8_t* r1 = src + row.x1 * stride;
+            const std::uint32_t wy = row.w;
+            const std::uint8_t* mask = ctx.window_mask.data() + std::size_t(ctx.chrome_height + j) * ctx.window_width;
+            std::uint8_t* dst = out.data() + (std::size_t(ctx.video_y + j) * cw + ctx.video_x) * 4;
+            for (std::uint32_t i = 0; i < vw; ++i, dst += 4) {
+                const std::uint32_t m = mask[i];
+                if (m == 0) continue;
+                const Column& c = columns[i];
+                const std::uint32_t w00 = (256 - c.w) * (256 - wy), w10 = c.w * (256 - wy), w01 = (256 - c.w) * wy,
+                                    w11 = c.w * wy;
+                const std::uint8_t *p00 = r0 + c.x0 * 4, *p10 = r0 + c.x1 * 4, *p01 = r1 + c.x0 * 4, *p11 = r1 + c.x1 * 4;
+                for (int k = 0; k < 3; ++k) {
+                    const std::uint32_t v = (w00 * p00[k] + w10 * p10[k] + w01 * p01[k] + w11 * p11[k] + 32768) >> 16;
+                    dst[k] = static_cast<std::uint8_t>(m == 255 ? v : (m * v + (255 - m) * dst[k]) / 255);
+                }
+                dst[3] = 255;
+            }
+        }
+    }
+
+    // Annotations.
+    const float unit = std::max(static_cast<float>(ctx.video_width) / 1280.0f, 0.75f);
+    for (const auto& a : project.annotations) {
+        if (a.startMs > t || t > a.endMs) continue;
+        const float ax = map.x(a.x), ay = map.y(a.y), bx = map.x(a.x2), by = map.y(a.y2);
+        const StudioRgb color = parse_studio_color(a.color, {0xEF, 0x44, 0x44});
+        const float stroke = std::isnan(a.strokeWidth) ? 2.0f : std::min(std::max(a.strokeWidth * unit, 2.0f), 24.0f);
+        const float left = std::min(ax, bx), right = std::max(ax, bx), top = std::min(ay, by), bottom = std::max(ay, by);
+        const auto clipped = [&](std::uint32_t& c0, std::uint32_t& c1, std::uint32_t& r0, std::uint32_t& r1) {
+            c0 = std::max(cut_index(left, cw), ctx.video_x);
+            c1 = std::min({cut_index(right, cw), ctx.video_x + ctx.video_width, cw});
+            r0 = std::max(cut_index(top, ch), ctx.video_y);
+            r1 = std::min({cut_index(bottom, ch), ctx.video_y + ctx.video_height, ch});
+            return c0 < c1 && r0 < r1;
+        };
+        switch (a.kind) {
+            case StudioAnnotationKind::Arrow: {
+                draw_line(out, cw, ch, ax, ay, bx, by, stroke, color, 245);
+                const float angle = std::atan2(by - ay, bx - ax);
+                const float len = std::min(std::max(stroke * 4.2f, 12.0f), 36.0f);
+                for (float turn : {-0.52f, 0.52f})
+                    draw_line(out, cw, ch, bx, by, bx - len * std::cos(angle + turn), by - len * std::sin(angle + turn),
+                              stroke, color, 245);
+                break;
+            }
+            case StudioAnnotationKind::Rect:
+                draw_line(out, cw, ch, left, top, right, top, stroke, color, 240);
+                draw_line(out, cw, ch, right, top, right, bottom, stroke, color, 240);
+                draw_line(out, cw, ch, right, bottom, left, bottom, stroke, color, 240);
+                draw_line(out, cw, ch, left, bottom, left, top, stroke, color, 240);
+                break;
+            case StudioAnnotationKind::Ellipse: {
+                const float cx = (ax + bx) / 2, cy = (ay + by) / 2;
+                const float rx = std::max(std::fabs(bx - ax) / 2, 6.0f), ry = std::max(std::fabs(by - ay) / 2, 6.0f);
+                const float steps = std::isnan(rx + ry) ? 48.0f : std::clamp(std::trunc((rx + ry) * 3), 48.0f, 360.0f);
+                const int n = static_cast<int>(steps);
+                float px = cx + rx, py = cy;
+                for (int k = 1; k <= n; ++k) {
+                    const float ang = 2 * std::numbers::pi_v<float> * static_cast<float>(k) / static_cast<float>(n);
+                    const float qx = cx + rx * std::cos(ang), qy = cy + ry * std::sin(ang);
+                    draw_line(out, cw, ch, px, py, qx, qy, stroke, color, 240);
+                    px = qx, py = qy;
+                }
+                break;
+            }
+            case StudioAnnotationKind::Highlight: {
+                std::uint32_t c0, c1, r0, r1;
+                if (!clipped(c0, c1, r0, r1)) break;
+                for (std::uint32_t r = r0; r < r1; ++r)
+                    for (std::uint32_t c = c0; c < c1; ++c) {
+                        std::uint8_t* p = out.data() + (std::size_t(r) * cw + c) * 4;
+                        p[0] = static_cast<std::uint8_t>((color.r * 88 + p[0] * 167) / 255);
+                        p[1] = static_cast<std::uint8_t>((color.g * 88 + p[1] * 167) / 255);
+                        p[2] = static_cast<std::uint8_t>((color.b * 88 + p[2] * 167) / 255);
+                        p[3] = 255;
+                    }
+                break;
+            }
+            case StudioAnnotationKind::Blur: {
+                std::uint32_t c0, c1, r0, r1;
+                if (!clipped(c0, c1, r0, r1)) break;
+                const std::uint32_t b = std::max(ctx.video_width / 90, 8u);
+                for (std::uint32_t by0 = r0; by0 < r1; by0 += b)
+                    for (std::uint32_t bx0 = c0; bx0 < c1; bx0 += b) {
+                        const std::uint32_t bx1 = std::min(bx0 + b, c1), by1 = std::min(by0 + b, r1);
+                        std::uint64_t sum[3] = {0, 0, 0};
+                        for (std::uint32_t r = by0; r < by1; ++r)
+                            for (std::uint32_t c = bx0; c < bx1; ++c)
+                                for (int k = 0; k < 3; ++k) sum[k] += out[(std::size_t(r) * cw + c) * 4 + k];
+                        const std::uint64_t count = std::uint64_t(bx1 - bx0) * (by1 - by0);
+                        for (std::uint32_t r = by0; r < by1; ++r)
+                            for (std::uint32_t c = bx0; c < bx1; ++c)
+                                for (int k = 0; k < 3; ++k)
+                                    out[(std::size_t(r) * cw + c) * 4 + k] = static_cast<std::uint8_t>(sum[k] / count);
+                    }
+                break;
+            }
+            case StudioAnnotationKind::StepBadge: {
+                const float r = std::min(std::max(18 * unit, 12.0f), 32.0f);
+                draw_disc(out, cw, ch, ax, ay, r + 2.5f, {255, 255, 255}, 245);
+                draw_disc(out, cw, ch, ax, ay, r, color, 255);
+                break;
+            }
+            case StudioAnnotationKind::Text: break;
+        }
+    }
+
+    // Cursor and ripple.
+    const StudioCursorConfig& cur = project.cursor;
+    const auto& samples = project.telemetry.cursorSamples;
+    const auto& clicks = project.telemetry.clicks;
+    if (cur.enabled) {
+        if (const auto pos = sample_cursor_position(samples, t, cur.smoothing)) {
+            bool visible = true;
+            if (cur.hideWhenIdle && samples.size() >= 2 && t > 2200) {
+                if (const auto before = sample_cursor_position(samples, t - 2200, 0.2f)) {
+                    const bool resting = std::hypot(pos->x - before->x, pos->y - before->y) < 0.004f;
+                    bool clicked = false;
+                    for (const auto& c : clicks) clicked |= c.tMs <= t && t - c.tMs <= 2200;
+                    visible = !(resting && !clicked);
+                }
+            }
+            std::optional<float> ripple;
+            if (cur.clickRipple)
+                for (auto it = clicks.rbegin(); it != clicks.rend(); ++it)
+                    if (it->tMs <= t && t - it->tMs <= 420) {
+                        ripple = std::min(static_cast<float>(t - it->tMs) / 420.0f, 1.0f);
+                        break;
+                    }
+            const float x = map.x(pos->x), y = map.y(pos->y);
+            const float vx = static_cast<float>(ctx.video_x), vy = static_cast<float>(ctx.video_y);
+            if (visible && x >= vx - 4 && x <= vx + static_cast<float>(ctx.video_width) + 4 && y >= vy - 4 &&
+                y <= vy + static_cast<float>(ctx.video_height) + 4) {
+                const float k = std::max(static_cast<float>(ctx.video_width) / 1280.0f, 0.7f) *
+                                (std::isnan(cur.scale) ? 1.0f : std::min(std::max(cur.scale, 0.8f), 3.0f));
+                const StudioRgb accent = parse_studio_color(cur.rippleColor, {0x38, 0xBD, 0xF8});
+                if (ripple) {
+                    const auto alpha = static_cast<std::uint8_t>(std::clamp(std::round((1 - *ripple) * 215), 0.0f, 255.0f));
+                    draw_ring(out, cw, ch, x, y, (30 * ease(*ripple) + 8) * k, 3.2f * k, accent, alpha);
+                }
+                switch (cur.style) {
+                    case StudioCursorStyle::Arrow: draw_cursor_arrow(out, cw, ch, x, y, k); break;
+                    case StudioCursorStyle::Ring:
+                        draw_ring(out, cw, ch, x, y, 13 * k, 2.8f * k, accent, 235);
+                        draw_disc(out, cw, ch, x, y, 3.2f * k, {255, 255, 255}, 245);
+                        break;
+                    case StudioCursorStyle::Spotlight:
+                        draw_disc(out, cw, ch, x, y, 24 * k, {250, 204, 21}, 72);
+                        draw_cursor_arrow(out, cw, ch, x, y, k);
+                        break;
+                }
+            }
+        }
+    }
+
+    // Stamps in canvas pixels. A step badge's number and a text annotation's text come as stamps
+    // named after their annotation; they move with its anchor under the zoom, as the disc does.
+    const CanvasMap flat{ctx, StudioZoomState{}};
+    for (const auto& s : ctx.stamps) {
+        if (s.start_ms > t || t > s.end_ms || s.width == 0 || s.height == 0 ||
+            s.pixels.size() / 4 < std::uint64_t(s.width) * s.height)
+            continue;
+        std::int64_t sx = s.x, sy = s.y;
+        for (std::string_view prefix : {"step_", "txt_"}) {
+            if (!s.id.starts_with(prefix)) continue;
+            const std::string_view ann_id = std::string_view(s.id).substr(prefix.size());
+            for (const auto& a : project.annotations)
+                if (a.id == ann_id) {
+                    const double dx = double(map.x(a.x)) - flat.x(a.x), dy = double(map.y(a.y)) - flat.y(a.y);
+                    if (std::isfinite(dx) && std::isfinite(dy)) {
+                        sx += static_cast<std::int64_t>(std::round(std::clamp(dx, -1e9, 1e9)));
+                        sy += static_cast<std::int64_t>(std::round(std::clamp(dy, -1e9, 1e9)));
+                    }
+                    break;
+                }
+        }
+        const std::int64_t k0 = std::max<std::int64_t>(0, -sx), k1 = std::min<std::int64_t>(s.width, std::int64_t(cw) - sx);
+        const std::int64_t r0 = std::max<std::int64_t>(0, -sy), r1 = std::min<std::int64_t>(s.height, std::int64_t(ch) - sy);
+        for (std::int64_t r = r0; r < r1; ++r)
+            for (std::int64_t k = k0; k < k1; ++k) {
+                const std::uint8_t* sp = s.pixels.data() + (std::size_t(r) * s.width + std::size_t(k)) * 4;
+                const int a = sp[3];
+                if (a == 0) continue;
+                std::uint8_t* p = out.data() + (std::size_t(sy + r) * cw + std::size_t(sx + k)) * 4;
+                for (int c = 0; c < 3; ++c)
+                    p[c] = static_cast<std::uint8_t>(a == 255 ? sp[c] : (a * sp[c] + (255 - a) * p[c]) / 255);
+                p[3] = 255;
+            }
+    }
+}
+
+}  // namespace corvane

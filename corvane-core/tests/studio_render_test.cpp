@@ -198,7 +198,9 @@ TEST(StudioColor, Cases) {
         {"0ea5e9", {0x0E, 0xA5, 0xE9}},   {"#+1+2+3", {1, 2, 3}},          {"#+f0000", {15, 0, 0}},
         {"#12345", fallback},            {"#1234567", fallback},         {"#GG0000", fallback},
         {"red", fallback},               {"", fallback},                 {"#1-2345", fallback},
-        {"#一二", fallback},
+        {"#一二", fallback},             {"#38bdf8", {56, 189, 248}},     {"38BDF8", {56, 189, 248}},
+        {"##38BDF8", {56, 189, 248}},    {" #38BDF8 ", {56, 189, 248}},    {"#38BDF", fallback},
+        {"#38BDF8FF", fallback},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_studio_color(c.text, fallback), c.want) << c.text;
 }
@@ -241,6 +243,307 @@ TEST(StudioPrimitives, CoverageBlendAndClipping) {
     draw_ring(ring, w, h, 10, 10, 6, 2, {255, 255, 255}, 255);
     EXPECT_EQ(ring[(10 * w + 10) * 4], 0);
     EXPECT_EQ(ring[(10 * w + 16) * 4 + 3], 255);
+}
+
+// ---- frames ------------------------------------------------------------------------------
+
+StudioZoomSegment zoom(std::uint64_t start, std::uint64_t end, float scale, std::uint64_t easing, float fx = 0.5f,
+                       float fy = 0.5f) {
+    return StudioZoomSegment{"z", start, end, scale, fx, fy, false, easing};
+}
+
+TEST(StudioZoom, Cases) {
+    struct Case {
+        const char* name;
+        std::vector<StudioZoomSegment> zooms;
+        std::uint64_t t;
+        float z, ox, oy;
+    };
+    const Case cases[] = {
+        {"at the start", {zoom(1000, 3000, 2, 360)}, 1000, 1, 0, 0},
+        {"half way up the ramp", {zoom(1000, 3000, 2, 360)}, 1180, 1.5f, 1 / 6.0f, 1 / 6.0f},
+        {"full from 1360", {zoom(1000, 3000, 2, 360)}, 1360, 2, 0.25f, 0.25f},
+        {"full until 2640", {zoom(1000, 3000, 2, 360)}, 2640, 2, 0.25f, 0.25f},
+        {"half way down", {zoom(1000, 3000, 2, 360)}, 2820, 1.5f, 1 / 6.0f, 1 / 6.0f},
+        {"back at the end", {zoom(1000, 3000, 2, 360)}, 3000, 1, 0, 0},
+        {"after the end", {zoom(1000, 3000, 2, 360)}, 3001, 1, 0, 0},
+        {"easing 10 ramps over 80", {zoom(1000, 3000, 2, 10)}, 1040, 1.5f, 1 / 6.0f, 1 / 6.0f},
+        {"100 ms segment ramps over 50", {zoom(1000, 1100, 2, 360)}, 1025, 1.5f, 1 / 6.0f, 1 / 6.0f},
+        {"ramp at most 900", {zoom(0, 10000, 2, 5000)}, 450, 1.5f, 1 / 6.0f, 1 / 6.0f},
+        {"scale 5 is 3.5", {zoom(0, 10000, 5, 80)}, 5000, 3.5f, 0.5f - 0.5f / 3.5f, 0.5f - 0.5f / 3.5f},
+        {"scale 0.5 does not zoom", {zoom(0, 10000, 0.5f, 80)}, 5000, 1, 0, 0},
+        {"focus (0, 0) clamped", {zoom(0, 10000, 2, 80, 0, 0)}, 5000, 2, 0, 0},
+        {"first of two overlapping", {zoom(0, 10000, 2, 80), zoom(0, 10000, 3, 80)}, 5000, 2, 0.25f, 0.25f},
+        {"empty segment never applies", {zoom(5000, 5000, 2, 80)}, 5000, 1, 0, 0},
+        {"hostile easing", {zoom(0, 10000, 2, 18446744073709551615ull)}, 5000, 2, 0.25f, 0.25f},
+    };
+    for (const auto& c : cases) {
+        VideoStudioProject p;
+        p.zoomSegments = c.zooms;
+        const auto st = studio_zoom_state(p, c.t);
+        EXPECT_NEAR(st.zoom, c.z, 1e-5) << c.name;
+        EXPECT_NEAR(st.origin_x, c.ox, 1e-5) << c.name;
+        EXPECT_NEAR(st.origin_y, c.oy, 1e-5) << c.name;
+    }
+    // Following the cursor moves the focus to the recorded position.
+    VideoStudioProject follow;
+    follow.zoomSegments = {zoom(0, 10000, 2, 80)};
+    follow.zoomSegments[0].autoFollow = true;
+    follow.telemetry.cursorSamples = {{0, 0.9f, 0.9f, false}, {20000, 0.9f, 0.9f, false}};
+    const auto st = studio_zoom_state(follow, 5000);
+    EXPECT_NEAR(st.center_x, 0.75f, 1e-5);
+    EXPECT_NEAR(st.origin_y, 0.5f, 1e-5);
+}
+
+TEST(StudioCursorPosition, Cases) {
+    const std::vector<CursorSample> s = {{1000, 0.2f, 0.4f, false}, {2000, 0.6f, 0.8f, false}, {3000, 1.5f, -1, false}};
+    struct Case {
+        const char* name;
+        std::uint64_t t;
+        float smoothing;
+        float x, y;
+    };
+    const Case cases[] = {
+        {"before the first", 0, 0, 0.2f, 0.4f},
+        {"at the first", 1000, 0, 0.2f, 0.4f},
+        {"between, linear", 1500, 0, 0.4f, 0.6f},
+        {"after the last, clamped", 9000, 0, 1, 0},
+        {"smoothing 0.06 is still linear", 1250, 0.06f, 0.3f, 0.5f},
+        {"smoothed at a lone sample", 2000, 0.55f, 0.6f, 0.8f},
+        {"smoothed with nothing in the window", 2500, 0.55f, 1, 0},
+    };
+    for (const auto& c : cases) {
+        const auto p = sample_cursor_position(s, c.t, c.smoothing);
+        ASSERT_TRUE(p) << c.name;
+        EXPECT_NEAR(p->x, c.x, 1e-5) << c.name;
+        EXPECT_NEAR(p->y, c.y, 1e-5) << c.name;
+    }
+    EXPECT_FALSE(sample_cursor_position({}, 5, 0.5f));
+    // Two samples either side of t with equal weight average out.
+    const std::vector<CursorSample> pair = {{990, 0.2f, 0.2f, false}, {1010, 0.4f, 0.6f, false}};
+    const auto mid = sample_cursor_position(pair, 1000, 1.0f);
+    ASSERT_TRUE(mid);
+    EXPECT_NEAR(mid->x, 0.3f, 1e-5);
+    EXPECT_NEAR(mid->y, 0.4f, 1e-5);
+}
+
+// A source with a pattern that shows any misplaced sample.
+std::vector<std::uint8_t> pattern(std::uint32_t w, std::uint32_t h) {
+    std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
+    for (std::uint32_t r = 0; r < h; ++r)
+        for (std::uint32_t c = 0; c < w; ++c) {
+            auto* p = px.data() + (std::size_t(r) * w + c) * 4;
+            p[0] = static_cast<std::uint8_t>(c * 7 + r);
+            p[1] = static_cast<std::uint8_t>(r * 5);
+            p[2] = static_cast<std::uint8_t>((c ^ r) * 3);
+            p[3] = 17;
+        }
+    return px;
+}
+
+struct Frame {
+    StudioRenderContext ctx;
+    std::vector<std::uint8_t> source;
+    std::uint32_t sw, sh;
+    std::vector<std::uint8_t> render(std::uint64_t t) const {
+        std::vector<std::uint8_t> out(std::size_t(ctx.canvas_width) * ctx.canvas_height * 4, 0);
+        render_studio_frame(ctx, source, sw, sh, t, out);
+        return out;
+    }
+};
+
+Frame frame_of(VideoStudioProject p, std::vector<DecodedOverlayStamp> stamps = {}) {
+    p.sourceWidth = 320;
+    p.sourceHeight = 180;
+    Frame f{layout_studio_canvas(p, "source", std::move(stamps)), pattern(320, 180), 320, 180};
+    return f;
+}
+
+TEST(StudioFrame, VideoPassAgreesWithAFloatReference) {
+    VideoStudioProject p;
+    p.zoomSegments = {zoom(0, 10000, 1.7f, 360, 0.3f, 0.6f)};
+    const Frame f = frame_of(p);
+    const std::uint64_t t = 200;  // inside the ramp
+    const auto out = f.render(t);
+    const auto st = studio_zoom_state(f.ctx.project, t);
+    const auto& c = f.ctx;
+    std::mt19937 rng(7);
+    for (int n = 0; n < 40; ++n) {
+        const std::uint32_t j = rng() % c.video_height;
+        for (std::uint32_t i = 0; i < c.video_width; ++i) {
+            if (c.window_mask[std::size_t(c.chrome_height + j) * c.window_width + i] != 255) continue;
+            const double sx = std::clamp((double(i) / (c.video_width - 1) * st.view + st.origin_x) * (f.sw - 1), 0.0, f.sw - 1.0);
+            const double sy = std::clamp((double(j) / (c.video_height - 1) * st.view + st.origin_y) * (f.sh - 1), 0.0, f.sh - 1.0);
+            const auto x0 = std::uint32_t(sx), y0 = std::uint32_t(sy);
+            const auto x1 = std::min(x0 + 1, f.sw - 1), y1 = std::min(y0 + 1, f.sh - 1);
+            const double fx = sx - x0, fy = sy - y0;
+            for (int k = 0; k < 3; ++k) {
+                const auto at = [&](std::uint32_t x, std::uint32_t y) { return double(f.source[(std::size_t(y) * f.sw + x) * 4 + k]); };
+                const double want = at(x0, y0) * (1 - fx) * (1 - fy) + at(x1, y0) * fx * (1 - fy) + at(x0, y1) * (1 - fx) * fy +
+                                    at(x1, y1) * fx * fy;
+                const double got = out[(std::size_t(c.video_y + j) * c.canvas_width + c.video_x + i) * 4 + k];
+                ASSERT_NEAR(got, want, 1.0) << "row " << j << " column " << i << " channel " << k;
+            }
+            ASSERT_EQ(out[(std::size_t(c.video_y + j) * c.canvas_width + c.video_x + i) * 4 + 3], 255);
+        }
+    }
+    // Outside the window the background stays.
+    EXPECT_EQ(0, std::memcmp(out.data(), c.background.data(), 4 * c.video_x));
+}
+
+TEST(StudioFrame, UnusableInputLeavesTheBufferAlone) {
+    const Frame f = frame_of(VideoStudioProject{});
+    std::vector<std::uint8_t> out(std::size_t(f.ctx.canvas_width) * f.ctx.canvas_height * 4, 9);
+    const auto before = out;
+    render_studio_frame(f.ctx, f.source, 0, f.sh, 0, out);
+    render_studio_frame(f.ctx, f.source, f.sw, 0, 0, out);
+    render_studio_frame(f.ctx, std::span(f.source).first(100), f.sw, f.sh, 0, out);
+    std::vector<std::uint8_t> small(16, 9);
+    render_studio_frame(f.ctx, f.source, f.sw, f.sh, 0, small);
+    EXPECT_EQ(out, before);
+    EXPECT_EQ(small, std::vector<std::uint8_t>(16, 9));
+}
+
+TEST(StudioFrame, CursorRippleIdleHidingAndCull) {
+    VideoStudioProject base;
+    base.cursor.enabled = true;
+    base.cursor.smoothing = 0;
+    base.telemetry.cursorSamples = {{0, 0.5f, 0.5f, false}, {100000, 0.5f, 0.5f, false}};
+    VideoStudioProject off = base;
+    off.cursor.enabled = false;
+    const auto plain = frame_of(off);
+
+    // Ripple: drawn up to 420 ms after the click, gone at 421.
+    VideoStudioProject ring = base;
+    ring.cursor.style = StudioCursorStyle::Ring;
+    ring.telemetry.clicks = {{5000, 0.5f, 0.5f, "left"}};
+    VideoStudioProject ring_no_click = ring;
+    ring_no_click.telemetry.clicks.clear();
+    ring_no_click.cursor.hideWhenIdle = false;
+    const auto with = frame_of(ring), without = frame_of(ring_no_click);
+    EXPECT_NE(with.render(5210), without.render(5210));
+    EXPECT_EQ(with.render(5421), without.render(5421));
+    EXPECT_EQ(with.render(4999), without.render(4999));
+
+    // Idle hiding: shown in the first 2200 ms and within 2200 ms of a click, hidden otherwise.
+    VideoStudioProject idle = ring;
+    idle.cursor.hideWhenIdle = true;
+    idle.cursor.clickRipple = false;
+    const auto idle_frame = frame_of(idle);
+    EXPECT_NE(idle_frame.render(1000), plain.render(1000));
+    EXPECT_EQ(idle_frame.render(4000), plain.render(4000));
+    EXPECT_NE(idle_frame.render(6000), plain.render(6000));
+    EXPECT_EQ(idle_frame.render(7300), plain.render(7300));
+
+    // More than 4 pixels outside the video (a zoom carries the cursor off it): nothing, not even
+    // the ripple; within 4 pixels it is drawn.
+    VideoStudioProject outside = ring;
+    outside.zoomSegments = {zoom(0, 100000, 2, 80, 0, 0.5f)};
+    VideoStudioProject zoomed_off = outside;
+    zoomed_off.cursor.enabled = false;
+    const auto zoomed_plain = frame_of(zoomed_off);
+    const float vw = static_cast<float>(zoomed_plain.ctx.video_width);
+    const auto at = [&](float px) {
+        VideoStudioProject q = outside;
+        q.telemetry.cursorSamples = {{0, px, 0.5f, false}, {100000, px, 0.5f, false}};
+        q.telemetry.clicks = {{5000, px, 0.5f, "left"}};
+        return frame_of(q).render(5100);
+    };
+    EXPECT_EQ(at((vw + 5.5f) / (2 * vw)), zoomed_plain.render(5100));
+    EXPECT_NE(at((vw + 3.0f) / (2 * vw)), zoomed_plain.render(5100));
+}
+
+TEST(StudioFrame, StampsClipAndFollowTheirAnnotation) {
+    const auto stamp = [](std::string id, std::int32_t x, std::int32_t y) {
+        return DecodedOverlayStamp{std::move(id), std::vector<std::uint8_t>(8 * 8 * 4, 255), 8, 8, 100, 200, x, y};
+    };
+    VideoStudioProject p;
+    p.background.shadowStrength = 0;
+    const auto plain = frame_of(p);
+    // Half outside the left edge: only the inside half is drawn, and nothing wraps to the row's end.
+    const auto half = frame_of(p, {stamp("s", -4, 10)});
+    const auto out = half.render(200);
+    const auto base = plain.render(200);
+    const std::uint32_t w = plain.ctx.canvas_width;
+    for (std::uint32_t c = 0; c < 4; ++c) EXPECT_EQ(out[(10 * w + c) * 4], 255);
+    EXPECT_EQ(0, std::memcmp(out.data() + (10 * w + 4) * 4, base.data() + (10 * w + 4) * 4, 4));
+    EXPECT_EQ(0, std::memcmp(out.data() + (9 * w + w - 4) * 4, base.data() + (9 * w + w - 4) * 4, 16));
+    EXPECT_EQ(half.render(201), base);
+    EXPECT_EQ(half.render(99), base);
+
+    // A step number stamp moves with its badge under the zoom; another stamp stays put.
+    VideoStudioProject zoomed = p;
+    zoomed.zoomSegments = {zoom(0, 10000, 2, 80, 0.5f, 0.5f)};
+    StudioAnnotation badge;
+    badge.id = "b1";
+    badge.kind = StudioAnnotationKind::Text;  // draws nothing itself
+    badge.x = 0.75f;
+    badge.y = 0.75f;
+    zoomed.annotations = {badge};
+    const auto moved = frame_of(zoomed, {stamp("step_b1", 20, 20)});
+    const auto still = frame_of(zoomed, {stamp("other", 20, 20)});
+    const auto& c = moved.ctx;
+    // At zoom 2 around the centre, a point at 0.75 moves by a quarter of the video size.
+    const auto dx = static_cast<std::int64_t>(std::round(0.25 * c.video_width));
+    const auto dy = static_cast<std::int64_t>(std::round(0.25 * c.video_height));
+    const auto m = moved.render(150), s = still.render(150);
+    const auto white = [&](const std::vector<std::uint8_t>& f, std::int64_t x, std::int64_t y) {
+        const auto* px = f.data() + (std::size_t(y) * c.canvas_width + std::size_t(x)) * 4;
+        return px[0] == 255 && px[1] == 255 && px[2] == 255;
+    };
+    EXPECT_TRUE(white(s, 20, 20));
+    EXPECT_TRUE(white(m, 20 + dx, 20 + dy));
+    EXPECT_TRUE(white(m, 27 + dx, 27 + dy));
+    EXPECT_FALSE(white(m, 20, 20));
+}
+
+TEST(StudioFrame, HostileProjectsStayInsideTheirBuffers) {
+    std::mt19937 rng(2026);
+    const float odd[] = {0.0f, 1.0f, -1.0f, 0.5f, 1e30f, -1e30f, 3.4e38f, 1e-39f, std::nanf(""), 2.5f};
+    const std::uint64_t times[] = {0, 1, 500, 18446744073709551615ull, 9000};
+    const auto pick = [&]() { return odd[rng() % 10]; };
+    for (int n = 0; n < 40; ++n) {
+        VideoStudioProject p;
+        p.sourceWidth = 1 + rng() % 300;
+        p.sourceHeight = 1 + rng() % 300;
+        p.background.paddingPx = rng() % 2 ? 4000000000u : rng() % 200;
+        p.background.cornerRadiusPx = rng() % 2 ? 4294967295u : rng() % 60;
+        p.background.showWindowChrome = rng() % 2;
+        p.background.aspectRatio = static_cast<StudioAspectRatio>(rng() % 6);
+        p.cursor.enabled = true;
+        p.cursor.scale = pick();
+        p.cursor.smoothing = pick();
+        p.cursor.style = static_cast<StudioCursorStyle>(rng() % 3);
+        p.cursor.hideWhenIdle = rng() % 2;
+        for (int k = 0; k < 3; ++k) {
+            p.zoomSegments.push_back({"z", times[rng() % 5], times[rng() % 5], pick(), pick(), pick(), rng() % 2 == 0,
+                                      times[rng() % 5]});
+            StudioAnnotation a;
+            a.kind = static_cast<StudioAnnotationKind>(rng() % 7);
+            a.id = "a" + std::to_string(k);
+            a.startMs = 0;
+            a.endMs = times[rng() % 5];
+            a.x = pick(), a.y = pick(), a.x2 = pick(), a.y2 = pick(), a.strokeWidth = pick();
+            p.annotations.push_back(a);
+            p.telemetry.cursorSamples.push_back({times[rng() % 5], pick(), pick(), false});
+            p.telemetry.clicks.push_back({times[rng() % 5], pick(), pick(), "left"});
+        }
+        std::sort(p.telemetry.cursorSamples.begin(), p.telemetry.cursorSamples.end(),
+                  [](const CursorSample& a, const CursorSample& b) { return a.tMs < b.tMs; });
+        // Through the writer and reader as well: nothing written can break the reading.
+        const auto text = serialize_studio_project(p);
+        (void)parse_studio_project(std::string_view(text));
+        std::vector<DecodedOverlayStamp> stamps = {
+            {"step_a0", std::vector<std::uint8_t>(4 * 4 * 4, 200), 4, 4, 0, 18446744073709551615ull,
+             static_cast<std::int32_t>(rng()), static_cast<std::int32_t>(rng())},
+            {"txt_a1", std::vector<std::uint8_t>(4 * 4 * 4, 200), 4, 4, 0, 18446744073709551615ull, -2, -2}};
+        const auto ctx = layout_studio_canvas(p, "source", stamps);
+        const auto src = pattern(p.sourceWidth, p.sourceHeight);
+        std::vector<std::uint8_t> out(std::size_t(ctx.canvas_width) * ctx.canvas_height * 4 + 64, 0xAB);
+        for (auto t : times) render_studio_frame(ctx, src, p.sourceWidth, p.sourceHeight, t, out);
+        // The guard bytes past the canvas are untouched.
+        for (std::size_t i = out.size() - 64; i < out.size(); ++i) ASSERT_EQ(out[i], 0xAB);
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -57,5 +58,38 @@ struct StudioRenderContext {
 // "source".
 StudioRenderContext layout_studio_canvas(const VideoStudioProject& project, std::string_view resolution,
                                          std::vector<DecodedOverlayStamp> stamps);
+
+}  // namespace corvane
+
+namespace corvane {
+
+// The cursor's position (fractions 0..1 of the source) at time t from the recorded samples
+// (ascending), smoothed over a window that grows with `smoothing`; nothing without samples.
+struct StudioPoint {
+    float x = 0, y = 0;
+    bool operator==(const StudioPoint&) const = default;
+};
+std::optional<StudioPoint> sample_cursor_position(const std::vector<CursorSample>& samples, std::uint64_t t,
+                                                  float smoothing);
+
+// The zoom at time t: magnification and the visible part of the source (origin and size, as
+// fractions). Without an active zoom: 1, origin 0, size 1.
+struct StudioZoomState {
+    float zoom = 1;
+    float center_x = 0.5f, center_y = 0.5f;
+    float view = 1;
+    float origin_x = 0, origin_y = 0;
+};
+StudioZoomState studio_zoom_state(const VideoStudioProject& project, std::uint64_t t);
+
+void draw_cursor_arrow(std::span<std::uint8_t> buffer, std::uint32_t width, std::uint32_t height, float tip_x,
+                       float tip_y, float scale);
+
+// Composes one output frame: background, the zoomed video in its rounded window, annotations,
+// cursor and ripple, stamps. `source` is RGBA8 of source_width × source_height (alpha ignored);
+// t is source time. A frame of size 0, a short source or a short output leaves `out` unchanged.
+void render_studio_frame(const StudioRenderContext& ctx, std::span<const std::uint8_t> source,
+                         std::uint32_t source_width, std::uint32_t source_height, std::uint64_t t,
+                         std::span<std::uint8_t> out);
 
 }  // namespace corvane
