@@ -497,6 +497,45 @@ TEST(StudioFrame, StampsClipAndFollowTheirAnnotation) {
     EXPECT_FALSE(white(m, 20, 20));
 }
 
+TEST(StudioFrame, BlurBlocksAndHighlightStayInTheVideo) {
+    VideoStudioProject p;
+    StudioAnnotation blur;
+    blur.kind = StudioAnnotationKind::Blur;
+    blur.x = 0.1f, blur.y = 0.1f, blur.x2 = 0.6f, blur.y2 = 0.6f;
+    p.annotations = {blur};
+    const auto f = frame_of(p);
+    const auto& c = f.ctx;
+    const std::uint32_t b = std::max(c.video_width / 90, 8u);
+    ASSERT_EQ(b, 8u);
+    const auto out = f.render(0);
+    const auto at = [&](std::uint32_t x, std::uint32_t y) {
+        const auto* px = out.data() + (std::size_t(y) * c.canvas_width + x) * 4;
+        return std::array<int, 3>{px[0], px[1], px[2]};
+    };
+    // Blocks are laid from the rectangle's cut top-left corner.
+    const auto x0 = static_cast<std::uint32_t>((0.1f) * c.video_width + c.video_x);
+    const auto y0 = static_cast<std::uint32_t>((0.1f) * c.video_height + c.video_y);
+    for (std::uint32_t dy = 0; dy < b; ++dy)
+        for (std::uint32_t dx = 0; dx < b; ++dx) ASSERT_EQ(at(x0 + dx, y0 + dy), at(x0, y0)) << dx << "," << dy;
+    EXPECT_NE(at(x0 + b, y0), at(x0, y0));
+    EXPECT_NE(at(x0, y0 + b), at(x0, y0));
+
+    // A highlight dragged off the video onto the background is cut at the video's edge.
+    VideoStudioProject h;
+    h.background.shadowStrength = 0;
+    StudioAnnotation hl;
+    hl.kind = StudioAnnotationKind::Highlight;
+    hl.x = 0.5f, hl.y = 0.5f, hl.x2 = 1.5f, hl.y2 = 0.7f;
+    h.annotations = {hl};
+    VideoStudioProject none = h;
+    none.annotations.clear();
+    const auto lit = frame_of(h).render(0), bare = frame_of(none).render(0);
+    const std::size_t row = std::size_t(c.video_y + c.video_height * 6 / 10) * c.canvas_width;
+    const std::size_t inside = (row + c.video_x + c.video_width - 1) * 4, beyond = (row + c.video_x + c.video_width + 1) * 4;
+    EXPECT_NE(0, std::memcmp(lit.data() + inside, bare.data() + inside, 3));
+    EXPECT_EQ(0, std::memcmp(lit.data() + beyond, bare.data() + beyond, 3));
+}
+
 TEST(StudioFrame, HostileProjectsStayInsideTheirBuffers) {
     std::mt19937 rng(2026);
     const float odd[] = {0.0f, 1.0f, -1.0f, 0.5f, 1e30f, -1e30f, 3.4e38f, 1e-39f, std::nanf(""), 2.5f};
