@@ -428,8 +428,9 @@ void render_studio_frame(const StudioRenderContext& ctx, std::span<const std::ui
     };
     const auto axis = [](std::uint32_t i, std::uint32_t n, float view, float origin, std::uint32_t size) {
         const float last = static_cast<float>(size - 1);
-        const float s = std::clamp((static_cast<float>(i) / static_cast<float>(std::max(n, 2u) - 1) * view + origin) * last,
-                                   0.0f, last);
+        float s = std::clamp((static_cast<float>(i) / static_cast<float>(std::max(n, 2u) - 1) * view + origin) * last,
+                             0.0f, last);
+        if (!(s >= 0)) s = 0;  // an infinite focus in memory can make the origin NaN
         const std::uint32_t a = std::min(static_cast<std::uint32_t>(s), size - 1);
         const std::uint32_t b = std::min(a + 1, size - 1);
         const auto w = static_cast<std::uint32_t>(std::clamp(std::round((s - static_cast<float>(a)) * 256), 0.0f, 256.0f));
