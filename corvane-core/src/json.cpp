@@ -1,5 +1,7 @@
 #include "corvane/json.h"
 
+#include <charconv>
+#include <cstdlib>
 #include <unordered_set>
 
 namespace corvane {
@@ -161,9 +163,25 @@ Status json_read(const Json& j, double& out) {
 Status json_read(const Json& j, float& out) {
     if (!j.is_number()) return fail("invalid type: " + json_type_name(j) + ", expected f32");
     double v = j.get<double>();
-    if (std::isfinite(v) && std::fabs(v) > std::numeric_limits<float>::max()) return fail("number out of range");
+    constexpr double float_max = std::numeric_limits<float>::max();
+    if (std::isfinite(v) && std::fabs(v) > float_max) {
+        // Up to half a step past the largest float still rounds to it: the shortest text of that
+        // float ("3.4028235e+38") lies there and has to read back.
+        constexpr double round_limit = float_max + 0x1p103;
+        if (std::fabs(v) >= round_limit) return fail("number out of range");
+        out = static_cast<float>(std::copysign(float_max, v));
+        return ok();
+    }
     out = static_cast<float>(v);
     return ok();
+}
+
+Json json_write(float v) {
+    if (!std::isfinite(v)) return Json(nullptr);
+    char buf[32];
+    const auto written = std::to_chars(buf, buf + sizeof buf, v);
+    // The float's shortest text names a double that prints the same way.
+    return Json(std::strtod(std::string(buf, written.ptr).c_str(), nullptr));
 }
 
 std::string record_fault_text(const RecordFault& fault) {

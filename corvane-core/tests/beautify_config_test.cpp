@@ -111,7 +111,7 @@ TEST(BeautifyConfigWriter, KeepsTheDeclarationOrderAndRoundTrips) {
               R"({"enabled":false,"presetId":"glacier_blue","paddingPx":48,"cornerRadiusPx":14,"shadowBlurPx":28,)"
               R"("showWindowChrome":true,"gradientStart":"#38BDF8","gradientEnd":"#2563EB","angleDeg":135.0,)"
               R"("aspectRatio":"auto","autoEdgeGradient":false,"watermark":{"enabled":false,)"
-              R"("text":"珂梵 Corvane · 内部参考","opacity":0.2800000011920929,"position":"bottom_right","fontSizePx":18}})");
+              R"("text":"珂梵 Corvane · 内部参考","opacity":0.28,"position":"bottom_right","fontSizePx":18}})");
     BeautifyConfig changed;
     changed.aspectRatio = BeautifyAspectRatio::Ratio1x1;
     changed.watermark.position = "tile";

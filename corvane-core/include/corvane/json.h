@@ -162,7 +162,9 @@ Status json_read(const Json& j, std::map<std::string, T>& out) {
 inline Json json_write(bool v) { return Json(v); }
 inline Json json_write(const std::string& v) { return Json(v); }
 inline Json json_write(double v) { return Json(v); }
-inline Json json_write(float v) { return Json(static_cast<double>(v)); }
+// The shortest decimal that reads back as the same single-precision value (0.45, not
+// 0.44999998807907104); not finite: null.
+Json json_write(float v);
 template <class T>
     requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
 Json json_write(T v) { return Json(v); }

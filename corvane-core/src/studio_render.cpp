@@ -1,0 +1,638 @@
+#include "corvane/studio_render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "corvane/text_utils.h"
+
+namespace corvane {
+
+namespace {
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A pair of characters as a base-16 byte; "+" and one digit read as that digit.
+int hex_pair(char a, char b) {
+    if (a == '+') return hex_digit(b);
+    const int hi = hex_digit(a), lo = hex_digit(b);
+    return hi < 0 || lo < 0 ? -1 : hi * 16 + lo;
+}
+
+// A float pixel bound as an index in [0, limit]: NaN and huge values never reach an integer
+// conversion unclamped.
+std::int64_t bound(float v, std::int64_t limit) {
+    if (!(v > 0)) return 0;
+    if (v >= static_cast<float>(limit)) return limit;
+    return static_cast<std::int64_t>(v);
+}
+
+void blend(std::uint8_t* px, StudioRgb c, float coverage, std::uint8_t alpha) {
+    const float k = std::clamp(coverage, 0.0f, 1.0f);
+    const int a = std::clamp(static_cast<int>(std::round(k * alpha)), 0, 255);
+    if (a == 0) return;
+    if (a == 255) {
+        px[0] = c.r;
+        px[1] = c.g;
+        px[2] = c.b;
+    } else {
+        px[0] = static_cast<std::uint8_t>((a * c.r + (255 - a) * px[0]) / 255);
+        px[1] = static_cast<std::uint8_t>((a * c.g + (255 - a) * px[1]) / 255);
+        px[2] = static_cast<std::uint8_t>((a * c.b + (255 - a) * px[2]) / 255);
+    }
+    px[3] = 255;
+}
+
+// Visits the pixel centres of a box already clipped to the canvas.
+template <class Coverage>
+void cover_box(std::span<std::uint8_t> buffer, std::uint32_t width, std::uint32_t height, float x0, float y0,
+               float x1, float y1, StudioRgb color, std::uint8_t alpha, Coverage coverage) {
+    if (buffer.size() / 4 < std::uint64_t(width) * height) return;
+    const std::int64_t c0 = bound(std::floor(x0), width), c1 = bound(std::ceil(x1), width);
+    const std::int64_t r0 = bound(std::floor(y0), height), r1 = bound(std::ceil(y1), height);
+    for (std::int64_t r = r0; r < r1; ++r)
+        for (std::int64_t c = c0; c < c1; ++c)
+            blend(buffer.data() + (std::size_t(r) * width + std::size_t(c)) * 4, color,
+                  coverage(static_cast<float>(c) + 0.5f, static_cast<float>(r) + 0.5f), alpha);
+}
+
+}  // namespace
+
+StudioRgb parse_studio_color(std::string_view text, StudioRgb fallback) {
+    std::string_view s = trim_white_space(text);
+    while (!s.empty() && s.front() == '#') s.remove_prefix(1);
+    if (s.size() != 6) return fallback;
+    const int r = hex_pair(s[0], s[1]), g = hex_pair(s[2], s[3]), b = hex_pair(s[4], s[5]);
+    if (r < 0 || g < 0 || b < 0) return fallback;
+    return {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b)};
+}
+
+void draw_disc(std::span<std::uint8_t> buffer, std::uint32_t width, std::uint32_t height, float cx, float cy,
+               float radius, StudioRgb color, std::uint8_t alpha) {
+    cover_box(buffer, width, height, cx - radius - 1, cy - radius - 1, cx + radius + 1, cy + radius + 1, color, alpha,
+              [&](float px, float py) { return radius - std::hypot(px - cx, py - cy) + 0.5f; });
+}
+
+void draw_ring(std::span<std::uint8_t> buffer, std::uint32_t width, std::uint32_t height, float cx, float cy,
+               float radius, float thickness, StudioRgb color, std::uint8_t alpha) {
+    const float h = std::max(thickness / 2, 1.0f);
+    const float reach = radius + h + 1;
+    cover_box(buffer, width, height, cx - reach, cy - reach, cx + reach, cy + reach, color, alpha,
+              [&](float px, float py) { return h - std::fabs(std::hypot(px - cx, py - cy) - radius) + 0.5f; });
+}
+
+void draw_line(std::span<std::uint8_t> buffer, std::uint32_t width, std::uint32_t height, float x0, float y0,
+               float x1, float y1, float line_width, StudioRgb color, std::uint8_t alpha) {
+    const float h = std::max(line_width / 2, 1.0f);
+    const float dx = x1 - x0, dy = y1 - y0;
+    const float len2 = dx * dx + dy * dy;
+    cover_box(buffer, width, height, std::min(x0, x1) - h - 1, std::min(y0, y1) - h - 1, std::max(x0, x1) + h + 1,
+              std::max(y0, y1) + h + 1, color, alpha, [&](float px, float py) {
+                  const float s = len2 > 0.0001f ? std::clamp(((px - x0) * dx + (py - y0) * dy) / len2, 0.0f, 1.0f) : 0.0f;
+                  return h - std::hypot(px - (x0 + s * dx), py - (y0 + s * dy)) + 0.5f;
+              });
+}
+
+StudioRenderContext layout_studio_canvas(const VideoStudioProject& project, std::string_view resolution,
+                                         std::vector<DecodedOverlayStamp> stamps) {
+    StudioRenderContext ctx;
+    ctx.project = project;
+    const StudioBackgroundConfig& bg = project.background;
+    const bool none = bg.kind == StudioBackgroundKind::None;
+    const double sw = std::max<std::uint32_t>(project.sourceWidth, 16);
+    const double sh = std::max<std::uint32_t>(project.sourceHeight, 16);
+    const double padding = std::min<std::uint32_t>(bg.paddingPx, 180);
+
+    // 1. The canvas: the source plus its frame, shrunk to the long side; or a fixed shape.
+    double width = 0, height = 0;
+    const auto at_least_64 = [](double v) { return v < 65 ? 64.0 : v; };
+    if (bg.aspectRatio == StudioAspectRatio::Auto) {
+        double target = std::min(std::max(sw, sh), 3840.0);
+        if (resolution == "720p") target = 1280;
+        else if (resolution == "1080p") target = 1920;
+        else if (resolution == "4k") target = 3840;
+        const double frame = none ? 0 : 2 * padding;
+        const double iw = sw + frame, ih = sh + frame;
+        const double s = std::min(target / std::max(iw, ih), 1.0);
+        width = at_least_64(std::round(iw * s));
+        height = at_least_64(std::round(ih * s));
+    } else {
+        double v = std::clamp<double>(project.sourceHeight, 720, 2160);
+        if (resolution == "720p") v = 720;
+        else if (resolution == "1080p") v = 1080;
+        else if (resolution == "4k") v = 2160;
+        double a = 16, b = 9;
+        switch (bg.aspectRatio) {
+            case StudioAspectRatio::R9x16: a = 9, b = 16; break;
+            case StudioAspectRatio::R4x3: a = 4, b = 3; break;
+            case StudioAspectRatio::R1x1: a = 1, b = 1; break;
+            case StudioAspectRatio::R4x5: a = 4, b = 5; break;
+            default: break;
+        }
+        width = a >= b ? std::round(v * a / b) : std::round(v);
+        height = a >= b ? std::round(v) : std::round(v * b / a);
+        width = std::min(at_least_64(width), 3840.0);
+        height = std::min(at_least_64(height), 3840.0);
+    }
+    const auto cw = static_cast<std::uint32_t>(width) & ~1u;
+    const auto ch = static_cast<std::uint32_t>(height) & ~1u;
+    ctx.canvas_width = cw;
+    ctx.canvas_height = ch;
+
+    // 2. Frame, chrome and the space left for the video.
+    const double m = std::min(cw, ch);
+    std::uint32_t margin = 0;
+    if (!none) {
+        const auto pad = static_cast<std::uint32_t>(std::round(padding * m / 1080));
+        if (bg.showWindowChrome)
+            ctx.chrome_height = static_cast<std::uint32_t>(std::min(std::max(std::round(ch * 0.032), 20.0), 44.0));
+        margin = 2 * std::min({pad, static_cast<std::uint32_t>(width / 4), static_cast<std::uint32_t>(height / 4)});
+    }
+    const auto minus = [](std::uint32_t a, std::uint32_t b) { return a > b ? a - b : 0u; };
+    const std::uint32_t aw = std::max(minus(cw, margin), 16u);
+    const std::uint32_t ah = std::max(minus(minus(ch, margin), ctx.chrome_height), 16u);
+    const double k = std::min(aw / sw, ah / sh);
+    const auto fit = [](double v, std::uint32_t limit) {
+        const auto n = static_cast<std::uint32_t>(std::round(v));
+        return n < 16 ? 16u : std::min(n, limit);
+    };
+    ctx.video_width = fit(sw * k, aw);
+    ctx.video_height = fit(sh * k, ah);
+    if (!none) {
+        auto r = static_cast<std::uint32_t>(std::round(std::min<std::uint32_t>(bg.cornerRadiusPx, 48) * m / 1080));
+        r = std::min(r, ctx.video_width / 4);
+        ctx.corner_radius = std::min(r, (ctx.chrome_height + ctx.video_height) / 4);
+    }
+    ctx.window_width = ctx.video_width;
+    ctx.window_height = ctx.chrome_height + ctx.video_height;
+    ctx.window_x = ctx.window_width > cw ? 0 : (cw - ctx.window_width) / 2;
+    ctx.window_y = ctx.window_height > ch ? 0 : (ch - ctx.window_height) / 2;
+    ctx.video_x = ctx.window_x;
+    ctx.video_y = ctx.window_y + ctx.chrome_height;
+
+    // 3. Background fill.
+    ctx.background.assign(std::size_t(cw) * ch * 4, 255);
+    std::uint8_t* px = ctx.background.data();
+    if (bg.kind == StudioBackgroundKind::Gradient) {
+        const StudioRgb start = parse_studio_color(bg.colorStart, {0x1E, 0x3A, 0x8A});
+        const StudioRgb end = parse_studio_color(bg.colorEnd, {0x0E, 0xA5, 0xE9});
+        const double alpha = static_cast<double>(bg.angleDeg) * std::numbers::pi / 180;
+        // A huge or non-finite angle has no meaningful direction; cos and sin of it are NaN or noise.
+        const float ca = std::isfinite(alpha) ? static_cast<float>(std::cos(alpha)) : 1.0f;
+        const float sa = std::isfinite(alpha) ? static_cast<float>(std::sin(alpha)) : 0.0f;
+        const float fw = static_cast<float>(std::max(cw, 1u)), fh = static_cast<float>(std::max(ch, 1u));
+        const auto mix = [](float t, std::uint8_t e, std::uint8_t s) {
+            return static_cast<std::uint8_t>(std::clamp(t * e + (1 - t) * s, 0.0f, 255.0f));
+        };
+        for (std::uint32_t r = 0; r < ch; ++r)
+            for (std::uint32_t c = 0; c < cw; ++c, px += 4) {
+                const float t = std::clamp(
+                    (static_cast<float>(c) / fw - 0.5f) * ca + (static_cast<float>(r) / fh - 0.5f) * sa + 0.5f, 0.0f,
+                    1.0f);
+                px[0] = mix(t, end.r, start.r);
+                px[1] = mix(t, end.g, start.g);
+                px[2] = mix(t, end.b, start.b);
+            }
+    } else {
+        const StudioRgb fill = none ? StudioRgb{15, 23, 42} : parse_studio_color(bg.colorStart, {0x1E, 0x3A, 0x8A});
+        for (std::size_t i = 0; i < std::size_t(cw) * ch; ++i, px += 4) {
+            px[0] = fill.r;
+            px[1] = fill.g;
+            px[2] = fill.b;
+        }
+    }
+
+    // 4. The soft shadow under the window, dropped a little.
+    const float q = std::isnan(bg.shadowStrength) ? 0.0f : std::clamp(bg.shadowStrength, 0.0f, 1.0f);
+    if (!none && q > 0.01f) {
+        const std::int64_t spread = std::clamp<std::int64_t>(static_cast<std::int64_t>(m * 0.04), 12, 48);
+        const std::int64_t drop = spread * 86 / 256;
+        const std::int64_t left = ctx.window_x, right = std::int64_t(ctx.window_x) + ctx.window_width - 1;
+        const std::int64_t top = ctx.window_y + drop, bottom = ctx.window_y + drop + ctx.window_height - 1;
+        const std::int64_t c0 = std::max<std::int64_t>(left - spread, 0), c1 = std::min<std::int64_t>(right + 1 + spread, cw);
+        const std::int64_t r0 = std::max<std::int64_t>(top - spread, 0), r1 = std::min<std::int64_t>(bottom + 1 + spread, ch);
+        for (std::int64_t r = r0; r < r1; ++r)
+            for (std::int64_t c = c0; c < c1; ++c) {
+                const float dx = static_cast<float>(c < left ? left - c : c > right ? c - right : 0);
+                const float dy = static_cast<float>(r < top ? top - r : r > bottom ? r - bottom : 0);
+                const float d = std::sqrt(dx * dx + dy * dy);
+                if (d >= static_cast<float>(spread)) continue;
+                const float f = 1 - d / static_cast<float>(spread);
+                const float g = std::min(0.85f, f * f * q * 0.62f);
+                std::uint8_t* p = ctx.background.data() + (std::size_t(r) * cw + std::size_t(c)) * 4;
+                for (int i = 0; i < 3; ++i)
+                    p[i] = static_cast<std::uint8_t>(std::clamp(p[i] * (1 - g), 0.0f, 255.0f));
+            }
+    }
+
+    // 5. The window's rounded-corner coverage.
+    const std::uint32_t ww = ctx.window_width, wh = ctx.window_height;
+    ctx.window_mask.assign(std::size_t(ww) * wh, 255);
+    if (const std::uint32_t r = ctx.corner_radius; r > 0 && wh > 0) {
+        const float rf = static_cast<float>(r);
+        for (std::uint32_t w = 0; w < wh; ++w) {
+            const bool top_row = w < r;
+            if (!top_row && std::int64_t(w) < std::int64_t(wh) - 1 - r) continue;
+            const float cy = top_row ? rf : static_cast<float>(wh - r);
+            for (std::uint32_t c = 0; c < ww; ++c) {
+                const bool left_col = c < r;
+                if (!left_col && std::int64_t(c) < std::int64_t(ww) - 1 - r) continue;
+                const float cx = left_col ? rf : static_cast<float>(ww - r);
+                const float d = std::hypot(static_cast<float>(c) + 0.5f - cx, static_cast<float>(w) + 0.5f - cy);
+                ctx.window_mask[std::size_t(w) * ww + c] =
+                    static_cast<std::uint8_t>(std::round(std::clamp(rf - d + 0.5f, 0.0f, 1.0f) * 255));
+            }
+        }
+    }
+
+    // 6. The window chrome: a dark bar in the mask's shape with three coloured dots.
+    if (ctx.chrome_height > 0) {
+        const StudioRgb bar{30, 41, 59};
+        for (std::uint32_t w = 0; w < ctx.chrome_height && ctx.window_y + w < ch; ++w)
+            for (std::uint32_t c = 0; c < ww && ctx.window_x + c < cw; ++c) {
+                const int v = ctx.window_mask[std::size_t(w) * ww + c];
+                if (v == 0) continue;
+                std::uint8_t* p = ctx.background.data() + (std::size_t(ctx.window_y + w) * cw + ctx.window_x + c) * 4;
+                if (v == 255) {
+                    p[0] = bar.r, p[1] = bar.g, p[2] = bar.b;
+                } else {
+                    p[0] = static_cast<std::uint8_t>((v * bar.r + (255 - v) * p[0]) / 255);
+                    p[1] = static_cast<std::uint8_t>((v * bar.g + (255 - v) * p[1]) / 255);
+                    p[2] = static_cast<std::uint8_t>((v * bar.b + (255 - v) * p[2]) / 255);
+                }
+                p[3] = 255;
+            }
+        const float hgt = static_cast<float>(ctx.chrome_height);
+        const float rd = std::min(std::max(0.21f * hgt, 4.0f), 7.0f);
+        const float cy = static_cast<float>(ctx.window_y) + hgt * 0.5f;
+        const StudioRgb dots[] = {{239, 68, 68}, {245, 158, 11}, {34, 197, 94}};
+        for (int i = 0; i < 3; ++i)
+            draw_disc(ctx.background, cw, ch, static_cast<float>(ctx.window_x) + 2.8f * rd + static_cast<float>(i) * 3.1f * rd,
+                      cy, rd, dots[i], 255);
+    }
+
+    // 7. Stamps that can be drawn: a time range and pixels that match their size.
+    for (auto& s : stamps)
+        if (s.start_ms < s.end_ms && s.width > 0 && s.height > 0 &&
+            s.pixels.size() / 4 >= std::uint64_t(s.width) * s.height)
+            ctx.stamps.push_back(std::move(s));
+    return ctx;
+}
+
+}  // namespace corvane
+
+namespace corvane {
+
+namespace {
+
+float ease(float p) { return p * p * p * (p * (6 * p - 15) + 10); }
+
+// Fraction of the source to canvas pixels under the zoom.
+struct CanvasMap {
+    const StudioRenderContext& ctx;
+    StudioZoomState zoom;
+    float x(float px) const {
+        return (px - zoom.origin_x) * zoom.zoom * static_cast<float>(ctx.video_width) + static_cast<float>(ctx.video_x);
+    }
+    float y(float py) const {
+        return (py - zoom.origin_y) * zoom.zoom * static_cast<float>(ctx.video_height) + static_cast<float>(ctx.video_y);
+    }
+};
+
+std::uint32_t cut_index(float v, std::uint32_t limit) { return static_cast<std::uint32_t>(bound(v, limit)); }
+
+}  // namespace
+
+std::optional<StudioPoint> sample_cursor_position(const std::vector<CursorSample>& samples, std::uint64_t t,
+                                                  float smoothing) {
+    if (samples.empty()) return std::nullopt;
+    const auto clamp01 = [](float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); };
+    const std::size_t count = samples.size();
+    const std::size_t n = static_cast<std::size_t>(
+        std::upper_bound(samples.begin(), samples.end(), t, [](std::uint64_t v, const CursorSample& s) { return v < s.tMs; }) -
+        samples.begin());
+    const auto w = static_cast<std::uint64_t>(std::round(clamp01(smoothing) * 180));
+    if (w >= 12) {
+        const std::uint64_t from = t > w ? t - w : 0;
+        const std::uint64_t to = t + w / 3;
+        const double spread = std::max(0.45 * static_cast<double>(w), 12.0);
+        double sum = 0, sx = 0, sy = 0;
+        auto it = std::lower_bound(samples.begin(), samples.end(), from,
+                                   [](const CursorSample& s, std::uint64_t v) { return s.tMs < v; });
+        for (; it != samples.end() && it->tMs <= to; ++it) {
+            const double u = (static_cast<double>(it->tMs) - static_cast<double>(t)) / spread;
+            const double weight = std::max(std::exp(-u * u / 2), 0.01);
+            sum += weight;
+            sx += weight * clamp01(it->x);
+            sy += weight * clamp01(it->y);
+        }
+        if (sum > 0) return StudioPoint{clamp01(static_cast<float>(sx / sum)), clamp01(static_cast<float>(sy / sum))};
+        const auto& s = samples[std::min(n, count - 1)];
+        return StudioPoint{clamp01(s.x), clamp01(s.y)};
+    }
+    if (n == 0) return StudioPoint{clamp01(samples.front().x), clamp01(samples.front().y)};
+    if (n == count) return StudioPoint{clamp01(samples.back().x), clamp01(samples.back().y)};
+    const auto& a = samples[n - 1];
+    const auto& b = samples[n];
+    const double span = b.tMs > a.tMs ? static_cast<double>(b.tMs - a.tMs) : 1.0;
+    const auto f = static_cast<float>(std::min(static_cast<double>(t - a.tMs) / span, 1.0));
+    return StudioPoint{clamp01(a.x + (b.x - a.x) * f), clamp01(a.y + (b.y - a.y) * f)};
+}
+
+StudioZoomState studio_zoom_state(const VideoStudioProject& project, std::uint64_t t) {
+    StudioZoomState st;
+    const StudioZoomSegment* seg = nullptr;
+    for (const auto& z : project.zoomSegments)
+        if (z.startMs <= t && t <= z.endMs && z.startMs < z.endMs) {
+            seg = &z;
+            break;
+        }
+    if (!seg) return st;
+    const std::uint64_t ramp =
+        std::min({std::max<std::uint64_t>(seg->easingMs, 80), std::max<std::uint64_t>((seg->endMs - seg->startMs) / 2, 1),
+                  std::uint64_t{900}});
+    float e = 1;
+    if (t < seg->startMs + ramp) e = ease(std::min(static_cast<float>(t - seg->startMs) / static_cast<float>(ramp), 1.0f));
+    else if (t > seg->endMs - ramp) e = ease(std::min(static_cast<float>(seg->endMs - t) / static_cast<float>(ramp), 1.0f));
+    const float s = std::isnan(seg->scale) ? 1.0f : std::min(std::max(seg->scale, 1.0f), 3.5f);
+    float fx = seg->focusX, fy = seg->focusY;
+    if (seg->autoFollow)
+        if (auto p = sample_cursor_position(project.telemetry.cursorSamples, t, 0.85f)) fx = p->x, fy = p->y;
+    if (std::isnan(fx)) fx = 0.5f;
+    if (std::isnan(fy)) fy = 0.5f;
+    st.zoom = (s - 1) * e + 1;
+    const float h = 0.5f / st.zoom;
+    st.center_x = std::clamp((fx - 0.5f) * e + 0.5f, h, 1 - h);
+    st.center_y = std::clamp((fy - 0.5f) * e + 0.5f, h, 1 - h);
+    st.view = 1 / st.zoom;
+    st.origin_x = std::min(std::max(st.center_x - st.view / 2, 0.0f), 1 - st.view);
+    st.origin_y = std::min(std::max(st.center_y - st.view / 2, 0.0f), 1 - st.view);
+    return st;
+}
+
+void draw_cursor_arrow(std::span<std::uint8_t> buffer, std::uint32_t width, std::uint32_t height, float tip_x,
+                       float tip_y, float scale) {
+    constexpr float shape[7][2] = {{0, 0}, {0, 18.5f}, {4.6f, 14.3f}, {7.8f, 21}, {10.6f, 19.7f}, {7.4f, 13}, {13.2f, 13}};
+    float xs[7], ys[7];
+    for (int i = 0; i < 7; ++i) {
+        xs[i] = shape[i][0] * scale + tip_x;
+        ys[i] = shape[i][1] * scale + tip_y;
+    }
+    const float outline = std::max(2.4f * scale, 2.0f);
+    for (int i = 0; i < 7; ++i) {
+        const int j = (i + 1) % 7;
+        draw_line(buffer, width, height, xs[i], ys[i], xs[j], ys[j], outline, {255, 255, 255}, 245);
+    }
+    if (buffer.size() / 4 < std::uint64_t(width) * height) return;
+    const std::int64_t c0 = bound(std::floor(tip_x - 3 * scale), width), c1 = bound(std::ceil(tip_x + 17 * scale), width);
+    const std::int64_t r0 = bound(std::floor(tip_y - 3 * scale), height), r1 = bound(std::ceil(tip_y + 24 * scale), height);
+    for (std::int64_t r = r0; r < r1; ++r)
+        for (std::int64_t c = c0; c < c1; ++c) {
+            const float px = static_cast<float>(c) + 0.5f, py = static_cast<float>(r) + 0.5f;
+            bool inside = false;
+            for (int k = 0, j = 6; k < 7; j = k++)
+                if ((py < ys[k]) != (py < ys[j]) &&
+                    px < (py - ys[k]) * (xs[j] - xs[k]) / (ys[j] - ys[k] + 0.000001f) + xs[k])
+                    inside = !inside;
+            if (!inside) continue;
+            std::uint8_t* p = buffer.data() + (std::size_t(r) * width + std::size_t(c)) * 4;
+            p[0] = 15, p[1] = 23, p[2] = 42, p[3] = 255;
+        }
+}
+
+void render_studio_frame(const StudioRenderContext& ctx, std::span<const std::uint8_t> source,
+                         std::uint32_t source_width, std::uint32_t source_height, std::uint64_t t,
+                         std::span<std::uint8_t> out) {
+    const std::uint32_t cw = ctx.canvas_width, ch = ctx.canvas_height;
+    const std::size_t canvas_bytes = std::size_t(cw) * ch * 4;
+    if (source_width == 0 || source_height == 0 || out.size() < canvas_bytes || ctx.background.size() < canvas_bytes ||
+        source.size() / 4 < std::uint64_t(source_width) * source_height)
+        return;
+    std::copy(ctx.background.begin(), ctx.background.begin() + static_cast<std::ptrdiff_t>(canvas_bytes), out.begin());
+    const VideoStudioProject& project = ctx.project;
+    const CanvasMap map{ctx, studio_zoom_state(project, t)};
+    const StudioZoomState& zs = map.zoom;
+
+    // Video: bilinear with 8-bit weights from a per-frame column table; the mask rounds the corners.
+    const std::uint32_t vw = std::min(ctx.video_width, cw > ctx.video_x ? cw - ctx.video_x : 0);
+    const std::uint32_t vh = std::min(ctx.video_height, ch > ctx.video_y ? ch - ctx.video_y : 0);
+    const bool mask_fits = ctx.window_mask.size() >= std::size_t(ctx.window_width) * ctx.window_height &&
+                           ctx.window_width >= ctx.video_width && ctx.window_height >= ctx.chrome_height + ctx.video_height;
+    struct Column {
+        std::uint32_t x0, x1, w;
+    };
+    const auto axis = [](std::uint32_t i, std::uint32_t n, float view, float origin, std::uint32_t size) {
+        const float last = static_cast<float>(size - 1);
+        float s = std::clamp((static_cast<float>(i) / static_cast<float>(std::max(n, 2u) - 1) * view + origin) * last,
+                             0.0f, last);
+        if (!(s >= 0)) s = 0;  // an infinite focus in memory can make the origin NaN
+        const std::uint32_t a = std::min(static_cast<std::uint32_t>(s), size - 1);
+        const std::uint32_t b = std::min(a + 1, size - 1);
+        const auto w = static_cast<std::uint32_t>(std::clamp(std::round((s - static_cast<float>(a)) * 256), 0.0f, 256.0f));
+        return Column{a, b, w};
+    };
+    if (mask_fits && vw > 0) {
+        std::vector<Column> columns(vw);
+        for (std::uint32_t i = 0; i < vw; ++i) columns[i] = axis(i, ctx.video_width, zs.view, zs.origin_x, source_width);
+        const std::uint8_t* src = source.data();
+        const std::size_t stride = std::size_t(source_width) * 4;
+        for (std::uint32_t j = 0; j < vh; ++j) {
+            const Column row = axis(j, ctx.video_height, zs.view, zs.origin_y, source_height);
+            const std::uint8_t* r0 = src + row.x0 * stride;
+            const std::uint8_t* r1 = src + row.x1 * stride;
+            const std::uint32_t wy = row.w;
+            const std::uint8_t* mask = ctx.window_mask.data() + std::size_t(ctx.chrome_height + j) * ctx.window_width;
+            std::uint8_t* dst = out.data() + (std::size_t(ctx.video_y + j) * cw + ctx.video_x) * 4;
+            for (std::uint32_t i = 0; i < vw; ++i, dst += 4) {
+                const std::uint32_t m = mask[i];
+                if (m == 0) continue;
+                const Column& c = columns[i];
+                const std::uint32_t w00 = (256 - c.w) * (256 - wy), w10 = c.w * (256 - wy), w01 = (256 - c.w) * wy,
+                                    w11 = c.w * wy;
+                const std::uint8_t *p00 = r0 + c.x0 * 4, *p10 = r0 + c.x1 * 4, *p01 = r1 + c.x0 * 4, *p11 = r1 + c.x1 * 4;
+                for (int k = 0; k < 3; ++k) {
+                    const std::uint32_t v = (w00 * p00[k] + w10 * p10[k] + w01 * p01[k] + w11 * p11[k] + 32768) >> 16;
+                    dst[k] = static_cast<std::uint8_t>(m == 255 ? v : (m * v + (255 - m) * dst[k]) / 255);
+                }
+                dst[3] = 255;
+            }
+        }
+    }
+
+    // Annotations.
+    const float unit = std::max(static_cast<float>(ctx.video_width) / 1280.0f, 0.75f);
+    for (const auto& a : project.annotations) {
+        if (a.startMs > t || t > a.endMs) continue;
+        const float ax = map.x(a.x), ay = map.y(a.y), bx = map.x(a.x2), by = map.y(a.y2);
+        const StudioRgb color = parse_studio_color(a.color, {0xEF, 0x44, 0x44});
+        const float stroke = std::isnan(a.strokeWidth) ? 2.0f : std::min(std::max(a.strokeWidth * unit, 2.0f), 24.0f);
+        const float left = std::min(ax, bx), right = std::max(ax, bx), top = std::min(ay, by), bottom = std::max(ay, by);
+        const auto clipped = [&](std::uint32_t& c0, std::uint32_t& c1, std::uint32_t& r0, std::uint32_t& r1) {
+            c0 = std::max(cut_index(left, cw), ctx.video_x);
+            c1 = std::min({cut_index(right, cw), ctx.video_x + ctx.video_width, cw});
+            r0 = std::max(cut_index(top, ch), ctx.video_y);
+            r1 = std::min({cut_index(bottom, ch), ctx.video_y + ctx.video_height, ch});
+            return c0 < c1 && r0 < r1;
+        };
+        switch (a.kind) {
+            case StudioAnnotationKind::Arrow: {
+                draw_line(out, cw, ch, ax, ay, bx, by, stroke, color, 245);
+                const float angle = std::atan2(by - ay, bx - ax);
+                const float len = std::min(std::max(stroke * 4.2f, 12.0f), 36.0f);
+                for (float turn : {-0.52f, 0.52f})
+                    draw_line(out, cw, ch, bx, by, bx - len * std::cos(angle + turn), by - len * std::sin(angle + turn),
+                              stroke, color, 245);
+                break;
+            }
+            case StudioAnnotationKind::Rect:
+                draw_line(out, cw, ch, left, top, right, top, stroke, color, 240);
+                draw_line(out, cw, ch, right, top, right, bottom, stroke, color, 240);
+                draw_line(out, cw, ch, right, bottom, left, bottom, stroke, color, 240);
+                draw_line(out, cw, ch, left, bottom, left, top, stroke, color, 240);
+                break;
+            case StudioAnnotationKind::Ellipse: {
+                const float cx = (ax + bx) / 2, cy = (ay + by) / 2;
+                const float rx = std::max(std::fabs(bx - ax) / 2, 6.0f), ry = std::max(std::fabs(by - ay) / 2, 6.0f);
+                const float steps = std::isnan(rx + ry) ? 48.0f : std::clamp(std::trunc((rx + ry) * 3), 48.0f, 360.0f);
+                const int n = static_cast<int>(steps);
+                float px = cx + rx, py = cy;
+                for (int k = 1; k <= n; ++k) {
+                    const float ang = 2 * std::numbers::pi_v<float> * static_cast<float>(k) / static_cast<float>(n);
+                    const float qx = cx + rx * std::cos(ang), qy = cy + ry * std::sin(ang);
+                    draw_line(out, cw, ch, px, py, qx, qy, stroke, color, 240);
+                    px = qx, py = qy;
+                }
+                break;
+            }
+            case StudioAnnotationKind::Highlight: {
+                std::uint32_t c0, c1, r0, r1;
+                if (!clipped(c0, c1, r0, r1)) break;
+                for (std::uint32_t r = r0; r < r1; ++r)
+                    for (std::uint32_t c = c0; c < c1; ++c) {
+                        std::uint8_t* p = out.data() + (std::size_t(r) * cw + c) * 4;
+                        p[0] = static_cast<std::uint8_t>((color.r * 88 + p[0] * 167) / 255);
+                        p[1] = static_cast<std::uint8_t>((color.g * 88 + p[1] * 167) / 255);
+                        p[2] = static_cast<std::uint8_t>((color.b * 88 + p[2] * 167) / 255);
+                        p[3] = 255;
+                    }
+                break;
+            }
+            case StudioAnnotationKind::Blur: {
+                std::uint32_t c0, c1, r0, r1;
+                if (!clipped(c0, c1, r0, r1)) break;
+                const std::uint32_t b = std::max(ctx.video_width / 90, 8u);
+                for (std::uint32_t by0 = r0; by0 < r1; by0 += b)
+                    for (std::uint32_t bx0 = c0; bx0 < c1; bx0 += b) {
+                        const std::uint32_t bx1 = std::min(bx0 + b, c1), by1 = std::min(by0 + b, r1);
+                        std::uint64_t sum[3] = {0, 0, 0};
+                        for (std::uint32_t r = by0; r < by1; ++r)
+                            for (std::uint32_t c = bx0; c < bx1; ++c)
+                                for (int k = 0; k < 3; ++k) sum[k] += out[(std::size_t(r) * cw + c) * 4 + k];
+                        const std::uint64_t count = std::uint64_t(bx1 - bx0) * (by1 - by0);
+                        for (std::uint32_t r = by0; r < by1; ++r)
+                            for (std::uint32_t c = bx0; c < bx1; ++c)
+                                for (int k = 0; k < 3; ++k)
+                                    out[(std::size_t(r) * cw + c) * 4 + k] = static_cast<std::uint8_t>(sum[k] / count);
+                    }
+                break;
+            }
+            case StudioAnnotationKind::StepBadge: {
+                const float r = std::min(std::max(18 * unit, 12.0f), 32.0f);
+                draw_disc(out, cw, ch, ax, ay, r + 2.5f, {255, 255, 255}, 245);
+                draw_disc(out, cw, ch, ax, ay, r, color, 255);
+                break;
+            }
+            case StudioAnnotationKind::Text: break;
+        }
+    }
+
+    // Cursor and ripple.
+    const StudioCursorConfig& cur = project.cursor;
+    const auto& samples = project.telemetry.cursorSamples;
+    const auto& clicks = project.telemetry.clicks;
+    if (cur.enabled) {
+        if (const auto pos = sample_cursor_position(samples, t, cur.smoothing)) {
+            bool visible = true;
+            if (cur.hideWhenIdle && samples.size() >= 2 && t > 2200) {
+                if (const auto before = sample_cursor_position(samples, t - 2200, 0.2f)) {
+                    const bool resting = std::hypot(pos->x - before->x, pos->y - before->y) < 0.004f;
+                    bool clicked = false;
+                    for (const auto& c : clicks) clicked |= c.tMs <= t && t - c.tMs <= 2200;
+                    visible = !(resting && !clicked);
+                }
+            }
+            std::optional<float> ripple;
+            if (cur.clickRipple)
+                for (auto it = clicks.rbegin(); it != clicks.rend(); ++it)
+                    if (it->tMs <= t && t - it->tMs <= 420) {
+                        ripple = std::min(static_cast<float>(t - it->tMs) / 420.0f, 1.0f);
+                        break;
+                    }
+            const float x = map.x(pos->x), y = map.y(pos->y);
+            const float vx = static_cast<float>(ctx.video_x), vy = static_cast<float>(ctx.video_y);
+            if (visible && x >= vx - 4 && x <= vx + static_cast<float>(ctx.video_width) + 4 && y >= vy - 4 &&
+                y <= vy + static_cast<float>(ctx.video_height) + 4) {
+                const float k = std::max(static_cast<float>(ctx.video_width) / 1280.0f, 0.7f) *
+                                (std::isnan(cur.scale) ? 1.0f : std::min(std::max(cur.scale, 0.8f), 3.0f));
+                const StudioRgb accent = parse_studio_color(cur.rippleColor, {0x38, 0xBD, 0xF8});
+                if (ripple) {
+                    const auto alpha = static_cast<std::uint8_t>(std::clamp(std::round((1 - *ripple) * 215), 0.0f, 255.0f));
+                    draw_ring(out, cw, ch, x, y, (30 * ease(*ripple) + 8) * k, 3.2f * k, accent, alpha);
+                }
+                switch (cur.style) {
+                    case StudioCursorStyle::Arrow: draw_cursor_arrow(out, cw, ch, x, y, k); break;
+                    case StudioCursorStyle::Ring:
+                        draw_ring(out, cw, ch, x, y, 13 * k, 2.8f * k, accent, 235);
+                        draw_disc(out, cw, ch, x, y, 3.2f * k, {255, 255, 255}, 245);
+                        break;
+                    case StudioCursorStyle::Spotlight:
+                        draw_disc(out, cw, ch, x, y, 24 * k, {250, 204, 21}, 72);
+                        draw_cursor_arrow(out, cw, ch, x, y, k);
+                        break;
+                }
+            }
+        }
+    }
+
+    // Stamps in canvas pixels. A step badge's number and a text annotation's text come as stamps
+    // named after their annotation; they move with its anchor under the zoom, as the disc does.
+    const CanvasMap flat{ctx, StudioZoomState{}};
+    for (const auto& s : ctx.stamps) {
+        if (s.start_ms > t || t > s.end_ms || s.width == 0 || s.height == 0 ||
+            s.pixels.size() / 4 < std::uint64_t(s.width) * s.height)
+            continue;
+        std::int64_t sx = s.x, sy = s.y;
+        for (std::string_view prefix : {"step_", "txt_"}) {
+            if (!s.id.starts_with(prefix)) continue;
+            const std::string_view ann_id = std::string_view(s.id).substr(prefix.size());
+            for (const auto& a : project.annotations)
+                if (a.id == ann_id) {
+                    const double dx = double(map.x(a.x)) - flat.x(a.x), dy = double(map.y(a.y)) - flat.y(a.y);
+                    if (std::isfinite(dx) && std::isfinite(dy)) {
+                        sx += static_cast<std::int64_t>(std::round(std::clamp(dx, -1e9, 1e9)));
+                        sy += static_cast<std::int64_t>(std::round(std::clamp(dy, -1e9, 1e9)));
+                    }
+                    break;
+                }
+        }
+        const std::int64_t k0 = std::max<std::int64_t>(0, -sx), k1 = std::min<std::int64_t>(s.width, std::int64_t(cw) - sx);
+        const std::int64_t r0 = std::max<std::int64_t>(0, -sy), r1 = std::min<std::int64_t>(s.height, std::int64_t(ch) - sy);
+        for (std::int64_t r = r0; r < r1; ++r)
+            for (std::int64_t k = k0; k < k1; ++k) {
+                const std::uint8_t* sp = s.pixels.data() + (std::size_t(r) * s.width + std::size_t(k)) * 4;
+                const int a = sp[3];
+                if (a == 0) continue;
+                std::uint8_t* p = out.data() + (std::size_t(sy + r) * cw + std::size_t(sx + k)) * 4;
+                for (int c = 0; c < 3; ++c)
+                    p[c] = static_cast<std::uint8_t>(a == 255 ? sp[c] : (a * sp[c] + (255 - a) * p[c]) / 255);
+                p[3] = 255;
+            }
+    }
+}
+
+}  // namespace corvane

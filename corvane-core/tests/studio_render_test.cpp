@@ -1,0 +1,589 @@
+#include "corvane/studio_render.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <cstring>
+#include <random>
+#include <sstream>
+
+namespace corvane {
+namespace {
+
+Json read_data_json(const std::string& name) {
+    std::ifstream in(std::filesystem::path(CORVANE_SOURCE_DIR) / "corvane-core/tests/data" / name);
+    std::stringstream s;
+    s << in.rdbuf();
+    return Json::parse(s.str());
+}
+
+VideoStudioProject project_with(std::uint32_t w, std::uint32_t h, const Json& background) {
+    auto p = parse_studio_project(Json{{"sourceWidth", w}, {"sourceHeight", h}, {"background", background}});
+    EXPECT_TRUE(p) << p.error();
+    return p ? *p : VideoStudioProject{};
+}
+
+const std::uint8_t* pixel(const StudioRenderContext& ctx, std::uint32_t c, std::uint32_t r) {
+    return ctx.background.data() + (std::size_t(r) * ctx.canvas_width + c) * 4;
+}
+
+TEST(StudioCanvasLayout, CaseTable) {
+    const Json data = read_data_json("studio_layout_cases.json");
+    for (const auto& c : data.at("cases")) {
+        SCOPED_TRACE(c.at("name").get<std::string>());
+        const auto ctx = layout_studio_canvas(project_with(c["source"][0], c["source"][1], c.at("background")),
+                                              c.at("resolution").get<std::string>(), {});
+        EXPECT_EQ(ctx.canvas_width, c["canvas"][0].get<std::uint32_t>());
+        EXPECT_EQ(ctx.canvas_height, c["canvas"][1].get<std::uint32_t>());
+        EXPECT_EQ(ctx.background.size(), std::size_t(ctx.canvas_width) * ctx.canvas_height * 4);
+        EXPECT_EQ(ctx.window_mask.size(), std::size_t(ctx.window_width) * ctx.window_height);
+        if (c.contains("video")) {
+            EXPECT_EQ(ctx.video_x, c["video"][0].get<std::uint32_t>());
+            EXPECT_EQ(ctx.video_y, c["video"][1].get<std::uint32_t>());
+            EXPECT_EQ(ctx.video_width, c["video"][2].get<std::uint32_t>());
+            EXPECT_EQ(ctx.video_height, c["video"][3].get<std::uint32_t>());
+        }
+        if (c.contains("window")) {
+            EXPECT_EQ(ctx.window_x, c["window"][0].get<std::uint32_t>());
+            EXPECT_EQ(ctx.window_y, c["window"][1].get<std::uint32_t>());
+            EXPECT_EQ(ctx.window_width, c["window"][2].get<std::uint32_t>());
+            EXPECT_EQ(ctx.window_height, c["window"][3].get<std::uint32_t>());
+        }
+        if (c.contains("radius")) {
+            EXPECT_EQ(ctx.corner_radius, c["radius"].get<std::uint32_t>());
+        }
+        if (c.contains("chrome")) {
+            EXPECT_EQ(ctx.chrome_height, c["chrome"].get<std::uint32_t>());
+        }
+        if (c.contains("spread")) {
+            // Against the same canvas without shadow: it fades out `spread` pixels right of the
+            // window and, dropped by `drop`, `spread` − `drop` rows above it (below, the canvas
+            // ends first).
+            const std::uint32_t spread = c["spread"];
+            const std::uint32_t drop = c.value("drop", 0u);
+            Json flat = c.at("background");
+            flat["shadowStrength"] = 0;
+            const auto plain =
+                layout_studio_canvas(project_with(c["source"][0], c["source"][1], flat), c.at("resolution").get<std::string>(), {});
+            if (spread == 0) {
+                EXPECT_EQ(ctx.background, plain.background);
+            } else {
+                const auto differs = [&](std::uint32_t col, std::uint32_t row) {
+                    return std::memcmp(pixel(ctx, col, row), pixel(plain, col, row), 3) != 0;
+                };
+                const std::uint32_t row = ctx.window_y + ctx.window_height / 2;
+                const std::uint32_t right = ctx.window_x + ctx.window_width;
+                EXPECT_TRUE(differs(right + spread - 2, row));
+                EXPECT_FALSE(differs(right + spread - 1, row));
+                if (c.contains("drop")) {
+                    const std::uint32_t col = ctx.window_x + ctx.window_width / 2;
+                    EXPECT_TRUE(differs(col, ctx.window_y + drop - spread + 1));
+                    EXPECT_FALSE(differs(col, ctx.window_y + drop - spread));
+                }
+            }
+        }
+        if (c.contains("dots")) {
+            // Each dot's centre pixel is its colour; the bar between them is the chrome colour.
+            const std::uint32_t cy = ctx.window_y + ctx.chrome_height / 2;
+            const StudioRgb colours[] = {{239, 68, 68}, {245, 158, 11}, {34, 197, 94}};
+            for (int i = 0; i < 3; ++i) {
+                const auto* p = pixel(ctx, static_cast<std::uint32_t>(c["dots"][i].get<float>()), cy);
+                EXPECT_EQ((StudioRgb{p[0], p[1], p[2]}), colours[i]) << "dot " << i;
+            }
+            const auto* bar = pixel(ctx, ctx.window_x + ctx.window_width / 2, cy);
+            EXPECT_EQ((StudioRgb{bar[0], bar[1], bar[2]}), (StudioRgb{30, 41, 59}));
+        }
+    }
+}
+
+TEST(StudioCanvasLayout, DefaultGradientPixels) {
+    const Json data = read_data_json("studio_layout_cases.json");
+    // Without the shadow, which darkens the middle under the window.
+    VideoStudioProject flat;
+    flat.background.shadowStrength = 0;
+    const auto ctx = layout_studio_canvas(flat, "source", {});
+    ASSERT_EQ(ctx.canvas_width, 1920u);
+    ASSERT_EQ(ctx.canvas_height, 1126u);
+    for (const auto& px : data.at("gradient").at("pixels")) {
+        const auto* p = pixel(ctx, px[0], px[1]);
+        EXPECT_EQ((std::array<int, 4>{p[0], p[1], p[2], p[3]}),
+                  (std::array<int, 4>{px[2], px[3], px[4], 255}))
+            << px.dump();
+    }
+}
+
+TEST(StudioCanvasLayout, BackgroundKindsAndMask) {
+    auto none = layout_studio_canvas(project_with(1920, 1080, {{"kind", "none"}}), "source", {});
+    for (std::size_t i = 0; i < none.background.size(); i += 4 * 7919)
+        ASSERT_EQ((std::array<int, 4>{none.background[i], none.background[i + 1], none.background[i + 2],
+                                      none.background[i + 3]}),
+                  (std::array<int, 4>{15, 23, 42, 255}));
+    EXPECT_EQ(none.window_mask, std::vector<std::uint8_t>(std::size_t(1920) * 1080, 255));
+
+    auto solid = layout_studio_canvas(project_with(1920, 1080, {{"kind", "solid"}, {"colorStart", "#102030"}, {"shadowStrength", 0}}),
+                                      "source", {});
+    EXPECT_EQ((std::array<int, 3>{pixel(solid, 5, 5)[0], pixel(solid, 5, 5)[1], pixel(solid, 5, 5)[2]}),
+              (std::array<int, 3>{16, 32, 48}));
+
+    // Mask: the outermost corner pixel is outside, the window's middle and edge midpoints inside,
+    // a corner's edge is partly covered; all four corners alike.
+    const auto ctx = layout_studio_canvas(VideoStudioProject{}, "source", {});
+    const std::uint32_t w = ctx.window_width, h = ctx.window_height;
+    const auto at = [&](std::uint32_t c, std::uint32_t r) { return int(ctx.window_mask[std::size_t(r) * w + c]); };
+    EXPECT_EQ(at(0, 0), 0);
+    EXPECT_EQ(at(w - 1, 0), 0);
+    EXPECT_EQ(at(0, h - 1), 0);
+    EXPECT_EQ(at(w - 1, h - 1), 0);
+    EXPECT_EQ(at(w / 2, 0), 255);
+    EXPECT_EQ(at(0, h / 2), 255);
+    EXPECT_EQ(at(w / 2, h / 2), 255);
+    bool partial = false;
+    for (std::uint32_t c = 0; c < ctx.corner_radius; ++c) partial |= at(c, 1) > 0 && at(c, 1) < 255;
+    EXPECT_TRUE(partial);
+}
+
+TEST(StudioCanvasLayout, StampsKeptOnlyWithTimeAndPixels) {
+    std::vector<DecodedOverlayStamp> stamps = {
+        {"ok", std::vector<std::uint8_t>(16, 9), 2, 2, 0, 10, 5, -3},
+        {"no time", std::vector<std::uint8_t>(16, 9), 2, 2, 10, 10, 0, 0},
+        {"no width", {}, 0, 2, 0, 10, 0, 0},
+        {"short pixels", std::vector<std::uint8_t>(15, 9), 2, 2, 0, 10, 0, 0},
+    };
+    const auto ctx = layout_studio_canvas(VideoStudioProject{}, "source", std::move(stamps));
+    ASSERT_EQ(ctx.stamps.size(), 1u);
+    EXPECT_EQ(ctx.stamps[0].id, "ok");
+    EXPECT_EQ(ctx.stamps[0].y, -3);
+}
+
+TEST(StudioCanvasLayout, HostileValuesStayInsideTheCanvas) {
+    std::mt19937 rng(31);
+    const char* kinds[] = {"gradient", "solid", "none"};
+    const char* ratios[] = {"auto", "16_9", "9_16", "4_3", "1_1", "4_5"};
+    const char* resolutions[] = {"source", "720p", "1080p", "4k"};
+    const float odd[] = {0.0f, -1.0f, 1e30f, -1e30f, 3.4e38f, 1e-30f, 0.5f, 720.0f};
+    const std::uint32_t sizes[] = {0, 1, 2, 15, 16, 17, 333, 1080, 4096, 8000};
+    const std::uint32_t big[] = {0, 1, 180, 181, 4000000000u, 4294967295u};
+    for (int i = 0; i < 200; ++i) {
+        Json bg = {{"kind", kinds[rng() % 3]},
+                   {"aspectRatio", ratios[rng() % 6]},
+                   {"paddingPx", big[rng() % 6]},
+                   {"cornerRadiusPx", big[rng() % 6]},
+                   {"angleDeg", odd[rng() % 8]},
+                   {"shadowStrength", odd[rng() % 8]},
+                   {"showWindowChrome", rng() % 2 == 0},
+                   {"colorStart", rng() % 2 ? "#ABCDEF" : "##+1+2+3"}};
+        const auto p = project_with(sizes[rng() % 10], sizes[rng() % 10], bg);
+        const auto ctx = layout_studio_canvas(p, resolutions[rng() % 4], {});
+        SCOPED_TRACE(bg.dump());
+        ASSERT_GE(ctx.canvas_width, 64u);
+        ASSERT_LE(ctx.canvas_width, 3840u);
+        ASSERT_GE(ctx.canvas_height, 64u);
+        ASSERT_LE(ctx.canvas_height, 3840u);
+        ASSERT_EQ(ctx.background.size(), std::size_t(ctx.canvas_width) * ctx.canvas_height * 4);
+        ASSERT_EQ(ctx.window_mask.size(), std::size_t(ctx.window_width) * ctx.window_height);
+        ASSERT_EQ(ctx.video_y, ctx.window_y + ctx.chrome_height);
+        ASSERT_LE(ctx.window_x + ctx.window_width, std::max(ctx.canvas_width, ctx.window_width));
+    }
+}
+
+TEST(StudioColor, Cases) {
+    const StudioRgb fallback{1, 2, 3};
+    struct Case {
+        const char* text;
+        StudioRgb want;
+    };
+    const Case cases[] = {
+        {"#1E3A8A", {0x1E, 0x3A, 0x8A}}, {"#1e3a8a", {0x1E, 0x3A, 0x8A}}, {"  ##0EA5E9 ", {0x0E, 0xA5, 0xE9}},
+        {"0ea5e9", {0x0E, 0xA5, 0xE9}},   {"#+1+2+3", {1, 2, 3}},          {"#+f0000", {15, 0, 0}},
+        {"#12345", fallback},            {"#1234567", fallback},         {"#GG0000", fallback},
+        {"red", fallback},               {"", fallback},                 {"#1-2345", fallback},
+        {"#一二", fallback},             {"#38bdf8", {56, 189, 248}},     {"38BDF8", {56, 189, 248}},
+        {"##38BDF8", {56, 189, 248}},    {" #38BDF8 ", {56, 189, 248}},    {"#38BDF", fallback},
+        {"#38BDF8FF", fallback},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_studio_color(c.text, fallback), c.want) << c.text;
+}
+
+TEST(StudioPrimitives, CoverageBlendAndClipping) {
+    const std::uint32_t w = 20, h = 20;
+    std::vector<std::uint8_t> buf(w * h * 4, 0);
+    draw_disc(buf, w, h, 10, 10, 3, {200, 100, 50}, 255);
+    const auto at = [&](std::uint32_t c, std::uint32_t r) { return buf.data() + (r * w + c) * 4; };
+    EXPECT_EQ((std::array<int, 4>{at(10, 10)[0], at(10, 10)[1], at(10, 10)[2], at(10, 10)[3]}),
+              (std::array<int, 4>{200, 100, 50, 255}));
+    EXPECT_EQ(at(0, 0)[3], 0);  // untouched
+    // Half alpha: (128 × 200 + 127 × 0) / 255 in integer division.
+    std::vector<std::uint8_t> half(w * h * 4, 0);
+    draw_disc(half, w, h, 10, 10, 3, {200, 100, 50}, 128);
+    EXPECT_EQ(int(half[(10 * w + 10) * 4]), 128 * 200 / 255);
+
+    // Far outside, NaN, and enormous values draw nothing and touch no memory outside the buffer.
+    std::vector<std::uint8_t> clean(w * h * 4, 7);
+    auto copy = clean;
+    draw_disc(copy, w, h, -1e30f, 5, 3, {1, 1, 1}, 255);
+    draw_disc(copy, w, h, std::nanf(""), std::nanf(""), 3, {1, 1, 1}, 255);
+    draw_ring(copy, w, h, 1e30f, 1e30f, 1e30f, 4, {1, 1, 1}, 255);
+    draw_line(copy, w, h, 100, 100, 200, 200, 3, {1, 1, 1}, 255);
+    EXPECT_EQ(copy, clean);
+    // A buffer smaller than its stated size is left alone.
+    std::vector<std::uint8_t> small(10, 0);
+    draw_disc(small, w, h, 1, 1, 5, {1, 1, 1}, 255);
+    EXPECT_EQ(small, std::vector<std::uint8_t>(10, 0));
+
+    // A line has round ends: the pixel beyond an end is partly covered at most.
+    std::vector<std::uint8_t> line(w * h * 4, 0);
+    draw_line(line, w, h, 5.5f, 10.5f, 14.5f, 10.5f, 2, {255, 255, 255}, 255);
+    EXPECT_EQ(line[(10 * w + 10) * 4], 255);
+    EXPECT_EQ(line[(10 * w + 3) * 4], 0);
+    EXPECT_EQ(line[(13 * w + 10) * 4], 0);
+
+    // A ring leaves its centre alone.
+    std::vector<std::uint8_t> ring(w * h * 4, 0);
+    draw_ring(ring, w, h, 10, 10, 6, 2, {255, 255, 255}, 255);
+    EXPECT_EQ(ring[(10 * w + 10) * 4], 0);
+    EXPECT_EQ(ring[(10 * w + 16) * 4 + 3], 255);
+}
+
+// ---- frames ------------------------------------------------------------------------------
+
+StudioZoomSegment zoom(std::uint64_t start, std::uint64_t end, float scale, std::uint64_t easing, float fx = 0.5f,
+                       float fy = 0.5f) {
+    return StudioZoomSegment{"z", start, end, scale, fx, fy, false, easing};
+}
+
+TEST(StudioZoom, Cases) {
+    struct Case {
+        const char* name;
+        std::vector<StudioZoomSegment> zooms;
+        std::uint64_t t;
+        float z, ox, oy;
+    };
+    const Case cases[] = {
+        {"at the start", {zoom(1000, 3000, 2, 360)}, 1000, 1, 0, 0},
+        {"half way up the ramp", {zoom(1000, 3000, 2, 360)}, 1180, 1.5f, 1 / 6.0f, 1 / 6.0f},
+        {"full from 1360", {zoom(1000, 3000, 2, 360)}, 1360, 2, 0.25f, 0.25f},
+        {"full until 2640", {zoom(1000, 3000, 2, 360)}, 2640, 2, 0.25f, 0.25f},
+        {"half way down", {zoom(1000, 3000, 2, 360)}, 2820, 1.5f, 1 / 6.0f, 1 / 6.0f},
+        {"back at the end", {zoom(1000, 3000, 2, 360)}, 3000, 1, 0, 0},
+        {"after the end", {zoom(1000, 3000, 2, 360)}, 3001, 1, 0, 0},
+        {"easing 10 ramps over 80", {zoom(1000, 3000, 2, 10)}, 1040, 1.5f, 1 / 6.0f, 1 / 6.0f},
+        {"100 ms segment ramps over 50", {zoom(1000, 1100, 2, 360)}, 1025, 1.5f, 1 / 6.0f, 1 / 6.0f},
+        {"ramp at most 900", {zoom(0, 10000, 2, 5000)}, 450, 1.5f, 1 / 6.0f, 1 / 6.0f},
+        {"scale 5 is 3.5", {zoom(0, 10000, 5, 80)}, 5000, 3.5f, 0.5f - 0.5f / 3.5f, 0.5f - 0.5f / 3.5f},
+        {"scale 0.5 does not zoom", {zoom(0, 10000, 0.5f, 80)}, 5000, 1, 0, 0},
+        {"focus (0, 0) clamped", {zoom(0, 10000, 2, 80, 0, 0)}, 5000, 2, 0, 0},
+        {"first of two overlapping", {zoom(0, 10000, 2, 80), zoom(0, 10000, 3, 80)}, 5000, 2, 0.25f, 0.25f},
+        {"empty segment never applies", {zoom(5000, 5000, 2, 80)}, 5000, 1, 0, 0},
+        {"hostile easing", {zoom(0, 10000, 2, 18446744073709551615ull)}, 5000, 2, 0.25f, 0.25f},
+    };
+    for (const auto& c : cases) {
+        VideoStudioProject p;
+        p.zoomSegments = c.zooms;
+        const auto st = studio_zoom_state(p, c.t);
+        EXPECT_NEAR(st.zoom, c.z, 1e-5) << c.name;
+        EXPECT_NEAR(st.origin_x, c.ox, 1e-5) << c.name;
+        EXPECT_NEAR(st.origin_y, c.oy, 1e-5) << c.name;
+    }
+    // Following the cursor moves the focus to the recorded position.
+    VideoStudioProject follow;
+    follow.zoomSegments = {zoom(0, 10000, 2, 80)};
+    follow.zoomSegments[0].autoFollow = true;
+    follow.telemetry.cursorSamples = {{0, 0.9f, 0.9f, false}, {20000, 0.9f, 0.9f, false}};
+    const auto st = studio_zoom_state(follow, 5000);
+    EXPECT_NEAR(st.center_x, 0.75f, 1e-5);
+    EXPECT_NEAR(st.origin_y, 0.5f, 1e-5);
+}
+
+TEST(StudioCursorPosition, Cases) {
+    const std::vector<CursorSample> s = {{1000, 0.2f, 0.4f, false}, {2000, 0.6f, 0.8f, false}, {3000, 1.5f, -1, false}};
+    struct Case {
+        const char* name;
+        std::uint64_t t;
+        float smoothing;
+        float x, y;
+    };
+    const Case cases[] = {
+        {"before the first", 0, 0, 0.2f, 0.4f},
+        {"at the first", 1000, 0, 0.2f, 0.4f},
+        {"between, linear", 1500, 0, 0.4f, 0.6f},
+        {"after the last, clamped", 9000, 0, 1, 0},
+        {"smoothing 0.06 is still linear", 1250, 0.06f, 0.3f, 0.5f},
+        {"smoothed at a lone sample", 2000, 0.55f, 0.6f, 0.8f},
+        {"smoothed with nothing in the window", 2500, 0.55f, 1, 0},
+    };
+    for (const auto& c : cases) {
+        const auto p = sample_cursor_position(s, c.t, c.smoothing);
+        ASSERT_TRUE(p) << c.name;
+        EXPECT_NEAR(p->x, c.x, 1e-5) << c.name;
+        EXPECT_NEAR(p->y, c.y, 1e-5) << c.name;
+    }
+    EXPECT_FALSE(sample_cursor_position({}, 5, 0.5f));
+    // Two samples either side of t with equal weight average out.
+    const std::vector<CursorSample> pair = {{990, 0.2f, 0.2f, false}, {1010, 0.4f, 0.6f, false}};
+    const auto mid = sample_cursor_position(pair, 1000, 1.0f);
+    ASSERT_TRUE(mid);
+    EXPECT_NEAR(mid->x, 0.3f, 1e-5);
+    EXPECT_NEAR(mid->y, 0.4f, 1e-5);
+}
+
+// A source with a pattern that shows any misplaced sample.
+std::vector<std::uint8_t> pattern(std::uint32_t w, std::uint32_t h) {
+    std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
+    for (std::uint32_t r = 0; r < h; ++r)
+        for (std::uint32_t c = 0; c < w; ++c) {
+            auto* p = px.data() + (std::size_t(r) * w + c) * 4;
+            p[0] = static_cast<std::uint8_t>(c * 7 + r);
+            p[1] = static_cast<std::uint8_t>(r * 5);
+            p[2] = static_cast<std::uint8_t>((c ^ r) * 3);
+            p[3] = 17;
+        }
+    return px;
+}
+
+struct Frame {
+    StudioRenderContext ctx;
+    std::vector<std::uint8_t> source;
+    std::uint32_t sw, sh;
+    std::vector<std::uint8_t> render(std::uint64_t t) const {
+        std::vector<std::uint8_t> out(std::size_t(ctx.canvas_width) * ctx.canvas_height * 4, 0);
+        render_studio_frame(ctx, source, sw, sh, t, out);
+        return out;
+    }
+};
+
+Frame frame_of(VideoStudioProject p, std::vector<DecodedOverlayStamp> stamps = {}) {
+    p.sourceWidth = 320;
+    p.sourceHeight = 180;
+    Frame f{layout_studio_canvas(p, "source", std::move(stamps)), pattern(320, 180), 320, 180};
+    return f;
+}
+
+TEST(StudioFrame, VideoPassAgreesWithAFloatReference) {
+    VideoStudioProject p;
+    p.zoomSegments = {zoom(0, 10000, 1.7f, 360, 0.3f, 0.6f)};
+    const Frame f = frame_of(p);
+    const std::uint64_t t = 200;  // inside the ramp
+    const auto out = f.render(t);
+    const auto st = studio_zoom_state(f.ctx.project, t);
+    const auto& c = f.ctx;
+    std::mt19937 rng(7);
+    for (int n = 0; n < 40; ++n) {
+        const std::uint32_t j = rng() % c.video_height;
+        for (std::uint32_t i = 0; i < c.video_width; ++i) {
+            if (c.window_mask[std::size_t(c.chrome_height + j) * c.window_width + i] != 255) continue;
+            const double sx = std::clamp((double(i) / (c.video_width - 1) * st.view + st.origin_x) * (f.sw - 1), 0.0, f.sw - 1.0);
+            const double sy = std::clamp((double(j) / (c.video_height - 1) * st.view + st.origin_y) * (f.sh - 1), 0.0, f.sh - 1.0);
+            const auto x0 = std::uint32_t(sx), y0 = std::uint32_t(sy);
+            const auto x1 = std::min(x0 + 1, f.sw - 1), y1 = std::min(y0 + 1, f.sh - 1);
+            const double fx = sx - x0, fy = sy - y0;
+            for (int k = 0; k < 3; ++k) {
+                const auto at = [&](std::uint32_t x, std::uint32_t y) { return double(f.source[(std::size_t(y) * f.sw + x) * 4 + k]); };
+                const double want = at(x0, y0) * (1 - fx) * (1 - fy) + at(x1, y0) * fx * (1 - fy) + at(x0, y1) * (1 - fx) * fy +
+                                    at(x1, y1) * fx * fy;
+                const double got = out[(std::size_t(c.video_y + j) * c.canvas_width + c.video_x + i) * 4 + k];
+                ASSERT_NEAR(got, want, 1.0) << "row " << j << " column " << i << " channel " << k;
+            }
+            ASSERT_EQ(out[(std::size_t(c.video_y + j) * c.canvas_width + c.video_x + i) * 4 + 3], 255);
+        }
+    }
+    // Outside the window the background stays.
+    EXPECT_EQ(0, std::memcmp(out.data(), c.background.data(), 4 * c.video_x));
+}
+
+TEST(StudioFrame, UnusableInputLeavesTheBufferAlone) {
+    const Frame f = frame_of(VideoStudioProject{});
+    std::vector<std::uint8_t> out(std::size_t(f.ctx.canvas_width) * f.ctx.canvas_height * 4, 9);
+    const auto before = out;
+    render_studio_frame(f.ctx, f.source, 0, f.sh, 0, out);
+    render_studio_frame(f.ctx, f.source, f.sw, 0, 0, out);
+    render_studio_frame(f.ctx, std::span(f.source).first(100), f.sw, f.sh, 0, out);
+    std::vector<std::uint8_t> small(16, 9);
+    render_studio_frame(f.ctx, f.source, f.sw, f.sh, 0, small);
+    EXPECT_EQ(out, before);
+    EXPECT_EQ(small, std::vector<std::uint8_t>(16, 9));
+}
+
+TEST(StudioFrame, CursorRippleIdleHidingAndCull) {
+    VideoStudioProject base;
+    base.cursor.enabled = true;
+    base.cursor.smoothing = 0;
+    base.telemetry.cursorSamples = {{0, 0.5f, 0.5f, false}, {100000, 0.5f, 0.5f, false}};
+    VideoStudioProject off = base;
+    off.cursor.enabled = false;
+    const auto plain = frame_of(off);
+
+    // Ripple: drawn up to 420 ms after the click, gone at 421.
+    VideoStudioProject ring = base;
+    ring.cursor.style = StudioCursorStyle::Ring;
+    ring.telemetry.clicks = {{5000, 0.5f, 0.5f, "left"}};
+    VideoStudioProject ring_no_click = ring;
+    ring_no_click.telemetry.clicks.clear();
+    ring_no_click.cursor.hideWhenIdle = false;
+    const auto with = frame_of(ring), without = frame_of(ring_no_click);
+    EXPECT_NE(with.render(5210), without.render(5210));
+    EXPECT_EQ(with.render(5421), without.render(5421));
+    EXPECT_EQ(with.render(4999), without.render(4999));
+
+    // Idle hiding: shown in the first 2200 ms and within 2200 ms of a click, hidden otherwise.
+    VideoStudioProject idle = ring;
+    idle.cursor.hideWhenIdle = true;
+    idle.cursor.clickRipple = false;
+    const auto idle_frame = frame_of(idle);
+    EXPECT_NE(idle_frame.render(1000), plain.render(1000));
+    EXPECT_EQ(idle_frame.render(4000), plain.render(4000));
+    EXPECT_NE(idle_frame.render(6000), plain.render(6000));
+    EXPECT_EQ(idle_frame.render(7300), plain.render(7300));
+
+    // More than 4 pixels outside the video (a zoom carries the cursor off it): nothing, not even
+    // the ripple; within 4 pixels it is drawn.
+    VideoStudioProject outside = ring;
+    outside.zoomSegments = {zoom(0, 100000, 2, 80, 0, 0.5f)};
+    VideoStudioProject zoomed_off = outside;
+    zoomed_off.cursor.enabled = false;
+    const auto zoomed_plain = frame_of(zoomed_off);
+    const float vw = static_cast<float>(zoomed_plain.ctx.video_width);
+    const auto at = [&](float px) {
+        VideoStudioProject q = outside;
+        q.telemetry.cursorSamples = {{0, px, 0.5f, false}, {100000, px, 0.5f, false}};
+        q.telemetry.clicks = {{5000, px, 0.5f, "left"}};
+        return frame_of(q).render(5100);
+    };
+    EXPECT_EQ(at((vw + 5.5f) / (2 * vw)), zoomed_plain.render(5100));
+    EXPECT_NE(at((vw + 3.0f) / (2 * vw)), zoomed_plain.render(5100));
+}
+
+TEST(StudioFrame, StampsClipAndFollowTheirAnnotation) {
+    const auto stamp = [](std::string id, std::int32_t x, std::int32_t y) {
+        return DecodedOverlayStamp{std::move(id), std::vector<std::uint8_t>(8 * 8 * 4, 255), 8, 8, 100, 200, x, y};
+    };
+    VideoStudioProject p;
+    p.background.shadowStrength = 0;
+    const auto plain = frame_of(p);
+    // Half outside the left edge: only the inside half is drawn, and nothing wraps to the row's end.
+    const auto half = frame_of(p, {stamp("s", -4, 10)});
+    const auto out = half.render(200);
+    const auto base = plain.render(200);
+    const std::uint32_t w = plain.ctx.canvas_width;
+    for (std::uint32_t c = 0; c < 4; ++c) EXPECT_EQ(out[(10 * w + c) * 4], 255);
+    EXPECT_EQ(0, std::memcmp(out.data() + (10 * w + 4) * 4, base.data() + (10 * w + 4) * 4, 4));
+    EXPECT_EQ(0, std::memcmp(out.data() + (9 * w + w - 4) * 4, base.data() + (9 * w + w - 4) * 4, 16));
+    EXPECT_EQ(half.render(201), base);
+    EXPECT_EQ(half.render(99), base);
+
+    // A step number stamp moves with its badge under the zoom; another stamp stays put.
+    VideoStudioProject zoomed = p;
+    zoomed.zoomSegments = {zoom(0, 10000, 2, 80, 0.5f, 0.5f)};
+    StudioAnnotation badge;
+    badge.id = "b1";
+    badge.kind = StudioAnnotationKind::Text;  // draws nothing itself
+    badge.x = 0.75f;
+    badge.y = 0.75f;
+    zoomed.annotations = {badge};
+    const auto moved = frame_of(zoomed, {stamp("step_b1", 20, 20)});
+    const auto still = frame_of(zoomed, {stamp("other", 20, 20)});
+    const auto& c = moved.ctx;
+    // At zoom 2 around the centre, a point at 0.75 moves by a quarter of the video size.
+    const auto dx = static_cast<std::int64_t>(std::round(0.25 * c.video_width));
+    const auto dy = static_cast<std::int64_t>(std::round(0.25 * c.video_height));
+    const auto m = moved.render(150), s = still.render(150);
+    const auto white = [&](const std::vector<std::uint8_t>& f, std::int64_t x, std::int64_t y) {
+        const auto* px = f.data() + (std::size_t(y) * c.canvas_width + std::size_t(x)) * 4;
+        return px[0] == 255 && px[1] == 255 && px[2] == 255;
+    };
+    EXPECT_TRUE(white(s, 20, 20));
+    EXPECT_TRUE(white(m, 20 + dx, 20 + dy));
+    EXPECT_TRUE(white(m, 27 + dx, 27 + dy));
+    EXPECT_FALSE(white(m, 20, 20));
+}
+
+TEST(StudioFrame, BlurBlocksAndHighlightStayInTheVideo) {
+    VideoStudioProject p;
+    StudioAnnotation blur;
+    blur.kind = StudioAnnotationKind::Blur;
+    blur.x = 0.1f, blur.y = 0.1f, blur.x2 = 0.6f, blur.y2 = 0.6f;
+    p.annotations = {blur};
+    const auto f = frame_of(p);
+    const auto& c = f.ctx;
+    const std::uint32_t b = std::max(c.video_width / 90, 8u);
+    ASSERT_EQ(b, 8u);
+    const auto out = f.render(0);
+    const auto at = [&](std::uint32_t x, std::uint32_t y) {
+        const auto* px = out.data() + (std::size_t(y) * c.canvas_width + x) * 4;
+        return std::array<int, 3>{px[0], px[1], px[2]};
+    };
+    // Blocks are laid from the rectangle's cut top-left corner.
+    const auto x0 = static_cast<std::uint32_t>((0.1f) * c.video_width + c.video_x);
+    const auto y0 = static_cast<std::uint32_t>((0.1f) * c.video_height + c.video_y);
+    for (std::uint32_t dy = 0; dy < b; ++dy)
+        for (std::uint32_t dx = 0; dx < b; ++dx) ASSERT_EQ(at(x0 + dx, y0 + dy), at(x0, y0)) << dx << "," << dy;
+    EXPECT_NE(at(x0 + b, y0), at(x0, y0));
+    EXPECT_NE(at(x0, y0 + b), at(x0, y0));
+
+    // A highlight dragged off the video onto the background is cut at the video's edge.
+    VideoStudioProject h;
+    h.background.shadowStrength = 0;
+    StudioAnnotation hl;
+    hl.kind = StudioAnnotationKind::Highlight;
+    hl.x = 0.5f, hl.y = 0.5f, hl.x2 = 1.5f, hl.y2 = 0.7f;
+    h.annotations = {hl};
+    VideoStudioProject none = h;
+    none.annotations.clear();
+    const auto lit = frame_of(h).render(0), bare = frame_of(none).render(0);
+    const std::size_t row = std::size_t(c.video_y + c.video_height * 6 / 10) * c.canvas_width;
+    const std::size_t inside = (row + c.video_x + c.video_width - 1) * 4, beyond = (row + c.video_x + c.video_width + 1) * 4;
+    EXPECT_NE(0, std::memcmp(lit.data() + inside, bare.data() + inside, 3));
+    EXPECT_EQ(0, std::memcmp(lit.data() + beyond, bare.data() + beyond, 3));
+}
+
+TEST(StudioFrame, HostileProjectsStayInsideTheirBuffers) {
+    std::mt19937 rng(2026);
+    const float odd[] = {0.0f, 1.0f, -1.0f, 0.5f, 1e30f, -1e30f, 3.4e38f, 1e-39f, std::nanf(""), 2.5f};
+    const std::uint64_t times[] = {0, 1, 500, 18446744073709551615ull, 9000};
+    const auto pick = [&]() { return odd[rng() % 10]; };
+    for (int n = 0; n < 40; ++n) {
+        VideoStudioProject p;
+        p.sourceWidth = 1 + rng() % 300;
+        p.sourceHeight = 1 + rng() % 300;
+        p.background.paddingPx = rng() % 2 ? 4000000000u : rng() % 200;
+        p.background.cornerRadiusPx = rng() % 2 ? 4294967295u : rng() % 60;
+        p.background.showWindowChrome = rng() % 2;
+        p.background.aspectRatio = static_cast<StudioAspectRatio>(rng() % 6);
+        p.cursor.enabled = true;
+        p.cursor.scale = pick();
+        p.cursor.smoothing = pick();
+        p.cursor.style = static_cast<StudioCursorStyle>(rng() % 3);
+        p.cursor.hideWhenIdle = rng() % 2;
+        for (int k = 0; k < 3; ++k) {
+            p.zoomSegments.push_back({"z", times[rng() % 5], times[rng() % 5], pick(), pick(), pick(), rng() % 2 == 0,
+                                      times[rng() % 5]});
+            StudioAnnotation a;
+            a.kind = static_cast<StudioAnnotationKind>(rng() % 7);
+            a.id = "a" + std::to_string(k);
+            a.startMs = 0;
+            a.endMs = times[rng() % 5];
+            a.x = pick(), a.y = pick(), a.x2 = pick(), a.y2 = pick(), a.strokeWidth = pick();
+            p.annotations.push_back(a);
+            p.telemetry.cursorSamples.push_back({times[rng() % 5], pick(), pick(), false});
+            p.telemetry.clicks.push_back({times[rng() % 5], pick(), pick(), "left"});
+        }
+        std::sort(p.telemetry.cursorSamples.begin(), p.telemetry.cursorSamples.end(),
+                  [](const CursorSample& a, const CursorSample& b) { return a.tMs < b.tMs; });
+        // Through the writer and reader as well: nothing written can break the reading.
+        const auto text = serialize_studio_project(p);
+        (void)parse_studio_project(std::string_view(text));
+        std::vector<DecodedOverlayStamp> stamps = {
+            {"step_a0", std::vector<std::uint8_t>(4 * 4 * 4, 200), 4, 4, 0, 18446744073709551615ull,
+             static_cast<std::int32_t>(rng()), static_cast<std::int32_t>(rng())},
+            {"txt_a1", std::vector<std::uint8_t>(4 * 4 * 4, 200), 4, 4, 0, 18446744073709551615ull, -2, -2}};
+        const auto ctx = layout_studio_canvas(p, "source", stamps);
+        const auto src = pattern(p.sourceWidth, p.sourceHeight);
+        std::vector<std::uint8_t> out(std::size_t(ctx.canvas_width) * ctx.canvas_height * 4 + 64, 0xAB);
+        for (auto t : times) render_studio_frame(ctx, src, p.sourceWidth, p.sourceHeight, t, out);
+        // The guard bytes past the canvas are untouched.
+        for (std::size_t i = out.size() - 64; i < out.size(); ++i) ASSERT_EQ(out[i], 0xAB);
+    }
+}
+
+}  // namespace
+}  // namespace corvane
