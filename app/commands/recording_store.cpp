@@ -19,6 +19,7 @@
 #include "corvane/platform/local_time.h"
 #include "corvane/platform/runtime.h"
 #include "corvane/text_utils.h"
+#include "corvane/video_studio.h"
 #include "lib/events.h"
 #include "lib/scheme_routes.h"
 #include "settings/settings_service.h"
@@ -104,7 +105,7 @@ Result<StoredTake> store_finished_recording(AppState& state, media::ScreenRecord
     mark_take_in_flight(state, video, false);
     bump_completed_capture_count(state);
     read_sidecar_summary(video, info);
-    const fs::path project(video.native() + std::string(media::kStudioProjectSuffix));
+    const fs::path project(video.native() + std::string(kStudioProjectSuffix));
     std::error_code ec;
     if (fs::exists(project, ec)) info.studioProjectPath = lossy_path_text(project);
     info.mediaId = lookup_media_path_id(state, video);

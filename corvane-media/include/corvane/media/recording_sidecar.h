@@ -12,51 +12,17 @@
 
 #include "corvane/guarded.h"
 #include "corvane/json.h"
+#include "corvane/recording_telemetry.h"
 
 namespace corvane::media {
 
-struct CursorSample {
-    std::uint64_t tMs = 0;
-    float x = 0;  // 0..1 across the recorded area
-    float y = 0;
-    bool pressed = false;
-    bool operator==(const CursorSample&) const = default;
-};
-
-struct ClickEvent {
-    std::uint64_t tMs = 0;
-    float x = 0;
-    float y = 0;
-    std::string button;
-    bool operator==(const ClickEvent&) const = default;
-};
-
-struct RecordingMarker {
-    std::string id;  // "mk_<n>"
-    std::uint64_t tMs = 0;
-    std::string label;
-    bool operator==(const RecordingMarker&) const = default;
-};
-
-struct RecordingTelemetrySidecar {
-    std::uint32_t version = 1;
-    std::uint32_t videoWidth = 0;
-    std::uint32_t videoHeight = 0;
-    std::uint64_t durationMs = 0;
-    std::uint32_t fps = 30;
-    std::vector<CursorSample> cursorSamples;
-    std::vector<ClickEvent> clicks;
-    std::vector<RecordingMarker> markers;
-    bool operator==(const RecordingTelemetrySidecar&) const = default;
-};
-
-const RecordFields<CursorSample>& json_fields(CursorSample*);
-const RecordFields<ClickEvent>& json_fields(ClickEvent*);
-const RecordFields<RecordingMarker>& json_fields(RecordingMarker*);
-const RecordFields<RecordingTelemetrySidecar>& json_fields(RecordingTelemetrySidecar*);
+// The records are the core's: the studio project embeds the same record as its `telemetry`.
+using corvane::ClickEvent;
+using corvane::CursorSample;
+using corvane::RecordingMarker;
+using corvane::RecordingTelemetrySidecar;
 
 inline constexpr std::string_view kSidecarSuffix = ".corvane-rec.json";
-inline constexpr std::string_view kStudioProjectSuffix = ".corvane-studio.json";
 
 // The video's full path with the suffix appended (the extension is kept).
 std::filesystem::path sidecar_path_for(const std::filesystem::path& video);
