@@ -17,6 +17,7 @@
 #include "commands/storage.h"
 #include "commands/tools.h"
 #include "commands/translation.h"
+#include "commands/upload.h"
 
 namespace corvane::app {
 
@@ -44,6 +45,7 @@ std::vector<CommandSpec> all_commands() {
     add(tool_commands());
     add(translation_commands());
     add(recording_commands());
+    add(upload_commands());
     return rows;
 }
 
