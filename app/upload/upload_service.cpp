@@ -30,10 +30,6 @@ ExportChoice export_choice(ExportFormat format) {
     return {platform::ExportFormat::Png, "png", "image/png"};
 }
 
-struct EncodedUpload {
-    std::vector<std::uint8_t> bytes;
-};
-
 }  // namespace
 
 const RecordFields<UploadResult>& json_fields(UploadResult*) {
@@ -64,22 +60,21 @@ Result<UploadResult> upload_image_bytes(AppState& state, const RgbaFrame& frame,
     const ExportChoice choice = export_choice(settings.exportFormat);
     RgbaFrame copy = frame;
     const std::uint8_t quality = settings.jpegQuality;
-    const EncodedUpload encoded = CORVANE_TRY(platform::await_blocking(
-        [&copy, &choice, quality]() -> Result<EncodedUpload> {
-            auto done = platform::encode_rgba_image(copy, choice.codec, quality);
+    // Handed back as a text: the bytes go out as a request body and nothing else reads them.
+    const std::string bytes = CORVANE_TRY(platform::await_blocking(
+        [&copy, &choice, quality]() -> Result<std::string> {
+            const auto done = platform::encode_rgba_image(copy, choice.codec, quality);
             if (!done) return fail("编码待上传图片失败: " + done.error().text());
-            return EncodedUpload{std::move(*done)};
+            return std::string(done->begin(), done->end());
         },
         "编码待上传图片线程异常: "));
-    const std::vector<std::uint8_t>& bytes = encoded.bytes;
 
     const std::string stem = expand_filename_template(settings.filenameTemplate, type_word, platform::local_now());
     const std::string file_name =
         stem + "_" + platform::new_uuid_hex().substr(0, 6) + "." + std::string(choice.extension);
     UploadClient client = CORVANE_TRY(build_upload_http_client(kImageUploadTimeoutSeconds));
-    const std::string_view body(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     const std::string url =
-        CORVANE_TRY(upload_object(client, config, secret, "", file_name, choice.content_type, body));
+        CORVANE_TRY(upload_object(client, config, secret, "", file_name, choice.content_type, bytes));
 
     UploadResult result;
     result.url = url;
