@@ -72,9 +72,13 @@ Result<UploadResult> upload_image_bytes(AppState& state, const RgbaFrame& frame,
     const std::string stem = expand_filename_template(settings.filenameTemplate, type_word, platform::local_now());
     const std::string file_name =
         stem + "_" + platform::new_uuid_hex().substr(0, 6) + "." + std::string(choice.extension);
-    UploadClient client = CORVANE_TRY(build_upload_http_client(kImageUploadTimeoutSeconds));
-    const std::string url =
-        CORVANE_TRY(upload_object(client, config, secret, "", file_name, choice.content_type, bytes));
+    // The requests are network work: the blocking pool, like the files and the encoder.
+    const std::string url = CORVANE_TRY(platform::await_blocking(
+        [&]() -> Result<std::string> {
+            UploadClient client = CORVANE_TRY(build_upload_http_client(kImageUploadTimeoutSeconds));
+            return upload_object(client, config, secret, "", file_name, choice.content_type, bytes);
+        },
+        "上传线程异常: "));
 
     UploadResult result;
     result.url = url;
