@@ -19,6 +19,7 @@
 #include "commands/storage.h"
 #include "commands/tools.h"
 #include "commands/translation.h"
+#include "commands/upload.h"
 
 namespace corvane::app {
 
@@ -48,6 +49,7 @@ std::vector<CommandSpec> all_commands() {
     add(translation_commands());
     add(recording_commands());
     add(clipboard_commands());
+    add(upload_commands());
     return rows;
 }
 
