@@ -196,7 +196,9 @@ TEST(RecordingWorker, PauseLeavesNoGapAndNoSamples) {
     desk.pointer = [](std::uint64_t) { return std::optional<platform::PointerState>({{50, 50}, false}); };
     desk.tick = [&](std::uint64_t ms) {
         run.signals->paused = ms >= 1'000 && ms < 6'000;
-        if (run.signals->paused) EXPECT_EQ(run.signals->system_level.load(), 0.0f);
+        if (run.signals->paused) {
+            EXPECT_EQ(run.signals->system_level.load(), 0.0f);
+        }
         if (ms >= 7'000) run.signals->stop = true;
     };
     auto out = run.go(desk);
@@ -286,7 +288,9 @@ TEST(RecordingWorker, SoundSourcesMutingAndSilence) {
         auto out = run.go(desk);
         ASSERT_TRUE(out) << c.name << ": " << out.error().message;
         EXPECT_EQ(out->has_audio, c.has_audio) << c.name;
-        if (c.muted) EXPECT_EQ(mic_level, 0.0f) << c.name;
+        if (c.muted) {
+            EXPECT_EQ(mic_level, 0.0f) << c.name;
+        }
         if (c.has_audio) {
             auto pcm = read_audio_pcm16(run.job.output_path);
             ASSERT_FALSE(pcm.empty()) << c.name;

@@ -92,7 +92,9 @@ TEST(RecordingBorderX11, HollowBandShownKeptOutOfGrabsAndClickThrough) {
         }
         // Our own grab never shows the band, and shows the hole as it is.
         EXPECT_NE(frame_pixel(*grab, std::uint32_t(p.x), std::uint32_t(p.y)), 0x38BDF8u);
-        if (!p.ring) EXPECT_EQ(frame_pixel(*grab, std::uint32_t(p.x), std::uint32_t(p.y)), seen);
+        if (!p.ring) {
+            EXPECT_EQ(frame_pixel(*grab, std::uint32_t(p.x), std::uint32_t(p.y)), seen);
+        }
     }
 
     // A click in the hole reaches the client; a right click on the band asks for the menu.
