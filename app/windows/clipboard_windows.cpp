@@ -30,14 +30,16 @@ bool holds(const platform::DisplayInfo& d, std::int64_t x, std::int64_t y) {
     return d.x <= x && x < std::int64_t(d.x) + d.width_px && d.y <= y && y < std::int64_t(d.y) + d.height_px;
 }
 
-shell::WindowOptions popup_options() {
+// A frameless, always-on-top page window kept off the taskbar, made hidden.
+shell::WindowOptions floating_window_options(std::string_view label, const char* view, const char* title, int width,
+                                             int height, bool resizable) {
     shell::WindowOptions o;
-    o.label = std::string(kClipboardPopupLabel);
-    o.url = "index.html?view=clipboard";
-    o.title = "珂梵 Corvane 剪贴板";
-    o.width = kPopupWidth;
-    o.height = kPopupHeight;
-    o.resizable = false;
+    o.label = std::string(label);
+    o.url = std::string("index.html?view=") + view;
+    o.title = title;
+    o.width = width;
+    o.height = height;
+    o.resizable = resizable;
     o.decorations = false;
     o.always_on_top = true;
     o.visible = false;
@@ -46,20 +48,14 @@ shell::WindowOptions popup_options() {
     return o;
 }
 
+shell::WindowOptions popup_options() {
+    return floating_window_options(kClipboardPopupLabel, "clipboard", "珂梵 Corvane 剪贴板", kPopupWidth, kPopupHeight,
+                                   false);
+}
+
 shell::WindowOptions teleprompter_options() {
-    shell::WindowOptions o;
-    o.label = std::string(kTeleprompterLabel);
-    o.url = "index.html?view=teleprompter";
-    o.title = "珂梵 Corvane 录屏隐形提词器";
-    o.width = kTeleprompterWidth;
-    o.height = kTeleprompterHeight;
-    o.resizable = true;
-    o.decorations = false;
-    o.always_on_top = true;
-    o.visible = false;
-    o.skip_taskbar = true;
-    o.background = kWindowBackground;
-    return o;
+    return floating_window_options(kTeleprompterLabel, "teleprompter", "珂梵 Corvane 录屏隐形提词器", kTeleprompterWidth,
+                                   kTeleprompterHeight, true);
 }
 
 std::vector<platform::DisplayInfo> monitors() {
