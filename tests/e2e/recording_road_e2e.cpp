@@ -442,20 +442,21 @@ TEST(RecordingKill, KilledRecorderLeavesAPlayableFile) {
     const Json started = program.eval("main", invoke_script("start_screen_recording", R"({config: {"recordSystemAudio": true}})"));
     ASSERT_TRUE(started.contains("ok")) << started.dump();
     const fs::path file = started["ok"]["outputFilePath"].get<std::string>();
-    // Five seconds of recording, counted from the first grab rather than the command: the engine's
-    // start takes longer on a loaded machine.
+    // Five seconds of recording, counted from the take's own clock rather than the command: the
+    // engine's start takes a while, longer on a loaded machine.
     ASSERT_TRUE(Program::wait_until([&] {
         const Json s = program.eval("main", invoke_script("get_recording_state", "{}"));
-        return s.contains("ok") && s["ok"]["status"] == "recording";
-    }, 10000));
-    std::this_thread::sleep_for(5s);
+        return s.contains("ok") && s["ok"]["status"] == "recording" && s["ok"]["elapsedSec"].get<std::uint64_t>() >= 1;
+    }, 15000));
+    std::this_thread::sleep_for(4s);
     ::kill(program.pid(), SIGKILL);
     program.wait_exit(5s);
     ASSERT_TRUE(fs::exists(file));
     const std::string times = run_command("ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 '" +
                                           file.string() + "' | tail -n 1");
     // The last frame shows until the next would have come: the decoded length is its time plus one frame.
-    EXPECT_GE(std::atof(times.c_str()) + 1.0 / 30, 3.0) << "decoded up to " << times;
+    // ffprobe prints times to the millisecond.
+    EXPECT_GE(std::atof(times.c_str()) + 1.0 / 30, 2.999) << "decoded up to " << times;
 }
 
 }  // namespace
