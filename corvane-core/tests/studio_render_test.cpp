@@ -253,79 +253,39 @@ StudioZoomSegment zoom(std::uint64_t start, std::uint64_t end, float scale, std:
     return StudioZoomSegment{"z", start, end, scale, fx, fy, false, easing};
 }
 
-TEST(StudioZoom, Cases) {
-    struct Case {
-        const char* name;
-        std::vector<StudioZoomSegment> zooms;
-        std::uint64_t t;
-        float z, ox, oy;
-    };
-    const Case cases[] = {
-        {"at the start", {zoom(1000, 3000, 2, 360)}, 1000, 1, 0, 0},
-        {"half way up the ramp", {zoom(1000, 3000, 2, 360)}, 1180, 1.5f, 1 / 6.0f, 1 / 6.0f},
-        {"full from 1360", {zoom(1000, 3000, 2, 360)}, 1360, 2, 0.25f, 0.25f},
-        {"full until 2640", {zoom(1000, 3000, 2, 360)}, 2640, 2, 0.25f, 0.25f},
-        {"half way down", {zoom(1000, 3000, 2, 360)}, 2820, 1.5f, 1 / 6.0f, 1 / 6.0f},
-        {"back at the end", {zoom(1000, 3000, 2, 360)}, 3000, 1, 0, 0},
-        {"after the end", {zoom(1000, 3000, 2, 360)}, 3001, 1, 0, 0},
-        {"easing 10 ramps over 80", {zoom(1000, 3000, 2, 10)}, 1040, 1.5f, 1 / 6.0f, 1 / 6.0f},
-        {"100 ms segment ramps over 50", {zoom(1000, 1100, 2, 360)}, 1025, 1.5f, 1 / 6.0f, 1 / 6.0f},
-        {"ramp at most 900", {zoom(0, 10000, 2, 5000)}, 450, 1.5f, 1 / 6.0f, 1 / 6.0f},
-        {"scale 5 is 3.5", {zoom(0, 10000, 5, 80)}, 5000, 3.5f, 0.5f - 0.5f / 3.5f, 0.5f - 0.5f / 3.5f},
-        {"scale 0.5 does not zoom", {zoom(0, 10000, 0.5f, 80)}, 5000, 1, 0, 0},
-        {"focus (0, 0) clamped", {zoom(0, 10000, 2, 80, 0, 0)}, 5000, 2, 0, 0},
-        {"first of two overlapping", {zoom(0, 10000, 2, 80), zoom(0, 10000, 3, 80)}, 5000, 2, 0.25f, 0.25f},
-        {"empty segment never applies", {zoom(5000, 5000, 2, 80)}, 5000, 1, 0, 0},
-        {"hostile easing", {zoom(0, 10000, 2, 18446744073709551615ull)}, 5000, 2, 0.25f, 0.25f},
-    };
-    for (const auto& c : cases) {
+TEST(StudioZoom, CaseTable) {
+    const Json data = read_data_json("studio_zoom_cases.json");
+    for (const auto& c : data.at("cases")) {
+        SCOPED_TRACE(c.at("name").get<std::string>());
         VideoStudioProject p;
-        p.zoomSegments = c.zooms;
-        const auto st = studio_zoom_state(p, c.t);
-        EXPECT_NEAR(st.zoom, c.z, 1e-5) << c.name;
-        EXPECT_NEAR(st.origin_x, c.ox, 1e-5) << c.name;
-        EXPECT_NEAR(st.origin_y, c.oy, 1e-5) << c.name;
+        for (const auto& z : c.at("zooms"))
+            p.zoomSegments.push_back(StudioZoomSegment{"z", z[0], z[1], z[2], z[4], z[5], false, z[3]});
+        if (c.contains("cursorSamples")) {
+            for (auto& z : p.zoomSegments) z.autoFollow = true;
+            for (const auto& s : c["cursorSamples"]) p.telemetry.cursorSamples.push_back({s[0], s[1], s[2], false});
+        }
+        const auto st = studio_zoom_state(p, c.at("tMs").get<std::uint64_t>());
+        EXPECT_NEAR(st.zoom, c.at("z").get<float>(), 1e-5);
+        EXPECT_NEAR(st.origin_x, c.at("ox").get<float>(), 1e-5);
+        EXPECT_NEAR(st.origin_y, c.at("oy").get<float>(), 1e-5);
     }
-    // Following the cursor moves the focus to the recorded position.
-    VideoStudioProject follow;
-    follow.zoomSegments = {zoom(0, 10000, 2, 80)};
-    follow.zoomSegments[0].autoFollow = true;
-    follow.telemetry.cursorSamples = {{0, 0.9f, 0.9f, false}, {20000, 0.9f, 0.9f, false}};
-    const auto st = studio_zoom_state(follow, 5000);
-    EXPECT_NEAR(st.center_x, 0.75f, 1e-5);
-    EXPECT_NEAR(st.origin_y, 0.5f, 1e-5);
 }
 
-TEST(StudioCursorPosition, Cases) {
-    const std::vector<CursorSample> s = {{1000, 0.2f, 0.4f, false}, {2000, 0.6f, 0.8f, false}, {3000, 1.5f, -1, false}};
-    struct Case {
-        const char* name;
-        std::uint64_t t;
-        float smoothing;
-        float x, y;
-    };
-    const Case cases[] = {
-        {"before the first", 0, 0, 0.2f, 0.4f},
-        {"at the first", 1000, 0, 0.2f, 0.4f},
-        {"between, linear", 1500, 0, 0.4f, 0.6f},
-        {"after the last, clamped", 9000, 0, 1, 0},
-        {"smoothing 0.06 is still linear", 1250, 0.06f, 0.3f, 0.5f},
-        {"smoothed at a lone sample", 2000, 0.55f, 0.6f, 0.8f},
-        {"smoothed with nothing in the window", 2500, 0.55f, 1, 0},
-    };
-    for (const auto& c : cases) {
-        const auto p = sample_cursor_position(s, c.t, c.smoothing);
-        ASSERT_TRUE(p) << c.name;
-        EXPECT_NEAR(p->x, c.x, 1e-5) << c.name;
-        EXPECT_NEAR(p->y, c.y, 1e-5) << c.name;
+TEST(StudioCursorPosition, CaseTable) {
+    const Json data = read_data_json("studio_cursor_cases.json");
+    for (const auto& c : data.at("cases")) {
+        SCOPED_TRACE(c.at("name").get<std::string>());
+        std::vector<CursorSample> samples;
+        for (const auto& s : c.at("samples")) samples.push_back({s[0], s[1], s[2], false});
+        const auto p = sample_cursor_position(samples, c.at("tMs").get<std::uint64_t>(), c.at("smoothing").get<float>());
+        if (c.at("x").is_null()) {
+            EXPECT_FALSE(p);
+            continue;
+        }
+        ASSERT_TRUE(p);
+        EXPECT_NEAR(p->x, c.at("x").get<float>(), 1e-5);
+        EXPECT_NEAR(p->y, c.at("y").get<float>(), 1e-5);
     }
-    EXPECT_FALSE(sample_cursor_position({}, 5, 0.5f));
-    // Two samples either side of t with equal weight average out.
-    const std::vector<CursorSample> pair = {{990, 0.2f, 0.2f, false}, {1010, 0.4f, 0.6f, false}};
-    const auto mid = sample_cursor_position(pair, 1000, 1.0f);
-    ASSERT_TRUE(mid);
-    EXPECT_NEAR(mid->x, 0.3f, 1e-5);
-    EXPECT_NEAR(mid->y, 0.4f, 1e-5);
 }
 
 // A source with a pattern that shows any misplaced sample.
