@@ -1,8 +1,9 @@
 // One studio export frame: a 1920 × 1080 source onto the 1920 × 1126 default canvas, inside a zoom,
-// with three annotations, the cursor and two stamps. Prints frames per second on one core and with
-// one renderer per core (each on its own frames, as the export could hand them out). Goal: 120
-// frames/s on all cores. No Debian program composes this frame; the export's bench compares the
-// whole road.
+// with three annotations, the cursor and two stamps. Prints frames per second on one core, with each
+// frame split into row bands over all cores, and with one renderer per core on frames of its own.
+// Goal: 120 frames/s on all cores. No Debian program composes this frame; the export's bench
+// compares the whole road.
+#include <barrier>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -56,6 +57,29 @@ int main() {
     const double one = frames / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+
+    // Banded: one frame at a time, each core composing its own rows; the workers meet at a barrier
+    // after every frame.
+    double banded = 0;
+    {
+        std::vector<std::uint8_t> out(std::size_t(ctx.canvas_width) * ctx.canvas_height * 4);
+        std::barrier sync(static_cast<std::ptrdiff_t>(cores));
+        const std::uint32_t ch = ctx.canvas_height;
+        const auto band = [&](unsigned c) {
+            for (int i = 0; i < frames; ++i) {
+                render_studio_frame_rows(ctx, source, 1920, 1080, 5000 + std::uint64_t(i) * 33, out,
+                                         ch * c / cores, ch * (c + 1) / cores);
+                sync.arrive_and_wait();
+            }
+        };
+        t0 = std::chrono::steady_clock::now();
+        std::vector<std::thread> workers;
+        for (unsigned c = 1; c < cores; ++c) workers.emplace_back(band, c);
+        band(0);
+        for (auto& w : workers) w.join();
+        banded = frames / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+
     t0 = std::chrono::steady_clock::now();
     std::vector<std::thread> workers;
     for (unsigned c = 0; c < cores; ++c) workers.emplace_back([&, c] { run(frames, c * 7); });
@@ -64,7 +88,9 @@ int main() {
 
     std::printf("studio frame %ux%u from 1920x1080, zoom, 3 annotations, cursor, 2 stamps\n", ctx.canvas_width,
                 ctx.canvas_height);
-    std::printf("one core:        %.1f frames/s\n", one);
-    std::printf("%u cores:        %.1f frames/s (goal 120, %.2fx of it)\n", cores, all, all / 120.0);
+    std::printf("one core:                 %.1f frames/s\n", one);
+    std::printf("banded over %2u cores:     %.1f frames/s (goal 120, %.2fx of it; %.2fx one core)\n", cores, banded,
+                banded / 120.0, banded / one);
+    std::printf("%2u cores, own frames:     %.1f frames/s (%.2fx one core)\n", cores, all, all / one);
     return 0;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
+#include <utility>
 
 #include "corvane/text_utils.h"
 
@@ -48,17 +50,54 @@ void blend(std::uint8_t* px, StudioRgb c, float coverage, std::uint8_t alpha) {
     px[3] = 255;
 }
 
-// Visits the pixel centres of a box already clipped to the canvas.
+// Canvas rows [row0, row1) of a canvas `width` pixels wide; `data` holds row `row0` first. The
+// whole canvas is one band; the export may compose a frame band by band on several threads.
+struct Rows {
+    std::uint8_t* data;
+    std::uint32_t width, row0, row1;
+    std::uint8_t* at(std::size_t r, std::size_t c) const { return data + ((r - row0) * width + c) * 4; }
+};
+
+std::optional<Rows> whole_canvas(std::span<std::uint8_t> buffer, std::uint32_t width, std::uint32_t height) {
+    if (buffer.size() / 4 < std::uint64_t(width) * height) return std::nullopt;
+    return Rows{buffer.data(), width, 0, height};
+}
+
+// Visits the pixel centres of a box clipped to the band.
 template <class Coverage>
-void cover_box(std::span<std::uint8_t> buffer, std::uint32_t width, std::uint32_t height, float x0, float y0,
-               float x1, float y1, StudioRgb color, std::uint8_t alpha, Coverage coverage) {
-    if (buffer.size() / 4 < std::uint64_t(width) * height) return;
-    const std::int64_t c0 = bound(std::floor(x0), width), c1 = bound(std::ceil(x1), width);
-    const std::int64_t r0 = bound(std::floor(y0), height), r1 = bound(std::ceil(y1), height);
+void cover_box(const Rows& rows, float x0, float y0, float x1, float y1, StudioRgb color, std::uint8_t alpha,
+               Coverage coverage) {
+    const std::int64_t c0 = bound(std::floor(x0), rows.width), c1 = bound(std::ceil(x1), rows.width);
+    const std::int64_t r0 = std::max<std::int64_t>(bound(std::floor(y0), rows.row1), rows.row0);
+    const std::int64_t r1 = bound(std::ceil(y1), rows.row1);
     for (std::int64_t r = r0; r < r1; ++r)
         for (std::int64_t c = c0; c < c1; ++c)
-            blend(buffer.data() + (std::size_t(r) * width + std::size_t(c)) * 4, color,
+            blend(rows.at(std::size_t(r), std::size_t(c)), color,
                   coverage(static_cast<float>(c) + 0.5f, static_cast<float>(r) + 0.5f), alpha);
+}
+
+void disc(const Rows& rows, float cx, float cy, float radius, StudioRgb color, std::uint8_t alpha) {
+    cover_box(rows, cx - radius - 1, cy - radius - 1, cx + radius + 1, cy + radius + 1, color, alpha,
+              [&](float px, float py) { return radius - std::hypot(px - cx, py - cy) + 0.5f; });
+}
+
+void ring(const Rows& rows, float cx, float cy, float radius, float thickness, StudioRgb color, std::uint8_t alpha) {
+    const float h = std::max(thickness / 2, 1.0f);
+    const float reach = radius + h + 1;
+    cover_box(rows, cx - reach, cy - reach, cx + reach, cy + reach, color, alpha,
+              [&](float px, float py) { return h - std::fabs(std::hypot(px - cx, py - cy) - radius) + 0.5f; });
+}
+
+void line(const Rows& rows, float x0, float y0, float x1, float y1, float line_width, StudioRgb color,
+          std::uint8_t alpha) {
+    const float h = std::max(line_width / 2, 1.0f);
+    const float dx = x1 - x0, dy = y1 - y0;
+    const float len2 = dx * dx + dy * dy;
+    cover_box(rows, std::min(x0, x1) - h - 1, std::min(y0, y1) - h - 1, std::max(x0, x1) + h + 1,
+              std::max(y0, y1) + h + 1, color, alpha, [&](float px, float py) {
+                  const float s = len2 > 0.0001f ? std::clamp(((px - x0) * dx + (py - y0) * dy) / len2, 0.0f, 1.0f) : 0.0f;
+                  return h - std::hypot(px - (x0 + s * dx), py - (y0 + s * dy)) + 0.5f;
+              });
 }
 
 }  // namespace
@@ -74,28 +113,17 @@ StudioRgb parse_studio_color(std::string_view text, StudioRgb fallback) {
 
 void draw_disc(std::span<std::uint8_t> buffer, std::uint32_t width, std::uint32_t height, float cx, float cy,
                float radius, StudioRgb color, std::uint8_t alpha) {
-    cover_box(buffer, width, height, cx - radius - 1, cy - radius - 1, cx + radius + 1, cy + radius + 1, color, alpha,
-              [&](float px, float py) { return radius - std::hypot(px - cx, py - cy) + 0.5f; });
+    if (const auto rows = whole_canvas(buffer, width, height)) disc(*rows, cx, cy, radius, color, alpha);
 }
 
 void draw_ring(std::span<std::uint8_t> buffer, std::uint32_t width, std::uint32_t height, float cx, float cy,
                float radius, float thickness, StudioRgb color, std::uint8_t alpha) {
-    const float h = std::max(thickness / 2, 1.0f);
-    const float reach = radius + h + 1;
-    cover_box(buffer, width, height, cx - reach, cy - reach, cx + reach, cy + reach, color, alpha,
-              [&](float px, float py) { return h - std::fabs(std::hypot(px - cx, py - cy) - radius) + 0.5f; });
+    if (const auto rows = whole_canvas(buffer, width, height)) ring(*rows, cx, cy, radius, thickness, color, alpha);
 }
 
 void draw_line(std::span<std::uint8_t> buffer, std::uint32_t width, std::uint32_t height, float x0, float y0,
                float x1, float y1, float line_width, StudioRgb color, std::uint8_t alpha) {
-    const float h = std::max(line_width / 2, 1.0f);
-    const float dx = x1 - x0, dy = y1 - y0;
-    const float len2 = dx * dx + dy * dy;
-    cover_box(buffer, width, height, std::min(x0, x1) - h - 1, std::min(y0, y1) - h - 1, std::max(x0, x1) + h + 1,
-              std::max(y0, y1) + h + 1, color, alpha, [&](float px, float py) {
-                  const float s = len2 > 0.0001f ? std::clamp(((px - x0) * dx + (py - y0) * dy) / len2, 0.0f, 1.0f) : 0.0f;
-                  return h - std::hypot(px - (x0 + s * dx), py - (y0 + s * dy)) + 0.5f;
-              });
+    if (const auto rows = whole_canvas(buffer, width, height)) line(*rows, x0, y0, x1, y1, line_width, color, alpha);
 }
 
 StudioRenderContext layout_studio_canvas(const VideoStudioProject& project, std::string_view resolution,
@@ -375,8 +403,9 @@ StudioZoomState studio_zoom_state(const VideoStudioProject& project, std::uint64
     return st;
 }
 
-void draw_cursor_arrow(std::span<std::uint8_t> buffer, std::uint32_t width, std::uint32_t height, float tip_x,
-                       float tip_y, float scale) {
+namespace {
+
+void cursor_arrow(const Rows& rows, float tip_x, float tip_y, float scale) {
     constexpr float shape[7][2] = {{0, 0}, {0, 18.5f}, {4.6f, 14.3f}, {7.8f, 21}, {10.6f, 19.7f}, {7.4f, 13}, {13.2f, 13}};
     float xs[7], ys[7];
     for (int i = 0; i < 7; ++i) {
@@ -386,11 +415,12 @@ void draw_cursor_arrow(std::span<std::uint8_t> buffer, std::uint32_t width, std:
     const float outline = std::max(2.4f * scale, 2.0f);
     for (int i = 0; i < 7; ++i) {
         const int j = (i + 1) % 7;
-        draw_line(buffer, width, height, xs[i], ys[i], xs[j], ys[j], outline, {255, 255, 255}, 245);
+        line(rows, xs[i], ys[i], xs[j], ys[j], outline, {255, 255, 255}, 245);
     }
-    if (buffer.size() / 4 < std::uint64_t(width) * height) return;
-    const std::int64_t c0 = bound(std::floor(tip_x - 3 * scale), width), c1 = bound(std::ceil(tip_x + 17 * scale), width);
-    const std::int64_t r0 = bound(std::floor(tip_y - 3 * scale), height), r1 = bound(std::ceil(tip_y + 24 * scale), height);
+    const std::int64_t c0 = bound(std::floor(tip_x - 3 * scale), rows.width);
+    const std::int64_t c1 = bound(std::ceil(tip_x + 17 * scale), rows.width);
+    const std::int64_t r0 = std::max<std::int64_t>(bound(std::floor(tip_y - 3 * scale), rows.row1), rows.row0);
+    const std::int64_t r1 = bound(std::ceil(tip_y + 24 * scale), rows.row1);
     for (std::int64_t r = r0; r < r1; ++r)
         for (std::int64_t c = c0; c < c1; ++c) {
             const float px = static_cast<float>(c) + 0.5f, py = static_cast<float>(r) + 0.5f;
@@ -400,29 +430,24 @@ void draw_cursor_arrow(std::span<std::uint8_t> buffer, std::uint32_t width, std:
                     px < (py - ys[k]) * (xs[j] - xs[k]) / (ys[j] - ys[k] + 0.000001f) + xs[k])
                     inside = !inside;
             if (!inside) continue;
-            std::uint8_t* p = buffer.data() + (std::size_t(r) * width + std::size_t(c)) * 4;
+            std::uint8_t* p = rows.at(std::size_t(r), std::size_t(c));
             p[0] = 15, p[1] = 23, p[2] = 42, p[3] = 255;
         }
 }
 
-void render_studio_frame(const StudioRenderContext& ctx, std::span<const std::uint8_t> source,
-                         std::uint32_t source_width, std::uint32_t source_height, std::uint64_t t,
-                         std::span<std::uint8_t> out) {
+// The video pass: bilinear with 8-bit weights from a per-frame column table; the mask rounds the
+// corners.
+void compose_video(const StudioRenderContext& ctx, const StudioZoomState& zs, std::span<const std::uint8_t> source,
+                   std::uint32_t source_width, std::uint32_t source_height, const Rows& out) {
     const std::uint32_t cw = ctx.canvas_width, ch = ctx.canvas_height;
-    const std::size_t canvas_bytes = std::size_t(cw) * ch * 4;
-    if (source_width == 0 || source_height == 0 || out.size() < canvas_bytes || ctx.background.size() < canvas_bytes ||
-        source.size() / 4 < std::uint64_t(source_width) * source_height)
-        return;
-    std::copy(ctx.background.begin(), ctx.background.begin() + static_cast<std::ptrdiff_t>(canvas_bytes), out.begin());
-    const VideoStudioProject& project = ctx.project;
-    const CanvasMap map{ctx, studio_zoom_state(project, t)};
-    const StudioZoomState& zs = map.zoom;
-
-    // Video: bilinear with 8-bit weights from a per-frame column table; the mask rounds the corners.
     const std::uint32_t vw = std::min(ctx.video_width, cw > ctx.video_x ? cw - ctx.video_x : 0);
     const std::uint32_t vh = std::min(ctx.video_height, ch > ctx.video_y ? ch - ctx.video_y : 0);
     const bool mask_fits = ctx.window_mask.size() >= std::size_t(ctx.window_width) * ctx.window_height &&
                            ctx.window_width >= ctx.video_width && ctx.window_height >= ctx.chrome_height + ctx.video_height;
+    const std::uint64_t first = std::max(out.row0, ctx.video_y);
+    const std::uint64_t end = std::min<std::uint64_t>(out.row1, std::uint64_t(ctx.video_y) + vh);
+    if (!mask_fits || vw == 0 || first >= end) return;
+    const auto j0 = static_cast<std::uint32_t>(first - ctx.video_y), j1 = static_cast<std::uint32_t>(end - ctx.video_y);
     struct Column {
         std::uint32_t x0, x1, w;
     };
@@ -436,64 +461,94 @@ void render_studio_frame(const StudioRenderContext& ctx, std::span<const std::ui
         const auto w = static_cast<std::uint32_t>(std::clamp(std::round((s - static_cast<float>(a)) * 256), 0.0f, 256.0f));
         return Column{a, b, w};
     };
-    if (mask_fits && vw > 0) {
-        std::vector<Column> columns(vw);
-        for (std::uint32_t i = 0; i < vw; ++i) columns[i] = axis(i, ctx.video_width, zs.view, zs.origin_x, source_width);
-        const std::uint8_t* src = source.data();
-        const std::size_t stride = std::size_t(source_width) * 4;
-        for (std::uint32_t j = 0; j < vh; ++j) {
-            const Column row = axis(j, ctx.video_height, zs.view, zs.origin_y, source_height);
-            const std::uint8_t* r0 = src + row.x0 * stride;
-            const std::uint8_t* r1 = src + row.x1 * stride;
-            const std::uint32_t wy = row.w;
-            const std::uint8_t* mask = ctx.window_mask.data() + std::size_t(ctx.chrome_height + j) * ctx.window_width;
-            std::uint8_t* dst = out.data() + (std::size_t(ctx.video_y + j) * cw + ctx.video_x) * 4;
-            for (std::uint32_t i = 0; i < vw; ++i, dst += 4) {
-                const std::uint32_t m = mask[i];
-                if (m == 0) continue;
-                const Column& c = columns[i];
-                const std::uint32_t w00 = (256 - c.w) * (256 - wy), w10 = c.w * (256 - wy), w01 = (256 - c.w) * wy,
-                                    w11 = c.w * wy;
-                const std::uint8_t *p00 = r0 + c.x0 * 4, *p10 = r0 + c.x1 * 4, *p01 = r1 + c.x0 * 4, *p11 = r1 + c.x1 * 4;
-                for (int k = 0; k < 3; ++k) {
-                    const std::uint32_t v = (w00 * p00[k] + w10 * p10[k] + w01 * p01[k] + w11 * p11[k] + 32768) >> 16;
-                    dst[k] = static_cast<std::uint8_t>(m == 255 ? v : (m * v + (255 - m) * dst[k]) / 255);
-                }
-                dst[3] = 255;
+    std::vector<Column> columns(vw);
+    for (std::uint32_t i = 0; i < vw; ++i) columns[i] = axis(i, ctx.video_width, zs.view, zs.origin_x, source_width);
+    const std::uint8_t* src = source.data();
+    const std::size_t stride = std::size_t(source_width) * 4;
+    for (std::uint32_t j = j0; j < j1; ++j) {
+        const Column row = axis(j, ctx.video_height, zs.view, zs.origin_y, source_height);
+        const std::uint8_t* r0 = src + row.x0 * stride;
+        const std::uint8_t* r1 = src + row.x1 * stride;
+        const std::uint32_t wy = row.w;
+        const std::uint8_t* mask = ctx.window_mask.data() + std::size_t(ctx.chrome_height + j) * ctx.window_width;
+        std::uint8_t* dst = out.at(ctx.video_y + j, ctx.video_x);
+        for (std::uint32_t i = 0; i < vw; ++i, dst += 4) {
+            const std::uint32_t m = mask[i];
+            if (m == 0) continue;
+            const Column& c = columns[i];
+            const std::uint32_t w00 = (256 - c.w) * (256 - wy), w10 = c.w * (256 - wy), w01 = (256 - c.w) * wy,
+                                w11 = c.w * wy;
+            const std::uint8_t *p00 = r0 + c.x0 * 4, *p10 = r0 + c.x1 * 4, *p01 = r1 + c.x0 * 4, *p11 = r1 + c.x1 * 4;
+            for (int k = 0; k < 3; ++k) {
+                const std::uint32_t v = (w00 * p00[k] + w10 * p10[k] + w01 * p01[k] + w11 * p11[k] + 32768) >> 16;
+                dst[k] = static_cast<std::uint8_t>(m == 255 ? v : (m * v + (255 - m) * dst[k]) / 255);
             }
+            dst[3] = 255;
         }
     }
+}
 
-    // Annotations.
+// The pixels a highlight or blur covers: its rectangle on the canvas, cut to the video area.
+struct PixelRect {
+    std::uint32_t c0, c1, r0, r1;
+};
+std::optional<PixelRect> video_rect(const StudioRenderContext& ctx, const CanvasMap& map, const StudioAnnotation& a) {
+    const std::uint32_t cw = ctx.canvas_width, ch = ctx.canvas_height;
+    const float ax = map.x(a.x), ay = map.y(a.y), bx = map.x(a.x2), by = map.y(a.y2);
+    PixelRect r;
+    r.c0 = std::max(cut_index(std::min(ax, bx), cw), ctx.video_x);
+    r.c1 = std::min({cut_index(std::max(ax, bx), cw), ctx.video_x + ctx.video_width, cw});
+    r.r0 = std::max(cut_index(std::min(ay, by), ch), ctx.video_y);
+    r.r1 = std::min({cut_index(std::max(ay, by), ch), ctx.video_y + ctx.video_height, ch});
+    if (r.c0 >= r.c1 || r.r0 >= r.r1) return std::nullopt;
+    return r;
+}
+
+std::uint32_t blur_block(const StudioRenderContext& ctx) { return std::max(ctx.video_width / 90, 8u); }
+
+// Pixelates the blocks of `rect` that lie in the band. A block cut by the band averages only its
+// rows inside; the band's caller widens the band first so that this never shows.
+void pixelate(const Rows& out, const PixelRect& rect, std::uint32_t b) {
+    for (std::uint32_t by0 = rect.r0; by0 < rect.r1; by0 += b) {
+        const std::uint32_t ra = std::max(by0, out.row0), rb = std::min({by0 + b, rect.r1, out.row1});
+        if (ra >= rb) continue;
+        for (std::uint32_t bx0 = rect.c0; bx0 < rect.c1; bx0 += b) {
+            const std::uint32_t bx1 = std::min(bx0 + b, rect.c1);
+            std::uint64_t sum[3] = {0, 0, 0};
+            for (std::uint32_t r = ra; r < rb; ++r)
+                for (std::uint32_t c = bx0; c < bx1; ++c)
+                    for (int k = 0; k < 3; ++k) sum[k] += out.at(r, c)[k];
+            const std::uint64_t count = std::uint64_t(bx1 - bx0) * (rb - ra);
+            for (std::uint32_t r = ra; r < rb; ++r)
+                for (std::uint32_t c = bx0; c < bx1; ++c)
+                    for (int k = 0; k < 3; ++k) out.at(r, c)[k] = static_cast<std::uint8_t>(sum[k] / count);
+        }
+    }
+}
+
+void compose_annotations(const StudioRenderContext& ctx, const CanvasMap& map, std::uint64_t t, const Rows& out) {
     const float unit = std::max(static_cast<float>(ctx.video_width) / 1280.0f, 0.75f);
-    for (const auto& a : project.annotations) {
+    for (const auto& a : ctx.project.annotations) {
         if (a.startMs > t || t > a.endMs) continue;
         const float ax = map.x(a.x), ay = map.y(a.y), bx = map.x(a.x2), by = map.y(a.y2);
         const StudioRgb color = parse_studio_color(a.color, {0xEF, 0x44, 0x44});
         const float stroke = std::isnan(a.strokeWidth) ? 2.0f : std::min(std::max(a.strokeWidth * unit, 2.0f), 24.0f);
         const float left = std::min(ax, bx), right = std::max(ax, bx), top = std::min(ay, by), bottom = std::max(ay, by);
-        const auto clipped = [&](std::uint32_t& c0, std::uint32_t& c1, std::uint32_t& r0, std::uint32_t& r1) {
-            c0 = std::max(cut_index(left, cw), ctx.video_x);
-            c1 = std::min({cut_index(right, cw), ctx.video_x + ctx.video_width, cw});
-            r0 = std::max(cut_index(top, ch), ctx.video_y);
-            r1 = std::min({cut_index(bottom, ch), ctx.video_y + ctx.video_height, ch});
-            return c0 < c1 && r0 < r1;
-        };
         switch (a.kind) {
             case StudioAnnotationKind::Arrow: {
-                draw_line(out, cw, ch, ax, ay, bx, by, stroke, color, 245);
+                line(out, ax, ay, bx, by, stroke, color, 245);
                 const float angle = std::atan2(by - ay, bx - ax);
                 const float len = std::min(std::max(stroke * 4.2f, 12.0f), 36.0f);
                 for (float turn : {-0.52f, 0.52f})
-                    draw_line(out, cw, ch, bx, by, bx - len * std::cos(angle + turn), by - len * std::sin(angle + turn),
-                              stroke, color, 245);
+                    line(out, bx, by, bx - len * std::cos(angle + turn), by - len * std::sin(angle + turn), stroke, color,
+                         245);
                 break;
             }
             case StudioAnnotationKind::Rect:
-                draw_line(out, cw, ch, left, top, right, top, stroke, color, 240);
-                draw_line(out, cw, ch, right, top, right, bottom, stroke, color, 240);
-                draw_line(out, cw, ch, right, bottom, left, bottom, stroke, color, 240);
-                draw_line(out, cw, ch, left, bottom, left, top, stroke, color, 240);
+                line(out, left, top, right, top, stroke, color, 240);
+                line(out, right, top, right, bottom, stroke, color, 240);
+                line(out, right, bottom, left, bottom, stroke, color, 240);
+                line(out, left, bottom, left, top, stroke, color, 240);
                 break;
             case StudioAnnotationKind::Ellipse: {
                 const float cx = (ax + bx) / 2, cy = (ay + by) / 2;
@@ -504,17 +559,17 @@ void render_studio_frame(const StudioRenderContext& ctx, std::span<const std::ui
                 for (int k = 1; k <= n; ++k) {
                     const float ang = 2 * std::numbers::pi_v<float> * static_cast<float>(k) / static_cast<float>(n);
                     const float qx = cx + rx * std::cos(ang), qy = cy + ry * std::sin(ang);
-                    draw_line(out, cw, ch, px, py, qx, qy, stroke, color, 240);
+                    line(out, px, py, qx, qy, stroke, color, 240);
                     px = qx, py = qy;
                 }
                 break;
             }
             case StudioAnnotationKind::Highlight: {
-                std::uint32_t c0, c1, r0, r1;
-                if (!clipped(c0, c1, r0, r1)) break;
-                for (std::uint32_t r = r0; r < r1; ++r)
-                    for (std::uint32_t c = c0; c < c1; ++c) {
-                        std::uint8_t* p = out.data() + (std::size_t(r) * cw + c) * 4;
+                const auto rect = video_rect(ctx, map, a);
+                if (!rect) break;
+                for (std::uint32_t r = std::max(rect->r0, out.row0); r < std::min(rect->r1, out.row1); ++r)
+                    for (std::uint32_t c = rect->c0; c < rect->c1; ++c) {
+                        std::uint8_t* p = out.at(r, c);
                         p[0] = static_cast<std::uint8_t>((color.r * 88 + p[0] * 167) / 255);
                         p[1] = static_cast<std::uint8_t>((color.g * 88 + p[1] * 167) / 255);
                         p[2] = static_cast<std::uint8_t>((color.b * 88 + p[2] * 167) / 255);
@@ -522,85 +577,71 @@ void render_studio_frame(const StudioRenderContext& ctx, std::span<const std::ui
                     }
                 break;
             }
-            case StudioAnnotationKind::Blur: {
-                std::uint32_t c0, c1, r0, r1;
-                if (!clipped(c0, c1, r0, r1)) break;
-                const std::uint32_t b = std::max(ctx.video_width / 90, 8u);
-                for (std::uint32_t by0 = r0; by0 < r1; by0 += b)
-                    for (std::uint32_t bx0 = c0; bx0 < c1; bx0 += b) {
-                        const std::uint32_t bx1 = std::min(bx0 + b, c1), by1 = std::min(by0 + b, r1);
-                        std::uint64_t sum[3] = {0, 0, 0};
-                        for (std::uint32_t r = by0; r < by1; ++r)
-                            for (std::uint32_t c = bx0; c < bx1; ++c)
-                                for (int k = 0; k < 3; ++k) sum[k] += out[(std::size_t(r) * cw + c) * 4 + k];
-                        const std::uint64_t count = std::uint64_t(bx1 - bx0) * (by1 - by0);
-                        for (std::uint32_t r = by0; r < by1; ++r)
-                            for (std::uint32_t c = bx0; c < bx1; ++c)
-                                for (int k = 0; k < 3; ++k)
-                                    out[(std::size_t(r) * cw + c) * 4 + k] = static_cast<std::uint8_t>(sum[k] / count);
-                    }
+            case StudioAnnotationKind::Blur:
+                if (const auto rect = video_rect(ctx, map, a)) pixelate(out, *rect, blur_block(ctx));
                 break;
-            }
             case StudioAnnotationKind::StepBadge: {
                 const float r = std::min(std::max(18 * unit, 12.0f), 32.0f);
-                draw_disc(out, cw, ch, ax, ay, r + 2.5f, {255, 255, 255}, 245);
-                draw_disc(out, cw, ch, ax, ay, r, color, 255);
+                disc(out, ax, ay, r + 2.5f, {255, 255, 255}, 245);
+                disc(out, ax, ay, r, color, 255);
                 break;
             }
             case StudioAnnotationKind::Text: break;
         }
     }
+}
 
-    // Cursor and ripple.
-    const StudioCursorConfig& cur = project.cursor;
-    const auto& samples = project.telemetry.cursorSamples;
-    const auto& clicks = project.telemetry.clicks;
-    if (cur.enabled) {
-        if (const auto pos = sample_cursor_position(samples, t, cur.smoothing)) {
-            bool visible = true;
-            if (cur.hideWhenIdle && samples.size() >= 2 && t > 2200) {
-                if (const auto before = sample_cursor_position(samples, t - 2200, 0.2f)) {
-                    const bool resting = std::hypot(pos->x - before->x, pos->y - before->y) < 0.004f;
-                    bool clicked = false;
-                    for (const auto& c : clicks) clicked |= c.tMs <= t && t - c.tMs <= 2200;
-                    visible = !(resting && !clicked);
-                }
-            }
-            std::optional<float> ripple;
-            if (cur.clickRipple)
-                for (auto it = clicks.rbegin(); it != clicks.rend(); ++it)
-                    if (it->tMs <= t && t - it->tMs <= 420) {
-                        ripple = std::min(static_cast<float>(t - it->tMs) / 420.0f, 1.0f);
-                        break;
-                    }
-            const float x = map.x(pos->x), y = map.y(pos->y);
-            const float vx = static_cast<float>(ctx.video_x), vy = static_cast<float>(ctx.video_y);
-            if (visible && x >= vx - 4 && x <= vx + static_cast<float>(ctx.video_width) + 4 && y >= vy - 4 &&
-                y <= vy + static_cast<float>(ctx.video_height) + 4) {
-                const float k = std::max(static_cast<float>(ctx.video_width) / 1280.0f, 0.7f) *
-                                (std::isnan(cur.scale) ? 1.0f : std::min(std::max(cur.scale, 0.8f), 3.0f));
-                const StudioRgb accent = parse_studio_color(cur.rippleColor, {0x38, 0xBD, 0xF8});
-                if (ripple) {
-                    const auto alpha = static_cast<std::uint8_t>(std::clamp(std::round((1 - *ripple) * 215), 0.0f, 255.0f));
-                    draw_ring(out, cw, ch, x, y, (30 * ease(*ripple) + 8) * k, 3.2f * k, accent, alpha);
-                }
-                switch (cur.style) {
-                    case StudioCursorStyle::Arrow: draw_cursor_arrow(out, cw, ch, x, y, k); break;
-                    case StudioCursorStyle::Ring:
-                        draw_ring(out, cw, ch, x, y, 13 * k, 2.8f * k, accent, 235);
-                        draw_disc(out, cw, ch, x, y, 3.2f * k, {255, 255, 255}, 245);
-                        break;
-                    case StudioCursorStyle::Spotlight:
-                        draw_disc(out, cw, ch, x, y, 24 * k, {250, 204, 21}, 72);
-                        draw_cursor_arrow(out, cw, ch, x, y, k);
-                        break;
-                }
-            }
+void compose_cursor(const StudioRenderContext& ctx, const CanvasMap& map, std::uint64_t t, const Rows& out) {
+    const StudioCursorConfig& cur = ctx.project.cursor;
+    const auto& samples = ctx.project.telemetry.cursorSamples;
+    const auto& clicks = ctx.project.telemetry.clicks;
+    if (!cur.enabled) return;
+    const auto pos = sample_cursor_position(samples, t, cur.smoothing);
+    if (!pos) return;
+    if (cur.hideWhenIdle && samples.size() >= 2 && t > 2200) {
+        if (const auto before = sample_cursor_position(samples, t - 2200, 0.2f)) {
+            const bool resting = std::hypot(pos->x - before->x, pos->y - before->y) < 0.004f;
+            bool clicked = false;
+            for (const auto& c : clicks) clicked |= c.tMs <= t && t - c.tMs <= 2200;
+            if (resting && !clicked) return;
         }
     }
+    std::optional<float> ripple;
+    if (cur.clickRipple)
+        for (auto it = clicks.rbegin(); it != clicks.rend(); ++it)
+            if (it->tMs <= t && t - it->tMs <= 420) {
+                ripple = std::min(static_cast<float>(t - it->tMs) / 420.0f, 1.0f);
+                break;
+            }
+    const float x = map.x(pos->x), y = map.y(pos->y);
+    const float vx = static_cast<float>(ctx.video_x), vy = static_cast<float>(ctx.video_y);
+    if (!(x >= vx - 4 && x <= vx + static_cast<float>(ctx.video_width) + 4 && y >= vy - 4 &&
+          y <= vy + static_cast<float>(ctx.video_height) + 4))
+        return;
+    const float k = std::max(static_cast<float>(ctx.video_width) / 1280.0f, 0.7f) *
+                    (std::isnan(cur.scale) ? 1.0f : std::min(std::max(cur.scale, 0.8f), 3.0f));
+    const StudioRgb accent = parse_studio_color(cur.rippleColor, {0x38, 0xBD, 0xF8});
+    if (ripple) {
+        const auto alpha = static_cast<std::uint8_t>(std::clamp(std::round((1 - *ripple) * 215), 0.0f, 255.0f));
+        ring(out, x, y, (30 * ease(*ripple) + 8) * k, 3.2f * k, accent, alpha);
+    }
+    switch (cur.style) {
+        case StudioCursorStyle::Arrow: cursor_arrow(out, x, y, k); break;
+        case StudioCursorStyle::Ring:
+            ring(out, x, y, 13 * k, 2.8f * k, accent, 235);
+            disc(out, x, y, 3.2f * k, {255, 255, 255}, 245);
+            break;
+        case StudioCursorStyle::Spotlight:
+            disc(out, x, y, 24 * k, {250, 204, 21}, 72);
+            cursor_arrow(out, x, y, k);
+            break;
+    }
+}
 
-    // Stamps in canvas pixels. A step badge's number and a text annotation's text come as stamps
-    // named after their annotation; they move with its anchor under the zoom, as the disc does.
+// Stamps in canvas pixels. A step badge's number and a text annotation's text come as stamps
+// named after their annotation; they move with its anchor under the zoom, as the disc does.
+void compose_stamps(const StudioRenderContext& ctx, const CanvasMap& map, std::uint64_t t, const Rows& out) {
+    const std::uint32_t cw = ctx.canvas_width;
     const CanvasMap flat{ctx, StudioZoomState{}};
     for (const auto& s : ctx.stamps) {
         if (s.start_ms > t || t > s.end_ms || s.width == 0 || s.height == 0 ||
@@ -610,7 +651,7 @@ void render_studio_frame(const StudioRenderContext& ctx, std::span<const std::ui
         for (std::string_view prefix : {"step_", "txt_"}) {
             if (!s.id.starts_with(prefix)) continue;
             const std::string_view ann_id = std::string_view(s.id).substr(prefix.size());
-            for (const auto& a : project.annotations)
+            for (const auto& a : ctx.project.annotations)
                 if (a.id == ann_id) {
                     const double dx = double(map.x(a.x)) - flat.x(a.x), dy = double(map.y(a.y)) - flat.y(a.y);
                     if (std::isfinite(dx) && std::isfinite(dy)) {
@@ -621,18 +662,83 @@ void render_studio_frame(const StudioRenderContext& ctx, std::span<const std::ui
                 }
         }
         const std::int64_t k0 = std::max<std::int64_t>(0, -sx), k1 = std::min<std::int64_t>(s.width, std::int64_t(cw) - sx);
-        const std::int64_t r0 = std::max<std::int64_t>(0, -sy), r1 = std::min<std::int64_t>(s.height, std::int64_t(ch) - sy);
+        const std::int64_t r0 = std::max<std::int64_t>(0, std::int64_t(out.row0) - sy);
+        const std::int64_t r1 = std::min<std::int64_t>(s.height, std::int64_t(out.row1) - sy);
         for (std::int64_t r = r0; r < r1; ++r)
             for (std::int64_t k = k0; k < k1; ++k) {
                 const std::uint8_t* sp = s.pixels.data() + (std::size_t(r) * s.width + std::size_t(k)) * 4;
                 const int a = sp[3];
                 if (a == 0) continue;
-                std::uint8_t* p = out.data() + (std::size_t(sy + r) * cw + std::size_t(sx + k)) * 4;
+                std::uint8_t* p = out.at(std::size_t(sy + r), std::size_t(sx + k));
                 for (int c = 0; c < 3; ++c)
                     p[c] = static_cast<std::uint8_t>(a == 255 ? sp[c] : (a * sp[c] + (255 - a) * p[c]) / 255);
                 p[3] = 255;
             }
     }
+}
+
+// The rows a band must compose so that each blur block in it averages its whole block: every
+// block the band touches, and, blur by blur back to the first, the blocks under those rows.
+std::pair<std::uint32_t, std::uint32_t> band_reach(const StudioRenderContext& ctx, const CanvasMap& map,
+                                                   std::uint64_t t, std::uint32_t lo, std::uint32_t hi) {
+    const auto& anns = ctx.project.annotations;
+    const std::uint32_t b = blur_block(ctx);
+    for (auto it = anns.rbegin(); it != anns.rend(); ++it) {
+        if (it->kind != StudioAnnotationKind::Blur || it->startMs > t || t > it->endMs) continue;
+        const auto rect = video_rect(ctx, map, *it);
+        if (!rect || hi <= rect->r0 || lo >= rect->r1) continue;
+        if (lo > rect->r0) lo = rect->r0 + (lo - rect->r0) / b * b;
+        if (hi < rect->r1)
+            hi = static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(rect->r0 + (std::uint64_t(hi - rect->r0) + b - 1) / b * b, rect->r1));
+    }
+    return {lo, hi};
+}
+
+void compose(const StudioRenderContext& ctx, const CanvasMap& map, std::span<const std::uint8_t> source,
+             std::uint32_t source_width, std::uint32_t source_height, std::uint64_t t, const Rows& out) {
+    const std::size_t row_bytes = std::size_t(ctx.canvas_width) * 4;
+    std::copy_n(ctx.background.data() + out.row0 * row_bytes, (out.row1 - out.row0) * row_bytes, out.data);
+    compose_video(ctx, map.zoom, source, source_width, source_height, out);
+    compose_annotations(ctx, map, t, out);
+    compose_cursor(ctx, map, t, out);
+    compose_stamps(ctx, map, t, out);
+}
+
+}  // namespace
+
+void draw_cursor_arrow(std::span<std::uint8_t> buffer, std::uint32_t width, std::uint32_t height, float tip_x,
+                       float tip_y, float scale) {
+    if (const auto rows = whole_canvas(buffer, width, height)) cursor_arrow(*rows, tip_x, tip_y, scale);
+}
+
+void render_studio_frame_rows(const StudioRenderContext& ctx, std::span<const std::uint8_t> source,
+                              std::uint32_t source_width, std::uint32_t source_height, std::uint64_t t,
+                              std::span<std::uint8_t> out, std::uint32_t first_row, std::uint32_t end_row) {
+    const std::uint32_t cw = ctx.canvas_width, ch = ctx.canvas_height;
+    const std::size_t canvas_bytes = std::size_t(cw) * ch * 4;
+    if (source_width == 0 || source_height == 0 || out.size() < canvas_bytes || ctx.background.size() < canvas_bytes ||
+        source.size() / 4 < std::uint64_t(source_width) * source_height || first_row >= end_row || end_row > ch)
+        return;
+    const CanvasMap map{ctx, studio_zoom_state(ctx.project, t)};
+    const std::size_t row_bytes = std::size_t(cw) * 4;
+    const auto [lo, hi] = band_reach(ctx, map, t, first_row, end_row);
+    if (lo == first_row && hi == end_row) {
+        compose(ctx, map, source, source_width, source_height, t,
+                Rows{out.data() + first_row * row_bytes, cw, first_row, end_row});
+        return;
+    }
+    // A blur block crosses the band's edge: compose the wider rows aside and keep the band's own.
+    std::vector<std::uint8_t> wide(std::size_t(hi - lo) * row_bytes);
+    compose(ctx, map, source, source_width, source_height, t, Rows{wide.data(), cw, lo, hi});
+    std::copy_n(wide.data() + (first_row - lo) * row_bytes, (end_row - first_row) * row_bytes,
+                out.data() + first_row * row_bytes);
+}
+
+void render_studio_frame(const StudioRenderContext& ctx, std::span<const std::uint8_t> source,
+                         std::uint32_t source_width, std::uint32_t source_height, std::uint64_t t,
+                         std::span<std::uint8_t> out) {
+    render_studio_frame_rows(ctx, source, source_width, source_height, t, out, 0, ctx.canvas_height);
 }
 
 }  // namespace corvane

@@ -206,11 +206,12 @@ std::uint64_t round_to_u64(double v) {
 
 }  // namespace
 
-std::vector<const StudioClipSegment*> kept_studio_segments(const VideoStudioProject& project) {
-    std::vector<const StudioClipSegment*> kept;
-    for (const auto& s : project.segments)
-        if (!s.deleted && s.endMs > s.startMs && s.endMs - s.startMs > 20) kept.push_back(&s);
-    return kept;
+const StudioClipSegment* next_kept_segment(const VideoStudioProject& project, std::size_t& cursor) {
+    while (cursor < project.segments.size()) {
+        const StudioClipSegment& s = project.segments[cursor++];
+        if (!s.deleted && s.endMs > s.startMs && s.endMs - s.startMs > 20) return &s;
+    }
+    return nullptr;
 }
 
 StudioTimeline build_studio_timeline(const VideoStudioProject& project, std::uint64_t probed_duration_ms) {
@@ -220,7 +221,8 @@ StudioTimeline build_studio_timeline(const VideoStudioProject& project, std::uin
     line.durationMs = duration;
 
     std::vector<StudioClipSegment> clips;
-    for (const auto* s : kept_studio_segments(project)) clips.push_back(*s);
+    std::size_t cursor = 0;
+    while (const StudioClipSegment* s = next_kept_segment(project, cursor)) clips.push_back(*s);
     std::stable_sort(clips.begin(), clips.end(),
                      [](const StudioClipSegment& a, const StudioClipSegment& b) { return a.startMs < b.startMs; });
     if (clips.empty()) clips.push_back(StudioClipSegment{"seg_full", 0, duration, 1.0f, false, false});

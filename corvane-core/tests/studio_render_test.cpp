@@ -1,6 +1,7 @@
 #include "corvane/studio_render.h"
 
 #include <gtest/gtest.h>
+#include <spng.h>
 
 #include <filesystem>
 #include <fstream>
@@ -252,79 +253,39 @@ StudioZoomSegment zoom(std::uint64_t start, std::uint64_t end, float scale, std:
     return StudioZoomSegment{"z", start, end, scale, fx, fy, false, easing};
 }
 
-TEST(StudioZoom, Cases) {
-    struct Case {
-        const char* name;
-        std::vector<StudioZoomSegment> zooms;
-        std::uint64_t t;
-        float z, ox, oy;
-    };
-    const Case cases[] = {
-        {"at the start", {zoom(1000, 3000, 2, 360)}, 1000, 1, 0, 0},
-        {"half way up the ramp", {zoom(1000, 3000, 2, 360)}, 1180, 1.5f, 1 / 6.0f, 1 / 6.0f},
-        {"full from 1360", {zoom(1000, 3000, 2, 360)}, 1360, 2, 0.25f, 0.25f},
-        {"full until 2640", {zoom(1000, 3000, 2, 360)}, 2640, 2, 0.25f, 0.25f},
-        {"half way down", {zoom(1000, 3000, 2, 360)}, 2820, 1.5f, 1 / 6.0f, 1 / 6.0f},
-        {"back at the end", {zoom(1000, 3000, 2, 360)}, 3000, 1, 0, 0},
-        {"after the end", {zoom(1000, 3000, 2, 360)}, 3001, 1, 0, 0},
-        {"easing 10 ramps over 80", {zoom(1000, 3000, 2, 10)}, 1040, 1.5f, 1 / 6.0f, 1 / 6.0f},
-        {"100 ms segment ramps over 50", {zoom(1000, 1100, 2, 360)}, 1025, 1.5f, 1 / 6.0f, 1 / 6.0f},
-        {"ramp at most 900", {zoom(0, 10000, 2, 5000)}, 450, 1.5f, 1 / 6.0f, 1 / 6.0f},
-        {"scale 5 is 3.5", {zoom(0, 10000, 5, 80)}, 5000, 3.5f, 0.5f - 0.5f / 3.5f, 0.5f - 0.5f / 3.5f},
-        {"scale 0.5 does not zoom", {zoom(0, 10000, 0.5f, 80)}, 5000, 1, 0, 0},
-        {"focus (0, 0) clamped", {zoom(0, 10000, 2, 80, 0, 0)}, 5000, 2, 0, 0},
-        {"first of two overlapping", {zoom(0, 10000, 2, 80), zoom(0, 10000, 3, 80)}, 5000, 2, 0.25f, 0.25f},
-        {"empty segment never applies", {zoom(5000, 5000, 2, 80)}, 5000, 1, 0, 0},
-        {"hostile easing", {zoom(0, 10000, 2, 18446744073709551615ull)}, 5000, 2, 0.25f, 0.25f},
-    };
-    for (const auto& c : cases) {
+TEST(StudioZoom, CaseTable) {
+    const Json data = read_data_json("studio_zoom_cases.json");
+    for (const auto& c : data.at("cases")) {
+        SCOPED_TRACE(c.at("name").get<std::string>());
         VideoStudioProject p;
-        p.zoomSegments = c.zooms;
-        const auto st = studio_zoom_state(p, c.t);
-        EXPECT_NEAR(st.zoom, c.z, 1e-5) << c.name;
-        EXPECT_NEAR(st.origin_x, c.ox, 1e-5) << c.name;
-        EXPECT_NEAR(st.origin_y, c.oy, 1e-5) << c.name;
+        for (const auto& z : c.at("zooms"))
+            p.zoomSegments.push_back(StudioZoomSegment{"z", z[0], z[1], z[2], z[4], z[5], false, z[3]});
+        if (c.contains("cursorSamples")) {
+            for (auto& z : p.zoomSegments) z.autoFollow = true;
+            for (const auto& s : c["cursorSamples"]) p.telemetry.cursorSamples.push_back({s[0], s[1], s[2], false});
+        }
+        const auto st = studio_zoom_state(p, c.at("tMs").get<std::uint64_t>());
+        EXPECT_NEAR(st.zoom, c.at("z").get<float>(), 1e-5);
+        EXPECT_NEAR(st.origin_x, c.at("ox").get<float>(), 1e-5);
+        EXPECT_NEAR(st.origin_y, c.at("oy").get<float>(), 1e-5);
     }
-    // Following the cursor moves the focus to the recorded position.
-    VideoStudioProject follow;
-    follow.zoomSegments = {zoom(0, 10000, 2, 80)};
-    follow.zoomSegments[0].autoFollow = true;
-    follow.telemetry.cursorSamples = {{0, 0.9f, 0.9f, false}, {20000, 0.9f, 0.9f, false}};
-    const auto st = studio_zoom_state(follow, 5000);
-    EXPECT_NEAR(st.center_x, 0.75f, 1e-5);
-    EXPECT_NEAR(st.origin_y, 0.5f, 1e-5);
 }
 
-TEST(StudioCursorPosition, Cases) {
-    const std::vector<CursorSample> s = {{1000, 0.2f, 0.4f, false}, {2000, 0.6f, 0.8f, false}, {3000, 1.5f, -1, false}};
-    struct Case {
-        const char* name;
-        std::uint64_t t;
-        float smoothing;
-        float x, y;
-    };
-    const Case cases[] = {
-        {"before the first", 0, 0, 0.2f, 0.4f},
-        {"at the first", 1000, 0, 0.2f, 0.4f},
-        {"between, linear", 1500, 0, 0.4f, 0.6f},
-        {"after the last, clamped", 9000, 0, 1, 0},
-        {"smoothing 0.06 is still linear", 1250, 0.06f, 0.3f, 0.5f},
-        {"smoothed at a lone sample", 2000, 0.55f, 0.6f, 0.8f},
-        {"smoothed with nothing in the window", 2500, 0.55f, 1, 0},
-    };
-    for (const auto& c : cases) {
-        const auto p = sample_cursor_position(s, c.t, c.smoothing);
-        ASSERT_TRUE(p) << c.name;
-        EXPECT_NEAR(p->x, c.x, 1e-5) << c.name;
-        EXPECT_NEAR(p->y, c.y, 1e-5) << c.name;
+TEST(StudioCursorPosition, CaseTable) {
+    const Json data = read_data_json("studio_cursor_cases.json");
+    for (const auto& c : data.at("cases")) {
+        SCOPED_TRACE(c.at("name").get<std::string>());
+        std::vector<CursorSample> samples;
+        for (const auto& s : c.at("samples")) samples.push_back({s[0], s[1], s[2], false});
+        const auto p = sample_cursor_position(samples, c.at("tMs").get<std::uint64_t>(), c.at("smoothing").get<float>());
+        if (c.at("x").is_null()) {
+            EXPECT_FALSE(p);
+            continue;
+        }
+        ASSERT_TRUE(p);
+        EXPECT_NEAR(p->x, c.at("x").get<float>(), 1e-5);
+        EXPECT_NEAR(p->y, c.at("y").get<float>(), 1e-5);
     }
-    EXPECT_FALSE(sample_cursor_position({}, 5, 0.5f));
-    // Two samples either side of t with equal weight average out.
-    const std::vector<CursorSample> pair = {{990, 0.2f, 0.2f, false}, {1010, 0.4f, 0.6f, false}};
-    const auto mid = sample_cursor_position(pair, 1000, 1.0f);
-    ASSERT_TRUE(mid);
-    EXPECT_NEAR(mid->x, 0.3f, 1e-5);
-    EXPECT_NEAR(mid->y, 0.4f, 1e-5);
 }
 
 // A source with a pattern that shows any misplaced sample.
@@ -582,7 +543,356 @@ TEST(StudioFrame, HostileProjectsStayInsideTheirBuffers) {
         for (auto t : times) render_studio_frame(ctx, src, p.sourceWidth, p.sourceHeight, t, out);
         // The guard bytes past the canvas are untouched.
         for (std::size_t i = out.size() - 64; i < out.size(); ++i) ASSERT_EQ(out[i], 0xAB);
+        // Bands of any height add up to the same frame.
+        const std::uint32_t band = 1 + rng() % 40;
+        auto banded = out;
+        for (std::uint32_t r = 0; r < ctx.canvas_height; r += band)
+            render_studio_frame_rows(ctx, src, p.sourceWidth, p.sourceHeight, times[4], banded, r,
+                                     std::min(r + band, ctx.canvas_height));
+        ASSERT_TRUE(banded == out) << "bands of " << band;
     }
+}
+
+// The full project's text with seeded damage: digits swapped for huge, negative or fractional
+// numbers, bytes flipped, the text cut short. Whatever reads must lay out and render safely.
+TEST(StudioFrame, DamagedProjectTextsReadLayOutAndRenderSafely) {
+    std::ifstream in(std::filesystem::path(CORVANE_SOURCE_DIR) / "corvane-core/tests/data/studio_full_project.json");
+    std::stringstream buf;
+    buf << in.rdbuf();
+    const std::string full = buf.str();
+    ASSERT_TRUE(parse_studio_project(std::string_view(full)));
+    const char* numbers[] = {"1e30", "-1e30", "4000000000", "18446744073709551615", "3.4e38", "-0.0", "1e-45",
+                             "0", "340282346638528859811704183484516925440.0", "99999999999999999999", "-1", "2.5"};
+    std::mt19937 rng(3101);
+    int read = 0;
+    for (int n = 0; n < 300; ++n) {
+        std::string text = full;
+        for (int k = 0, edits = 1 + int(rng() % 6); k < edits && !text.empty(); ++k) {
+            const std::size_t at = rng() % text.size();
+            switch (rng() % 3) {
+                case 0: {
+                    // Replace the number that starts at or after `at`.
+                    const std::size_t d = text.find_first_of("0123456789", at);
+                    if (d == std::string::npos) break;
+                    std::size_t e = text.find_first_not_of("0123456789.eE+-", d);
+                    if (e == std::string::npos) e = text.size();
+                    text.replace(d, e - d, numbers[rng() % std::size(numbers)]);
+                    break;
+                }
+                case 1: text[at] = static_cast<char>(rng()); break;
+                default: text.resize(at); break;
+            }
+        }
+        const auto p = parse_studio_project(std::string_view(text));
+        if (!p) continue;
+        ++read;
+        VideoStudioProject q = *p;
+        // Keep the canvas small enough to render many; every other value stays as read.
+        q.sourceWidth = 1 + q.sourceWidth % 200;
+        q.sourceHeight = 1 + q.sourceHeight % 200;
+        const auto ctx = layout_studio_canvas(q, "720p", {});
+        const auto src = pattern(q.sourceWidth, q.sourceHeight);
+        std::vector<std::uint8_t> out(std::size_t(ctx.canvas_width) * ctx.canvas_height * 4 + 64, 0xAB);
+        for (std::uint64_t t : {std::uint64_t{0}, std::uint64_t{1500}, q.durationMs, std::uint64_t(rng())})
+            render_studio_frame(ctx, src, q.sourceWidth, q.sourceHeight, t, out);
+        for (std::size_t i = out.size() - 64; i < out.size(); ++i) ASSERT_EQ(out[i], 0xAB);
+    }
+    EXPECT_GT(read, 20);  // the damage left enough projects readable to reach the renderer
+}
+
+// ---- the renderer's own cases --------------------------------------------------------------
+
+// The frame of `p` with nothing drawn over the video, for building what a case should draw.
+std::vector<std::uint8_t> bare_frame(const VideoStudioProject& p, std::uint32_t sw, std::uint32_t sh, std::uint64_t t) {
+    VideoStudioProject q = p;
+    q.annotations.clear();
+    q.cursor.enabled = false;
+    const auto ctx = layout_studio_canvas(q, "source", {});
+    std::vector<std::uint8_t> out(std::size_t(ctx.canvas_width) * ctx.canvas_height * 4, 0);
+    render_studio_frame(ctx, pattern(sw, sh), sw, sh, t, out);
+    return out;
+}
+
+TEST(StudioFrame, StrokesBlurBlocksAndBadgesScaleWithTheVideoWidth) {
+    struct Case {
+        const char* name;
+        std::uint32_t sw, sh;
+        const char* background;
+        float stroke_width;
+        std::uint32_t video_width;
+        float stroke, badge;
+        std::uint32_t block;
+    };
+    const Case cases[] = {
+        {"1796 wide", 1920, 1080, "gradient", 4, 1796, 5.6125f, 25.25625f, 19},
+        {"640 wide", 640, 360, "none", 4, 640, 3, 13.5f, 8},
+        {"stroke 0 is 2", 640, 360, "none", 0, 640, 2, 13.5f, 8},
+        {"stroke 100 is 24", 640, 360, "none", 100, 640, 24, 13.5f, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VideoStudioProject p = project_with(c.sw, c.sh, {{"kind", c.background}});
+        const auto ctx = layout_studio_canvas(p, "source", {});
+        ASSERT_EQ(ctx.video_width, c.video_width);
+        const std::uint32_t cw = ctx.canvas_width, ch = ctx.canvas_height;
+        const auto at_x = [&](float f) { return f * static_cast<float>(ctx.video_width) + static_cast<float>(ctx.video_x); };
+        const auto at_y = [&](float f) { return f * static_cast<float>(ctx.video_height) + static_cast<float>(ctx.video_y); };
+        const auto frame = [&](StudioAnnotationKind kind) {
+            VideoStudioProject q = p;
+            StudioAnnotation a;
+            a.kind = kind;
+            a.x = 0.2f, a.y = 0.3f, a.x2 = 0.6f, a.y2 = 0.7f;
+            a.strokeWidth = c.stroke_width;
+            a.color = "#22C55E";
+            q.annotations = {a};
+            const auto qc = layout_studio_canvas(q, "source", {});
+            std::vector<std::uint8_t> out(std::size_t(cw) * ch * 4, 0);
+            render_studio_frame(qc, pattern(c.sw, c.sh), c.sw, c.sh, 0, out);
+            return out;
+        };
+        const StudioRgb green{0x22, 0xC5, 0x5E};
+        const float l = at_x(0.2f), r = at_x(0.6f), t = at_y(0.3f), b = at_y(0.7f);
+
+        auto want = bare_frame(p, c.sw, c.sh, 0);
+        draw_line(want, cw, ch, l, t, r, t, c.stroke, green, 240);
+        draw_line(want, cw, ch, r, t, r, b, c.stroke, green, 240);
+        draw_line(want, cw, ch, r, b, l, b, c.stroke, green, 240);
+        draw_line(want, cw, ch, l, b, l, t, c.stroke, green, 240);
+        EXPECT_TRUE(frame(StudioAnnotationKind::Rect) == want) << "rect strokes of " << c.stroke;
+
+        want = bare_frame(p, c.sw, c.sh, 0);
+        draw_disc(want, cw, ch, l, t, c.badge + 2.5f, {255, 255, 255}, 245);
+        draw_disc(want, cw, ch, l, t, c.badge, green, 255);
+        EXPECT_TRUE(frame(StudioAnnotationKind::StepBadge) == want) << "badge radius " << c.badge;
+
+        // Blur: the block means of the bare frame, laid from the cut top-left corner.
+        want = bare_frame(p, c.sw, c.sh, 0);
+        const auto c0 = std::uint32_t(l), c1 = std::uint32_t(r), r0 = std::uint32_t(t), r1 = std::uint32_t(b);
+        for (std::uint32_t y = r0; y < r1; y += c.block)
+            for (std::uint32_t x = c0; x < c1; x += c.block) {
+                const std::uint32_t x1 = std::min(x + c.block, c1), y1 = std::min(y + c.block, r1);
+                for (int k = 0; k < 3; ++k) {
+                    std::uint64_t sum = 0;
+                    for (std::uint32_t yy = y; yy < y1; ++yy)
+                        for (std::uint32_t xx = x; xx < x1; ++xx) sum += want[(std::size_t(yy) * cw + xx) * 4 + k];
+                    for (std::uint32_t yy = y; yy < y1; ++yy)
+                        for (std::uint32_t xx = x; xx < x1; ++xx)
+                            want[(std::size_t(yy) * cw + xx) * 4 + k] = std::uint8_t(sum / (std::uint64_t(x1 - x) * (y1 - y)));
+                }
+            }
+        EXPECT_TRUE(frame(StudioAnnotationKind::Blur) == want) << "blur blocks of " << c.block;
+
+        EXPECT_TRUE(frame(StudioAnnotationKind::Text) == bare_frame(p, c.sw, c.sh, 0)) << "text draws nothing";
+    }
+}
+
+TEST(StudioFrame, RippleGrowsAndFades) {
+    struct Case {
+        std::uint64_t since_click;
+        float radius_k;  // in units of K
+        int alpha;       // 0: no ripple
+    };
+    const Case cases[] = {{0, 8, 215}, {210, 23, 108}, {420, 38, 0}, {421, 0, 0}};
+    VideoStudioProject p;
+    p.sourceWidth = 320, p.sourceHeight = 180;
+    p.cursor.enabled = true;
+    p.cursor.smoothing = 0;
+    p.cursor.style = StudioCursorStyle::Ring;
+    p.cursor.rippleColor = "#F97316";
+    p.telemetry.cursorSamples = {{0, 0.5f, 0.5f, false}, {100000, 0.5f, 0.5f, false}};
+    p.telemetry.clicks = {{5000, 0.5f, 0.5f, "left"}};
+    const auto ctx = layout_studio_canvas(p, "source", {});
+    const std::uint32_t cw = ctx.canvas_width, ch = ctx.canvas_height;
+    const float k = std::max(static_cast<float>(ctx.video_width) / 1280.0f, 0.7f) * 1.35f;
+    const float x = 0.5f * static_cast<float>(ctx.video_width) + static_cast<float>(ctx.video_x);
+    const float y = 0.5f * static_cast<float>(ctx.video_height) + static_cast<float>(ctx.video_y);
+    const StudioRgb orange{0xF9, 0x73, 0x16};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.since_click);
+        const std::uint64_t t = 5000 + c.since_click;
+        std::vector<std::uint8_t> got(std::size_t(cw) * ch * 4, 0);
+        render_studio_frame(ctx, pattern(320, 180), 320, 180, t, got);
+        auto want = bare_frame(p, 320, 180, t);
+        if (c.alpha > 0) draw_ring(want, cw, ch, x, y, c.radius_k * k, 3.2f * k, orange, std::uint8_t(c.alpha));
+        draw_ring(want, cw, ch, x, y, 13 * k, 2.8f * k, orange, 235);
+        draw_disc(want, cw, ch, x, y, 3.2f * k, {255, 255, 255}, 245);
+        EXPECT_TRUE(got == want);
+    }
+}
+
+// ---- bands and the golden frame -------------------------------------------------------------
+
+// A smooth pattern that shows where the zoom looks: a checker board over colour ramps.
+std::vector<std::uint8_t> checker(std::uint32_t w, std::uint32_t h) {
+    std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
+    for (std::uint32_t r = 0; r < h; ++r)
+        for (std::uint32_t c = 0; c < w; ++c) {
+            auto* p = px.data() + (std::size_t(r) * w + c) * 4;
+            const bool dark = ((c / 30) + (r / 30)) % 2;
+            p[0] = static_cast<std::uint8_t>(c * 255 / w);
+            p[1] = static_cast<std::uint8_t>(dark ? 40 : 200);
+            p[2] = static_cast<std::uint8_t>(r * 255 / h);
+            p[3] = 0;
+        }
+    return px;
+}
+
+// Every annotation kind, the cursor with a fresh ripple in `style`, inside a zoom, with a stamp
+// half off the canvas and a step number that follows its badge.
+StudioRenderContext rich_scene(StudioCursorStyle style) {
+    VideoStudioProject p;
+    p.sourceWidth = 480, p.sourceHeight = 270;
+    p.zoomSegments = {{"z", 0, 10000, 1.6f, 0.4f, 0.45f, false, 360}};
+    const auto ann = [](std::string id, StudioAnnotationKind kind, float x, float y, float x2, float y2, const char* color) {
+        StudioAnnotation a;
+        a.id = std::move(id), a.kind = kind, a.x = x, a.y = y, a.x2 = x2, a.y2 = y2, a.color = color, a.endMs = 10000;
+        return a;
+    };
+    p.annotations = {ann("blur", StudioAnnotationKind::Blur, 0.18f, 0.2f, 0.42f, 0.43f, "#000000"),
+                     ann("blur2", StudioAnnotationKind::Blur, 0.3f, 0.33f, 0.5f, 0.55f, "#000000"),
+                     ann("hl", StudioAnnotationKind::Highlight, 0.55f, 0.2f, 0.9f, 0.35f, "#FACC15"),
+                     ann("arrow", StudioAnnotationKind::Arrow, 0.2f, 0.75f, 0.45f, 0.55f, "#EF4444"),
+                     ann("rect", StudioAnnotationKind::Rect, 0.5f, 0.45f, 0.68f, 0.62f, "#22C55E"),
+                     ann("ell", StudioAnnotationKind::Ellipse, 0.6f, 0.62f, 0.8f, 0.78f, "#A855F7"),
+                     ann("b1", StudioAnnotationKind::StepBadge, 0.3f, 0.62f, 0, 0, "#2563EB"),
+                     ann("t1", StudioAnnotationKind::Text, 0.55f, 0.72f, 0, 0, "#FFFFFF")};
+    p.cursor.enabled = true;
+    p.cursor.style = style;
+    p.cursor.smoothing = 0;
+    p.telemetry.cursorSamples = {{0, 0.62f, 0.4f, false}, {10000, 0.62f, 0.4f, false}};
+    p.telemetry.clicks = {{2900, 0.62f, 0.4f, "left"}};
+    const auto solid = [](std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 4> c) {
+        std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
+        for (std::size_t i = 0; i < px.size(); i += 4) std::copy(c.begin(), c.end(), px.begin() + std::ptrdiff_t(i));
+        return px;
+    };
+    // The half-outside stamp fades from opaque at its left to clear at its right.
+    auto fade = solid(60, 24, {255, 255, 255, 255});
+    for (std::uint32_t r = 0; r < 24; ++r)
+        for (std::uint32_t c = 0; c < 60; ++c) fade[(r * 60 + c) * 4 + 3] = std::uint8_t(255 - c * 4);
+    std::vector<DecodedOverlayStamp> stamps = {
+        {"edge", std::move(fade), 60, 24, 0, 10000, -30, 150},
+        {"step_b1", solid(10, 14, {255, 255, 255, 255}), 10, 14, 0, 10000, 0, 0},
+        {"txt_t1", solid(50, 12, {15, 23, 42, 200}), 50, 12, 0, 10000, 0, 0},
+    };
+    // Step and text stamps sit where the unzoomed anchor is; the renderer moves them.
+    const auto ctx0 = layout_studio_canvas(p, "source", {});
+    const auto place = [&](DecodedOverlayStamp& s, float fx, float fy) {
+        s.x = std::int32_t(fx * float(ctx0.video_width) + float(ctx0.video_x)) - std::int32_t(s.width / 2);
+        s.y = std::int32_t(fy * float(ctx0.video_height) + float(ctx0.video_y)) - std::int32_t(s.height / 2);
+    };
+    place(stamps[1], 0.3f, 0.62f);
+    place(stamps[2], 0.55f, 0.72f);
+    return layout_studio_canvas(p, "source", std::move(stamps));
+}
+
+TEST(StudioFrame, BandsEqualTheWholeFrame) {
+    const auto src = checker(480, 270);
+    for (auto style : {StudioCursorStyle::Arrow, StudioCursorStyle::Spotlight}) {
+        const auto ctx = rich_scene(style);
+        const std::uint32_t ch = ctx.canvas_height;
+        const std::size_t bytes = std::size_t(ctx.canvas_width) * ch * 4, row = std::size_t(ctx.canvas_width) * 4;
+        std::vector<std::uint8_t> whole(bytes, 0);
+        render_studio_frame(ctx, src, 480, 270, 3000, whole);
+        std::mt19937 rng(12);
+        std::vector<std::vector<std::uint32_t>> splits = {{0, ch}, {0, ch / 2, ch}, {0, 1, ch - 1, ch}};
+        for (const std::uint32_t step : {1u, 7u, 19u, 64u}) {
+            std::vector<std::uint32_t> cuts;
+            for (std::uint32_t r = 0; r < ch; r += step) cuts.push_back(r);
+            cuts.push_back(ch);
+            splits.push_back(cuts);
+        }
+        for (int n = 0; n < 5; ++n) {
+            std::vector<std::uint32_t> cuts = {0, ch};
+            for (int k = 0; k < 6; ++k) cuts.push_back(1 + rng() % (ch - 1));
+            std::sort(cuts.begin(), cuts.end());
+            cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+            splits.push_back(cuts);
+        }
+        for (const auto& cuts : splits) {
+            std::vector<std::uint8_t> banded(bytes, 0xCD);
+            for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+                const auto before = banded;
+                render_studio_frame_rows(ctx, src, 480, 270, 3000, banded, cuts[i], cuts[i + 1]);
+                // Only the band's own rows change.
+                ASSERT_EQ(0, std::memcmp(banded.data(), before.data(), cuts[i] * row)) << "above band " << cuts[i];
+                ASSERT_EQ(0, std::memcmp(banded.data() + cuts[i + 1] * row, before.data() + cuts[i + 1] * row,
+                                         bytes - cuts[i + 1] * row))
+                    << "below band " << cuts[i];
+            }
+            ASSERT_TRUE(banded == whole) << "bands of " << cuts.size() - 1;
+        }
+        // Bands out of range or empty draw nothing.
+        std::vector<std::uint8_t> untouched(bytes, 0xCD);
+        render_studio_frame_rows(ctx, src, 480, 270, 3000, untouched, 5, 5);
+        render_studio_frame_rows(ctx, src, 480, 270, 3000, untouched, 9, 3);
+        render_studio_frame_rows(ctx, src, 480, 270, 3000, untouched, 0, ch + 1);
+        EXPECT_TRUE(untouched == std::vector<std::uint8_t>(bytes, 0xCD));
+    }
+}
+
+std::vector<std::uint8_t> encode_png(const std::vector<std::uint8_t>& rgba, std::uint32_t w, std::uint32_t h) {
+    spng_ctx* enc = spng_ctx_new(SPNG_CTX_ENCODER);
+    spng_set_option(enc, SPNG_ENCODE_TO_BUFFER, 1);
+    spng_ihdr ihdr{};
+    ihdr.width = w, ihdr.height = h, ihdr.bit_depth = 8, ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    spng_set_ihdr(enc, &ihdr);
+    std::vector<std::uint8_t> png;
+    if (spng_encode_image(enc, rgba.data(), rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) == 0) {
+        std::size_t size = 0;
+        int error = 0;
+        auto* data = static_cast<std::uint8_t*>(spng_get_png_buffer(enc, &size, &error));
+        if (data) png.assign(data, data + size);
+        std::free(data);
+    }
+    spng_ctx_free(enc);
+    return png;
+}
+
+std::optional<std::vector<std::uint8_t>> decode_png(const std::string& bytes, std::uint32_t& w, std::uint32_t& h) {
+    spng_ctx* dec = spng_ctx_new(0);
+    spng_set_png_buffer(dec, bytes.data(), bytes.size());
+    spng_ihdr ihdr{};
+    std::size_t size = 0;
+    std::optional<std::vector<std::uint8_t>> out;
+    if (spng_get_ihdr(dec, &ihdr) == 0 && spng_decoded_image_size(dec, SPNG_FMT_RGBA8, &size) == 0) {
+        std::vector<std::uint8_t> px(size);
+        if (spng_decode_image(dec, px.data(), size, SPNG_FMT_RGBA8, 0) == 0) {
+            w = ihdr.width, h = ihdr.height;
+            out = std::move(px);
+        }
+    }
+    spng_ctx_free(dec);
+    return out;
+}
+
+// The three cursor styles, one frame each, stacked; compared with the committed picture. When it
+// differs the new picture is left in the build folder to look at.
+TEST(StudioFrame, RichSceneMatchesTheGoldenPicture) {
+    const auto src = checker(480, 270);
+    std::vector<std::uint8_t> strip;
+    std::uint32_t w = 0, h = 0;
+    for (auto style : {StudioCursorStyle::Arrow, StudioCursorStyle::Ring, StudioCursorStyle::Spotlight}) {
+        const auto ctx = rich_scene(style);
+        std::vector<std::uint8_t> out(std::size_t(ctx.canvas_width) * ctx.canvas_height * 4, 0);
+        render_studio_frame(ctx, src, 480, 270, 3000, out);
+        strip.insert(strip.end(), out.begin(), out.end());
+        w = ctx.canvas_width;
+        h += ctx.canvas_height;
+    }
+    const auto golden_path = std::filesystem::path(CORVANE_SOURCE_DIR) / "corvane-core/tests/data/studio_frame_golden.png";
+    std::ifstream in(golden_path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    std::uint32_t gw = 0, gh = 0;
+    const auto golden = decode_png(bytes.str(), gw, gh);
+    const bool same = golden && gw == w && gh == h && *golden == strip;
+    if (!same) {
+        const auto png = encode_png(strip, w, h);
+        std::ofstream(std::filesystem::path(CORVANE_BINARY_DIR) / "studio_frame_golden.actual.png", std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    }
+    EXPECT_TRUE(same) << "see studio_frame_golden.actual.png in the build folder";
 }
 
 }  // namespace

@@ -272,6 +272,24 @@ TEST(StudioStoredProject, RefreshTakesThePathAndOnlyAMissingCursorPath) {
 
 // ---- time line ---------------------------------------------------------------------------
 
+TEST(StudioTimeline, NextKeptSegmentWalksThePlayingClipsInListOrder) {
+    constexpr std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
+    VideoStudioProject p;
+    p.segments = {{"late", 5000, 6000, 1.0f, false, false},   {"deleted", 0, 9000, 1.0f, false, true},
+                  {"20 ms", 100, 120, 1.0f, false, false},    {"21 ms", 100, 121, 1.0f, true, false},
+                  {"backwards", 900, 100, 1.0f, false, false}, {"empty", 700, 700, 1.0f, false, false},
+                  {"at the top", top - 20, top, 1.0f, false, false}, {"to the top", top - 21, top, 1.0f, false, false},
+                  {"early", 0, 50, 2.0f, false, false}};
+    std::vector<std::string> walked;
+    std::size_t cursor = 0;
+    while (const StudioClipSegment* s = next_kept_segment(p, cursor)) walked.push_back(s->id);
+    EXPECT_EQ(walked, (std::vector<std::string>{"late", "21 ms", "to the top", "early"}));
+    EXPECT_EQ(cursor, p.segments.size());
+    EXPECT_EQ(next_kept_segment(p, cursor), nullptr);
+    std::size_t none = 0;
+    EXPECT_EQ(next_kept_segment(VideoStudioProject{}, none), nullptr);
+}
+
 TEST(StudioTimeline, CaseTable) {
     const Json data = read_data_json("studio_time_map_cases.json");
     for (const auto& c : data.at("timelines")) {

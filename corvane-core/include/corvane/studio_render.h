@@ -92,4 +92,11 @@ void render_studio_frame(const StudioRenderContext& ctx, std::span<const std::ui
                          std::uint32_t source_width, std::uint32_t source_height, std::uint64_t t,
                          std::span<std::uint8_t> out);
 
+// The same frame's canvas rows [first_row, end_row) only, into the whole-frame buffer `out`; the
+// other rows are not touched, so the export can give each thread its own band of one frame. The
+// bands together equal the whole frame byte for byte. An empty or out-of-range band draws nothing.
+void render_studio_frame_rows(const StudioRenderContext& ctx, std::span<const std::uint8_t> source,
+                              std::uint32_t source_width, std::uint32_t source_height, std::uint64_t t,
+                              std::span<std::uint8_t> out, std::uint32_t first_row, std::uint32_t end_row);
+
 }  // namespace corvane

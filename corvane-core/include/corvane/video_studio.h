@@ -248,8 +248,9 @@ struct StudioTimeline {
     std::uint64_t outputLengthMs = 200;  // at least 200
 };
 
-// The clips that play: not deleted and longer than 20 ms, in list order.
-std::vector<const StudioClipSegment*> kept_studio_segments(const VideoStudioProject& project);
+// Walks the clips that play, in list order: from `cursor` on, the next clip that is not deleted
+// and is longer than 20 ms; `cursor` moves past it. Nothing once the list is done.
+const StudioClipSegment* next_kept_segment(const VideoStudioProject& project, std::size_t& cursor);
 
 // Kept clips sorted by start (stable), cut at the duration, speeds limited to 0.25..8 (1 when not
 // a number), laid end to end; no clip plays the whole source as "seg_full".
