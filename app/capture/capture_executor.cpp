@@ -108,7 +108,7 @@ Result<CaptureActionResult> ocr_action(AppState& state, const SharedImage& image
 
 // Writes the remembered selection and announces it, off the waiting path.
 void persist_and_announce_settings(AppState& state) {
-    platform::Runtime::instance().spawn_blocking([&state] {
+    spawn_tracked_blocking_task([&state] {
         std::optional<AppSettings> copy;
         if (auto settings = state.settings.lock()) {
             (void)persist_settings(state, **settings);

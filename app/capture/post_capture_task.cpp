@@ -49,19 +49,25 @@ bool record_capture_to_history(AppState& state, const PostCaptureJob& job) {
     return job.uploadAllowed && settings && settings->imageUpload.enabled && settings->imageUpload.autoUploadOnCapture;
 }
 
-void spawn_post_capture_task(AppState& state, PostCaptureJob job) {
-    {
+// Counts a task from its start to its end, so the exit path can wait for it.
+class TrackedTask {
+public:
+    TrackedTask() {
         std::lock_guard lk(running_tasks().mutex);
         ++running_tasks().count;
     }
-    platform::Runtime::instance().spawn([&state, job = std::move(job)] {
-        struct Done {
-            ~Done() {
-                auto& tasks = running_tasks();
-                std::lock_guard lk(tasks.mutex);
-                if (--tasks.count == 0) tasks.idle.notify_all();
-            }
-        } done;
+    TrackedTask(const TrackedTask&) = delete;
+    TrackedTask& operator=(const TrackedTask&) = delete;
+    ~TrackedTask() {
+        auto& tasks = running_tasks();
+        std::lock_guard lk(tasks.mutex);
+        if (--tasks.count == 0) tasks.idle.notify_all();
+    }
+};
+
+void spawn_post_capture_task(AppState& state, PostCaptureJob job) {
+    auto tracked = std::make_shared<TrackedTask>();
+    platform::Runtime::instance().spawn([&state, job = std::move(job), tracked] {
         auto blocking = platform::Runtime::instance().run_blocking([&state, &job] { return record_capture_to_history(state, job); });
         try {
             // FIXME: the automatic upload joins here with the upload feature; until then nothing is uploaded.
@@ -70,6 +76,11 @@ void spawn_post_capture_task(AppState& state, PostCaptureJob job) {
             // An abnormal end of the blocking part ends the task quietly.
         }
     });
+}
+
+void spawn_tracked_blocking_task(std::function<void()> work) {
+    auto tracked = std::make_shared<TrackedTask>();
+    platform::Runtime::instance().spawn_blocking([work = std::move(work), tracked] { work(); });
 }
 
 }  // namespace corvane::app

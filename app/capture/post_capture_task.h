@@ -4,6 +4,7 @@
 // answered the page before any of this exists.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,10 @@ struct PostCaptureJob {
 
 // Starts the task on the runtime and returns at once. The state must outlive it.
 void spawn_post_capture_task(AppState& state, PostCaptureJob job);
+
+// Runs `work` on the blocking pool, counted among the tasks the exit path waits for: for work that
+// holds the state and must not be cut off, such as writing the settings a capture changed.
+void spawn_tracked_blocking_task(std::function<void()> work);
 
 // Waits until every started task has ended (the exit path, so that no capture is half recorded).
 void wait_for_post_capture_tasks();
