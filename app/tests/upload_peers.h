@@ -32,8 +32,8 @@
 #include "corvane/upload.h"
 #include "settings/settings_service.h"
 #include "upload/upload_transport.h"
+#include "webdav_peer.h"
 
-extern char** environ;
 
 using namespace corvane;
 using namespace corvane::app;
@@ -142,28 +142,7 @@ print(srv.server_address[1], flush=True)
 srv.serve_forever()
 )PY";
 
-inline int free_port() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
-inline bool accepts(int port) {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(s);
-    return ok;
-}
+using testpeer::free_loopback_port;
 
 struct Peer {
     pid_t pid = -1;
@@ -191,14 +170,11 @@ struct Peer {
         ASSERT_EQ(fscanf(f, "%d", &port), 1);
         fclose(f);
     }
-    void start_lighttpd(const fs::path& config, int chosen_port, const fs::path& access_log) {
-        port = chosen_port;
-        log = access_log;
-        const std::string conf = config.string();
-        const char* argv[] = {"lighttpd", "-D", "-f", conf.c_str(), nullptr};
-        ASSERT_EQ(posix_spawnp(&pid, "lighttpd", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-        for (int i = 0; i < 200 && !accepts(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ASSERT_TRUE(accepts(port)) << "lighttpd did not start";
+    void start_lighttpd(const testpeer::WebdavSetup& setup) {
+        port = setup.port;
+        log = setup.access_log;
+        pid = testpeer::start_lighttpd(setup);
+        ASSERT_GT(pid, 0) << "lighttpd did not start";
     }
     void stop() {
         if (pid > 0) {
@@ -243,20 +219,7 @@ protected:
         ASSERT_EQ(0, std::system(("htpasswd -cbm " + (dir / "htpasswd").string() + " " + kDavUser + " " +
                                   kDavPassword + " >/dev/null 2>&1")
                                      .c_str()));
-        const int port = free_port();
-        std::ofstream conf(dir / "lighttpd.conf");
-        conf << "server.modules = (\"mod_webdav\", \"mod_auth\", \"mod_authn_file\", \"mod_accesslog\")\n"
-             << "server.document-root = \"" << (dir / "root").string() << "\"\n"
-             << "server.bind = \"127.0.0.1\"\nserver.port = " << port << "\n"
-             << "server.errorlog = \"" << (dir / "lighttpd.err").string() << "\"\n"
-             << "accesslog.filename = \"" << (dir / "access.log").string() << "\"\n"
-             << "accesslog.format = \"%m %U %>s\"\n"
-             << "webdav.activate = \"enable\"\nwebdav.is-readonly = \"disable\"\n"
-             << "auth.backend = \"htpasswd\"\nauth.backend.htpasswd.userfile = \"" << (dir / "htpasswd").string()
-             << "\"\nauth.require = ( \"/\" => ( \"method\" => \"basic\", \"realm\" => \"dav\", \"require\" => "
-                "\"valid-user\" ) )\n";
-        conf.close();
-        dav.start_lighttpd(dir / "lighttpd.conf", port, dir / "access.log");
+        dav.start_lighttpd(testpeer::write_webdav_config(dir, dir / "htpasswd"));
         dav_seen = 0;
     }
     static void TearDownTestSuite() {

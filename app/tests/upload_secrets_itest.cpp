@@ -61,7 +61,7 @@ TEST_F(UploadPeers, WebdavRefusalsAreReportedWithoutTheSecret) {
     EXPECT_EQ(fetched.error(), "WebDAV 拉取失败（HTTP 401 Unauthorized），请检查账号权限");
 
     auto closed = webdav_config();
-    closed.endpoint = "http://127.0.0.1:" + std::to_string(free_port()) + "/dav";
+    closed.endpoint = "http://127.0.0.1:" + std::to_string(free_loopback_port()) + "/dav";
     const auto unreachable = upload_object(*client, closed, kDavPassword, "", "x.png", "image/png", "x");
     ASSERT_FALSE(unreachable);
     EXPECT_TRUE(unreachable.error().starts_with("连接 WebDAV 服务失败，请检查网络与地址 (")) << unreachable.error();
