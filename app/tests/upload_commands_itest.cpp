@@ -525,4 +525,63 @@ TEST_F(UploadRoads, RenderedPixelsGoUpAsTheBodySaysAndBeautifiedWhenAsked) {
     }
 }
 
+// A finished copy or save capture goes up by itself when the settings ask for it; a pin, or an
+// image that a capture upload sent already, never does.
+TEST_F(UploadRoads, AFinishedCaptureUploadsItselfOnlyWhenAskedAndOnce) {
+    const RgbaFrame picture = pattern_frame(30, 20);
+    auto closed = fresh_webdav();
+    closed.endpoint = "http://127.0.0.1:" + std::to_string(free_loopback_port()) + "/dav";
+    struct Case { std::string name; ImageUploadConfig config; bool allowed; std::optional<std::string> toast; };
+    const Case cases[] = {
+        {"copy capture", fresh_webdav(), true, "已上传云端并复制链接"},
+        {"unreachable target", closed, true, "自动上传未完成"},
+        {"pin capture", fresh_webdav(), false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto config = c.config;
+        config.autoUploadOnCapture = true;
+        use_target(config, kDavPassword);
+        {
+            std::lock_guard lk(events_mutex);
+            events.clear();
+        }
+        PostCaptureJob job;
+        job.image = std::make_shared<const RgbaFrame>(picture);
+        job.historyTitle = "区域截图";
+        job.toast = PostCaptureToast{"截图已复制", "已写入系统剪贴板，可直接粘贴使用", "success"};
+        job.uploadAllowed = c.allowed;
+        spawn_post_capture_task(*state, std::move(job));
+        wait_for_post_capture_tasks();
+        const fs::path folder = dir / "root" / "dav" / config.pathPrefix;
+        const auto toasts = events_named("toast-show");
+        ASSERT_EQ(toasts.size(), c.toast ? 2u : 1u);
+        EXPECT_EQ(toasts[0].payload["title"], "截图已复制") << "the capture's own toast comes first";
+        if (!c.toast) {
+            EXPECT_FALSE(fs::exists(folder));
+            continue;
+        }
+        EXPECT_EQ(toasts[1].payload["title"], *c.toast);
+        if (c.config.endpoint == closed.endpoint) {
+            EXPECT_TRUE(toasts[1].payload["subtitle"].get<std::string>().starts_with("连接 WebDAV 服务失败"))
+                << toasts[1].payload.dump();
+            continue;
+        }
+        ASSERT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+        const std::string link = toasts[1].payload["subtitle"];
+        EXPECT_EQ(run_output("xclip -o -selection clipboard"), link);
+    }
+
+    // A capture upload with the automatic upload on still sends the image once.
+    auto config = fresh_webdav();
+    config.autoUploadOnCapture = true;
+    use_target(config, kDavPassword);
+    const std::string frame_id = open_session(pattern_frame(40, 40));
+    ASSERT_TRUE(call("upload_capture_region",
+                     {{"frameId", frame_id}, {"cropRect", {{"x", 0}, {"y", 0}, {"width", 16}, {"height", 16}}}}));
+    wait_for_post_capture_tasks();
+    const fs::path folder = dir / "root" / "dav" / config.pathPrefix;
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
 }  // namespace
