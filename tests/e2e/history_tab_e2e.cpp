@@ -447,20 +447,16 @@ TEST_F(HistoryTab, ExportsAnA4PdfAndCopiesPinsAndReAnnotatesACard) {
 // its Markdown link on the clipboard.
 TEST_F(HistoryTab, UploadsACardToTheNasAndCopiesItsLink) {
     if (!have_test_world()) GTEST_SKIP() << "needs the test world (scripts/test-world.sh)";
-    char tmpl[] = "/tmp/corvane-nas-XXXXXX";
-    const fs::path dir = ::mkdtemp(tmpl);
-    const auto nas = testpeer::write_webdav_config(dir);
-    fs::create_directories(nas.root / "dav");
-    const pid_t server = testpeer::start_lighttpd(nas);
-    ASSERT_GT(server, 0) << "lighttpd did not start";
-    const std::string endpoint = "http://127.0.0.1:" + std::to_string(nas.port) + "/dav";
+    const testpeer::ScratchWebdav nas;
+    ASSERT_GT(nas.pid, 0) << "lighttpd did not start";
+    const std::string endpoint = nas.endpoint();
     start("light", {{"imageUpload", {{"enabled", true}, {"provider", "webdav"}, {"endpoint", endpoint}}}});
     if (!HasFatalFailure() && !IsSkipped()) {
         ASSERT_TRUE(click_button("☁ 上传", card("gif_1")));
         EXPECT_TRUE(Program::wait_until([&] { return status() == Json("☁ 已上传至云盘 / NAS 并复制 Markdown 链接"); }, 20000))
             << status().dump();
         std::vector<fs::path> stored;
-        for (const auto& e : fs::directory_iterator(nas.root / "dav" / "corvane" / "gifs")) stored.push_back(e.path());
+        for (const auto& e : fs::directory_iterator(nas.served() / "corvane" / "gifs")) stored.push_back(e.path());
         ASSERT_EQ(stored.size(), 1u);
         const std::string name = stored[0].filename().string();
         EXPECT_TRUE(name.starts_with("Corvane_Gif_") && name.ends_with(".gif")) << name;
@@ -468,9 +464,6 @@ TEST_F(HistoryTab, UploadsACardToTheNasAndCopiesItsLink) {
         EXPECT_EQ(run_command("xclip -o -selection clipboard"), "![GIF 动图](" + endpoint + "/corvane/gifs/" + name + ")");
         screenshot("history-upload-done");
     }
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <netinet/in.h>
+#include <stdlib.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -78,5 +81,32 @@ inline pid_t start_lighttpd(const WebdavSetup& setup) {
     for (int i = 0; i < 250 && !loopback_accepts(setup.port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return loopback_accepts(setup.port) ? pid : -1;
 }
+
+// A WebDAV server without authentication in a folder of its own, serving it below "/dav"; stopped
+// and removed with the object. `pid` is -1 when lighttpd did not start.
+struct ScratchWebdav {
+    std::filesystem::path dir;
+    WebdavSetup setup;
+    pid_t pid = -1;
+    ScratchWebdav() {
+        char tmpl[] = "/tmp/corvane-nas-XXXXXX";
+        dir = ::mkdtemp(tmpl);
+        setup = write_webdav_config(dir);
+        std::filesystem::create_directories(setup.root / "dav");
+        pid = start_lighttpd(setup);
+    }
+    ~ScratchWebdav() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    ScratchWebdav(const ScratchWebdav&) = delete;
+    ScratchWebdav& operator=(const ScratchWebdav&) = delete;
+    std::string endpoint() const { return "http://127.0.0.1:" + std::to_string(setup.port) + "/dav"; }
+    std::filesystem::path served() const { return setup.root / "dav"; }
+};
 
 }  // namespace corvane::testpeer
