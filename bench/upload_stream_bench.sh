@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A 512 MiB recording uploaded to lighttpd's WebDAV on 127.0.0.1 the way a history item goes up
 # (streamed from its file), beside `curl -T` of the same file to the same server: wall time and
-# peak resident memory, ours above our idle footprint (goal < 64 MiB).
+# peak resident memory, ours above our idle footprint (goal < 64 MiB). Then a 1920x1080 capture
+# encoded and stored the way "☁ 上传" does before the link is copied (goal <= 250 ms).
 # Usage: bench/upload_stream_bench.sh BUILD_DIR [MIB]
 set -euo pipefail
 build=${1:?usage: upload_stream_bench.sh BUILD_DIR [MIB]}
@@ -37,3 +38,6 @@ peer_s=$(echo "$(date +%s.%N) - $start" | bc)
 echo "== ${mib} MiB to WebDAV =="
 echo "ours:   ${ours_s} s   peak RSS ${ours} KiB (idle ${idle} KiB, above idle $(( (ours - idle) / 1024 )) MiB, goal < 64)"
 printf "curl:   %.2f s   peak RSS %s KiB\n" "$peer_s" "$peer"
+shot=$("$bench" shot "http://127.0.0.1:$port/dav")
+echo "== 1920x1080 capture, PNG encode + WebDAV PUT, median of 10 =="
+echo "ours:   ${shot} ms (goal <= 250)"
