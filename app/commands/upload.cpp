@@ -7,6 +7,7 @@
 #include "state/app_state.h"
 #include "upload/capture_upload.h"
 #include "upload/history_upload.h"
+#include "upload/photo_upload.h"
 #include "upload/upload_config.h"
 #include "upload/upload_service.h"
 
@@ -63,6 +64,11 @@ CommandResult upload_capture_binary(AppState& state, const CommandArgs& args) {
     return json_write(CORVANE_TRY(finish_capture_upload(state, std::move(image), kBinaryUploadTitle, frame_id)));
 }
 
+CommandResult upload_edited_photo_binary(AppState& state, const CommandArgs& args) {
+    const std::string_view body = CORVANE_TRY(args.bytes());
+    return json_write(CORVANE_TRY(upload_edited_photo(state, byte_span(body))));
+}
+
 }  // namespace
 
 std::vector<CommandSpec> upload_commands() {
@@ -72,6 +78,7 @@ std::vector<CommandSpec> upload_commands() {
         {"upload_history_item", CommandKind::Async, upload_history_item_command},
         {"upload_capture_region", CommandKind::Async, upload_capture_region},
         {"upload_capture_binary", CommandKind::Async, upload_capture_binary},
+        {"upload_edited_photo_binary", CommandKind::Async, upload_edited_photo_binary},
     };
 }
 

@@ -19,6 +19,7 @@
 #include "state_test_support.h"
 #include "upload/capture_upload.h"
 #include "upload/history_upload.h"
+#include "upload/photo_upload.h"
 #include "upload/upload_config.h"
 #include "upload_peers.h"
 #include "windows/window_helpers.h"
@@ -142,10 +143,9 @@ protected:
             if (row.name == name) return row.handler(*state, CommandArgs(std::string(name), std::move(args)));
         return fail("no such command");
     }
-    static CommandResult call_binary(std::string body) {
+    static CommandResult call_binary(std::string body, std::string_view name = "upload_capture_binary") {
         for (auto& row : upload_commands())
-            if (row.name == "upload_capture_binary")
-                return row.handler(*state, CommandArgs::from_bytes("upload_capture_binary", std::move(body)));
+            if (row.name == name) return row.handler(*state, CommandArgs::from_bytes(std::string(name), std::move(body)));
         return fail("no such command");
     }
     // What the target holds under the folder, read back through the transport.
@@ -582,6 +582,59 @@ TEST_F(UploadRoads, AFinishedCaptureUploadsItselfOnlyWhenAskedAndOnce) {
     wait_for_post_capture_tasks();
     const fs::path folder = dir / "root" / "dav" / config.pathPrefix;
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+// The photo editor's upload: the rendered pixels go up as "Photo", and "history-updated" is sent
+// once the picture is filed, so the history view that reloads on it shows the item.
+TEST_F(UploadRoads, AnEditedPhotoGoesUpAndIsFiledBeforeTheHistoryIsToldSo) {
+    const auto dav = fresh_webdav();
+    auto off = dav;
+    off.enabled = false;
+    const RgbaFrame picture = pattern_frame(20, 12);
+    const std::string raw(picture.pixels.begin(), picture.pixels.end());
+    const std::string meta = R"({"title":"海报.png","width":20,"height":12,"pixelFormat":"rgba8"})";
+    struct Case { std::string name; ImageUploadConfig config; bool save; std::string body; std::optional<std::string> message; };
+    const Case cases[] = {
+        {"kept in history", dav, true, binary_body(meta, raw), std::nullopt},
+        {"history off", dav, false, binary_body(meta, raw), std::nullopt},
+        {"upload off, before the body is read", off, true, "ab", std::string(kUploadDisabled)},
+        {"metadata unreadable", dav, true, binary_body(R"({"width":"wide"})", raw), std::string(kPhotoUploadMetaFailed)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        use_target(c.config, kDavPassword);
+        state->settings.lock_ignoring_poison()->autoSaveToHistory = c.save;
+        {
+            std::lock_guard lk(events_mutex);
+            events.clear();
+        }
+        const std::string before = history_head_title();
+        awaited_title() = std::string(kPhotoHistoryTitlePrefix) + "海报.png";
+        const auto got = call_binary(c.body, "upload_edited_photo_binary");
+        if (c.message) {
+            ASSERT_FALSE(got);
+            EXPECT_TRUE(got.error().starts_with(*c.message)) << got.error();
+            EXPECT_TRUE(events_named("toast-show").empty());
+            continue;
+        }
+        ASSERT_TRUE(got) << got.error();
+        const std::string name = (*got)["fileName"];
+        EXPECT_TRUE(name.starts_with("Corvane_Photo_")) << name;
+        const auto back = decode(stored(dav, kDavPassword, "", name));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->pixels, picture.pixels);
+        EXPECT_EQ(run_output("xclip -o -selection clipboard"), (*got)["formattedLink"]);
+        const auto toasts = events_named("toast-show");
+        ASSERT_EQ(toasts.size(), 1u);
+        EXPECT_EQ(toasts[0].payload["title"], "照片已上传并复制链接");
+        ASSERT_TRUE(eventually([] { return !events_named("history-updated").empty(); }));
+        if (c.save) {
+            EXPECT_TRUE(events_named("history-updated")[0].historyHeadMatched) << "told before the item existed";
+            EXPECT_EQ(history_head_title(), awaited_title());
+        } else {
+            EXPECT_EQ(history_head_title(), before) << "no item while history is off";
+        }
+    }
 }
 
 }  // namespace
