@@ -9,6 +9,7 @@
 #include "ocr/ocr_index.h"
 #include "settings/settings_service.h"
 #include "state/app_state.h"
+#include "upload/upload_service.h"
 #include "windows/toast.h"
 
 namespace corvane::app {
@@ -22,6 +23,15 @@ struct RunningTasks {
 RunningTasks& running_tasks() {
     static RunningTasks tasks;
     return tasks;
+}
+
+// The automatic upload of a finished capture, reported by its own corner toast.
+void upload_after_capture(AppState& state, const RgbaFrame& image) {
+    const auto uploaded = upload_image_bytes(state, image, "Shot", true, true);
+    if (uploaded)
+        notify_corner_toast(state, "已上传云端并复制链接", uploaded->formattedLink, "success");
+    else
+        notify_corner_toast(state, "自动上传未完成", uploaded.error(), "warning");
 }
 
 }  // namespace
@@ -69,12 +79,14 @@ void spawn_post_capture_task(AppState& state, PostCaptureJob job) {
     auto tracked = std::make_shared<TrackedTask>();
     platform::Runtime::instance().spawn([&state, job = std::move(job), tracked] {
         auto blocking = platform::Runtime::instance().run_blocking([&state, &job] { return record_capture_to_history(state, job); });
+        bool upload = false;
         try {
-            // FIXME: the automatic upload joins here with the upload feature; until then nothing is uploaded.
-            (void)blocking.get();
+            upload = blocking.get();
         } catch (...) {
             // An abnormal end of the blocking part ends the task quietly.
+            return;
         }
+        if (upload && job.image) upload_after_capture(state, *job.image);
     });
 }
 

@@ -14,6 +14,7 @@
 #include "corvane/platform/clock.h"
 #include "corvane/platform/ids.h"
 #include "corvane/platform/image_codec.h"
+#include "corvane/platform/runtime.h"
 #include "corvane/platform/threads.h"
 #include "corvane/platform/window_system.h"
 #include "corvane/text_utils.h"
@@ -190,6 +191,18 @@ void restore_clipboard_copy_key(AppState& state, const ClipboardKeyClaim& claim)
     if (!claim.taken) return;
     auto last = state.clipboard_last_seen_key.lock();
     if (last && **last == claim.ours) **last = claim.previous;
+}
+
+Status write_keyed_clipboard_text(AppState& state, const std::string& text, std::string_view task_failure) {
+    const ClipboardKeyClaim claim = remember_clipboard_copy_key(state, {}, text);
+    Status written = platform::await_blocking(
+        [text]() -> Status {
+            if (auto done = platform::write_text_to_clipboard(text); !done) return fail(done.error().text());
+            return ok();
+        },
+        task_failure);
+    if (!written) restore_clipboard_copy_key(state, claim);
+    return written;
 }
 
 std::optional<ClipboardEntry> record_clipboard_text(AppState& state, std::string_view text, std::string_view note,

@@ -46,6 +46,11 @@ ClipboardKeyClaim remember_clipboard_copy_key(AppState& state, std::string_view 
 // next real copy of that content is not taken for ours.
 void restore_clipboard_copy_key(AppState& state, const ClipboardKeyClaim& claim);
 
+// Writes the program's own text to the clipboard from the blocking pool, keyed first and the key
+// given back when the write fails. Call it from an asynchronous task. Fails with the write's
+// cause, or `task_failure` and the cause when the task ended abnormally.
+Status write_keyed_clipboard_text(AppState& state, const std::string& text, std::string_view task_failure);
+
 // Records a text as the watcher does; none when it is blank. Emits nothing.
 std::optional<ClipboardEntry> record_clipboard_text(AppState& state, std::string_view text, std::string_view note,
                                                     bool pinned, std::string_view source_app,

@@ -122,14 +122,7 @@ Result<StoredTake> store_finished_recording(AppState& state, media::ScreenRecord
 
 // The path on the clipboard, keyed first so the clipboard history does not take our copy for the user's.
 void copy_path_to_clipboard(AppState& state, const std::string& text) {
-    const ClipboardKeyClaim claim = remember_clipboard_copy_key(state, {}, text);
-    const Status written = platform::await_blocking(
-        [text]() -> Status {
-            if (auto written = platform::write_text_to_clipboard(text); !written) return fail(written.error().text());
-            return ok();
-        },
-        "复制录屏路径线程异常: ");
-    if (!written) restore_clipboard_copy_key(state, claim);
+    (void)write_keyed_clipboard_text(state, text, "复制录屏路径线程异常: ");
 }
 
 void share_instant_recording(AppState& state, const std::string& video) {

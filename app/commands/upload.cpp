@@ -1,9 +1,13 @@
 #include "commands/upload.h"
 
+#include "capture/capture_session.h"
 #include "corvane/platform/image_codec.h"
 #include "corvane/platform/runtime.h"
 #include "settings/settings_service.h"
 #include "state/app_state.h"
+#include "upload/capture_upload.h"
+#include "upload/history_upload.h"
+#include "upload/photo_upload.h"
 #include "upload/upload_config.h"
 #include "upload/upload_service.h"
 
@@ -34,12 +38,47 @@ CommandResult test_image_upload_config(AppState& state, const CommandArgs&) {
     return json_write(CORVANE_TRY(upload_image_bytes(state, *frame, "Test", false, false)));
 }
 
+CommandResult upload_history_item_command(AppState& state, const CommandArgs& args) {
+    const auto id = CORVANE_TRY(args.required<std::string>("historyId"));
+    return json_write(CORVANE_TRY(upload_history_item(state, id)));
+}
+
+// The session's frame is named by the page; only the session holding it is closed.
+CommandResult upload_capture_region(AppState& state, const CommandArgs& args) {
+    auto frame_id = CORVANE_TRY(args.required<std::string>("frameId"));
+    const auto crop = CORVANE_TRY(args.required<RectArea>("cropRect"));
+    CORVANE_TRY(validate_upload_config_ready(state));
+    RgbaFrame image = CORVANE_TRY(platform::await_blocking(
+        [&state, &frame_id, crop] { return crop_capture_selection(state, frame_id, crop); }, kUploadCropTaskFailed));
+    return json_write(CORVANE_TRY(finish_capture_upload(state, std::move(image), kRegionUploadTitle, frame_id)));
+}
+
+// The page rendered the pixels of the session it shows now: that session is the one closed.
+CommandResult upload_capture_binary(AppState& state, const CommandArgs& args) {
+    const std::string_view body = CORVANE_TRY(args.bytes());
+    std::optional<std::string> frame_id;
+    if (auto session = copy_capture_session(state); session && *session) frame_id = (*session)->frameId;
+    CORVANE_TRY(validate_upload_config_ready(state));
+    RgbaFrame image = CORVANE_TRY(
+        platform::await_blocking([body] { return decode_capture_upload(byte_span(body)); }, kUploadDecodeTaskFailed));
+    return json_write(CORVANE_TRY(finish_capture_upload(state, std::move(image), kBinaryUploadTitle, frame_id)));
+}
+
+CommandResult upload_edited_photo_binary(AppState& state, const CommandArgs& args) {
+    const std::string_view body = CORVANE_TRY(args.bytes());
+    return json_write(CORVANE_TRY(upload_edited_photo(state, byte_span(body))));
+}
+
 }  // namespace
 
 std::vector<CommandSpec> upload_commands() {
     return {
         {"save_image_upload_config", CommandKind::Async, save_image_upload_config},
         {"test_image_upload_config", CommandKind::Async, test_image_upload_config},
+        {"upload_history_item", CommandKind::Async, upload_history_item_command},
+        {"upload_capture_region", CommandKind::Async, upload_capture_region},
+        {"upload_capture_binary", CommandKind::Async, upload_capture_binary},
+        {"upload_edited_photo_binary", CommandKind::Async, upload_edited_photo_binary},
     };
 }
 

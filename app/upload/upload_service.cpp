@@ -1,5 +1,6 @@
 #include "upload/upload_service.h"
 
+#include "clipboard/clipboard_history.h"
 #include "corvane/platform/clipboard.h"
 #include "corvane/platform/ids.h"
 #include "corvane/platform/image_codec.h"
@@ -30,7 +31,25 @@ ExportChoice export_choice(ExportFormat format) {
     return {platform::ExportFormat::Png, "png", "image/png"};
 }
 
+std::string_view extension_for(std::string_view content_type, std::string_view fallback) {
+    if (content_type == "image/png") return "png";
+    if (content_type == "image/jpeg") return "jpg";
+    if (content_type == "image/webp") return "webp";
+    if (content_type == "image/gif") return "gif";
+    if (content_type == "image/bmp") return "bmp";
+    return fallback;
+}
+
 }  // namespace
+
+std::string upload_file_name(const AppSettings& settings, std::string_view type_word, std::string_view extension) {
+    const std::string stem = expand_filename_template(settings.filenameTemplate, type_word, platform::local_now());
+    return stem + "_" + platform::new_uuid_hex().substr(0, 6) + "." + std::string(extension);
+}
+
+bool copy_upload_link(AppState& state, const std::string& link) {
+    return write_keyed_clipboard_text(state, link, "复制上传链接线程异常: ").has_value();
+}
 
 const RecordFields<UploadResult>& json_fields(UploadResult*) {
     using R = UploadResult;
@@ -69,14 +88,14 @@ Result<UploadResult> upload_image_bytes(AppState& state, const RgbaFrame& frame,
         },
         "编码待上传图片线程异常: "));
 
-    const std::string stem = expand_filename_template(settings.filenameTemplate, type_word, platform::local_now());
-    const std::string file_name =
-        stem + "_" + platform::new_uuid_hex().substr(0, 6) + "." + std::string(choice.extension);
+    // The type the bytes announce, should the encoder have written another format than asked.
+    const std::string_view content_type = sniff_image_content_type(bytes).value_or(choice.content_type);
+    const std::string file_name = upload_file_name(settings, type_word, extension_for(content_type, choice.extension));
     // The requests are network work: the blocking pool, like the files and the encoder.
     const std::string url = CORVANE_TRY(platform::await_blocking(
         [&]() -> Result<std::string> {
             UploadClient client = CORVANE_TRY(build_upload_http_client(kImageUploadTimeoutSeconds));
-            return upload_object(client, config, secret, "", file_name, choice.content_type, bytes);
+            return upload_object(client, config, secret, "", file_name, content_type, bytes);
         },
         "上传线程异常: "));
 
@@ -87,16 +106,7 @@ Result<UploadResult> upload_image_bytes(AppState& state, const RgbaFrame& frame,
     result.provider = config.provider;
     result.fileName = file_name;
     result.byteSize = bytes.size();
-    if (copy_link) {
-        const std::string link = result.formattedLink;
-        auto copied = platform::await_blocking(
-            [link]() -> Status {
-                if (!platform::write_text_to_clipboard(link)) return fail("clipboard");
-                return ok();
-            },
-            "复制上传链接线程异常: ");
-        result.copiedToClipboard = copied.has_value();
-    }
+    if (copy_link) result.copiedToClipboard = copy_upload_link(state, result.formattedLink);
     return result;
 }
 

@@ -2,7 +2,12 @@
 
 #include <curl/curl.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "corvane/qerb_account.h"
 #include "corvane/text_utils.h"
@@ -19,17 +24,21 @@ std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* 
     return size * count;
 }
 
-struct BodySource {
-    std::string_view bytes;
-    std::size_t offset = 0;
-};
-
 std::size_t feed_body(char* buffer, std::size_t size, std::size_t count, void* in) {
-    auto* source = static_cast<BodySource*>(in);
-    const std::size_t n = std::min(size * count, source->bytes.size() - source->offset);
-    std::copy_n(source->bytes.data() + source->offset, n, buffer);
-    source->offset += n;
-    return n;
+    const auto n = static_cast<UploadBody*>(in)->read(buffer, size * count);
+    return n ? *n : CURL_READFUNC_ABORT;
+}
+
+int seek_body(void* in, curl_off_t offset, int origin) {
+    // libcurl only ever goes back to the start, to send the body again.
+    if (offset != 0 || origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
+    return static_cast<UploadBody*>(in)->rewind() ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+}
+
+// A request whose body could not be read failed there, not on the network.
+std::string request_failure(const UploadBody& body, std::string_view what, const std::string& cause) {
+    if (body.read_error()) return *body.read_error();
+    return std::string(what) + " (" + cause + ")";
 }
 
 std::string status_text(long code) { return http_status_text(code); }
@@ -47,19 +56,19 @@ std::vector<UploadClient::Header> basic_auth_headers(const ImageUploadConfig& co
 
 Result<std::string> webdav_upload(UploadClient& client, const ImageUploadConfig& config, std::string_view secret,
                                   const std::string& endpoint, const std::string& directory,
-                                  std::string_view file_name, std::string_view content_type, std::string_view bytes) {
+                                  std::string_view file_name, std::string_view content_type, UploadBody& bytes) {
     const std::string key = join_object_path(directory, file_name);
     const std::string url = CORVANE_TRY(build_object_url(endpoint, directory, file_name));
     auto auth = basic_auth_headers(config, secret);
     auto put_headers = auth;
     put_headers.push_back({"Content-Type", std::string(content_type)});
     auto reply = client.send("PUT", url, put_headers, bytes);
-    if (!reply) return fail("连接 WebDAV 服务失败，请检查网络与地址 (" + reply.error() + ")");
+    if (!reply) return fail(request_failure(bytes, "连接 WebDAV 服务失败，请检查网络与地址", reply.error()));
     if (reply->status == 404 || reply->status == 409) {
         // Folders are made outermost first; each answer (405 for one that exists) is ignored.
         for (const auto& folder : webdav_folder_urls(endpoint, key)) (void)client.send("MKCOL", folder, auth, {});
         reply = client.send("PUT", url, put_headers, bytes);
-        if (!reply) return fail("自动建目录后重试 WebDAV 上传失败 (" + reply.error() + ")");
+        if (!reply) return fail(request_failure(bytes, "自动建目录后重试 WebDAV 上传失败", reply.error()));
     }
     if (!is_success(reply->status))
         return fail("WebDAV 上传失败（HTTP " + status_text(reply->status) + "），请检查目录权限与账号密码");
@@ -102,13 +111,14 @@ std::vector<UploadClient::Header> signed_headers(const SignedS3Request& s) {
 
 Result<std::string> s3_upload(UploadClient& client, const ImageUploadConfig& config, std::string_view secret,
                               const std::string& endpoint, const std::string& directory, std::string_view file_name,
-                              std::string_view content_type, std::string_view bytes) {
+                              std::string_view content_type, UploadBody& bytes) {
     const std::string key = join_object_path(directory, file_name);
-    const auto s = CORVANE_TRY(sign_for(config, secret, "PUT", endpoint, key, content_type, sha256_hex(bytes)));
+    std::string payload_hash = CORVANE_TRY(bytes.sha256_hex());
+    const auto s = CORVANE_TRY(sign_for(config, secret, "PUT", endpoint, key, content_type, std::move(payload_hash)));
     auto headers = signed_headers(s);
     headers.push_back({"Content-Type", std::string(content_type)});
     const auto reply = client.send("PUT", s.url, headers, bytes);
-    if (!reply) return fail("连接对象存储服务失败，请检查网络与服务地址 (" + reply.error() + ")");
+    if (!reply) return fail(request_failure(bytes, "连接对象存储服务失败，请检查网络与服务地址", reply.error()));
     if (!is_success(reply->status))
         return fail("对象存储上传失败（HTTP " + status_text(reply->status) + "），请检查存储桶、区域与访问密钥");
     return build_public_object_url(config.publicBaseUrl, s.url, key);
@@ -129,7 +139,7 @@ Result<std::optional<std::string>> s3_fetch(UploadClient& client, const ImageUpl
 
 Result<std::string> custom_upload(UploadClient& client, const ImageUploadConfig& config, std::string_view secret,
                                   const std::string& endpoint, std::string_view file_name,
-                                  std::string_view content_type, std::string_view bytes) {
+                                  std::string_view content_type, UploadBody& bytes) {
     std::string field(trim_white_space(config.customFormField));
     if (field.empty()) field = "file";
     if (!is_readable_mime_type(content_type))
@@ -142,7 +152,7 @@ Result<std::string> custom_upload(UploadClient& client, const ImageUploadConfig&
     }
     const auto reply = client.send("POST", endpoint, headers, bytes,
                                    UploadClient::FormFile{field, std::string(file_name), std::string(content_type)});
-    if (!reply) return fail("连接自定义图床服务失败，请检查网络与接口地址 (" + reply.error() + ")");
+    if (!reply) return fail(request_failure(bytes, "连接自定义图床服务失败，请检查网络与接口地址", reply.error()));
     if (!is_success(reply->status))
         return fail("自定义图床上传失败（HTTP " + status_text(reply->status) + "），请检查接口参数与鉴权密钥");
     std::string body;
@@ -164,6 +174,88 @@ Result<EntrySteps> entry_steps(const ImageUploadConfig& config, std::string_view
 }
 
 }  // namespace
+
+UploadBody UploadBody::of_bytes(std::string_view bytes) {
+    UploadBody body;
+    body.bytes_ = bytes;
+    body.size_ = bytes.size();
+    return body;
+}
+
+Result<UploadBody> UploadBody::of_file(const std::filesystem::path& path) {
+    UploadBody body;
+    body.file_ = std::fopen(path.c_str(), "rbe");
+    struct stat info {};
+    if (!body.file_ || fstat(fileno(body.file_), &info) != 0) return fail(std::string(kMediaReadFailed) + std::strerror(errno));
+    if (!S_ISREG(info.st_mode)) return fail(std::string(kMediaReadFailed) + "不是普通文件");
+    body.size_ = static_cast<std::uint64_t>(info.st_size);
+    return body;
+}
+
+UploadBody::~UploadBody() {
+    if (file_) std::fclose(file_);
+}
+UploadBody::UploadBody(UploadBody&& other) noexcept
+    : bytes_(other.bytes_), file_(std::exchange(other.file_, nullptr)), size_(other.size_), offset_(other.offset_),
+      read_error_(std::move(other.read_error_)) {}
+UploadBody& UploadBody::operator=(UploadBody&& other) noexcept {
+    if (this != &other) {
+        if (file_) std::fclose(file_);
+        bytes_ = other.bytes_;
+        file_ = std::exchange(other.file_, nullptr);
+        size_ = other.size_;
+        offset_ = other.offset_;
+        read_error_ = std::move(other.read_error_);
+    }
+    return *this;
+}
+
+bool UploadBody::rewind() {
+    offset_ = 0;
+    if (!file_) return true;
+    if (std::fseek(file_, 0, SEEK_SET) == 0) return true;
+    read_error_ = std::string(kMediaReadFailed) + std::strerror(errno);
+    return false;
+}
+
+std::optional<std::size_t> UploadBody::read(char* out, std::size_t capacity) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, size_ - offset_));
+    if (!file_) {
+        std::copy_n(bytes_.data() + offset_, n, out);
+    } else if (n > 0 && std::fread(out, 1, n, file_) != n) {
+        read_error_ = std::string(kMediaReadFailed) +
+                      (std::ferror(file_) ? std::string(std::strerror(errno)) : std::string("文件在上传途中变短"));
+        return std::nullopt;
+    }
+    offset_ += n;
+    return n;
+}
+
+Result<std::string> UploadBody::sha256_hex() {
+    if (!file_) return corvane::sha256_hex(bytes_);
+    if (!rewind()) return fail(*read_error_);
+    Sha256Stream hash;
+    std::vector<char> chunk(1 << 20);
+    while (true) {
+        const auto n = read(chunk.data(), chunk.size());
+        if (!n) return fail(*read_error_);
+        if (*n == 0) break;
+        hash.update({chunk.data(), *n});
+    }
+    if (!rewind()) return fail(*read_error_);
+    return hash.finish_hex();
+}
+
+std::string UploadBody::head(std::size_t count) {
+    const auto at = offset_;
+    std::string out(static_cast<std::size_t>(std::min<std::uint64_t>(count, size_)), '\0');
+    if (!rewind()) return {};
+    const auto n = read(out.data(), out.size());
+    out.resize(n.value_or(0));
+    if (file_ && std::fseek(file_, static_cast<long>(at), SEEK_SET) != 0) read_error_ = std::string(kMediaReadFailed) + std::strerror(errno);
+    offset_ = at;
+    return out;
+}
 
 UploadClient::UploadClient(void* handle, long timeout_seconds) : handle_(handle), timeout_seconds_(timeout_seconds) {}
 UploadClient::~UploadClient() {
@@ -191,11 +283,18 @@ Result<UploadClient> build_upload_http_client(long timeout_seconds) {
 Result<UploadClient::Reply> UploadClient::send(std::string_view method, const std::string& url,
                                                const std::vector<Header>& headers, std::string_view body,
                                                const std::optional<FormFile>& form) {
+    UploadBody bytes = UploadBody::of_bytes(body);
+    return send(method, url, headers, bytes, form);
+}
+
+Result<UploadClient::Reply> UploadClient::send(std::string_view method, const std::string& url,
+                                               const std::vector<Header>& headers, UploadBody& body,
+                                               const std::optional<FormFile>& form) {
     CURL* curl = as_curl(handle_);
     curl_easy_reset(curl);
+    if (!body.rewind()) return fail(body.read_error().value_or("rewind"));
     char error[CURL_ERROR_SIZE] = {};
     Reply reply;
-    BodySource source{body};
     const std::string agent = "Corvane-Desktop/" + std::string(kVersion);
     const std::string method_text(method);
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -219,12 +318,14 @@ Result<UploadClient::Reply> UploadClient::send(std::string_view method, const st
         curl_mime_name(part, form->field.c_str());
         curl_mime_filename(part, form->file_name.c_str());
         curl_mime_type(part, form->content_type.c_str());
-        curl_mime_data(part, body.data(), body.size());
+        curl_mime_data_cb(part, static_cast<curl_off_t>(body.size()), feed_body, seek_body, nullptr, &body);
         curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime);
     } else if (method == "PUT") {
         curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
         curl_easy_setopt(curl, CURLOPT_READFUNCTION, feed_body);
-        curl_easy_setopt(curl, CURLOPT_READDATA, &source);
+        curl_easy_setopt(curl, CURLOPT_READDATA, &body);
+        curl_easy_setopt(curl, CURLOPT_SEEKFUNCTION, seek_body);
+        curl_easy_setopt(curl, CURLOPT_SEEKDATA, &body);
         curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body.size()));
     } else if (method == "GET") {
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
@@ -236,6 +337,7 @@ Result<UploadClient::Reply> UploadClient::send(std::string_view method, const st
     curl_slist_free_all(list);
     if (mime) curl_mime_free(mime);
     if (code != CURLE_OK) {
+        if (body.read_error()) return fail(*body.read_error());
         // A cause never shows the address's user information or query, should libcurl quote it.
         std::string cause = error[0] ? std::string(error) : std::string(curl_easy_strerror(code));
         const std::string shown = redact_url_for_display(url);
@@ -259,6 +361,13 @@ bool is_readable_mime_type(std::string_view content_type) {
 Result<std::string> upload_object(UploadClient& client, const ImageUploadConfig& config, std::string_view secret,
                                   std::string_view folder, std::string_view file_name, std::string_view content_type,
                                   std::string_view bytes) {
+    UploadBody body = UploadBody::of_bytes(bytes);
+    return upload_object(client, config, secret, folder, file_name, content_type, body);
+}
+
+Result<std::string> upload_object(UploadClient& client, const ImageUploadConfig& config, std::string_view secret,
+                                  std::string_view folder, std::string_view file_name, std::string_view content_type,
+                                  UploadBody& bytes) {
     const EntrySteps steps = CORVANE_TRY(entry_steps(config, folder));
     switch (config.provider) {
         case UploadProvider::Webdav:

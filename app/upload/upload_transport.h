@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,10 +19,43 @@
 
 namespace corvane::app {
 
+inline constexpr std::string_view kMediaReadFailed = "读取媒体文件失败: ";
 inline constexpr std::string_view kUploadClientFailed = "初始化上传网络客户端失败: ";
 inline constexpr std::string_view kUploadPickProtocol = "请先在「设置 → 云盘账号与 NAS」中选择存储协议";
 inline constexpr std::string_view kCustomHostCannotFetch =
     "自定义 HTTP 图床仅支持单向图片上传，请使用 WebDAV 或 S3 兼容协议（云盘/NAS）同步剪贴板";
+
+// What a request sends: bytes in memory, or a file read in chunks while it goes out, so a video
+// is never held whole. A file's size is taken when it is opened; a file that ends early fails the
+// read. Not shared between threads.
+class UploadBody {
+public:
+    static UploadBody of_bytes(std::string_view bytes);
+    // Fails with "读取媒体文件失败: " and the cause.
+    static Result<UploadBody> of_file(const std::filesystem::path& path);
+    ~UploadBody();
+    UploadBody(UploadBody&&) noexcept;
+    UploadBody& operator=(UploadBody&&) noexcept;
+
+    std::uint64_t size() const { return size_; }
+    // Back to the first byte, for a request sent again.
+    bool rewind();
+    // Up to `capacity` bytes; 0 at the end; none after a read error (read_error tells it).
+    std::optional<std::size_t> read(char* out, std::size_t capacity);
+    const std::optional<std::string>& read_error() const { return read_error_; }
+    // The lower-case hex SHA-256 of the whole body (a file is read through once), rewound after.
+    Result<std::string> sha256_hex();
+    // The first bytes, enough to tell an image format; the body stays where it was.
+    std::string head(std::size_t count);
+
+private:
+    UploadBody() = default;
+    std::string_view bytes_;
+    std::FILE* file_ = nullptr;
+    std::uint64_t size_ = 0;
+    std::uint64_t offset_ = 0;
+    std::optional<std::string> read_error_;
+};
 
 // One libcurl handle, kept for all requests of one job so connections are reused. Not shared
 // between threads.
@@ -40,7 +75,10 @@ public:
     struct FormFile {
         std::string field, file_name, content_type;
     };
-    // Fails with libcurl's description of a transport failure (no answer).
+    // Fails with libcurl's description of a transport failure (no answer), or with the body's
+    // read error. The body is sent from its start.
+    Result<Reply> send(std::string_view method, const std::string& url, const std::vector<Header>& headers,
+                       UploadBody& body, const std::optional<FormFile>& form = std::nullopt);
     Result<Reply> send(std::string_view method, const std::string& url, const std::vector<Header>& headers,
                        std::string_view body, const std::optional<FormFile>& form = std::nullopt);
 
@@ -60,6 +98,11 @@ Result<UploadClient> build_upload_http_client(long timeout_seconds);
 Result<std::string> upload_object(UploadClient& client, const ImageUploadConfig& config, std::string_view secret,
                                   std::string_view folder, std::string_view file_name, std::string_view content_type,
                                   std::string_view bytes);
+
+// The same with the bytes streamed from the body (for S3 hashed in a first pass over it).
+Result<std::string> upload_object(UploadClient& client, const ImageUploadConfig& config, std::string_view secret,
+                                  std::string_view folder, std::string_view file_name, std::string_view content_type,
+                                  UploadBody& body);
 
 // The object's bytes; none when the target answered 404.
 Result<std::optional<std::string>> fetch_object(UploadClient& client, const ImageUploadConfig& config,

@@ -76,6 +76,16 @@ std::optional<std::uint64_t> parse_index(std::string_view text) {
     return value;
 }
 
+// Line breaks dropped and square brackets turned to parentheses, so the text cannot end the link.
+std::string markdown_link_text(std::string_view text) {
+    std::string prepared;
+    for (const char c : text) {
+        if (c == '\r' || c == '\n') continue;
+        prepared += c == '[' ? '(' : c == ']' ? ')' : c;
+    }
+    return prepared;
+}
+
 const Json* element_at(const Json* current, std::string_view index_text) {
     const auto index = parse_index(index_text);
     if (!index || !current->is_array() || *index >= current->size()) return nullptr;
@@ -271,12 +281,35 @@ std::string format_upload_link(std::string_view url, std::string_view format, st
     const std::string word = ascii_lower(trim_white_space(format));
     if (word == "url" || word == "plain" || word == "raw") return link;
     if (word == "html") return "<img src=\"" + escape_html(link) + "\" alt=\"" + escape_html(text) + "\" />";
-    std::string prepared;
-    for (const char c : text) {
-        if (c == '\r' || c == '\n') continue;
-        prepared += c == '[' ? '(' : c == ']' ? ')' : c;
+    return "![" + markdown_link_text(text) + "](" + markdown_link_url(link) + ")";
+}
+
+std::string format_video_link(std::string_view url, std::string_view format, std::string_view alt) {
+    const std::string word = ascii_lower(trim_white_space(format));
+    if (word == "url" || word == "plain" || word == "raw" || word == "html") return format_upload_link(url, format, alt);
+    std::string text(trim_white_space(alt));
+    if (text.empty()) text = "Corvane";
+    return "[" + markdown_link_text(text) + "](" + markdown_link_url(url) + ")";
+}
+
+std::string markdown_link_url(std::string_view url) {
+    std::string out;
+    for (const char c : trim_white_space(url)) {
+        if (c == ' ') out += "%20";
+        else if (c == '(') out += "%28";
+        else if (c == ')') out += "%29";
+        else out += c;
     }
-    return "![" + prepared + "](" + link + ")";
+    return out;
+}
+
+std::optional<std::string_view> sniff_image_content_type(std::string_view bytes) {
+    if (bytes.starts_with("\x89PNG\r\n\x1a\n")) return "image/png";
+    if (bytes.starts_with("\xFF\xD8\xFF")) return "image/jpeg";
+    if (bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP") return "image/webp";
+    if (bytes.starts_with("GIF87a") || bytes.starts_with("GIF89a")) return "image/gif";
+    if (bytes.size() >= 14 && bytes.starts_with("BM")) return "image/bmp";
+    return std::nullopt;
 }
 
 // ---- the secret and its header ----------------------------------------------------------------
@@ -356,6 +389,20 @@ std::string sha256_hex(std::string_view bytes) {
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int length = 0;
     EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
+    return encode_hex_lower({reinterpret_cast<const char*>(digest.data()), length});
+}
+
+Sha256Stream::Sha256Stream() : context_(EVP_MD_CTX_new()) {
+    EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(context_), EVP_sha256(), nullptr);
+}
+Sha256Stream::~Sha256Stream() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_)); }
+void Sha256Stream::update(std::string_view bytes) {
+    EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context_), bytes.data(), bytes.size());
+}
+std::string Sha256Stream::finish_hex() {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(context_), digest.data(), &length);
     return encode_hex_lower({reinterpret_cast<const char*>(digest.data()), length});
 }
 

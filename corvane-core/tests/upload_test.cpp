@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -249,8 +250,48 @@ TEST(UploadLinks, Formats) {
         {"https://h/a.png", "Plain", "Shot", "https://h/a.png"},
         {"https://h/a.png", "raw", "Shot", "https://h/a.png"},
         {"https://h/a.png", "bbcode", "Shot", "![Shot](https://h/a.png)"},
+        // A space or a parenthesis in the URL would end the Markdown link early.
+        {"https://h/my shot (1).png", "markdown", "Shot", "![Shot](https://h/my%20shot%20%281%29.png)"},
+        {"https://h/my shot (1).png", "url", "Shot", "https://h/my shot (1).png"},
+        {"https://h/a b.png", "html", "Shot", "<img src=\"https://h/a b.png\" alt=\"Shot\" />"},
     };
     for (const auto& c : cases) EXPECT_EQ(format_upload_link(c.url, c.format, c.alt), c.out) << c.format << c.alt;
+}
+
+TEST(UploadLinks, VideoLinksAreCleanedPlainLinks) {
+    struct Case { std::string url, format, alt, out; };
+    const Case cases[] = {
+        {" https://h/v.mp4 ", "markdown", "Demo", "[Demo](https://h/v.mp4)"},
+        {"https://h/rec (2).mp4", "markdown", "a]b\n[c", "[a)b(c](https://h/rec%20%282%29.mp4)"},
+        {"https://h/v.mp4", "markdown", " ", "[Corvane](https://h/v.mp4)"},
+        {"https://h/v.mp4", "html", "Demo", "<img src=\"https://h/v.mp4\" alt=\"Demo\" />"},
+        {"https://h/v.mp4", "url", "Demo", "https://h/v.mp4"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(format_video_link(c.url, c.format, c.alt), c.out) << c.format << c.alt;
+}
+
+TEST(UploadContent, SniffedTypesAndStreamedHashes) {
+    using namespace std::string_literals;
+    struct Case { std::string bytes; std::optional<std::string_view> type; };
+    const Case cases[] = {
+        {"\x89PNG\r\n\x1a\n\0\0"s, "image/png"},
+        {"\xFF\xD8\xFF\xE0rest", "image/jpeg"},
+        {"RIFF\x10\0\0\0WEBPVP8 "s, "image/webp"},
+        {"RIFF\x10\0\0\0WAVEfmt "s, std::nullopt},
+        {"GIF89a..", "image/gif"},
+        {"BM" + std::string(12, '\0'), "image/bmp"},
+        {"BM", std::nullopt},
+        {"\x89PNG", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sniff_image_content_type(c.bytes), c.type) << c.bytes;
+
+    const std::string body(100'000, 'v');
+    Sha256Stream stream;
+    for (std::size_t at = 0; at < body.size(); at += 4096) stream.update(std::string_view(body).substr(at, 4096));
+    EXPECT_EQ(stream.finish_hex(), sha256_hex(body));
+    Sha256Stream empty;
+    EXPECT_EQ(empty.finish_hex(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "corvane/platform/image_codec.h"
 #include "corvane/platform/screen_grab.h"
 #include "e2e_x11.h"
+#include "webdav_peer.h"
 
 namespace corvane::e2e {
 namespace {
@@ -345,6 +346,45 @@ TEST_F(CaptureRoad, CommittedTextStaysWhereTheEditorShowedIt) {
     EXPECT_LE(std::abs(committed.top - editing.top), 1) << "editor " << editing.text() << ", copied " << committed.text();
     EXPECT_LE(std::abs(committed.right - editing.right), 1) << "editor " << editing.text() << ", copied " << committed.text();
     EXPECT_LE(std::abs(committed.bottom - editing.bottom), 1) << "editor " << editing.text() << ", copied " << committed.text();
+}
+
+// "☁ 上传" sends the selection to a NAS (lighttpd's WebDAV on 127.0.0.1), closes the overlay, leaves
+// the Markdown link on the clipboard and keeps the capture in history.
+TEST_F(CaptureRoad, TheUploadButtonSendsTheCropToTheNasAndCopiesItsLink) {
+    const testpeer::ScratchWebdav nas;
+    ASSERT_GT(nas.pid, 0) << "lighttpd did not start";
+    const std::string endpoint = nas.endpoint();
+    const Json saved = program->eval("main", invoke_script("save_image_upload_config",
+        Json{{"config", {{"enabled", true}, {"provider", "webdav"}, {"endpoint", endpoint}}}}.dump()));
+    ASSERT_TRUE(saved.contains("ok")) << saved.dump();
+    // The overlay reads its settings when a session starts.
+    press_capture_hotkey();
+    select_region(400, 300, 200, 120);
+    screenshot("capture-overlay-upload-button");
+    const Json clicked = program->eval("overlay", "const b = [...document.querySelectorAll('button')].find((b) => "
+                                                  "b.textContent.trim() === '☁ 上传'); if (!b || b.disabled) return false; "
+                                                  "b.click(); return true;");
+    ASSERT_EQ(clicked, Json(true));
+    EXPECT_TRUE(Program::wait_until([&] { return !program->window_visible("overlay"); }, 15000)) << "the overlay stayed up";
+    std::string link;
+    EXPECT_TRUE(Program::wait_until([&] {
+        link = run_command("xclip -o -selection clipboard 2>/dev/null");
+        return link.starts_with("![Shot](" + endpoint + "/corvane/");
+    }, 15000)) << link;
+    std::vector<fs::path> stored;
+    for (const auto& e : fs::directory_iterator(nas.served() / "corvane")) stored.push_back(e.path());
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(link, "![Shot](" + endpoint + "/corvane/" + stored[0].filename().string() + ")");
+    const auto image = platform::load_image_file(stored[0]);
+    ASSERT_TRUE(image) << image.error().text();
+    ASSERT_EQ(image->width, 200u);
+    ASSERT_EQ(image->height, 120u);
+    EXPECT_EQ(difference_from(*image, first_pattern, kRightX + 400, 300), "");
+    EXPECT_TRUE(Program::wait_until([&] {
+        const Json history = program->eval("main", invoke_script("list_history", "{}"));
+        return history.contains("ok") && history["ok"].is_array() && !history["ok"].empty() &&
+               history["ok"][0]["title"] == "截图并上传云端";
+    }, 10000)) << program->eval("main", invoke_script("list_history", "{}")).dump();
 }
 
 TEST_F(CaptureRoad, SaveWritesTheCropAsPngAndRecordsItInHistoryWithAToast) {

@@ -10,6 +10,7 @@
 
 #include "corvane/platform/image_codec.h"
 #include "e2e_x11.h"
+#include "webdav_peer.h"
 
 namespace corvane::e2e {
 namespace {
@@ -126,11 +127,12 @@ TEST(OverlayHistory, CommaStepsBackThroughEarlierCaptures) {
 
 class HistoryTab : public ::testing::Test {
 protected:
-    void start(const std::string& theme) {
+    void start(const std::string& theme, const Json& more_settings = Json::object()) {
         if (!have_test_world()) GTEST_SKIP() << "needs the test world (scripts/test-world.sh)";
         input = std::make_unique<X11InputLock>();
-        const Json settings = {{"autoCopyAfterCapture", false}, {"autoSaveToDownloadDir", true},
-                               {"onboardingCompleted", true}, {"themeMode", theme}, {"autoCheckUpdates", false}};
+        Json settings = {{"autoCopyAfterCapture", false}, {"autoSaveToDownloadDir", true},
+                         {"onboardingCompleted", true}, {"themeMode", theme}, {"autoCheckUpdates", false}};
+        settings.update(more_settings);
         program = std::make_unique<Program>(ProgramOptions{
             .consent = true, .settings = settings, .env = screenshot_friendly_env(), .prepare = seed});
         ASSERT_TRUE(program->wait_for_page("main"));
@@ -439,6 +441,29 @@ TEST_F(HistoryTab, ExportsAnA4PdfAndCopiesPinsAndReAnnotatesACard) {
     EXPECT_EQ(session["ok"]["screenWidthPx"], 320) << session.dump();
     EXPECT_EQ(session["ok"]["screenHeightPx"], 200) << session.dump();
     run_command("xdotool key Escape");
+}
+
+// A card's "☁ 上传" sends the GIF as it is to a NAS (lighttpd's WebDAV on 127.0.0.1) and leaves
+// its Markdown link on the clipboard.
+TEST_F(HistoryTab, UploadsACardToTheNasAndCopiesItsLink) {
+    if (!have_test_world()) GTEST_SKIP() << "needs the test world (scripts/test-world.sh)";
+    const testpeer::ScratchWebdav nas;
+    ASSERT_GT(nas.pid, 0) << "lighttpd did not start";
+    const std::string endpoint = nas.endpoint();
+    start("light", {{"imageUpload", {{"enabled", true}, {"provider", "webdav"}, {"endpoint", endpoint}}}});
+    if (!HasFatalFailure() && !IsSkipped()) {
+        ASSERT_TRUE(click_button("☁ 上传", card("gif_1")));
+        EXPECT_TRUE(Program::wait_until([&] { return status() == Json("☁ 已上传至云盘 / NAS 并复制 Markdown 链接"); }, 20000))
+            << status().dump();
+        std::vector<fs::path> stored;
+        for (const auto& e : fs::directory_iterator(nas.served() / "corvane" / "gifs")) stored.push_back(e.path());
+        ASSERT_EQ(stored.size(), 1u);
+        const std::string name = stored[0].filename().string();
+        EXPECT_TRUE(name.starts_with("Corvane_Gif_") && name.ends_with(".gif")) << name;
+        EXPECT_EQ(read_text_file(stored[0]), read_text_file(program->data_root() / "images" / "gif_1.gif"));
+        EXPECT_EQ(run_command("xclip -o -selection clipboard"), "![GIF 动图](" + endpoint + "/corvane/gifs/" + name + ")");
+        screenshot("history-upload-done");
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "corvane/platform/image_codec.h"
 #include "e2e_support.h"
+#include "webdav_peer.h"
 
 namespace corvane::e2e {
 namespace {
@@ -251,6 +252,41 @@ TEST_F(PhotoEditorE2e, ATurnedPictureCroppedTo16By9WithAMosaicIsSavedAsWebPWithU
     EXPECT_GT(colour_changes(back->frame, 150, 170, 298, true).size(), 30u);
 
     EXPECT_TRUE(first_history_title_becomes("照片精修 · orient6.jpg"));
+}
+
+// "上传云盘 / NAS 图床并复制链接" sends the edited picture to a NAS (lighttpd's WebDAV on 127.0.0.1),
+// copies its Markdown link and files the picture in history under the opened file's name.
+TEST_F(PhotoEditorE2e, TheUploadButtonSendsThePictureToTheNasAndFilesIt) {
+    const testpeer::ScratchWebdav nas;
+    ASSERT_GT(nas.pid, 0) << "lighttpd did not start";
+    const Json target = program->eval("main", invoke_script("save_image_upload_config",
+        Json{{"config", {{"enabled", true}, {"provider", "webdav"}, {"endpoint", nas.endpoint()}}}}.dump()));
+    ASSERT_TRUE(target.contains("ok")) << target.dump();
+    ASSERT_EQ(program->launch_again({(folder / "B.png").string()}, folder, 5s), std::optional<int>(0));
+    ASSERT_TRUE(Program::wait_until([&] { return editor_shows("B.png"); }, 20000));
+    ASSERT_TRUE(program->wait_for_page("photo-editor"));
+    auto eval = [&](const std::string& js) { return program->eval("photo-editor", js); };
+    ASSERT_TRUE(Program::wait_until([&] { return eval("return !!document.querySelector('canvas.pe-canvas')") == Json(true); }, 15000));
+    ASSERT_EQ(eval(click_script("保存导出", "document.querySelector('.pe-rail')")), Json(true));
+    ASSERT_TRUE(Program::wait_until([&] { return eval(click_script("上传云盘 / NAS 图床并复制链接")) == Json(true); }, 10000));
+    Json status;
+    ASSERT_TRUE(Program::wait_until([&] {
+        status = eval("return document.querySelector('.pe-status')?.textContent ?? ''");
+        return status.get<std::string>().starts_with("已上传并复制外链：");
+    }, 15000)) << status.dump();
+    std::vector<fs::path> stored;
+    for (const auto& e : fs::directory_iterator(nas.served() / "corvane")) stored.push_back(e.path());
+    ASSERT_EQ(stored.size(), 1u);
+    const std::string url = nas.endpoint() + "/corvane/" + stored[0].filename().string();
+    EXPECT_EQ(status, "已上传并复制外链：" + url);
+    EXPECT_TRUE(stored[0].filename().string().starts_with("Corvane_Photo_")) << stored[0];
+    auto back = platform::read_and_decode_image_file(stored[0]);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->frame.width, 8u);
+    EXPECT_EQ(back->frame.height, 6u);
+    EXPECT_EQ(run_command("xclip -o -selection clipboard"), "![Photo](" + url + ")");
+    EXPECT_TRUE(first_history_title_becomes("照片上传 · B.png"));
+    screenshot("photo_editor_uploaded");
 }
 
 TEST_F(PhotoEditorE2e, SmartRedactionCoversThePhoneNumberAsOneUndoStep) {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { keyEffect, type KeyContext, type KeyInput } from "../src/views/overlay/keys";
-import { planActionRequest, saveFileName } from "../src/views/overlay/actions";
+import { planActionRequest, planUploadRequest, saveFileName, uploadTargetReady } from "../src/views/overlay/actions";
 import { buildBinaryBody } from "../src/client/bridge";
 import type { BeautifyConfig } from "../src/client/types";
 
@@ -127,6 +127,34 @@ describe("which request an action sends", () => {
     const headLength = new DataView(body.buffer).getUint32(0, true);
     expect(JSON.parse(new TextDecoder().decode(body.slice(4, 4 + headLength)))).toEqual(meta);
     expect(Array.from(body.slice(4 + headLength))).toEqual(Array.from(pixels));
+  });
+});
+
+describe("which request an upload sends", () => {
+  const base = { frameId: "cap_f", cropRect: { x: 2, y: 4, width: 60, height: 40 }, beautifyActive: false, beautify: null };
+  it("plain selection → the region upload", () => {
+    expect(planUploadRequest({ ...base, annotationCount: 0 })).toEqual({ kind: "region", frameId: "cap_f", cropRect: base.cropRect });
+  });
+  it.each([
+    ["annotations", { annotationCount: 2 }, null, null],
+    ["beautify without a watermark", { annotationCount: 0, beautifyActive: true, beautify: beautify("  ") }, true, null],
+    ["a watermark", { annotationCount: 0, beautifyActive: true, beautify: beautify("珂梵") }, true, "珂梵"],
+    ["no frame id", { annotationCount: 0, frameId: "" }, null, null],
+  ] as const)("%s → the page's pixels", (_name, over, beautified, watermark) => {
+    const plan = planUploadRequest({ ...base, ...over });
+    expect(plan.kind).toBe("binary");
+    if (plan.kind !== "binary") return;
+    expect(plan.beautify?.enabled ?? null).toBe(beautified);
+    expect(plan.beautify?.watermark.enabled ?? false).toBe(false);
+    expect(plan.watermark?.text ?? null).toBe(watermark);
+  });
+  it.each([
+    [{ enabled: true, provider: "webdav" }, true],
+    [{ enabled: false, provider: "webdav" }, false],
+    [{ enabled: true, provider: "none" }, false],
+    [undefined, false],
+  ])("target %j ready: %s", (upload, ready) => {
+    expect(uploadTargetReady(upload as never)).toBe(ready);
   });
 });
 

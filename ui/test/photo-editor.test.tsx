@@ -97,14 +97,15 @@ describe("the photo editor page", () => {
     expect(bridge.calls.filter((c) => c.name === "open_photo_in_editor").map((c) => c.args)).toEqual([{ filePath: "/p/B.png" }]);
   });
 
-  it("uploads nothing and names the upload as not open", async () => {
-    const { el, bridge } = mount(session());
+  it("offers the upload only once the picture is ready, sending nothing before", async () => {
+    const { el, bridge } = mount(session(), { upload_edited_photo_binary: () => ({ url: "https://h/p.png" }) });
     await settle();
     [...el.querySelectorAll(".pe-rail-item")].find((b) => b.textContent === "保存导出")?.dispatchEvent(new MouseEvent("click", { bubbles: true }));
     await settle();
-    [...el.querySelectorAll("button")].find((b) => b.textContent === "上传云盘 / NAS 图床并复制链接")?.click();
+    const button = [...el.querySelectorAll("button")].find((b) => b.textContent === "上传云盘 / NAS 图床并复制链接");
+    expect(button?.disabled).toBe(true);
+    button?.click();
     await settle();
-    expect(el.querySelector(".pe-status")?.textContent).toBe("上传失败：云盘 / NAS 图床上传尚未开放");
     expect(bridge.calls.some((c) => c.name.startsWith("upload"))).toBe(false);
   });
 });

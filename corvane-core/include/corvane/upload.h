@@ -77,8 +77,19 @@ std::string redact_url_for_display(std::string_view url);
 
 // The link text of an upload: "url"/"plain"/"raw" give the bare URL, "html" an <img> tag with
 // both texts escaped, anything else Markdown ![alt](url) with line breaks dropped and brackets
-// turned to parentheses in the alternative text. A blank alternative text is "Corvane".
+// turned to parentheses in the alternative text, and the URL as markdown_link_url writes it. A
+// blank alternative text is "Corvane".
 std::string format_upload_link(std::string_view url, std::string_view format, std::string_view alt);
+// The link of a video: Markdown is a plain link [alt](url), cleaned as above; the other formats
+// are format_upload_link's.
+std::string format_video_link(std::string_view url, std::string_view format, std::string_view alt);
+// The URL trimmed, with every space and parenthesis percent-encoded, so that a Markdown link
+// ends where the URL ends.
+std::string markdown_link_url(std::string_view url);
+
+// The content type the bytes themselves announce: "image/png", "image/jpeg", "image/webp",
+// "image/gif" or "image/bmp"; none for anything else.
+std::optional<std::string_view> sniff_image_content_type(std::string_view bytes);
 
 // ---- the secret and its header ----------------------------------------------------------------
 
@@ -119,6 +130,20 @@ bool is_valid_amz_date(std::string_view text);
 bool is_unsigned_payload_word(std::string_view text);
 std::string encode_hex_lower(std::string_view bytes);
 std::string sha256_hex(std::string_view bytes);
+// SHA-256 over bytes handed in piece by piece (a file read in chunks). Not copyable.
+class Sha256Stream {
+public:
+    Sha256Stream();
+    ~Sha256Stream();
+    Sha256Stream(const Sha256Stream&) = delete;
+    Sha256Stream& operator=(const Sha256Stream&) = delete;
+    void update(std::string_view bytes);
+    // Lower-case hex of everything given so far; the stream is finished afterwards.
+    std::string finish_hex();
+
+private:
+    void* context_ = nullptr;
+};
 std::string hmac_sha256(std::string_view key, std::string_view data);
 
 // Signs with exactly the headers host, x-amz-content-sha256 and x-amz-date, an empty query and

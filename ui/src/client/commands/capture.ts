@@ -118,6 +118,19 @@ export const completeCaptureRegionAction = (request: RegionActionRequest) =>
 export const completeCaptureActionBinary = (meta: BinaryActionMeta, rgba: Uint8Array) =>
   invokeCommand<CaptureActionResult>("complete_capture_action_binary", buildBinaryBody(meta, rgba));
 
+export interface BinaryUploadMeta {
+  pixelFormat: "rgba";
+  width: number;
+  height: number;
+  beautify: BeautifyConfig | null;
+}
+
+export const uploadCaptureRegion = (frameId: string, cropRect: RectArea) =>
+  invokeCommand<unknown>("upload_capture_region", { frameId, cropRect });
+
+export const uploadCaptureBinary = (meta: BinaryUploadMeta, rgba: Uint8Array) =>
+  invokeCommand<unknown>("upload_capture_binary", buildBinaryBody(meta, rgba));
+
 export const startScrollCapture = (region: RectArea, displayId: number) =>
   invokeCommand<unknown>("start_scroll_capture", { region, displayId, autoScroll: true });
 

@@ -62,6 +62,8 @@ export const saveEditedPhoto = (meta: PhotoSaveMeta, pixels: RenderedPixels) =>
   invokeCommand<string>("save_edited_photo_binary", buildBinaryBody(meta, pixels.rgba));
 export const copyEditedPhoto = (pixels: RenderedPixels) =>
   invokeCommand<string>("copy_edited_photo_binary", buildBinaryBody(actionMeta(pixels), pixels.rgba));
+export const uploadEditedPhoto = (pixels: RenderedPixels, title: string) =>
+  invokeCommand<{ url: string; formattedLink: string }>("upload_edited_photo_binary", buildBinaryBody(actionMeta(pixels, title), pixels.rgba));
 export const pinEditedPhoto = (pixels: RenderedPixels) =>
   invokeCommand<unknown>("pin_edited_photo_binary", buildBinaryBody(actionMeta(pixels), pixels.rgba));
 export const saveTextFile = (content: string, targetPath: string | null, prefix: string | null) =>

@@ -18,6 +18,8 @@ import {
   startScrollCapture,
   startScreenRecording,
   switchCaptureDisplay,
+  uploadCaptureBinary,
+  uploadCaptureRegion,
   type CaptureActionName,
   type CaptureActionResult,
   type CaptureSession,
@@ -27,7 +29,7 @@ import type { AppSettings } from "../../client/types";
 import { formatSample } from "./color";
 import { compositeSelection } from "../../shared/annotate/draw";
 import { actionRects, type Rect } from "./geometry";
-import { planActionRequest, saveFileName } from "./actions";
+import { planActionRequest, planUploadRequest, saveFileName, UPLOAD_NOT_READY_TEXT, uploadTargetReady } from "./actions";
 import { BeautifySaver } from "./beautify-save";
 import { findingsToAnnotations, NO_FINDINGS_TEXT, redactedText, redactFailedText } from "../../shared/annotate/redact";
 import { FITTED_MODES, OverlayState } from "./overlay-state";
@@ -284,6 +286,42 @@ export class OverlayController {
       s.showNotice(errorText(e));
     } finally {
       s.busy = false;
+      s.changed();
+    }
+  }
+
+  // Uploads the selection to the configured target; the program copies the link and closes the
+  // overlay, so only a failure is reported here.
+  async runUpload(): Promise<void> {
+    const s = this.state;
+    if (!s.selection || s.busy || s.uploading || !s.session) return;
+    if (!uploadTargetReady(s.settings.imageUpload)) {
+      s.showNotice(UPLOAD_NOT_READY_TEXT);
+      return;
+    }
+    if (s.textEditor) s.commitText();
+    const { cropRect } = this.rectsFor(s.selection);
+    const plan = planUploadRequest({
+      frameId: s.session.frameId,
+      cropRect,
+      annotationCount: s.annotations.length,
+      beautifyActive: s.beautifyActive,
+      beautify: s.beautify,
+    });
+    s.uploading = true;
+    s.changed();
+    try {
+      if (plan.kind === "region") await uploadCaptureRegion(plan.frameId, plan.cropRect);
+      else {
+        if (!s.source) throw new Error("截图画面尚未载入");
+        const pixels = compositeSelection(s.source, cropRect, s.stage, s.natural, s.annotations, plan.watermark);
+        await uploadCaptureBinary({ pixelFormat: "rgba", width: pixels.width, height: pixels.height, beautify: plan.beautify }, pixels.rgba);
+      }
+      playShutter(s.settings);
+    } catch (e) {
+      s.showNotice(`上传图床失败：${errorText(e)}`);
+    } finally {
+      s.uploading = false;
       s.changed();
     }
   }

@@ -170,6 +170,7 @@ export function Toolbar({ state: s, controller: c }: { state: OverlayState; cont
         <span class="overlay-grow" />
         <button class="overlay-btn" onClick={() => c.cancel()}>✕ 取消</button>
         <button class="overlay-btn" disabled={s.busy} onClick={() => void c.runAction("save")}>💾 保存</button>
+        <button class="overlay-btn" disabled={s.busy || s.uploading} onClick={() => void c.runUpload()}>{s.uploading ? "上传中…" : "☁ 上传"}</button>
         <button class="overlay-btn" disabled={s.busy} onClick={() => void c.runAction("dock")}>◫ 分屏栏</button>
         <button class="overlay-btn" disabled={s.busy} onClick={() => void c.runAction("pin")}>📌 贴图</button>
         <button class="overlay-btn is-primary" disabled={s.busy} onClick={() => void c.runAction("copy")}>{s.busy ? "处理中…" : "✓ 复制"}</button>

@@ -44,7 +44,6 @@ export const FORMAT_DESCRIPTIONS: Record<PhotoExportFormat, string> = {
 // Formats whose quality slider is shown.
 export const QUALITY_FORMATS: ReadonlySet<PhotoExportFormat> = new Set<PhotoExportFormat>(["jpeg", "pdf"]);
 
-export const UPLOAD_NOT_YET_OPEN = "上传失败：云盘 / NAS 图床上传尚未开放";
 
 export function editorTitle(session: PhotoEditorSession | null): string {
   return session ? `${session.fileName} — 照片编辑 · 珂梵 Corvane` : "珂梵 Corvane 照片编辑工作台";

@@ -13,6 +13,7 @@ import {
   PHOTO_EXPORT_FORMATS,
   pinEditedPhoto,
   saveEditedPhoto,
+  uploadEditedPhoto,
   type PhotoEditorSession,
   type PhotoExportFormat,
 } from "../../client/commands/photo";
@@ -59,7 +60,6 @@ import {
   PANELS,
   QUALITY_FORMATS,
   siblingPath,
-  UPLOAD_NOT_YET_OPEN,
   type PanelId,
 } from "./photo-editor-state";
 import { useAnnotationPointer, type TextDraft } from "./annotation-pointer";
@@ -312,6 +312,8 @@ export function PhotoEditorView() {
     }, "复制失败：");
   const pin = () =>
     void run("正在创建置顶贴图…", async () => (await pinEditedPhoto(pixels()), "已将编辑结果置顶贴图到桌面"), "置顶贴图失败：");
+  const upload = () =>
+    void run("正在上传云盘 / 图床…", async () => `已上传并复制外链：${(await uploadEditedPhoto(pixels(), title())).url}`, "上传失败：");
   const toAnnotationCanvas = async () => {
     if (!session?.sourcePath) return;
     try {
@@ -624,7 +626,7 @@ export function PhotoEditorView() {
               <h3>跨模块快捷分发</h3>
               <button type="button" class="btn" disabled={!ready} onClick={copy}>复制高清图片到剪贴板 (Ctrl+C)</button>
               <button type="button" class="btn" disabled={!ready} onClick={pin}>置顶贴图到桌面</button>
-              <button type="button" class="btn" onClick={() => notify(UPLOAD_NOT_YET_OPEN)}>上传云盘 / NAS 图床并复制链接</button>
+              <button type="button" class="btn" disabled={!ready} onClick={upload}>上传云盘 / NAS 图床并复制链接</button>
               <button type="button" class="btn" onClick={() => notYet("分屏对比")}>打开双图分屏对比</button>
               {session?.sourcePath && <button type="button" class="btn" onClick={() => void toAnnotationCanvas()}>切换到极速截图标注画布</button>}
             </div>

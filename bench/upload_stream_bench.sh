@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# A 512 MiB recording uploaded to lighttpd's WebDAV on 127.0.0.1 the way a history item goes up
+# (streamed from its file), beside `curl -T` of the same file to the same server: wall time and
+# peak resident memory, ours above our idle footprint (goal < 64 MiB). Then a 1920x1080 capture
+# encoded and stored the way "☁ 上传" does before the link is copied (goal <= 250 ms).
+# Usage: bench/upload_stream_bench.sh BUILD_DIR [MIB]
+set -euo pipefail
+build=${1:?usage: upload_stream_bench.sh BUILD_DIR [MIB]}
+mib=${2:-512}
+bench="$build/bench/upload_stream_bench"
+work=$(mktemp -d /tmp/corvane-upbench.XXXXXX)
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+mkdir -p "$work/root/dav/corvane/videos" "$work/root/dav/peer"
+cat > "$work/lighttpd.conf" <<CONF
+server.modules = ("mod_webdav")
+server.document-root = "$work/root"
+server.bind = "127.0.0.1"
+server.port = $port
+server.errorlog = "$work/lighttpd.err"
+webdav.activate = "enable"
+webdav.is-readonly = "disable"
+CONF
+lighttpd -D -f "$work/lighttpd.conf" & server=$!
+trap 'kill $server 2>/dev/null || true; rm -rf "$work"' EXIT
+for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.05; done
+head -c $((mib * 1024 * 1024)) /dev/urandom > "$work/video.mp4"
+
+rss_of() {  # peak RSS in KiB of a command, its output kept in $work/out
+  /usr/bin/time -f "%M" -o "$work/rss" "$@" > "$work/out" 2>"$work/err" || { cat "$work/err" >&2; return 1; }
+  cat "$work/rss"
+}
+idle=$(rss_of "$bench" idle)
+ours=$(rss_of "$bench" "http://127.0.0.1:$port/dav" "$work/video.mp4"); ours_s=$(cat "$work/out")
+cmp "$work/video.mp4" "$work/root/dav/corvane/videos/bench.mp4"
+start=$(date +%s.%N)
+peer=$(rss_of curl -s -f -T "$work/video.mp4" "http://127.0.0.1:$port/dav/peer/bench.mp4")
+peer_s=$(echo "$(date +%s.%N) - $start" | bc)
+echo "== ${mib} MiB to WebDAV =="
+echo "ours:   ${ours_s} s   peak RSS ${ours} KiB (idle ${idle} KiB, above idle $(( (ours - idle) / 1024 )) MiB, goal < 64)"
+printf "curl:   %.2f s   peak RSS %s KiB\n" "$peer_s" "$peer"
+shot=$("$bench" shot "http://127.0.0.1:$port/dav")
+echo "== 1920x1080 capture, PNG encode + WebDAV PUT, median of 10 =="
+echo "ours:   ${shot} ms (goal <= 250)"
