@@ -25,6 +25,7 @@
 #include "lib/events.h"
 #include "state/app_state.h"
 #include "state/storage_paths.h"
+#include "shell_test_loop.h"
 #include "state_test_support.h"
 #include "windows/window_helpers.h"
 
@@ -39,30 +40,7 @@ using test::shows_pattern;
 
 constexpr std::int16_t kRightX = 1920;
 
-// The application shell with its GTK loop on a thread of its own, standing in for the UI thread.
-struct ShellLoop {
-    std::thread thread;
-    shell::Application* app = nullptr;
-    ShellLoop() {
-        std::promise<shell::Application*> ready;
-        thread = std::thread([&ready] {
-            auto created = shell::Application::create();
-            if (!created) {
-                ready.set_value(nullptr);
-                return;
-            }
-            platform::Runtime::instance().set_ui_poster(
-                [](platform::Runtime::Task task) { shell::Application::post(std::move(task)); });
-            ready.set_value(created->get());
-            (*created)->run();
-        });
-        app = ready.get_future().get();
-    }
-    ~ShellLoop() {
-        if (app) app->exit(0);
-        thread.join();
-    }
-};
+using testing::ShellLoop;
 
 // Hands every grab to the real source once the gate opens; counts the grabs that reached it.
 class GatedSource : public platform::ScreenSource {
