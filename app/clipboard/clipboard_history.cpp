@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 
 #include "corvane/clipboard_store.h"
@@ -17,9 +18,11 @@
 #include "corvane/platform/runtime.h"
 #include "corvane/platform/threads.h"
 #include "corvane/platform/window_system.h"
+#include "corvane/shell/application.h"
 #include "corvane/text_utils.h"
 #include "lib/events.h"
 #include "ocr/ocr_index.h"
+#include "pin/pin_windows.h"
 #include "settings/settings_secrets.h"
 #include "state/app_state.h"
 #include "state/media_housekeeping.h"
@@ -78,6 +81,7 @@ std::optional<ClipboardEntry> insert_and_finish(AppState& state, ClipboardEntry 
     delete_clipboard_entry_files(state, paths);
     if (auto last = state.clipboard_last_seen_key.lock()) **last = key;
     if (recorded && state.clipboard_queue_mode.load()) append_to_clipboard_queue(state, recorded->id);
+    if (!dropped.empty()) close_pins_of_gone_clipboard_entries(state);
     return recorded;
 }
 
@@ -305,7 +309,48 @@ bool purge_expired_clipboard_entries(AppState& state) {
     for (const auto& e : expired)
         if (e.imagePath && !e.imagePath->empty()) paths.push_back(*e.imagePath);
     delete_clipboard_entry_files(state, paths);
+    close_pins_of_gone_clipboard_entries(state);
     return true;
+}
+
+void track_sensitive_entry_pin(AppState& state, std::string pin_id, std::string entry_id) {
+    if (auto pins = state.sensitive_entry_pins.lock()) (*pins)->emplace_back(std::move(pin_id), std::move(entry_id));
+    // The entry may have gone while its card was being drawn.
+    close_pins_of_gone_clipboard_entries(state);
+}
+
+void close_pins_of_gone_clipboard_entries(AppState& state) {
+    std::vector<std::pair<std::string, std::string>> tracked;
+    {
+        auto pins = state.sensitive_entry_pins.lock();
+        if (!pins || (*pins)->empty()) return;
+        tracked = **pins;
+    }
+    std::unordered_set<std::string> present, open;
+    if (auto list = state.clipboard_entries->lock()) {
+        for (const auto& e : **list) present.insert(e.id);
+    } else {
+        return;  // unknown: nothing is taken for gone
+    }
+    if (auto pins = state.pins.lock()) {
+        for (const auto& p : **pins) open.insert(p.pinId);
+    } else {
+        return;
+    }
+    std::vector<std::string> closing;
+    {
+        auto pins = state.sensitive_entry_pins.lock();
+        if (!pins) return;
+        std::erase_if(**pins, [&](const auto& pair) {
+            if (!open.contains(pair.first)) return true;
+            if (present.contains(pair.second)) return false;
+            closing.push_back(pair.first);
+            return true;
+        });
+    }
+    auto* app = shell::Application::current();
+    if (!app) return;
+    for (const auto& pin_id : closing) (void)close_pin_by_id(*app, state, pin_id);
 }
 
 std::optional<RgbaFrame> load_clipboard_entry_image(AppState& state, std::string_view key) {

@@ -63,6 +63,13 @@ std::optional<ClipboardEntry> record_clipboard_image(AppState& state, const Rgba
 // Removes the sensitive entries whose time has run out, their queue ids and files. Emits nothing.
 bool purge_expired_clipboard_entries(AppState& state);
 
+// Notes that the pin shows the sensitive entry in full, so that it closes with the entry.
+void track_sensitive_entry_pin(AppState& state, std::string pin_id, std::string entry_id);
+// Closes the pins of sensitive entries that are no longer in the list (expired, deleted, cleared
+// or dropped) and forgets pins closed meanwhile. Needs the shell for the windows (nothing without
+// it); any thread, no lock held.
+void close_pins_of_gone_clipboard_entries(AppState& state);
+
 // The image of the entry whose id or frameId is `key`, decoded from its stored file.
 std::optional<RgbaFrame> load_clipboard_entry_image(AppState& state, std::string_view key);
 

@@ -361,6 +361,7 @@ CommandResult delete_clipboard_entry(AppState& state, const CommandArgs& args) {
     if (removed && removed->imagePath && !removed->imagePath->empty())
         delete_clipboard_entry_files(state, {*removed->imagePath});
     remove_id_thumbnail(state, id);
+    close_pins_of_gone_clipboard_entries(state);
     emit_event(kClipboardUpdated, true);
     return nullptr;
 }
@@ -396,6 +397,7 @@ CommandResult clear_clipboard_entries(AppState& state, const CommandArgs& args) 
         for (const auto& id : ids) remove_id_thumbnail(state, id);
     });
     if (cleaner) cleaner->detach();
+    close_pins_of_gone_clipboard_entries(state);
     emit_event(kClipboardUpdated, true);
     return Json(removed);
 }

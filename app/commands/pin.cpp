@@ -202,25 +202,10 @@ CommandResult nudge_pin_position(AppState& state, const CommandArgs& args) {
     return json_write(copy);
 }
 
-void close_and_release(shell::Application& app, AppState& state, const PinMeta& meta) {
-    close_window_by_label(app, meta.windowLabel);
-    release_frame_if_unreferenced(state, meta.frameId);
-}
-
 CommandResult close_pin_window(AppState& state, const CommandArgs& args) {
     auto pin_id = CORVANE_TRY(args.required<std::string>("pinId"));
     auto* app = CORVANE_TRY(current_app());
-    std::optional<PinMeta> removed;
-    {
-        auto pins = CORVANE_TRY(state.pins.lock());
-        auto it = std::find_if(pins->begin(), pins->end(), [&](const PinMeta& p) { return p.pinId == pin_id; });
-        if (it != pins->end()) {
-            removed = *it;
-            pins->erase(it);
-        }
-    }
-    if (removed) close_and_release(*app, state, *removed);
-    emit_event(kPinsUpdated, true);
+    CORVANE_TRY(close_pin_by_id(*app, state, pin_id));
     return nullptr;
 }
 
@@ -231,7 +216,7 @@ CommandResult close_all_pins(AppState& state, const CommandArgs&) {
         auto pins = CORVANE_TRY(state.pins.lock());
         taken.swap(*pins);
     }
-    for (const auto& meta : taken) close_and_release(*app, state, meta);
+    for (const auto& meta : taken) close_pin_window_and_release(*app, state, meta);
     emit_event(kPinsUpdated, true);
     return nullptr;
 }

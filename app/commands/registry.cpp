@@ -2,6 +2,7 @@
 #include "commands/account.h"
 #include "commands/capture.h"
 #include "commands/clipboard.h"
+#include "commands/clipboard_pins.h"
 #include "commands/history.h"
 #include "commands/history_export.h"
 #include "commands/history_items.h"
@@ -14,8 +15,10 @@
 #include "commands/recording.h"
 #include "commands/color.h"
 #include "commands/photo.h"
+#include "commands/privacy_vault.h"
 #include "commands/settings.h"
 #include "commands/shell.h"
+#include "commands/staging_shelf.h"
 #include "commands/storage.h"
 #include "commands/tools.h"
 #include "commands/translation.h"
@@ -49,6 +52,9 @@ std::vector<CommandSpec> all_commands() {
     add(translation_commands());
     add(recording_commands());
     add(clipboard_commands());
+    add(clipboard_pin_commands());
+    add(staging_shelf_commands());
+    add(privacy_vault_commands());
     add(upload_commands());
     return rows;
 }

@@ -9,7 +9,7 @@
 
 namespace corvane::app {
 
-Result<PinnedImage> pin_new_image(AppState& state, std::string_view source_prefix, RgbaFrame image) {
+Result<PinnedImage> pin_new_image(AppState& state, std::string_view source_prefix, RgbaFrame image, PinCard card) {
     const std::uint32_t width = image.width, height = image.height;
     std::string frame_id;
     {
@@ -18,7 +18,8 @@ Result<PinnedImage> pin_new_image(AppState& state, std::string_view source_prefi
         frames->retain_frame(frame_id);
     }
     auto* app = shell::Application::current();
-    auto pinned = app ? create_pin_window(*app, state, frame_id, width, height, std::nullopt, false, std::nullopt)
+    auto pinned = app ? create_pin_window(*app, state, frame_id, width, height, std::nullopt, card.isTextCard,
+                                        std::move(card.cardText))
                       : Result<PinMeta>(fail("application shell unavailable"));
     if (!pinned) {
         // The frame was stored for this pin alone; a pin that never opened must not keep it.

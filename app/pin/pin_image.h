@@ -2,6 +2,7 @@
 // and a pin window opens on it. A pin that does not open leaves no frame behind.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,8 +19,15 @@ struct PinnedImage {
     PinMeta meta;
 };
 
-// `source_prefix` starts the new frame id ("hist_pin", "stitch_pin"). Fails with the frame store's
-// lock text, "application shell unavailable" or the pin window's error. UI thread or worker.
-Result<PinnedImage> pin_new_image(AppState& state, std::string_view source_prefix, RgbaFrame image);
+// What a text card pin carries besides its picture.
+struct PinCard {
+    bool isTextCard = false;
+    std::optional<std::string> cardText;
+};
+
+// `source_prefix` starts the new frame id ("hist_pin", "stitch_pin", "pin_text"). Fails with the
+// frame store's lock text, "application shell unavailable" or the pin window's error. UI thread or
+// worker.
+Result<PinnedImage> pin_new_image(AppState& state, std::string_view source_prefix, RgbaFrame image, PinCard card = {});
 
 }  // namespace corvane::app

@@ -221,6 +221,26 @@ bool is_pin_group_visible(AppState& state, std::string_view group_id) {
     return true;
 }
 
+void close_pin_window_and_release(shell::Application& app, AppState& state, const PinMeta& meta) {
+    close_window_by_label(app, meta.windowLabel);
+    release_frame_if_unreferenced(state, meta.frameId);
+}
+
+Result<bool> close_pin_by_id(shell::Application& app, AppState& state, std::string_view pin_id) {
+    std::optional<PinMeta> removed;
+    {
+        auto pins = CORVANE_TRY(state.pins.lock());
+        auto it = std::find_if(pins->begin(), pins->end(), [&](const PinMeta& p) { return p.pinId == pin_id; });
+        if (it != pins->end()) {
+            removed = *it;
+            pins->erase(it);
+        }
+    }
+    if (removed) close_pin_window_and_release(app, state, *removed);
+    emit_event(kPinsUpdated, true);
+    return removed.has_value();
+}
+
 void emit_pin_updated(const PinMeta& meta) { emit_event(kPinUpdated, json_write(meta)); }
 
 std::optional<PinPoint> apply_pin_window_geometry(shell::Application& app, const PinMeta& meta, bool was_compact) {

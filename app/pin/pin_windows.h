@@ -33,6 +33,13 @@ Result<PinMeta> create_pin_window(shell::Application& app, AppState& state, std:
                                   std::uint32_t original_width, std::uint32_t original_height,
                                   std::optional<RectArea> rect, bool is_text_card, std::optional<std::string> card_text);
 
+// Closes the pin's window and lets its frame go unless another holder shows it (after its record
+// left `pins`).
+void close_pin_window_and_release(shell::Application& app, AppState& state, const PinMeta& meta);
+// Takes the pin out of `pins`, closes its window and releases its frame; false when no pin has the
+// id. Emits "pins-updated" either way. Fails only on a poisoned pins lock.
+Result<bool> close_pin_by_id(shell::Application& app, AppState& state, std::string_view pin_id);
+
 // The annotated image of a re-annotation becomes the pin's new frame (retained, "pin_" id); the
 // pin's turns, flips and grey return to neutral (the image shows them) and its window follows the
 // new size. Emits "pins-updated". Fails with "原置顶贴图已关闭，请重新贴图" for a closed pin.

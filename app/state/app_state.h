@@ -23,6 +23,7 @@
 #include "corvane/guarded.h"
 #include "corvane/ocr_text.h"
 #include "corvane/pin_meta.h"
+#include "corvane/privacy_vault.h"
 #include "corvane/qr_scan.h"
 #include "corvane/platform/json_store_writer.h"
 #include "capture/capture_session_record.h"
@@ -33,6 +34,7 @@
 #include "state/clipboard_entry.h"
 #include "state/recording_records.h"
 #include "state/small_stores.h"
+#include "state/staging_shelf.h"
 
 namespace corvane::app {
 
@@ -96,6 +98,13 @@ struct AppState {
     Guarded<std::vector<std::string>> clipboard_queue{"clipboard_queue"};
     Guarded<std::optional<std::string>> clipboard_last_seen_key{"clipboard_last_seen_key"};
     Guarded<std::string> teleprompter_text{"teleprompter_text", kTeleprompterWelcomeText};
+    // Memory only, empty at every start: the shelf (newest first, at most kStagingShelfMax) and
+    // the vault's mappings and custom terms.
+    Guarded<std::vector<StagingShelfItem>> staging_shelf{"staging_shelf"};
+    Guarded<PrivacyVault> privacy_vault{"privacy_vault"};
+    // Pins that show a sensitive clipboard entry in full: pin id and entry id. Each pin closes
+    // when its entry expires or is deleted.
+    Guarded<std::vector<std::pair<std::string, std::string>>> sensitive_entry_pins{"sensitive_entry_pins"};
     Guarded<std::vector<PinGroupInfo>> pin_groups{"pin_groups"};
     Guarded<std::vector<ColorSwatchItem>> color_swatches{"color_swatches"};
     // Never on at start-up, whatever the settings say.

@@ -18,8 +18,7 @@ namespace {
 
 // One entry per feature that keeps frames on screen: true when it shows the id. Each takes only
 // its own lock; a poisoned holder is skipped. Features add their check here as they land
-// (pins, split dock and compare, staging shelf, video export, photo editor; the
-// capture session and the OCR result are here already).
+// (split dock and compare, video export).
 using FrameHolderCheck = std::function<bool(AppState&, const std::string&)>;
 
 const std::vector<FrameHolderCheck>& frame_holders() {
@@ -41,6 +40,11 @@ const std::vector<FrameHolderCheck>& frame_holders() {
             auto entries = state.clipboard_entries->lock();
             return entries && std::any_of((*entries)->begin(), (*entries)->end(),
                                           [&](const ClipboardEntry& e) { return !e.frameId.empty() && e.frameId == id; });
+        },
+        [](AppState& state, const std::string& id) {
+            auto shelf = state.staging_shelf.lock();
+            return shelf && std::any_of((*shelf)->begin(), (*shelf)->end(),
+                                        [&](const StagingShelfItem& item) { return item.frameId == id; });
         },
     };
     return holders;

@@ -102,8 +102,10 @@ References collect_references(AppState& state) {
     for (const fs::path& folder : {clipboard_storage_dir(state), state.config_dir})
         add_names_from_set_aside_copies(refs, folder, "clipboard.json");
     for (const auto& name : *state.media_writes_in_flight.lock_ignoring_poison()) refs.names.insert(name);
-    // FIXME: the staging shelf, the studio's open video and the recorders' output files join
-    // the references when those features' state slots exist.
+    // A poisoned shelf is still read: its paths must not be taken for orphans.
+    for (const auto& item : *state.staging_shelf.lock_ignoring_poison()) refs.add_path(item.filePath);
+    // FIXME: the studio's open video and the recorders' output files join the references when
+    // those features' state slots exist.
     return refs;
 }
 

@@ -1,5 +1,5 @@
 // The application shell with its GTK loop on a thread of its own, standing in for the UI thread,
-// for tests that need the program's real windows (overlay, toast).
+// for integration tests that open the program's windows. The shell ends with its last window.
 #pragma once
 
 #include <future>
@@ -12,7 +12,7 @@ namespace corvane::app::testing {
 
 struct ShellLoop {
     std::thread thread;
-    shell::Application* app = nullptr;
+    shell::Application* app = nullptr;  // null when the shell did not start
     ShellLoop() {
         std::promise<shell::Application*> ready;
         thread = std::thread([&ready] {
@@ -32,6 +32,8 @@ struct ShellLoop {
         if (app) app->exit(0);
         thread.join();
     }
+    ShellLoop(const ShellLoop&) = delete;
+    ShellLoop& operator=(const ShellLoop&) = delete;
 };
 
 }  // namespace corvane::app::testing

@@ -173,5 +173,33 @@ TEST_F(ClipboardWindows, ADatePlaceholderIsFilledInTheLocalZone) {
     EXPECT_EQ(list[0]["copyCount"], 2);
 }
 
+TEST_F(ClipboardWindows, TheVaultsCopiesStayOutOfTheHistoryAndAnEntryPinsAsACard) {
+    ok("clear_clipboard_entries", "{keepPinned: false}");
+    ok("set_privacy_vault_custom_terms", "{terms: ['珂梵科技']}");
+    const std::string text = "珂梵科技 联系 13812345678 或 li@corp.cn";
+    run_command("printf '%s' '" + text + "' | xclip -selection clipboard -i >/dev/null 2>&1");
+    ASSERT_TRUE(Program::wait_until([&] { return entries().dump().find(text) != std::string::npos; }, 10000));
+
+    const Json masked = ok("anonymize_text_with_vault");
+    EXPECT_EQ(masked["maskedText"], "[CUSTOM_1] 联系 [PHONE_1] 或 [EMAIL_1]");
+    EXPECT_EQ(clipboard_text(), "[CUSTOM_1] 联系 [PHONE_1] 或 [EMAIL_1]");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1400));
+    EXPECT_EQ(entries().size(), 1u) << "the vault's own copy was recorded";
+
+    run_command("printf '%s' '回复：【email_1】、[ PHONE_1 ]' | xclip -selection clipboard -i >/dev/null 2>&1");
+    const Json restored = ok("restore_text_with_vault");
+    EXPECT_EQ(restored["restoredCount"], 2);
+    EXPECT_EQ(clipboard_text(), "回复：li@corp.cn、13812345678");
+
+    const Json snippet = ok("add_manual_clipboard_snippet", "{text: 'Daily {{date}}', pinned: false}");
+    const Json pin = ok("pin_clipboard_entry", "{entryId: '" + snippet["id"].get<std::string>() + "'}");
+    ASSERT_TRUE(pin.is_object());
+    EXPECT_TRUE(pin["frameId"].get<std::string>().starts_with("pin_text_")) << pin.dump();
+    const XGeometry g = shown(pin["windowLabel"]);
+    EXPECT_TRUE(g.viewable);
+    screenshot("clipboard-entry-pinned-card");
+    ok("close_pin_window", "{pinId: '" + pin["pinId"].get<std::string>() + "'}");
+}
+
 }  // namespace
 }  // namespace corvane::e2e

@@ -420,6 +420,19 @@ TEST_F(HistoryTab, ExportsAnA4PdfAndCopiesPinsAndReAnnotatesACard) {
     EXPECT_EQ(copied->height, 150u);
     EXPECT_EQ((std::array<int, 3>{copied->at(100, 75)[0], copied->at(100, 75)[1], copied->at(100, 75)[2]}), (std::array<int, 3>{0x16, 0xA3, 0x4A}));
 
+    // 🧺 暂存: the card lands on the shelf once, however often it is sent.
+    for (int sent = 0; sent < 2; ++sent) {
+        ASSERT_TRUE(click_button("🧺 暂存", card("hist_s2")));
+        ASSERT_TRUE(Program::wait_until([&] { return status() == Json("已将「区域截图」放入中转暂存篮（共 1 项）"); }, 15000))
+            << status().dump();
+        ASSERT_TRUE(Program::wait_until([&] { return status() == Json(""); }, 15000)) << status().dump();
+    }
+    const Json shelf = program->eval("main", invoke_script("list_staging_shelf", "{}"));
+    ASSERT_EQ(shelf["ok"].size(), 1u) << shelf.dump();
+    EXPECT_EQ(shelf["ok"][0]["historyId"], "hist_s2");
+    EXPECT_EQ(shelf["ok"][0]["kind"], "image");
+    EXPECT_TRUE(shelf["ok"][0]["id"].get<std::string>().starts_with("shelf_"));
+
     // 贴图: a pin window maps on the X server.
     ASSERT_TRUE(click_button("贴图", card("hist_s2")));
     std::uint64_t pin_xid = 0;

@@ -19,9 +19,8 @@ import {
 } from "../src/views/main/history-logic";
 import { HistoryTab } from "../src/views/main/history-tab";
 import { historyCallbacks, initialHistoryBusy, type HistoryCallbacks } from "../src/views/main/history-wiring";
-import type { MainHost, MainState } from "../src/views/main/main-view";
 import { installBridge } from "./fake-bridge";
-import { settle } from "./main-support";
+import { fakeMainHost, settle } from "./main-support";
 
 afterEach(() => {
   document.body.innerHTML = "";
@@ -113,26 +112,13 @@ describe("history cards", () => {
   });
 });
 
-function fakeHost(settings = defaultAppSettings(), history: unknown[] = []) {
-  const statuses: string[] = [];
-  let state = { settings, historyItems: history, historyBusy: initialHistoryBusy(), pins: [] } as unknown as MainState;
-  const host = {
-    state: () => state,
-    update: (patch: Partial<MainState> | ((s: MainState) => Partial<MainState>)) =>
-      (state = { ...state, ...(typeof patch === "function" ? patch(state) : patch) }),
-    disposed: () => false,
-    showStatus: (t: string) => statuses.push(t),
-    openLocalImage: async () => {},
-  } as unknown as MainHost;
-  return { host, statuses, state: () => state };
-}
 
 describe("history wiring", () => {
   it("stitches without a dialog when saving automatically, and reports the command's message", async () => {
     const bridge = installBridge((name) =>
       name === "stitch_history_items" ? { action: "save", message: "拼图已保存至 /x.png" } : name === "list_history" ? [item("n")] : null,
     );
-    const { host, statuses, state } = fakeHost({ ...defaultAppSettings(), autoSaveToDownloadDir: true, exportFormat: "jpeg" });
+    const { host, statuses, state } = fakeMainHost({ settings: { ...defaultAppSettings(), autoSaveToDownloadDir: true, exportFormat: "jpeg" } });
     const done = historyCallbacks(host).onMultiStitch(["a", "b"], "horizontal", 8);
     expect(state().historyBusy.stitching).toBe(true);
     expect(await done).toBe(true);
@@ -158,7 +144,7 @@ describe("history wiring", () => {
       if (name === "add_item_to_split_dock") throw "Command add_item_to_split_dock not found";
       return null;
     });
-    const { host, statuses } = fakeHost();
+    const { host, statuses } = fakeMainHost();
     const callbacks = historyCallbacks(host);
     await callbacks.onClearAll();
     await expect(callbacks.onDeleteItem(item("x"))).rejects.toBe("history lock poisoned");
@@ -171,7 +157,7 @@ describe("history wiring", () => {
       if (name === "rename_history_item") throw "名称不能为空";
       return null;
     });
-    const { host, statuses } = fakeHost();
+    const { host, statuses } = fakeMainHost();
     expect(await historyCallbacks(host).onRenameItem(item("a"), "x")).toBe(false);
     expect(statuses).toEqual(["重命名失败：名称不能为空"]);
   });

@@ -1,7 +1,8 @@
 // Mounts the main window against a fake bridge that answers from a table of commands.
 import { render } from "preact";
 import { defaultAppSettings, type AppSettings } from "../src/client";
-import { MainView } from "../src/views/main/main-view";
+import { initialHistoryBusy } from "../src/views/main/history-wiring";
+import { MainView, type MainHost, type MainState } from "../src/views/main/main-view";
 import { installBridge } from "./fake-bridge";
 
 export type Answer = (args: unknown) => unknown;
@@ -49,4 +50,27 @@ export function mountMain(answers: Record<string, Answer>) {
   };
   const unmount = () => render(null, el);
   return { el, bridge, calls, button, unmount };
+}
+
+// A main-window host over a plain state record, for the wiring of one tab; it keeps the statuses shown.
+export function fakeMainHost(patch: Partial<MainState> = {}) {
+  const statuses: string[] = [];
+  let state = {
+    settings: defaultAppSettings(),
+    historyItems: [],
+    historyBusy: initialHistoryBusy(),
+    pins: [],
+    shelfItems: [],
+    shelfOpen: false,
+    ...patch,
+  } as unknown as MainState;
+  const host = {
+    state: () => state,
+    update: (change: Partial<MainState> | ((s: MainState) => Partial<MainState>)) =>
+      (state = { ...state, ...(typeof change === "function" ? change(state) : change) }),
+    disposed: () => false,
+    showStatus: (t: string) => statuses.push(t),
+    openLocalImage: async () => {},
+  } as unknown as MainHost;
+  return { host, statuses, state: () => state };
 }

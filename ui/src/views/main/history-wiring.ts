@@ -13,6 +13,7 @@ import {
   type HistorySearchResult,
 } from "./history-logic";
 import type { MainHost } from "./main-view";
+import { shelfAddedFromHistoryText, shelfAddFailedText, shelfItemFromHistory } from "./shelf-items";
 
 export interface HistoryBusy {
   stitching: boolean;
@@ -136,18 +137,19 @@ export function historyCallbacks(host: MainHost): HistoryCallbacks {
         setBusy(host, { uploadingId: null });
       }
     },
-    onAddToShelf: (item) =>
-      report(host, "中转暂存篮", async () => {
-        await invokeCommand("add_to_staging_shelf", {
-          kind: "image",
-          title: item.title,
-          sourceKind: "history",
-          sourceId: item.id,
-          frameId: item.frameId || null,
-          filePath: item.filePath,
+    onAddToShelf: async (item) => {
+      try {
+        const shelf = await invokeCommand<unknown[]>("add_to_staging_shelf", {
+          item: shelfItemFromHistory(item, Date.now()),
         });
-        return "已加入中转暂存篮";
-      }),
+        if (host.disposed()) return;
+        const items = Array.isArray(shelf) ? shelf : [];
+        host.update({ shelfItems: items, shelfOpen: true });
+        host.showStatus(shelfAddedFromHistoryText(item.title, items.length));
+      } catch (error) {
+        host.showStatus(shelfAddFailedText(featureErrorText("中转暂存篮", error)));
+      }
+    },
     onOpenVideoStudio: (item) =>
       report(host, "视频工作台", async () => {
         await invokeCommand("open_video_export_studio", { sourcePath: item.filePath });
