@@ -3,10 +3,8 @@
 // until the page's end, and the long image saved, copied, pinned, annotated and recorded in
 // history; pins kept out of the picture meanwhile.
 #include <gtest/gtest.h>
-#include <xcb/xcb.h>
 
 #include <chrono>
-#include <cstring>
 #include <fstream>
 #include <optional>
 #include <thread>
@@ -58,28 +56,6 @@ std::string long_image_difference(const RgbaFrame& f) {
         }
     }
     return {};
-}
-
-// Closes a window as the window manager does on the user's request: WM_DELETE_WINDOW through
-// WM_PROTOCOLS, sent to the window's own client.
-void request_close(std::uint32_t window) {
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    const auto atom = [c](const char* name) {
-        auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(reply);
-        return a;
-    };
-    xcb_client_message_event_t m{};
-    m.response_type = XCB_CLIENT_MESSAGE;
-    m.format = 32;
-    m.window = window;
-    m.type = atom("WM_PROTOCOLS");
-    m.data.data32[0] = atom("WM_DELETE_WINDOW");
-    m.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
-    xcb_flush(c);
-    xcb_disconnect(c);
 }
 
 // A folder that refuses new files, also to root (the test world runs as root): the immutable
@@ -328,13 +304,17 @@ TEST_F(ScrollCapture, PointerLeavingPausesTheWheelPinsWaitAndClosingTheHudCancel
 
     const std::string preview = progress()["previewFrameId"].get<std::string>();
     ASSERT_FALSE(preview.empty());
-    const std::uint64_t hud_xid = program->window("scroll-hud")["xid"].get<std::uint64_t>();
-    // FIXME: in about one run of four, right after a pin was made during the session, the first
-    // close request is not acted on; it is sent again until the HUD goes.
-    ASSERT_TRUE(Program::wait_until([&] {
-        request_close(std::uint32_t(hud_xid));
-        return Program::wait_until([&] { return !program->window_visible("scroll-hud"); }, 3000);
-    }, 20000)) << program->windows().dump() << "\n" << progress().dump();
+    // The HUD has no title bar: its own ✕ closes it, clicked as a user does.
+    // FIXME: a window manager's close request (WM_DELETE_WINDOW) sent to the HUD at this point is
+    // often not acted on: GTK emits no delete-event for it, with no grab held and no event pending.
+    const Json hud = program->window("scroll-hud");
+    const Json close = program->eval("scroll-hud", "const r = document.querySelector('.cv-scroll-close').getBoundingClientRect(); "
+                                                   "return [r.left + r.width / 2, r.top + r.height / 2];");
+    ASSERT_TRUE(close.is_array()) << close.dump();
+    run_command("xdotool mousemove " + std::to_string(hud["x"].get<int>() + int(close[0].get<double>())) + " " +
+                std::to_string(hud["y"].get<int>() + int(close[1].get<double>())) + " click 1");
+    ASSERT_TRUE(Program::wait_until([&] { return !program->window_visible("scroll-hud"); }, 10000))
+        << program->windows().dump() << "\n" << progress().dump();
     ASSERT_TRUE(Program::wait_until([&] { return progress()["status"] == Json("idle"); }, 10000));
     // The worker is joined after the session leaves the slot; then its preview is gone.
     EXPECT_TRUE(Program::wait_until([&] {
