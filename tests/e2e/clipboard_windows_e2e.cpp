@@ -288,6 +288,36 @@ TEST_F(ClipboardWindows, ThePopupIsDrivenByItsKeys) {
     popup_hides();
 }
 
+TEST_F(ClipboardWindows, PinningASensitiveEntryFromThePopupAsksFirst) {
+    ASSERT_TRUE(Program::wait_until([&] { return program().hotkey_registered("clipboard_history"); }, 20000));
+    copy_text("身份证 11010519491231002X");
+    ASSERT_TRUE(Program::wait_until([&] {
+        const Json list = entries();
+        return !list.empty() && list[0]["isSensitive"] == Json(true);
+    }, 10000)) << entries().dump();
+    run_command("xdotool mousemove 900 500");
+    open_popup_by_key(entries().size());
+    const std::size_t pins_before = ok("list_pins").size();
+    const std::string asking = "return document.querySelector('.cb-confirm')?.textContent ?? ''";
+    run_command("xdotool key --clearmodifiers Tab p");
+    ASSERT_TRUE(Program::wait_until([&] {
+        return page("clipboard-popup", asking).get<std::string>().find("该条目含敏感信息，贴图将明文显示，确定继续？") != std::string::npos;
+    }, 5000));
+    screenshot("clipboard-popup-sensitive-confirm");
+    run_command("xdotool key --clearmodifiers Escape");
+    ASSERT_TRUE(Program::wait_until([&] { return page("clipboard-popup", asking) == Json(""); }, 5000));
+    EXPECT_EQ(ok("list_pins").size(), pins_before);
+    EXPECT_TRUE(program().window_visible("clipboard-popup"));
+    run_command("xdotool key --clearmodifiers p");
+    ASSERT_TRUE(Program::wait_until([&] { return page("clipboard-popup", asking) != Json(""); }, 5000));
+    run_command("xdotool key --clearmodifiers Return");
+    ASSERT_TRUE(Program::wait_until([&] { return ok("list_pins").size() == pins_before + 1; }, 10000));
+    popup_hides();
+    const Json pin = ok("list_pins").back();
+    EXPECT_EQ(pin["cardText"], "身份证 11010519491231002X") << pin.dump();
+    ok("close_pin_window", "{pinId: '" + pin["pinId"].get<std::string>() + "'}");
+}
+
 TEST_F(ClipboardWindows, TheTeleprompterScrollsAndSavesAnEdit) {
     ASSERT_TRUE(Program::wait_until([&] { return program().hotkey_registered("toggle_teleprompter"); }, 20000));
     std::string script;
