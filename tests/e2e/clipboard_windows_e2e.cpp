@@ -318,6 +318,32 @@ TEST_F(ClipboardWindows, PinningASensitiveEntryFromThePopupAsksFirst) {
     ok("close_pin_window", "{pinId: '" + pin["pinId"].get<std::string>() + "'}");
 }
 
+TEST_F(ClipboardWindows, ThePopupShowsAnImageEntryByItsThumbnail) {
+    ASSERT_TRUE(Program::wait_until([&] { return program().hotkey_registered("clipboard_history"); }, 20000));
+    const std::string png = ::testing::TempDir() + "clipboard-popup-image.png";
+    run_command("convert -size 96x48 xc:'#FF0080' '" + png + "'");
+    run_command("xclip -selection clipboard -t image/png -i '" + png + "' >/dev/null 2>&1");
+    ASSERT_TRUE(Program::wait_until([&] {
+        const Json list = entries();
+        return !list.empty() && list[0]["kind"] == Json("image");
+    }, 10000)) << entries().dump();
+    run_command("xdotool mousemove 900 500");
+    open_popup_by_key(entries().size());
+    const std::string first = "const row = document.querySelector('.cb-row'); const img = row.querySelector('img');"
+                              "return [row.querySelector('.cb-pill').textContent, row.querySelector('.cb-image').textContent,"
+                              " img ? img.complete && img.naturalWidth : 0]";
+    Json seen;
+    EXPECT_TRUE(Program::wait_until([&] {
+        seen = page("clipboard-popup", first);
+        return seen[2].is_number() && seen[2].get<int>() > 0;
+    }, 10000)) << seen.dump();
+    EXPECT_EQ(seen[0], "图");
+    EXPECT_EQ(seen[1], "96×48");
+    screenshot("clipboard-popup-image");
+    run_command("xdotool key --clearmodifiers Escape");
+    popup_hides();
+}
+
 TEST_F(ClipboardWindows, TheTeleprompterScrollsAndSavesAnEdit) {
     ASSERT_TRUE(Program::wait_until([&] { return program().hotkey_registered("toggle_teleprompter"); }, 20000));
     std::string script;

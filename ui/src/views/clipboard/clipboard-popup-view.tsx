@@ -386,7 +386,7 @@ function RowContent({ row }: { row: ClipboardEntryRow }) {
   if (row.kind === "image")
     return (
       <span class="cb-image">
-        <img src={thumbUrl(row.frameId)} alt="" loading="lazy" />
+        <img src={thumbUrl(row.frameId || row.id)} alt="" loading="lazy" />
         <span>{`${row.imageWidth}×${row.imageHeight}`}</span>
         {row.ocrText && <span class="cb-ocr">文 OCR 已索引</span>}
       </span>
