@@ -13,6 +13,8 @@
 #include "corvane/shell/application.h"
 #include "settings/settings_secrets.h"
 #include "state/app_state.h"
+#include "windows/clipboard_windows.h"
+#include "windows/recording_border.h"
 #include "windows/toast.h"
 #include "windows/window_helpers.h"
 
@@ -35,7 +37,9 @@ bool feature_built(HotkeyAction action) {
         case HotkeyAction::ToggleAllPins:
         case HotkeyAction::ToggleClickThrough:
         case HotkeyAction::ScrollCapture: return true;
-        case HotkeyAction::PasteStackNext: return true;
+        case HotkeyAction::PasteStackNext:
+        case HotkeyAction::ClipboardHistory:
+        case HotkeyAction::ToggleTeleprompter: return true;
         default: return false;
     }
 }
@@ -73,6 +77,19 @@ void run_recording_marker(shell::Application& app, AppState& state) {
         return;
     }
     notify_corner_toast(app, state, kMarkerWithoutRecordingTitle, kMarkerWithoutRecordingText, "info");
+}
+
+// The same key shows the window and hides it again.
+void toggle_clipboard_popup(shell::Application& app, AppState& state) {
+    if (floating_window_visible(app, kClipboardPopupLabel)) return close_clipboard_popup_window(app);
+    report_action_failure(state, "没能打开剪贴板历史", show_clipboard_popup_window(app, &state));
+}
+
+void toggle_teleprompter(shell::Application& app, AppState& state) {
+    if (!floating_window_visible(app, kTeleprompterLabel))
+        return report_action_failure(state, "没能打开录屏隐形提词器", show_teleprompter_window(app));
+    close_teleprompter_window(app);
+    sync_recording_border(state, std::nullopt);
 }
 
 }  // namespace
@@ -125,6 +142,8 @@ void hotkey_action_task(shell::Application& app, AppState& state, HotkeyAction a
         case HotkeyAction::ToggleClickThrough: (void)clear_all_pins_click_through(app, state); return;
         // The pop shows its own toasts; nothing more is said of a failure here.
         case HotkeyAction::PasteStackNext: (void)pop_next_queued_entry(state, system_clipboard_sink()); return;
+        case HotkeyAction::ClipboardHistory: return toggle_clipboard_popup(app, state);
+        case HotkeyAction::ToggleTeleprompter: return toggle_teleprompter(app, state);
         default:
             // The feature is not part of the program yet; the main window is where the user
             // finds what there is.

@@ -176,4 +176,11 @@ Status show_teleprompter_window(shell::Application& app) {
 
 void close_teleprompter_window(shell::Application& app) { hide_by_label(app, kTeleprompterLabel); }
 
+bool floating_window_visible(shell::Application& app, std::string_view label) {
+    return run_on_ui([&app, label] {
+        const auto* window = app.window(label);
+        return window && window->is_visible();
+    });
+}
+
 }  // namespace corvane::app

@@ -35,5 +35,7 @@ Status show_clipboard_popup_window(shell::Application& app, AppState* state);
 void close_clipboard_popup_window(shell::Application& app);
 Status show_teleprompter_window(shell::Application& app);
 void close_teleprompter_window(shell::Application& app);
+// Whether the window with that label exists and is shown. Any thread.
+bool floating_window_visible(shell::Application& app, std::string_view label);
 
 }  // namespace corvane::app

@@ -4,6 +4,7 @@ import path from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
 import { defaultAppSettings } from "../src/client";
 import { viewComponent } from "../src/shell/views";
+import { ClipboardPopupView, TeleprompterView } from "../src/views/clipboard/clipboard-windows-view";
 import { MainView } from "../src/views/main/main-view";
 import { PhotoEditorView } from "../src/views/photo-editor/photo-editor-view";
 import { Icon } from "../src/theme/icon";
@@ -58,14 +59,10 @@ describe("views", () => {
   });
 
   it.each([
-    ["clipboard", "珂梵 Corvane 剪贴板"],
-    ["teleprompter", "珂梵 Corvane 录屏隐形提词器"],
-  ])("%j opens on its window's placeholder", (name, title) => {
-    const View = viewComponent(name);
-    expect(View).not.toBe(MainView);
-    const el = host();
-    render(<View />, el);
-    expect(el.textContent).toBe(title);
+    ["clipboard", ClipboardPopupView],
+    ["teleprompter", TeleprompterView],
+  ])("%j opens on its window's own view", (name, view) => {
+    expect(viewComponent(name)).toBe(view);
   });
 
   it("shows the photo editor's own view", () => {
