@@ -234,11 +234,11 @@ protected:
     }
 
     // lighttpd writes its access log in batches, in order: a marker request ends what came since
-    // the previous marker.
+    // the previous marker. A batch can take seconds to come on a loaded machine.
     std::vector<std::string> dav_lines() {
         const std::string marker = "/mark-" + platform::new_uuid_hex();
         (void)client->send("GET", dav.url(marker), {}, {});
-        for (int i = 0; i < 250; ++i) {
+        for (int i = 0; i < 1500; ++i) {
             auto all = dav.lines();
             for (std::size_t n = 0; n < all.size(); ++n)
                 if (all[n].find(marker) != std::string::npos) {
