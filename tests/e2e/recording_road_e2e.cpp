@@ -6,9 +6,11 @@
 #include <signal.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
@@ -290,17 +292,20 @@ TEST_F(RecordingRoad, CounterToneClicksAndMarkersReachTheFile) {
     EXPECT_GT(level, 0.05);
 
     // Both clocks tick 30 times a second. When the counter's tick falls within a few milliseconds of
-    // the grabs, one grab can see it a tick early and the next one on time: a repeat beside a
-    // double step is that jitter, not a frame lost. A lost frame shows as a gap in the times and as
-    // a counter that runs ahead of the frames.
-    const auto step_at = [&](std::size_t i) { return frames[i].counter - frames[i - 1].counter; };
-    for (std::size_t i = 1; i < frames.size(); ++i) {
-        const std::uint32_t step = step_at(i);
-        const bool jitter = step == 2 && ((i > 1 && step_at(i - 1) == 0) || (i + 1 < frames.size() && step_at(i + 1) == 0));
-        EXPECT_TRUE(step == 0 || step == 1 || jitter) << "frame " << i << ": " << frames[i - 1].counter << " -> " << frames[i].counter;
+    // the grabs, one grab can see it a tick early and another one on time, so a step can be 0 or 2
+    // around the tick. A frame lost or shown twice moves the counter against the frame index for
+    // good: counter minus index then spans more than one value.
+    std::int64_t lowest = INT64_MAX, highest = INT64_MIN;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const std::int64_t lead = std::int64_t(frames[i].counter) - std::int64_t(i);
+        lowest = std::min(lowest, lead);
+        highest = std::max(highest, lead);
+        if (i == 0) continue;
+        const std::uint32_t step = frames[i].counter - frames[i - 1].counter;
+        EXPECT_LE(step, 2u) << "frame " << i << ": " << frames[i - 1].counter << " -> " << frames[i].counter;
         EXPECT_LE(frames[i].pts - frames[i - 1].pts, 0.050) << "gap before frame " << i;
     }
-    EXPECT_LE(frames.back().counter - frames.front().counter, frames.size()) << "the counter ran ahead of the frames";
+    EXPECT_LE(highest - lowest, 1) << "the counter drifted against the frames: a frame was lost or repeated";
     for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_TRUE(frames[i].corner_clean) << "a window of ours in frame " << i;
 
     const auto sidecar_text = read_text_file(fs::path(file.string() + ".corvane-rec.json"));
