@@ -255,9 +255,9 @@ static void end_run(xcb_keycode_t escape, xcb_window_t overlay, xcb_window_t des
 /* --switch FROM_X:TO_X:W:H — the key with the pointer on the monitor at FROM_X, its frame painted
  * there (paint_ms, the main road's figure), then Tab, and the overlay painted with the other
  * monitor's frame at TO_X (switch_ms, from the Tab). */
-static int run_switch(xcb_keycode_t trigger, xcb_keycode_t tab, xcb_keycode_t escape, int runs, int timeout, const char* spec) {
+static int run_switch(xcb_keycode_t trigger, xcb_keycode_t tab, xcb_keycode_t escape, int runs, int timeout, const char* layout) {
     int from_x = 0, to_x = 0;
-    if (sscanf(spec, "%d:%d:%d:%d", &from_x, &to_x, &W, &H) != 4) return fprintf(stderr, "bad --switch %s\n", spec), 2;
+    if (sscanf(layout, "%d:%d:%d:%d", &from_x, &to_x, &W, &H) != 4) return fprintf(stderr, "bad --switch %s\n", layout), 2;
     double* paints = calloc((size_t)runs, sizeof(double));
     double* switches = calloc((size_t)runs, sizeof(double));
     int painted = 0, switched = 0;
