@@ -167,13 +167,14 @@ std::string executable_of_pid(std::uint32_t pid) {
 }
 
 std::optional<std::uint32_t> client_pid(x11::XcbConnection& x, xcb_window_t window) {
-    // One question, the client's process id: the server answers only the kinds of id asked for.
+    // The reply also names the client by its resource id: only the value of the process-id kind counts.
     const xcb_res_client_id_spec_t wanted{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
     auto* reply = xcb_res_query_client_ids_reply(x.conn, xcb_res_query_client_ids(x.conn, 1, &wanted), nullptr);
     if (!reply) return std::nullopt;
     std::optional<std::uint32_t> pid;
     for (auto it = xcb_res_query_client_ids_ids_iterator(reply); it.rem && !pid; xcb_res_client_id_value_next(&it)) {
-        if (xcb_res_client_id_value_value_length(it.data) >= 1) pid = *xcb_res_client_id_value_value(it.data);
+        if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && xcb_res_client_id_value_value_length(it.data) >= 1)
+            pid = *xcb_res_client_id_value_value(it.data);
     }
     std::free(reply);
     return pid;
