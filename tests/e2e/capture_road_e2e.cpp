@@ -127,6 +127,21 @@ protected:
             << "no toolbar after the drag";
     }
 
+    // The X id of the save dialog once it is on screen; empty (with what the program showed) if never.
+    std::string await_save_dialog() {
+        std::string dialog;
+        const bool shown = Program::wait_until([&] {
+            dialog = run_command("xdotool search --onlyvisible --name '^保存文件$' 2>/dev/null | head -1");
+            return !dialog.empty();
+        }, 15000);
+        EXPECT_TRUE(shown) << "no save dialog; focus: " << run_command("xdotool getwindowfocus getwindowname 2>&1")
+                           << "overlay: "
+                           << program->eval("overlay", "return document.hasFocus() + ' ' + document.body.innerText.slice(0, 300)").dump()
+                           << "\ntoast: " << program->eval("toast", "return document.body.innerText").dump()
+                           << "\nwindows: " << run_command("xdotool search --onlyvisible --name . getwindowname %@ 2>&1");
+        return dialog;
+    }
+
     RgbaFrame clipboard_png() {
         const fs::path file = program->dir() / "clipboard.png";
         run_command("xclip -selection clipboard -o -t image/png > '" + file.string() + "' 2>/dev/null");
@@ -523,11 +538,8 @@ TEST_F(CaptureRoad, WithoutAutomaticSavingTheSaveAsksWhereAndWritesThere) {
     select_region(700, 300, 240, 160);
     run_command("xdotool key ctrl+s");
     // The dialog comes up over the overlay, which stays until the user has chosen.
-    std::string dialog;
-    ASSERT_TRUE(Program::wait_until([&] {
-        dialog = run_command("xdotool search --onlyvisible --name '^保存文件$' 2>/dev/null | head -1");
-        return !dialog.empty();
-    }, 15000)) << "no save dialog";
+    const std::string dialog = await_save_dialog();
+    ASSERT_FALSE(dialog.empty());
     EXPECT_TRUE(program->window_visible("overlay"));
     run_command("xdotool windowactivate --sync " + dialog + " 2>/dev/null; sleep 0.3");
     // Pasted rather than typed: xdotool types characters missing from the keymap by remapping a
@@ -577,11 +589,8 @@ TEST_F(CaptureRoad, UnderTheSaveDialogTheOverlayKeepsItsDimAndSelection) {
     auto before = grab();
     ASSERT_TRUE(before);
     run_command("xdotool key ctrl+s");
-    std::string dialog;
-    ASSERT_TRUE(Program::wait_until([&] {
-        dialog = run_command("xdotool search --onlyvisible --name '^保存文件$' 2>/dev/null | head -1");
-        return !dialog.empty();
-    }, 15000)) << "no save dialog";
+    const std::string dialog = await_save_dialog();
+    ASSERT_FALSE(dialog.empty());
     std::this_thread::sleep_for(800ms);
     const XGeometry box = x_geometry(std::stoull(dialog));
     auto shown = grab();
