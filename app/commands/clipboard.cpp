@@ -17,6 +17,7 @@
 #include "state/app_state.h"
 #include "state/history_ops.h"
 #include "windows/clipboard_windows.h"
+#include "windows/recording_border.h"
 #include "windows/toast.h"
 
 namespace corvane::app {
@@ -468,9 +469,11 @@ CommandResult set_teleprompter_text(AppState& state, const CommandArgs& args) {
     return nullptr;
 }
 
-CommandResult close_teleprompter(AppState&, const CommandArgs&) {
+CommandResult close_teleprompter(AppState& state, const CommandArgs&) {
     auto* app = CORVANE_TRY(current_app());
     close_teleprompter_window(*app);
+    // The recording border's menu knows which companion windows are up, as after the hotkey.
+    sync_recording_border(state, std::nullopt);
     return nullptr;
 }
 

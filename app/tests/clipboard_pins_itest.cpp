@@ -1,6 +1,7 @@
 // Clipboard entries on the screen under the test world: a text card pinned with its templates
 // expanded, a sensitive entry's card closing when the entry goes, the overlay opened on an entry,
-// and the vault reading and writing the real X clipboard.
+// the vault reading and writing the real X clipboard, and the teleprompter closed by command
+// leaving the recording border's menu.
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -21,6 +22,7 @@
 #include "state/app_state.h"
 #include "shell_test_loop.h"
 #include "state_test_support.h"
+#include "windows/recording_border.h"
 #include "windows/window_helpers.h"
 
 namespace corvane::app {
@@ -179,6 +181,20 @@ TEST_F(ClipboardPins, VaultReadsAndWritesTheSystemClipboard) {
     auto restored = call("restore_text_with_vault", Json::object());
     ASSERT_TRUE(restored) << restored.error();
     EXPECT_EQ(run_output("xclip -selection clipboard -o"), "回复：li@corp.cn、13812345678");
+}
+
+// The border's menu lists the companion windows that are up; closing the teleprompter from its own
+// page must take it off as its hotkey does.
+TEST_F(ClipboardPins, ClosingTheTeleprompterByCommandUpdatesTheBorderMenu) {
+    auto opened = call("open_teleprompter_with_text", {{"text", "提词稿"}});
+    ASSERT_TRUE(opened) << opened.error();
+    ASSERT_TRUE(mapped("teleprompter"));
+    sync_recording_border(*state, "mp4");  // as a recording that starts now does
+    ASSERT_TRUE(border_menu_state().teleprompter_visible);
+
+    auto closed = call("close_teleprompter_window", Json::object());
+    ASSERT_TRUE(closed) << closed.error();
+    EXPECT_FALSE(border_menu_state().teleprompter_visible);
 }
 
 }  // namespace

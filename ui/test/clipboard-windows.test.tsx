@@ -10,7 +10,7 @@ import {
   type KeyPress,
 } from "../src/views/clipboard/clipboard-keys";
 import { ClipboardPopupView, TeleprompterView } from "../src/views/clipboard/clipboard-windows-view";
-import { SENSITIVE_PIN_QUESTION } from "../src/views/clipboard/clipboard-popup-view";
+import { SENSITIVE_PIN_QUESTION } from "../src/views/clipboard/sensitive-pin";
 import { installBridge } from "./fake-bridge";
 import { settle } from "./main-support";
 

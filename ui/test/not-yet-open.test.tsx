@@ -45,16 +45,6 @@ describe("controls of features that are not built", () => {
     expect(status(el)).toBe(text);
   });
 
-  it.each([
-    ['[aria-label="打开或收起跨模块中转暂存篮"]', "中转暂存篮尚未开放"],
-  ])("%s says %s", async (selector, text) => {
-    const { el } = mountMain(baseAnswers());
-    await settle();
-    el.querySelector<HTMLButtonElement>(selector)!.click();
-    await settle();
-    expect(status(el)).toBe(text);
-  });
-
   it("the settings jump to a card that is not built says so and the others still scroll", async () => {
     const { el, button } = mountMain(baseAnswers());
     await settle();

@@ -12,6 +12,7 @@ import {
   type ClipboardEntryRow,
   type PopupKeyAction,
 } from "./clipboard-keys";
+import { pinOrAsk, SensitivePinConfirm } from "./sensitive-pin";
 import "./clipboard-windows-view.css";
 
 interface QueueStatus {
@@ -37,7 +38,6 @@ const FILTERS = [
 type Filter = (typeof FILTERS)[number][0];
 
 const KIND_PILLS: Record<ClipboardEntryRow["kind"], string> = { text: "文", image: "图", link: "链", color: "色", code: "码" };
-export const SENSITIVE_PIN_QUESTION = "该条目含敏感信息，贴图将明文显示，确定继续？";
 const NOTICE_MS = 1500;
 const QUERY_DELAY_MS = 90;
 
@@ -170,12 +170,7 @@ export function ClipboardPopupView() {
     });
 
   const pinNow = (row: ClipboardEntryRow) => act(async () => void (await invokeCommand("pin_clipboard_entry", { entryId: row.id })));
-  // A sensitive entry is pinned in clear, so it asks first.
-  const pin = (row: ClipboardEntryRow | undefined) => {
-    if (!row) return;
-    if (row.isSensitive) setAskPin(row);
-    else void pinNow(row);
-  };
+  const pin = (row: ClipboardEntryRow | undefined) => row && pinOrAsk(row, setAskPin, (r) => void pinNow(r));
   const dock = (row: ClipboardEntryRow | undefined) =>
     row &&
     act(
@@ -326,15 +321,7 @@ export function ClipboardPopupView() {
       </footer>
       {notice && <div class="cb-notice" role="status">{notice}</div>}
       {askPin && (
-        <div class="cb-confirm" role="dialog">
-          <div class="cb-confirm-card">
-            <p>{SENSITIVE_PIN_QUESTION}</p>
-            <div class="cb-confirm-buttons">
-              <button type="button" onClick={() => setAskPin(null)}>取消</button>
-              <button type="button" class="is-primary" onClick={() => (setAskPin(null), void pinNow(askPin))}>确定</button>
-            </div>
-          </div>
-        </div>
+        <SensitivePinConfirm onCancel={() => setAskPin(null)} onConfirm={() => (setAskPin(null), void pinNow(askPin))} />
       )}
     </div>
   );

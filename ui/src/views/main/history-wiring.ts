@@ -32,7 +32,7 @@ export interface GuideRequest {
   subtitle: string;
   format: string;
   uploadImages: boolean;
-  steps: Array<{ historyId: string; frameId: string; title: string; note: string }>;
+  steps: Array<{ historyId: string; frameId?: string; title: string; note: string }>;
 }
 
 export interface HistoryCallbacks {

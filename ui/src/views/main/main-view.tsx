@@ -2,6 +2,10 @@
 // and the dialogs. It owns every piece of data its tabs show and turns their wishes into commands.
 import { PinsTab } from "./pins-tab";
 import { HistoryTab } from "./history-tab";
+import { ClipboardTab } from "./clipboard-tab";
+import type { ClipboardEntry } from "./clipboard-logic";
+import { clipboardCallbacks } from "./clipboard-wiring";
+import { ShelfDrawer } from "./shelf-drawer";
 import type { HistoryItem } from "./history-logic";
 import { historyCallbacks, initialHistoryBusy, type HistoryBusy } from "./history-wiring";
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
@@ -100,6 +104,7 @@ export interface MainState {
   recordingSetupOpen: boolean;
   recordingSetupTarget: string;
   shelfOpen: boolean;
+  shelfUploading: boolean;
   onboardingVisible: boolean;
   legalDocTab: string | null;
   updateResult: UpdateCheckResult | null;
@@ -150,6 +155,7 @@ export function initialMainState(): MainState {
     recordingSetupOpen: false,
     recordingSetupTarget: "display",
     shelfOpen: false,
+    shelfUploading: false,
     onboardingVisible: false,
     legalDocTab: null,
     updateResult: null,
@@ -379,6 +385,15 @@ function TabContent({ state, host }: { state: MainState; host: MainHost }) {
           {...historyCallbacks(host)}
         />
       );
+    case "clipboard":
+      return (
+        <ClipboardTab
+          entries={state.clipboardEntries as ClipboardEntry[]}
+          queueItems={state.clipboardQueue as ClipboardEntry[]}
+          status={state.clipboardStatus}
+          {...clipboardCallbacks(host)}
+        />
+      );
     default: {
       const tab = TABS.find((t) => t.id === state.activeTab)!;
       return (
@@ -401,6 +416,7 @@ export function MainView() {
       <main class="main-content" ref={contentRef}>
         <TabContent state={state} host={host} />
       </main>
+      {state.shelfOpen && <ShelfDrawer state={state} host={host} />}
       {prompt && (
         <UpdatePrompt
           result={prompt}

@@ -1,7 +1,6 @@
 // The sidebar: brand, tab list, account pill and the three utility buttons.
 import { PAGE_VERSION } from "../../client";
 import { Icon } from "../../theme/icon";
-import { notYetOpen } from "../not-yet-open";
 import { openAccountSignIn, signOut } from "./main-account";
 import type { MainHost, MainState } from "./main-view";
 
@@ -106,7 +105,7 @@ export function Sidebar({ state, host }: { state: MainState; host: MainHost }) {
           type="button"
           class={`main-utility${shelfCount > 0 ? " highlighted" : ""}`}
           aria-label="打开或收起跨模块中转暂存篮"
-          onClick={() => notYetOpen("staging_shelf", host.showStatus) || host.update((s) => ({ shelfOpen: !s.shelfOpen }))}
+          onClick={() => host.update((s) => ({ shelfOpen: !s.shelfOpen }))}
         >
           <Icon name="inbox" size={15} />
           <span>中转暂存篮</span>
