@@ -49,6 +49,13 @@ int foreign_pixels(const RgbaFrame& f, const XGeometry& area) {
     return foreign;
 }
 
+constexpr const char* click_region_capture = R"JS(
+    const button = [...document.querySelectorAll("button")].find((b) => b.textContent.includes("立即区域截图"));
+    if (!button) return false;
+    button.click();
+    return true;
+)JS";
+
 class CaptureUnderCompositor : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -104,12 +111,7 @@ TEST_F(CaptureUnderCompositor, TheMainWindowsButtonGivesAFrameWithoutTheMainWind
     // A compositor that is busy for a while after the hide, as a loaded desktop's is: the screen
     // keeps its last picture, with the main window, until it draws again.
     ASSERT_EQ(::kill(compositor->pid(), SIGSTOP), 0);
-    const Json clicked = program->eval("main", R"JS(
-        const button = [...document.querySelectorAll("button")].find((b) => b.textContent.includes("立即区域截图"));
-        if (!button) return false;
-        button.click();
-        return true;
-    )JS");
+    const Json clicked = program->eval("main", click_region_capture);
     std::this_thread::sleep_for(150ms);
     ::kill(compositor->pid(), SIGCONT);
     ASSERT_EQ(clicked, true) << "no button 立即区域截图 in the main window";
@@ -133,4 +135,36 @@ TEST_F(CaptureUnderCompositor, TheMainWindowsButtonGivesAFrameWithoutTheMainWind
 }
 
 }  // namespace
+// The teleprompter stays on the screen for the presenter, but none of it reaches a capture.
+TEST_F(CaptureUnderCompositor, TheTeleprompterIsOnTheScreenButNotInTheFrame) {
+    const Json opened = program->eval("main", invoke_script("open_teleprompter_with_text", "{text: '第一段：开场白'}"));
+    ASSERT_TRUE(opened.contains("ok")) << opened.dump();
+    ASSERT_TRUE(Program::wait_until([&] { return program->window_visible("teleprompter"); }, 10000));
+    const XGeometry prompter = x_geometry(program->window("teleprompter")["xid"].get<std::uint64_t>());
+    ASSERT_GT(prompter.width, 0);
+    ASSERT_LT(prompter.x + prompter.width, kMonitorW) << "the teleprompter is expected on the left monitor";
+    ASSERT_TRUE(Program::wait_until([&] {
+        auto f = platform::capture_display_rgba(std::nullopt, {0, 0, kMonitorW, kMonitorH});
+        return f && foreign_pixels(*f, prompter) > prompter.width * prompter.height / 2;
+    }, 10000)) << "the teleprompter never showed";
+
+    ASSERT_EQ(program->eval("main", click_region_capture), true) << "no button 立即区域截图 in the main window";
+    ASSERT_TRUE(Program::wait_until([&] { return program->window_visible("overlay"); }, 15000)) << "no overlay";
+    ASSERT_TRUE(Program::wait_until(
+        [&] { return program->eval("overlay", "return !!document.querySelector('.overlay-bottom-hint')") == Json(true); },
+        15000))
+        << "the overlay never showed its frame";
+    run_command("printf nothing | xclip -selection clipboard -i >/dev/null 2>&1");
+    run_command("xdotool key Return");
+    RgbaFrame frame;
+    ASSERT_TRUE(Program::wait_until([&] {
+        frame = clipboard_png();
+        return frame.width == std::uint32_t(kMonitorW) && frame.height == std::uint32_t(kMonitorH);
+    }, 10000)) << "no whole-monitor image on the clipboard";
+    EXPECT_EQ(foreign_pixels(frame, prompter), 0) << "the frame shows the teleprompter at " << prompter.x << ","
+                                                  << prompter.y;
+    // Still there for the presenter once the overlay is gone.
+    EXPECT_TRUE(program->window_visible("teleprompter"));
+}
+
 }  // namespace corvane::e2e
