@@ -83,7 +83,8 @@ for size in 1920x1080 3840x2160; do
     w=${size%x*} h=${size#*x}
     # A desktop to freeze: the probe leaves the root window black.
     convert -size "$size" gradient:'#3a6ea5-#c98b3c' -swirl 120 "$work/desktop.png"
-    display -window root "$work/desktop.png"
+    # ImageMagick 6's display sets the root window's picture and then exits with 1.
+    display -window root "$work/desktop.png" || true
     for ms in 50 100 200; do
       sleep 1
       xdotool key F1 mousemove $((w * 3 / 8)) $((h * 2 / 5)) mousedown 1 mousemove $((w / 2)) $((h * 9 / 20)) \
