@@ -117,6 +117,29 @@ CommandResult save_video_studio_project(AppState& state, const CommandArgs& args
     return Json(written);
 }
 
+CommandResult generate_studio_auto_zooms(AppState&, const CommandArgs& args) {
+    auto project = CORVANE_TRY(args.required<VideoStudioProject>("project"));
+    auto scale = CORVANE_TRY(args.optional<float>("defaultScale"));
+    std::uint64_t duration = std::max(project.durationMs, project.telemetry.durationMs);
+    if (duration <= 500) duration = 500;
+    Json out = Json::array();
+    for (const auto& zoom : generate_auto_zoom_segments(project.telemetry.clicks, duration, scale.value_or(kDefaultAutoZoomScale)))
+        out.push_back(json_write(zoom));
+    return out;
+}
+
+CommandResult import_srt_captions(AppState&, const CommandArgs& args) {
+    auto text = CORVANE_TRY(args.required<std::string>("srtText"));
+    Json out = Json::array();
+    for (const auto& cue : parse_caption_blocks(text)) out.push_back(json_write(cue));
+    return out;
+}
+
+CommandResult export_srt_captions(AppState&, const CommandArgs& args) {
+    auto cues = CORVANE_TRY(args.required<std::vector<StudioCaptionCue>>("cues"));
+    return Json(write_srt_captions(cues));
+}
+
 }  // namespace
 
 void summarize_recording_sidecar(const fs::path& video, VideoPreviewInfo& info) {
@@ -198,6 +221,9 @@ std::vector<CommandSpec> studio_commands() {
         {"close_video_export_studio", CommandKind::Async, close_video_export_studio},
         {"load_video_studio_project", CommandKind::Async, load_video_studio_project},
         {"save_video_studio_project", CommandKind::Async, save_video_studio_project},
+        {"generate_studio_auto_zooms", CommandKind::Sync, generate_studio_auto_zooms},
+        {"import_srt_captions", CommandKind::Sync, import_srt_captions},
+        {"export_srt_captions", CommandKind::Sync, export_srt_captions},
     };
 }
 
