@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "commands/recording.h"
+#include "commands/studio_export.h"
 #include "corvane/media/frames_at.h"
 #include "corvane/media/recording_sidecar.h"
 #include "corvane/media/video_decoder.h"
@@ -28,6 +29,8 @@ namespace {
 
 constexpr const char* kProjectWithoutVideo = "演播室工程缺少源视频路径";
 constexpr const char* kProjectVideoMissing = "源视频文件不存在，无法保存演播室工程";
+constexpr const char* kExportWithoutVideo = "缺少源录屏文件路径，无法导出";
+constexpr const char* kUploadNotOpen = "云盘 / NAS 上传尚未开放，请取消「导出后自动上传」后重试";
 
 bool names_regular_file(const fs::path& path) {
     std::error_code ec;
@@ -140,6 +143,28 @@ CommandResult export_srt_captions(AppState&, const CommandArgs& args) {
     return Json(write_srt_captions(cues));
 }
 
+CommandResult export_studio_video(AppState& state, const CommandArgs& args) {
+    auto request = CORVANE_TRY(args.required<StudioExportRequest>("request"));
+    request.project.videoPath = std::string(trim_white_space(request.project.videoPath));
+    if (request.project.videoPath.empty()) return fail(kExportWithoutVideo);
+    // Sharing after the export joins with the cloud upload; until then nothing is rendered for a
+    // share that cannot happen.
+    if (request.uploadAfter) return fail(kUploadNotOpen);
+    StudioExportJob job;
+    if (auto settings = state.settings.lock()) job.settings = **settings;
+    const char* extension = request.format == StudioExportFormat::Gif ? "gif" : "mp4";
+    job.temporary = state.config_dir / "transcode_tmp" / ("studio_" + platform::new_uuid_hex() + "." + extension);
+    job.request = std::move(request);
+    job.progress = [](const StudioExportProgress& p) { emit_event_to(kStudioWindowLabel, "studio-export-progress", json_write(p)); };
+    auto result = CORVANE_TRY(platform::await_blocking([&state, job] { return export_studio_project(state, job); },
+                                                       "演播室导出线程异常: "));
+    if (!result.uploadedUrl.empty())
+        show_forced_toast(state, "演播室成片已导出并复制分享链接", result.uploadedUrl, "success");
+    else
+        show_forced_toast(state, "演播室成片导出成功", result.outputPath, "success");
+    return json_write(result);
+}
+
 }  // namespace
 
 void summarize_recording_sidecar(const fs::path& video, VideoPreviewInfo& info) {
@@ -224,6 +249,7 @@ std::vector<CommandSpec> studio_commands() {
         {"generate_studio_auto_zooms", CommandKind::Sync, generate_studio_auto_zooms},
         {"import_srt_captions", CommandKind::Sync, import_srt_captions},
         {"export_srt_captions", CommandKind::Sync, export_srt_captions},
+        {"export_studio_video", CommandKind::Async, export_studio_video},
     };
 }
 
