@@ -86,6 +86,7 @@ constexpr std::uint32_t kGifMaxWidth = 960;
 constexpr std::size_t kGifMaxFrames = 160;
 constexpr std::uint64_t kGifMaxSpanMs = 20'000;
 constexpr std::size_t kAudioChunkFrames = 4096;
+constexpr std::uint64_t kSeekAheadMs = 1000;
 
 std::string transcode_error(std::string message) {
     return media::format_media_error({MediaErrorKind::Transcode, std::move(message)});
@@ -380,6 +381,7 @@ Result<RenderedFile> export_mp4(const StudioExportJob& job, const fs::path& vide
     std::thread decoder([&] {
         bool any = false;
         std::int64_t last_written = 0;
+        std::uint64_t sought_ms = 0;
         const std::int64_t min_gap = frame_duration * 8 / 10;
         while (!failure.failed()) {
             auto next = (*reader)->read_frame();
@@ -391,7 +393,18 @@ Result<RenderedFile> export_mp4(const StudioExportJob& job, const fs::path& vide
             const std::uint64_t s = std::uint64_t(std::max<std::int64_t>((*next)->time, 0) / (kTicksPerSecond / 1000));
             if (s > last_source_ms) break;
             const auto mapped = map_source_to_output_time(timeline.entries, s);
-            if (!mapped) continue;
+            if (!mapped) {
+                // A cut: rather than decode what does not play, jump once to the next clip when it
+                // starts well ahead. Frames met again after the keyframe are dropped below.
+                const auto next_clip = std::find_if(timeline.entries.begin(), timeline.entries.end(),
+                                                    [&](const StudioTimelineEntry& e) { return e.sourceStartMs > s; });
+                if (next_clip != timeline.entries.end() && next_clip->sourceStartMs > s + kSeekAheadMs &&
+                    next_clip->sourceStartMs != sought_ms) {
+                    sought_ms = next_clip->sourceStartMs;
+                    (*reader)->seek(std::int64_t(sought_ms) * (kTicksPerSecond / 1000));
+                }
+                continue;
+            }
             const std::int64_t o = std::int64_t(mapped->outputMs) * (kTicksPerSecond / 1000);
             if (any && o < last_written + min_gap) continue;
             const std::int64_t sample_time = any ? std::max(last_written + 1, o) : 0;
