@@ -99,6 +99,31 @@ TEST_F(StudioSession, HistoryCardOpensTheStudioWhichStreamsAndCloses) {
     ASSERT_TRUE(again.contains("ok")) << again.dump();
     EXPECT_EQ(again["ok"]["mediaId"], media_id);
 
+    // An export: the studio window alone hears its progress, the last stage once the file is in
+    // place, and the corner toast tells the user.
+    const std::string out = (program->dir() / "导出的成片.mp4").string();
+    program->eval("main", "window.__mainHeard = []; window.__CORVANE__.listen('studio-export-progress', (m) => window.__mainHeard.push(m)); return true;");
+    const Json exported = program->eval("video-preview", R"(
+        const heard = [];
+        window.__CORVANE__.listen('studio-export-progress', (m) => heard.push(m.payload));
+        const project = await window.__CORVANE__.invoke('load_video_studio_project', {});
+        project.segments = [{ id: 'seg_1', startMs: 0, endMs: 1000, speed: 1, muted: false, deleted: false }];
+        let result;
+        try { result = await window.__CORVANE__.invoke('export_studio_video', { request: { project, resolution: '720p', targetPath: )" + js(out) + R"( } }); }
+        catch (e) { return { error: String(e) }; }
+        for (let i = 0; i < 50 && !heard.some((p) => p.percent === 100); ++i) await new Promise((r) => setTimeout(r, 100));
+        return { result, stages: [...new Set(heard.map((p) => p.stage))], last: heard[heard.length - 1] };)");
+    ASSERT_TRUE(exported.contains("result")) << exported.dump();
+    EXPECT_EQ(exported["result"]["outputPath"], out);
+    EXPECT_EQ(exported["result"]["width"], 1280);
+    EXPECT_TRUE(fs::exists(out));
+    EXPECT_EQ(exported["stages"], Json::array({"正在硬件渲染演播室视频", "正在封装 MP4 文件", "导出完成"})) << exported.dump();
+    EXPECT_EQ(exported["last"]["percent"], 100);
+    EXPECT_EQ(program->eval("main", "return window.__mainHeard.length;"), Json(0)) << "the progress went to other windows";
+    EXPECT_TRUE(Program::wait_until([&] {
+        return program->eval("toast", "return document.body.innerText").dump().find("演播室成片导出成功") != std::string::npos;
+    }, 10000)) << program->eval("toast", "return document.body.innerText").dump();
+
     ASSERT_EQ(program->eval("video-preview", "const b = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === '关闭'); "
                                              "b.click(); return true;"),
               Json(true));
