@@ -153,7 +153,7 @@ StudioRenderContext prepare_canvas(const VideoStudioProject& project, StudioExpo
 
 unsigned render_bands() {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return std::clamp(cores / 2, 1u, 4u);
+    return std::clamp(cores / 2, 1u, 8u);
 }
 
 // One frame drawn in horizontal bands, one thread each; the bands together are the whole frame.
