@@ -8,6 +8,7 @@
 
 #include "clipboard/clipboard_history.h"
 #include "commands/recording.h"
+#include "commands/studio.h"
 #include "corvane/content_hash.h"
 #include "corvane/media/frames_at.h"
 #include "corvane/media/screen_recorder.h"
@@ -64,15 +65,6 @@ void add_cover(AppState& state, const fs::path& video, VideoPreviewInfo& info, s
     if (auto frames = state.frames->lock()) info.coverFrameId = (*frames)->insert_frame("cover", std::move(*frame)).id;
 }
 
-void read_sidecar_summary(const fs::path& video, VideoPreviewInfo& info) {
-    auto bytes = platform::read_file(media::sidecar_path_for(video));
-    if (!bytes) return;
-    auto sidecar = media::parse_recording_sidecar(*bytes);
-    if (!sidecar) return;
-    info.hasTelemetry = !sidecar->cursorSamples.empty() || !sidecar->clicks.empty();
-    info.markerCount = sidecar->markers.size();
-}
-
 Result<StoredTake> store_finished_recording(AppState& state, media::ScreenRecordingSession session, const StoreInput& input) {
     const fs::path video = session.output_path;
     auto outcome = media::finish_recording_session(std::move(session));
@@ -104,7 +96,7 @@ Result<StoredTake> store_finished_recording(AppState& state, media::ScreenRecord
     // The record that names the files exists now; housekeeping may see them as any other.
     mark_take_in_flight(state, video, false);
     bump_completed_capture_count(state);
-    read_sidecar_summary(video, info);
+    summarize_recording_sidecar(video, info);
     const fs::path project(video.native() + std::string(kStudioProjectSuffix));
     std::error_code ec;
     if (fs::exists(project, ec)) info.studioProjectPath = lossy_path_text(project);
@@ -203,15 +195,19 @@ Result<VideoPreviewInfo> finish_screen_recording(shell::Application& app, AppSta
         if (stored) emit_event("history-updated", true);
         return fail(message);
     }
-    emit_event("recorder-bar-updated", true);
-    emit_event("history-updated", true);
     if (input.workflow == RecordingWorkflowMode::Instant) {
+        emit_event("recorder-bar-updated", true);
+        emit_event("history-updated", true);
         auto path = stored->info.videoPath;
         platform::Runtime::instance().spawn([&state, path] { share_instant_recording(state, path); });
-    } else {
-        // The studio opens the take once it is part of the program; until then the toast names the file.
-        show_forced_toast(state, "录屏已保存", stored->info.videoPath, "success");
+        return stored->info;
     }
+    // The take is stored either way: the bar and the history learn of it even when the studio
+    // window cannot open, and the error says the video is safe.
+    const Status opened = open_studio_window(app, state);
+    emit_event("recorder-bar-updated", true);
+    emit_event("history-updated", true);
+    if (!opened) return fail("录屏已保存，但演播室窗口打开失败：" + opened.error());
     return stored->info;
 }
 

@@ -20,6 +20,7 @@
 #include "commands/shell.h"
 #include "commands/staging_shelf.h"
 #include "commands/storage.h"
+#include "commands/studio.h"
 #include "commands/tools.h"
 #include "commands/translation.h"
 #include "commands/upload.h"
@@ -51,6 +52,7 @@ std::vector<CommandSpec> all_commands() {
     add(tool_commands());
     add(translation_commands());
     add(recording_commands());
+    add(studio_commands());
     add(clipboard_commands());
     add(clipboard_pin_commands());
     add(staging_shelf_commands());

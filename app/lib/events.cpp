@@ -8,6 +8,7 @@ namespace {
 
 std::mutex g_mutex;
 std::shared_ptr<const EventListener> g_listener;
+std::shared_ptr<const WindowEventListener> g_window_listener;
 
 }  // namespace
 
@@ -29,6 +30,25 @@ void emit_event(std::string_view name, const Json& payload) {
 void set_event_listener(EventListener listener) {
     std::lock_guard lk(g_mutex);
     g_listener = std::make_shared<const EventListener>(std::move(listener));
+}
+
+void emit_event_to(std::string_view label, std::string_view name, const Json& payload) {
+    std::shared_ptr<const WindowEventListener> listener;
+    {
+        std::lock_guard lk(g_mutex);
+        listener = g_window_listener;
+    }
+    if (listener && *listener) {
+        try {
+            (*listener)(label, name, payload);
+        } catch (...) {
+        }
+    }
+}
+
+void set_window_event_listener(WindowEventListener listener) {
+    std::lock_guard lk(g_mutex);
+    g_window_listener = std::make_shared<const WindowEventListener>(std::move(listener));
 }
 
 }  // namespace corvane::app

@@ -15,4 +15,9 @@ using EventListener = std::function<void(std::string_view name, const Json& payl
 void emit_event(std::string_view name, const Json& payload = nullptr);
 void set_event_listener(EventListener listener);
 
+// The same for the one window of that label only (progress meant for a single page).
+using WindowEventListener = std::function<void(std::string_view label, std::string_view name, const Json& payload)>;
+void emit_event_to(std::string_view label, std::string_view name, const Json& payload);
+void set_window_event_listener(WindowEventListener listener);
+
 }  // namespace corvane::app

@@ -90,6 +90,9 @@ void install_handlers(shell::Application& app) {
     });
     platform::Runtime::instance().set_ui_poster([](platform::Runtime::Task task) { shell::Application::post(std::move(task)); });
     set_event_listener([&app](std::string_view name, const Json& payload) { app.emit(name, payload); });
+    set_window_event_listener([&app](std::string_view label, std::string_view name, const Json& payload) {
+        app.emit(name, payload, std::string(label));
+    });
 }
 
 shell::WindowOptions main_window_options(const WindowDeclaration& d) {

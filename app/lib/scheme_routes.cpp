@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 
 #include "corvane/platform/atomic_file.h"
 #include "corvane/platform/ids.h"
@@ -191,7 +192,10 @@ std::optional<RgbaFrame> thumbnail_source(AppState& state, const std::string& id
 std::optional<std::string> find_media_path(AppState& state, const std::string& id) {
     std::optional<fs::path> registered;
     if (auto table = state.media_paths.lock())
-        if (auto it = (*table)->find(id); it != (*table)->end()) registered = it->second;
+        if (auto it = (*table)->find(id); it != (*table)->end()) {
+            registered = it->second;
+            (*table)->touch(id);
+        }
     if (registered)
         if (auto safe = servable_registered_media(*registered)) return safe->string();
     auto hit = find_history(state, id);
@@ -202,12 +206,35 @@ std::optional<std::string> find_media_path(AppState& state, const std::string& i
 }
 
 std::string lookup_media_path_id(AppState& state, const fs::path& path) {
+    // The studio streams its open video by id for as long as the session lasts: never evicted.
+    std::string open_id;
+    if (auto active = state.active_video_export.lock(); active && **active) open_id = (**active)->mediaId;
     auto table = state.media_paths.lock_ignoring_poison();
     for (const auto& [id, registered] : *table)
-        if (registered == path) return id;
-    if (table->size() >= kMaxRegisteredMedia) table->erase(table->begin());
+        if (registered == path) {
+            table->touch(id);
+            return id;
+        }
+    if (table->size() >= kMaxRegisteredMedia) {
+        auto victim = table->end();
+        std::uint64_t oldest = std::numeric_limits<std::uint64_t>::max();
+        for (auto it = table->begin(); it != table->end(); ++it) {
+            if (it->first == open_id) continue;
+            const auto used = table->last_use.find(it->first);
+            const std::uint64_t tick = used == table->last_use.end() ? 0 : used->second;
+            if (tick < oldest) {
+                oldest = tick;
+                victim = it;
+            }
+        }
+        if (victim != table->end()) {
+            table->last_use.erase(victim->first);
+            table->erase(victim);
+        }
+    }
     std::string id = "media_" + platform::new_uuid_hex();
     table->emplace(id, path);
+    table->touch(id);
     return id;
 }
 

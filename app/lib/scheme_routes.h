@@ -23,7 +23,8 @@ std::optional<shell::SchemeResponse> serve_page_asset(const std::string& path, b
 std::optional<std::string> find_media_path(AppState& state, const std::string& id);
 // The "/media/" id of a file the program wrote or the user chose in this run (a dialog, a drop,
 // the command line), registering it when new ("media_" and 32 hex digits; at most 32 entries, the
-// first in the table's order goes to make room). Never for a path read from a stored record.
+// least recently used goes to make room, never the open studio session's). Never for a path read
+// from a stored record.
 std::string lookup_media_path_id(AppState& state, const std::filesystem::path& path);
 shell::SchemeResponse serve_thumbnail(AppState* state, const std::string& id, bool head);
 // A stored frame as PNG, shrunk by `shrink` when that is one of kFrameShrinkFactors (a stored

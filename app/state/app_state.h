@@ -56,6 +56,14 @@ struct PendingAccountLogin;
 // The running scrolling capture (defined by the scroll session).
 struct ScrollSession;
 
+// The "/media/" table: id to path, with each entry's last registration or use, so a full table
+// gives up the entry unused for longest.
+struct MediaPathTable : std::map<std::string, std::filesystem::path> {
+    std::map<std::string, std::uint64_t> last_use;
+    std::uint64_t clock = 0;
+    void touch(const std::string& id) { last_use[id] = ++clock; }
+};
+
 struct AppState {
     AppState(std::filesystem::path config_dir, std::filesystem::path data_root, bool portable_data);
     AppState(const AppState&) = delete;
@@ -90,7 +98,7 @@ struct AppState {
 
     Guarded<std::optional<std::string>> device_id{"device_id"};
     // media id -> file, for the "/media/" route; at most kMaxMediaPaths entries
-    Guarded<std::map<std::string, std::filesystem::path>> media_paths{"media_paths"};
+    Guarded<MediaPathTable> media_paths{"media_paths"};
     // Names of media files being written whose record does not exist yet (MediaWriteInFlight).
     Guarded<std::multiset<std::string>> media_writes_in_flight{"media_writes_in_flight"};
     Guarded<AppSettings> settings{"settings"};

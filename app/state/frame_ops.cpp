@@ -42,6 +42,10 @@ const std::vector<FrameHolderCheck>& frame_holders() {
                                           [&](const ClipboardEntry& e) { return !e.frameId.empty() && e.frameId == id; });
         },
         [](AppState& state, const std::string& id) {
+            auto video = state.active_video_export.lock();
+            return video && **video && (**video)->coverFrameId == id;
+        },
+        [](AppState& state, const std::string& id) {
             auto shelf = state.staging_shelf.lock();
             return shelf && std::any_of((*shelf)->begin(), (*shelf)->end(),
                                         [&](const StagingShelfItem& item) { return item.frameId == id; });

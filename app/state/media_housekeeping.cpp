@@ -104,8 +104,14 @@ References collect_references(AppState& state) {
     for (const auto& name : *state.media_writes_in_flight.lock_ignoring_poison()) refs.names.insert(name);
     // A poisoned shelf is still read: its paths must not be taken for orphans.
     for (const auto& item : *state.staging_shelf.lock_ignoring_poison()) refs.add_path(item.filePath);
-    // FIXME: the studio's open video and the recorders' output files join the references when
-    // those features' state slots exist.
+    // The studio's open video and its cover stay while the session lasts, even once their history
+    // item is gone.
+    std::optional<VideoPreviewInfo> video = *state.active_video_export.lock_ignoring_poison();
+    if (video) {
+        refs.add_path(video->videoPath);
+        refs.add_path(video->coverPath);
+    }
+    // FIXME: the recorders' output files join the references when those features' state slots exist.
     return refs;
 }
 

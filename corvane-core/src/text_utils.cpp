@@ -239,8 +239,8 @@ namespace {
 
 constexpr std::array<std::string_view, 8> kMediaSuffixes{".png", ".jpg", ".jpeg", ".webp",
                                                          ".gif", ".mp4", ".webm", ".mp3"};
-constexpr std::array<std::string_view, 9> kMediaPrefixes{"hist_", "rec_", "gif_", "vgif_", "seggif_",
-                                                         "cov_",  "cb_",  "tx_",  "trim_"};
+constexpr std::array<std::string_view, 10> kMediaPrefixes{"hist_", "rec_", "gif_", "vgif_",  "seggif_",
+                                                          "cov_",  "cb_",  "tx_",  "trim_", "studio_"};
 constexpr std::size_t kUuidHexDigits = 32;
 
 bool is_lower_hex(std::string_view text) {

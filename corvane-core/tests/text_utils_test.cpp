@@ -101,7 +101,7 @@ TEST(ManagedMediaFileName, Table) {
         {"hist_0123abcd.png", true},  {"REC_ABCDEFGH.MP4", true}, {"cb_a1b2c3d4-e5.webp", true},
         {"rec_1234567.png", false},   {"notes.png", false},       {"hist_0123abcd.txt", false},
         {"hist_0123abc!.png", false}, {" trim_abcdefgh.mp4 ", true}, {"hist_../../x.png", false},
-        {"vgif_abcdefgh.gif", true},
+        {"vgif_abcdefgh.gif", true},  {"studio_abcdefgh.mp4", true}, {"studios_abcdefgh.mp4", false},
     };
     for (const auto& c : cases) EXPECT_EQ(is_managed_media_file_name(c.name), c.managed) << c.name;
 }
@@ -113,6 +113,7 @@ TEST(GeneratedNames, OnlyTheExactFormsTheProgramWritesPass) {
         {"hist_" + hex + ".png", true, true},
         {"rec_" + hex + ".mp4", true, true},
         {"cb_" + hex + ".webp", true, true},
+        {"studio_" + hex + ".gif", true, true},     // a studio export waiting in transcode_tmp
         {"cap_" + hex + ".jpg", false, true},        // the thumbnail cache of a frame id
         {"pin_cb_" + hex + ".jpg", false, true},
         {"hist_" + hex + ".jpg", true, true},

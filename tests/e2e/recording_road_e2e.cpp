@@ -386,6 +386,11 @@ TEST_F(RecordingRoad, StudioStopStoresTheTakeWithItsCover) {
     const std::string history = invoke("list_history", "{}").dump();
     EXPECT_NE(history.find("演播室录屏 (1920×1080)"), std::string::npos);
     EXPECT_NE(history.find(cover.string()), std::string::npos) << "the cover is the item's thumbnail";
+    // The studio workflow goes on in the studio window, on the take just stored.
+    ASSERT_TRUE(Program::wait_until([] { return s_program->window_visible("video-preview"); }, 15000));
+    EXPECT_EQ(invoke("get_active_video_export", "{}")["ok"]["videoPath"], info["videoPath"]);
+    screenshot("recording_studio_stop_window");
+    EXPECT_EQ(invoke("close_video_export_studio", "{}")["ok"], nullptr);
 }
 
 // The band around a region is on the screen for the user but never in the take.

@@ -9,6 +9,7 @@ import { PinView } from "../views/pin/pin-view";
 import { PhotoEditorView } from "../views/photo-editor/photo-editor-view";
 import { ScrollView } from "../views/scroll/scroll-view";
 import { ToastView } from "../views/toast/toast-view";
+import { VideoView } from "../views/video/video-view";
 
 export interface ViewProps {
   pinId?: string;
@@ -46,6 +47,7 @@ const VIEWS: Partial<Record<ViewName, ComponentType<ViewProps>>> = {
   "photo-editor": PhotoEditorView,
   clipboard: ClipboardPopupView,
   teleprompter: TeleprompterView,
+  video: VideoView,
 };
 
 export function viewComponent(name: string): ComponentType<ViewProps> {

@@ -152,7 +152,7 @@ export function historyCallbacks(host: MainHost): HistoryCallbacks {
     },
     onOpenVideoStudio: (item) =>
       report(host, "视频工作台", async () => {
-        await invokeCommand("open_video_export_studio", { sourcePath: item.filePath });
+        await invokeCommand("open_video_export_studio", { videoPath: item.filePath });
       }),
     onReAnnotateItem: (item) =>
       report(host, "标注", async () => {
