@@ -12,6 +12,7 @@
 #include "commands/pin.h"
 #include "commands/qr.h"
 #include "commands/scroll.h"
+#include "commands/gif_recording.h"
 #include "commands/recording.h"
 #include "commands/color.h"
 #include "commands/photo.h"
@@ -23,6 +24,7 @@
 #include "commands/tools.h"
 #include "commands/translation.h"
 #include "commands/upload.h"
+#include "windows/camera_bubble.h"
 
 namespace corvane::app {
 
@@ -51,6 +53,8 @@ std::vector<CommandSpec> all_commands() {
     add(tool_commands());
     add(translation_commands());
     add(recording_commands());
+    add(gif_recording_commands());
+    add(camera_bubble_commands());
     add(clipboard_commands());
     add(clipboard_pin_commands());
     add(staging_shelf_commands());
