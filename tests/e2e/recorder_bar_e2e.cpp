@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -37,11 +38,38 @@ private:
     xcb_window_t m_win;
 };
 
+// What a window manager sends when the user closes a window: WM_PROTOCOLS with WM_DELETE_WINDOW.
+void send_close_request(std::uint64_t xid) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const auto atom = [c](const char* name) {
+        auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(r);
+        return a;
+    };
+    xcb_client_message_event_t e{};
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.format = 32;
+    e.window = xcb_window_t(xid);
+    e.type = atom("WM_PROTOCOLS");
+    e.data.data32[0] = atom("WM_DELETE_WINDOW");
+    e.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, 0, xcb_window_t(xid), XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_disconnect(c);
+}
+
+std::string tray_icon_window() {
+    auto ids = x_windows_matching("\\(\"corvane_tray\" \"corvane_tray\"\\)");
+    return ids.empty() ? std::string() : ids.front();
+}
+
 class RecorderBar : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (!have_test_world()) return;
         s_lock = new X11InputLock();
+        s_tray = new TrayHost(1);
         ProgramOptions options;
         options.consent = true;
         options.env = screenshot_friendly_env();
@@ -57,6 +85,8 @@ protected:
     static void TearDownTestSuite() {
         delete s_program;
         s_program = nullptr;
+        delete s_tray;
+        s_tray = nullptr;
         delete s_lock;
         s_lock = nullptr;
     }
@@ -88,11 +118,13 @@ protected:
     }
 
     static X11InputLock* s_lock;
+    static TrayHost* s_tray;
     static Program* s_program;
     static Json s_display;
 };
 
 X11InputLock* RecorderBar::s_lock = nullptr;
+TrayHost* RecorderBar::s_tray = nullptr;
 Program* RecorderBar::s_program = nullptr;
 Json RecorderBar::s_display;
 
@@ -153,9 +185,22 @@ TEST_F(RecorderBar, OnlyTheShownBarHearsTheLevelMeter) {
     EXPECT_EQ(level_events(1200ms), 0);
     EXPECT_EQ(state()["status"], "recording");
 
+    // A click on the tray icon brings the bar of the running take back.
+    ASSERT_TRUE(Program::wait_until([] { return !tray_icon_window().empty(); }, 20000)) << "no tray icon embedded";
+    run_command("xdotool mousemove --window " + tray_icon_window() + " 16 15 click 1");
+    ASSERT_TRUE(Program::wait_until([] { return s_program->window_visible("recorder-bar"); }, 5000)) << "the tray click did not bring the bar";
+    EXPECT_GE(level_events(1000ms), 8);
+    s_program->eval("recorder-bar", "[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === '后台').click(); return true;");
+    ASSERT_TRUE(Program::wait_until([] { return !s_program->window_visible("recorder-bar"); }, 5000));
     EXPECT_EQ(invoke("show_recorder_bar", "{}")["ok"], true);
     ASSERT_TRUE(Program::wait_until([] { return s_program->window_visible("recorder-bar"); }, 5000));
-    EXPECT_GE(level_events(1000ms), 8);
+
+    // Closing the bar as a window throws the take away.
+    const fs::path take = state()["outputFilePath"].get<std::string>();
+    send_close_request(s_program->window("recorder-bar")["xid"].get<std::uint64_t>());
+    EXPECT_TRUE(Program::wait_until([] { return state()["status"] == "idle"; }, 10000)) << "the close request left the take running";
+    EXPECT_TRUE(Program::wait_until([&] { return !fs::exists(take); }, 10000)) << "the thrown-away take's file is still there";
+    EXPECT_FALSE(s_program->window_visible("recorder-bar"));
     if (!sine.empty()) run_command("pactl unload-module " + sine);
 }
 
