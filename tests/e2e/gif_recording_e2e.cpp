@@ -107,11 +107,27 @@ bool near_colour(std::uint32_t a, std::uint32_t b, int tolerance) {
     return true;
 }
 
+std::string tray_icon_window() {
+    auto ids = x_windows_matching("\\(\"corvane_tray\" \"corvane_tray\"\\)");
+    return ids.empty() ? std::string() : ids.front();
+}
+
+// The colour of one pixel of the screen as an independent grab of the root sees it.
+std::uint32_t screen_pixel(int x, int y) {
+    const std::string shot = (fs::temp_directory_path() / ("corvane_gif_px_" + std::to_string(::getpid()) + ".png")).string();
+    run_command("import -window root '" + shot + "' 2>/dev/null");
+    const std::string out = run_command("convert '" + shot + "' -crop 1x1+" + std::to_string(x) + "+" + std::to_string(y) + " txt:- 2>/dev/null");
+    fs::remove(shot);
+    const auto at = out.find(" #");
+    return at == std::string::npos ? 0 : std::uint32_t(std::stoul(out.substr(at + 2, 6), nullptr, 16));
+}
+
 class GifRecording : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (!have_test_world()) return;
         s_lock = new X11InputLock();
+        s_tray = new TrayHost(1);
         ProgramOptions options;
         options.consent = true;
         options.env = screenshot_friendly_env();
@@ -124,6 +140,8 @@ protected:
     static void TearDownTestSuite() {
         delete s_program;
         s_program = nullptr;
+        delete s_tray;
+        s_tray = nullptr;
         delete s_lock;
         s_lock = nullptr;
     }
@@ -151,10 +169,12 @@ protected:
     }
 
     static X11InputLock* s_lock;
+    static TrayHost* s_tray;
     static Program* s_program;
 };
 
 X11InputLock* GifRecording::s_lock = nullptr;
+TrayHost* GifRecording::s_tray = nullptr;
 Program* GifRecording::s_program = nullptr;
 
 TEST_F(GifRecording, RegionFromTheOverlayBecomesAGifReadFrameByFrame) {
@@ -259,6 +279,54 @@ TEST_F(GifRecording, RegionFromTheOverlayBecomesAGifReadFrameByFrame) {
     const std::string history = invoke("list_history", "{}").dump();
     EXPECT_NE(history.find("区域 GIF 动图 (" + std::to_string(n) + " 帧)"), std::string::npos) << history.substr(0, 400);
     fs::remove(target);
+}
+
+// The band's own menu: hide the bar (the tray brings it back), pause (the band turns amber), cancel.
+TEST_F(GifRecording, BorderMenuAndTrayDriveTheRecording) {
+    CounterClient client;
+    ASSERT_TRUE(start(left_region()).contains("ok"));
+    ASSERT_TRUE(Program::wait_until([] { return s_program->window_visible("gif-bar"); }, 10000));
+    const int band_x = kRegionX - 3, band_y = kRegionY + 100;
+    EXPECT_TRUE(Program::wait_until([&] { return screen_pixel(band_x, band_y) == 0x0EA5E9; }, 5000))
+        << "no blue band: " << std::hex << screen_pixel(band_x, band_y);
+    const auto menu = [&](const std::string& keys) {
+        run_command("xdotool mousemove " + std::to_string(band_x) + " " + std::to_string(band_y) + " click 3");
+        std::this_thread::sleep_for(600ms);
+        run_command("xdotool key " + keys);
+    };
+    run_command("xdotool mousemove " + std::to_string(band_x) + " " + std::to_string(band_y) + " click 3");
+    std::this_thread::sleep_for(600ms);
+    screenshot("gif_border_menu");
+    run_command("xdotool key Escape");
+    std::this_thread::sleep_for(300ms);
+
+    menu("Down Down Down Return");  // 隐藏 GIF 控制栏（后台继续录）
+    ASSERT_TRUE(Program::wait_until([] { return !s_program->window_visible("gif-bar"); }, 5000)) << "the menu did not hide the bar";
+    EXPECT_EQ(state()["status"], "recording");
+    ASSERT_TRUE(Program::wait_until([] { return !tray_icon_window().empty(); }, 20000)) << "no tray icon embedded";
+    run_command("xdotool mousemove --window " + tray_icon_window() + " 16 15 click 1");
+    ASSERT_TRUE(Program::wait_until([] { return s_program->window_visible("gif-bar"); }, 5000)) << "the tray click did not bring the bar";
+
+    menu("Down Down Return");  // 暂停 GIF 录制
+    EXPECT_TRUE(Program::wait_until([&] { return screen_pixel(band_x, band_y) == 0xF59E0B; }, 5000)) << "a paused GIF's band is not amber";
+    const std::uint32_t frames = state()["frameCount"].get<std::uint32_t>();
+    std::this_thread::sleep_for(800ms);
+    EXPECT_LE(state()["frameCount"].get<std::uint32_t>(), frames + 1) << "frames kept coming while paused";
+
+    menu("Down Down Return");  // 恢复 GIF 录制
+    EXPECT_TRUE(Program::wait_until([&] { return screen_pixel(band_x, band_y) == 0x0EA5E9; }, 5000)) << "the band stayed amber";
+
+    // The GIF key during a recording asks the bar's page to save it: its dialog opens.
+    run_command("xdotool key ctrl+shift+g");
+    ASSERT_TRUE(Program::wait_until([] { return save_dialog_open(); }, 10000)) << "the GIF key opened no save dialog";
+    const std::string dialog = run_command("xdotool search --onlyvisible --name '^保存文件$' 2>/dev/null | head -1");
+    run_command("xdotool windowactivate --sync " + dialog + " 2>/dev/null; sleep 0.3; xdotool key Escape");
+    ASSERT_TRUE(Program::wait_until([] { return !save_dialog_open(); }, 5000));
+    EXPECT_EQ(state()["status"], "recording") << "a cancelled dialog leaves the recording running";
+
+    menu("Down Down Down Down Return");  // 取消本次 GIF 录制
+    EXPECT_TRUE(Program::wait_until([] { return state()["status"] == "idle"; }, 5000)) << state().dump();
+    EXPECT_FALSE(s_program->window_visible("gif-bar"));
 }
 
 TEST_F(GifRecording, TooSmallARegionLeavesNothingBehind) {
