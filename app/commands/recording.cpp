@@ -18,6 +18,7 @@
 #include "settings/settings_service.h"
 #include "state/app_state.h"
 #include "state/storage_paths.h"
+#include "windows/recording_bars.h"
 #include "windows/recording_border.h"
 #include "windows/toast.h"
 #include "windows/window_helpers.h"
@@ -42,13 +43,34 @@ void send_audio_level_to_bar(float mic, float system, bool muted) {
                Json{{"micLevel", std::clamp(mic, 0.0f, 1.0f)}, {"systemLevel", std::clamp(system, 0.0f, 1.0f)}, {"muted", muted}});
 }
 
+// Sends the take's levels to the recorder bar about twelve times a second while the bar is shown;
+// ends with its flag, or one cycle after the take has left the recorder.
+void run_audio_meter(AppState& state, std::shared_ptr<std::atomic<bool>> stop) {
+    while (!stop->load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(83));
+        if (stop->load()) return;
+        const bool visible = bar_window_visible(kRecorderBarLabel);
+        Json payload;
+        {
+            auto recorder = state.video_recorder.lock();
+            if (!recorder || !(*recorder)->has_value()) return;
+            if (!visible) continue;
+            const auto& s = *(**recorder)->signals;
+            payload = Json{{"micLevel", std::clamp(s.mic_level.load(), 0.0f, 1.0f)},
+                           {"systemLevel", std::clamp(s.system_level.load(), 0.0f, 1.0f)},
+                           {"muted", s.mic_muted.load()}};
+        }
+        if (auto* app = shell::Application::current()) app->emit("recording-audio-level", payload, std::string(kRecorderBarLabel));
+    }
+}
+
 void write_idle_state(AppState& state) {
     if (auto rec = state.recording_state.lock()) **rec = RecordingStateSnapshot{};
 }
 
 
-// Hides or lets through the program's windows for a take that keeps them out of the picture.
-// Returns whether applying hid the toast or a pin.
+}  // namespace
+
 bool set_own_windows_excluded(shell::Application& app, AppState& state, bool apply) {
     const bool hid = run_on_ui([&app, &state, apply] {
         bool any = false;
@@ -93,6 +115,8 @@ bool set_own_windows_excluded(shell::Application& app, AppState& state, bool app
     }
     return false;
 }
+
+namespace {
 
 // Windows the start hid that the user had open; a failed start gives them back.
 std::vector<std::string> visible_own_windows(shell::Application& app) {
@@ -202,6 +226,7 @@ RecordingConfig recording_config_from_settings(const AppSettings& s) {
 
 void restore_own_windows_if_idle(shell::Application& app, AppState& state) {
     if (auto recorder = state.video_recorder.lock(); recorder && (*recorder)->has_value()) return;
+    if (auto gif = state.gif_recorder.lock(); gif && (*gif)->has_value()) return;
     state.hide_self_from_capture.store(false);
     set_own_windows_excluded(app, state, false);
 }
@@ -247,6 +272,7 @@ Result<RecordingStateSnapshot> begin_screen_recording(shell::Application& app, A
     else if (config.isRegion) std::this_thread::sleep_for(std::chrono::milliseconds(75));
 
     auto undo = [&] {
+        hide_recorder_bar_window(state);
         hide_recording_border();
         write_idle_state(state);
         restore_own_windows_if_idle(app, state);
@@ -279,6 +305,11 @@ Result<RecordingStateSnapshot> begin_screen_recording(shell::Application& app, A
         hide_recording_border();
     }
 
+    // The bar comes up before the engine starts, so the take's first seconds are not spent on it.
+    std::optional<RectArea> bar_region;
+    if (config.isRegion && config.region.width >= 32 && config.region.height >= 32) bar_region = config.region;
+    (void)show_recorder_bar_window(state, monitor_known ? std::optional(display) : std::nullopt, bar_region);
+
     RecordingConfig engine_config = config;
     media::DisplayChoice engine_choice = choice;
     if (monitor_known) {
@@ -302,6 +333,7 @@ Result<RecordingStateSnapshot> begin_screen_recording(shell::Application& app, A
     if (auto rec = state.recording_state.lock()) cancelled = (*rec)->status == RecordingStatus::Idle;
     if (cancelled) {
         discard_in_background(state, std::move(**session));
+        hide_recorder_bar_window(state);
         hide_recording_border();
         restore_own_windows_if_idle(app, state);
         show_windows_again(app, was_visible);
@@ -317,7 +349,9 @@ Result<RecordingStateSnapshot> begin_screen_recording(shell::Application& app, A
     if (auto rec = state.recording_state.lock()) **rec = record;
     set_tray_recording_tooltip(true);
     stop_recording_aux_thread(state);
-    if (auto meter = state.recording_meter_stop.lock()) **meter = std::make_shared<std::atomic<bool>>(false);
+    auto meter_stop = std::make_shared<std::atomic<bool>>(false);
+    if (auto meter = state.recording_meter_stop.lock()) **meter = meter_stop;
+    std::thread([&state, meter_stop] { run_audio_meter(state, meter_stop); }).detach();
     emit_event("recorder-bar-updated", true);
     return record;
 }
@@ -338,6 +372,7 @@ void discard_screen_recording(shell::Application& app, AppState& state) {
         mark_take_in_flight(state, path, false);
     }
     write_idle_state(state);
+    hide_recorder_bar_window(state);
     hide_recording_border();
     set_tray_recording_tooltip(false);
     restore_own_windows_if_idle(app, state);
@@ -488,6 +523,13 @@ CommandResult set_recording_mic_muted(AppState& state, const CommandArgs& args) 
     return Json(CORVANE_TRY(set_recording_mic_mute_state(state, muted)));
 }
 
+CommandResult hide_recorder_bar(AppState& state, const CommandArgs&) {
+    dismiss_recorder_bar(state);
+    return Json(nullptr);
+}
+
+CommandResult show_recorder_bar(AppState& state, const CommandArgs&) { return Json(CORVANE_TRY(bring_up_recorder_bar(state))); }
+
 }  // namespace
 
 std::vector<CommandSpec> recording_commands() {
@@ -502,6 +544,8 @@ std::vector<CommandSpec> recording_commands() {
         {"get_recording_state", CommandKind::Async, get_recording_state},
         {"pause_or_resume_recording", CommandKind::Sync, pause_or_resume_recording},
         {"set_recording_mic_muted", CommandKind::Sync, set_recording_mic_muted},
+        {"hide_recorder_bar", CommandKind::Sync, hide_recorder_bar},
+        {"show_recorder_bar", CommandKind::Sync, show_recorder_bar},
     };
 }
 

@@ -66,7 +66,11 @@ bool screen_recording_running(AppState& state);
 // Names a running take's video and sidecar as files being written (or no longer), so housekeeping
 // and folder moves leave them alone until the history item names them.
 void mark_take_in_flight(AppState& state, const std::filesystem::path& video, bool in_flight);
-// Lifts the keep-out rule of a take once no recorder runs (clears hide_self_from_capture, shows
+// Hides or lets through the program's windows for a recording that keeps them out of the
+// picture (tool bars always stay out; the bubble and the dock by their settings). Returns
+// whether applying hid the toast or a pin. Worker thread.
+bool set_own_windows_excluded(shell::Application& app, AppState& state, bool apply);
+// Lifts the keep-out rule of a take once no screen or GIF recorder runs (clears hide_self_from_capture, shows
 // the pins it hid). Worker thread.
 void restore_own_windows_if_idle(shell::Application& app, AppState& state);
 Result<media::RecordingMarker> record_recording_marker(AppState& state, std::optional<std::string> label);

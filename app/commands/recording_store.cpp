@@ -27,6 +27,7 @@
 #include "state/app_state.h"
 #include "state/history_ops.h"
 #include "state/storage_paths.h"
+#include "windows/recording_bars.h"
 #include "windows/recording_border.h"
 #include "windows/toast.h"
 
@@ -181,6 +182,7 @@ Result<VideoPreviewInfo> finish_screen_recording(shell::Application& app, AppSta
     if (!session) return fail(taken.error());
     const StoreInput input = read_store_input(state);
     stop_meter(state);
+    hide_recorder_bar_window(state);
     hide_recording_border();
     set_tray_recording_tooltip(false);
     emit_event("recording-audio-level", Json{{"micLevel", 0.0}, {"systemLevel", 0.0}, {"muted", false}});
@@ -253,8 +255,10 @@ Result<std::string> copy_output_to_target(const fs::path& source, std::string_vi
     if (fs::exists(destination, ec) && fs::equivalent(source, destination, ec)) return copy_failed("目标与源文件相同");
     const fs::path temporary = platform::temporary_path_for(destination);
     if (!fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, ec)) {
+        // Some refusals come back without an error code; "Success" would be no reason at all.
+        const std::string why = ec ? ec.message() : "无法写入目标位置";
         fs::remove(temporary, ec);
-        return copy_failed(ec.message());
+        return copy_failed(why);
     }
     fs::rename(temporary, destination, ec);
     if (ec) {

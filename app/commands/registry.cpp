@@ -12,6 +12,7 @@
 #include "commands/pin.h"
 #include "commands/qr.h"
 #include "commands/scroll.h"
+#include "commands/gif_recording.h"
 #include "commands/recording.h"
 #include "commands/color.h"
 #include "commands/photo.h"
@@ -24,6 +25,7 @@
 #include "commands/tools.h"
 #include "commands/translation.h"
 #include "commands/upload.h"
+#include "windows/camera_bubble.h"
 
 namespace corvane::app {
 
@@ -53,6 +55,8 @@ std::vector<CommandSpec> all_commands() {
     add(translation_commands());
     add(recording_commands());
     add(studio_commands());
+    add(gif_recording_commands());
+    add(camera_bubble_commands());
     add(clipboard_commands());
     add(clipboard_pin_commands());
     add(staging_shelf_commands());

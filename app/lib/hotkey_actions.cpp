@@ -5,8 +5,10 @@
 #include "capture/capture_flow.h"
 #include "capture/capture_session.h"
 #include "capture/scroll_capture.h"
+#include "lib/events.h"
 #include "pin/pin_windows.h"
 #include "commands/clipboard.h"
+#include "commands/gif_recording.h"
 #include "commands/pin.h"
 #include "commands/recording.h"
 #include "corvane/platform/runtime.h"
@@ -39,7 +41,8 @@ bool feature_built(HotkeyAction action) {
         case HotkeyAction::ScrollCapture: return true;
         case HotkeyAction::PasteStackNext:
         case HotkeyAction::ClipboardHistory:
-        case HotkeyAction::ToggleTeleprompter: return true;
+        case HotkeyAction::ToggleTeleprompter:
+        case HotkeyAction::GifCapture: return true;
         default: return false;
     }
 }
@@ -69,6 +72,18 @@ void run_record_region(shell::Application& app, AppState& state) {
         return;
     }
     start_region_recording_selection(state);
+}
+
+// During a GIF recording the key saves it: at once without a dialog, else through the bar's page.
+void run_gif_capture(shell::Application& app, AppState& state) {
+    if (!gif_recording_running(state)) {
+        start_capture_flow(state, {CaptureStartOptions::Kind::Capture, CaptureMode::GifRegion, {}, {}});
+        return;
+    }
+    bool direct = false;
+    if (auto settings = state.settings.lock()) direct = (*settings)->autoSaveToDownloadDir;
+    if (direct) (void)finish_gif_recording(app, state, std::nullopt);
+    else emit_event("gif-bar-request-stop", true);
 }
 
 void run_recording_marker(shell::Application& app, AppState& state) {
@@ -133,6 +148,7 @@ void hotkey_action_task(shell::Application& app, AppState& state, HotkeyAction a
         case HotkeyAction::RecordScreen: return run_record_screen(app, state);
         case HotkeyAction::RecordRegion: return run_record_region(app, state);
         case HotkeyAction::RecordingMarker: return run_recording_marker(app, state);
+        case HotkeyAction::GifCapture: return run_gif_capture(app, state);
         case HotkeyAction::PinClipboard: {
             auto pinned = pin_clipboard_contents(app, state);
             report_action_failure(state, "没能贴出剪贴板内容", pinned ? ok() : Status(fail(pinned.error())));

@@ -20,10 +20,12 @@
 #include "capture/capture_session.h"
 #include "capture/scroll_capture.h"
 #include "corvane/platform/recording_border.h"
+#include "commands/gif_recording.h"
 #include "commands/recording.h"
 #include "corvane/shell/application.h"
 #include "lib/hotkey_registration_x11.h"
 #include "lib/run.h"
+#include "windows/recording_bars.h"
 #include "windows/toast.h"
 #include "lib/single_instance_handover.h"
 #include "lib/tray_menu.h"
@@ -80,15 +82,18 @@ void install_feature_hooks(shell::Application& app, AppState& state) {
 
     ExitPreparationHooks exit_hooks;
     exit_hooks.close_native_border_window = [](AppState&) { platform::close_native_border_window(); };
-    exit_hooks.stop_active_recordings = [](AppState& s) { stop_scroll_capture_for_exit(s); };
     exit_hooks.flush_history_store = [](AppState& s) {
         if (s.history_writer) platform::flush_json_store(*s.history_writer);
     };
     exit_hooks.flush_clipboard_store = [](AppState& s) {
         if (s.clipboard_writer) platform::flush_json_store(*s.clipboard_writer);
     };
-    exit_hooks.stop_active_recordings = [](AppState& s) { stop_active_recordings(s); };
-    exit_hooks.recording_running = [](AppState& s) { return screen_recording_running(s); };
+    exit_hooks.stop_active_recordings = [](AppState& s) {
+        stop_scroll_capture_for_exit(s);
+        stop_active_recordings(s);
+        cancel_gif_recording_for_exit(s);
+    };
+    exit_hooks.recording_running = [](AppState& s) { return screen_recording_running(s) || gif_recording_running(s); };
     set_exit_preparation_hooks(std::move(exit_hooks));
 
     set_later_launch_handler(
@@ -118,27 +123,6 @@ void act_on_command_line(shell::Application& app, AppState& state, const std::ve
 }
 
 }  // namespace
-
-Status prewarm_recorder_bar(shell::Application& app) {
-    if (app.window("recorder-bar")) return ok();
-    shell::WindowOptions o;
-    o.label = "recorder-bar";
-    o.url = "index.html?view=recorder";
-    o.title = "珂梵 Corvane 录屏控制栏";
-    o.width = 780;
-    o.height = 56;
-    o.decorations = false;
-    o.resizable = false;
-    o.always_on_top = true;
-    o.skip_taskbar = true;
-    o.visible = false;
-    o.accept_focus = false;
-    o.background = shell::Rgba{0x0F, 0x17, 0x2A, 0xFF};
-    auto created = app.create_window(o);
-    if (!created) return fail("failed to pre-warm recorder bar window: " + created.error());
-    set_window_capture_excluded(**created, true);
-    return ok();
-}
 
 void run_maintenance_loop(AppState& state) {
     std::this_thread::sleep_for(kFirstPruneDelay);
@@ -204,8 +188,8 @@ void setup_application(shell::Application& app, const std::vector<std::string>& 
         if (name == "capture-excluded") return Json(platform::excluded_windows());
         return fail("unknown probe");
     });
-    platform::Runtime::instance().run_after(kRecorderBarDelay, [&app] {
-        shell::Application::post([&app] { (void)prewarm_recorder_bar(app); });
+    platform::Runtime::instance().run_after(kRecorderBarDelay, [] {
+        shell::Application::post([] { (void)prewarm_recorder_bar(); });
     });
     start_background_threads(state);
     tell_of_set_aside_stores(state);

@@ -27,8 +27,6 @@ void setup_application(shell::Application& app, const std::vector<std::string>& 
 // written) when a state is registered. UI thread, once, right before the loop ends.
 void run_exit_steps(shell::Application& app);
 
-// Creates the hidden recorder bar unless a window "recorder-bar" exists. UI thread.
-Status prewarm_recorder_bar(shell::Application& app);
 
 // Body of "corvane-orphan-prune": 15 s after start one prune of unreferenced media files, then the
 // history retention prune at once and every 6 hours. Never returns.

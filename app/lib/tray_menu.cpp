@@ -10,12 +10,15 @@
 #include "corvane/platform/runtime.h"
 #include "corvane/shell/application.h"
 #include "capture/capture_flow.h"
+#include "commands/gif_recording.h"
 #include "commands/recording.h"
 #include "lib/hotkey_actions.h"
 #include "lib/tray_icon.h"
 #include "settings/hotkey_accelerator.h"
 #include "settings/shell_hooks.h"
 #include "state/app_state.h"
+#include "windows/camera_bubble.h"
+#include "windows/recording_bars.h"
 #include "windows/window_helpers.h"
 
 namespace corvane::app {
@@ -43,7 +46,8 @@ std::unique_ptr<shell::Tray>& tray_slot() {
 
 // Plain items that run something other than a hotkey action, and whether that is built yet.
 bool plain_item_ready(std::string_view id) {
-    return id == "tray_record_full" || id == "tray_record_region" || id == "tray_toggle_recorder_bar" || id == "tray_show" ||
+    return id == "tray_record_full" || id == "tray_record_region" || id == "tray_toggle_recorder_bar" ||
+           id == "tray_camera_bubble" || id == "tray_show" ||
            id == "tray_quit";
 }
 
@@ -183,6 +187,19 @@ void set_tray_tooltip(std::string text) {
     });
 }
 
+namespace {
+
+// Without a running screen recording the item does nothing.
+void toggle_recorder_bar(AppState& state) {
+    if (!screen_recording_running(state)) return;
+    platform::Runtime::instance().spawn([&state] {
+        if (bar_window_visible(kRecorderBarLabel)) dismiss_recorder_bar(state);
+        else (void)bring_up_recorder_bar(state);
+    });
+}
+
+}  // namespace
+
 void on_tray_menu_event(shell::Application& app, AppState& state, const std::string& item_id) {
     if (item_id == "tray_show") return focus_main_window(app, &state);
     if (item_id == "tray_quit") {
@@ -192,8 +209,12 @@ void on_tray_menu_event(shell::Application& app, AppState& state, const std::str
     }
     if (item_id == "tray_record_full") return toggle_screen_recording(app, state, false);
     if (item_id == "tray_record_region") return toggle_screen_recording(app, state, true);
-    // Without a recording running (none can run yet) the recorder bar item does nothing.
-    if (item_id == "tray_toggle_recorder_bar") return;
+    if (item_id == "tray_toggle_recorder_bar") return toggle_recorder_bar(state);
+    // No consent gate: the bubble only shows the camera on the user's own screen.
+    if (item_id == "tray_camera_bubble") {
+        platform::Runtime::instance().spawn([&state] { toggle_camera_bubble(state); });
+        return;
+    }
     const auto* row = [&]() -> const TrayItemRow* {
         for (const auto& r : tray_menu_rows())
             if (r.id == item_id) return &r;
@@ -204,7 +225,15 @@ void on_tray_menu_event(shell::Application& app, AppState& state, const std::str
 }
 
 void on_tray_icon_event(shell::Application& app, AppState& state, shell::TrayClick click) {
-    // No screen or GIF recording can run yet, so the recording bars never take the click.
+    // A running recording's bar comes back first, whatever the click would do otherwise.
+    if (screen_recording_running(state)) {
+        platform::Runtime::instance().spawn([&state] { (void)bring_up_recorder_bar(state); });
+        return;
+    }
+    if (gif_recording_running(state)) {
+        platform::Runtime::instance().spawn([&state] { (void)show_gif_bar(state, std::nullopt, std::nullopt); });
+        return;
+    }
     if (click == shell::TrayClick::LeftDouble) return focus_main_window(app, &state);
     TrayLeftClickAction chosen = TrayLeftClickAction::ShowMain;
     if (auto settings = state.settings.lock()) chosen = (*settings)->trayLeftClickAction;

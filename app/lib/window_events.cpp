@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "capture/scroll_capture.h"
+#include "commands/gif_recording.h"
+#include "commands/recording.h"
 #include "corvane/platform/runtime.h"
 #include "lib/events.h"
 #include "pin/pin_windows.h"
@@ -47,9 +49,17 @@ bool on_close_requested(AppState* state, shell::WebWindow& window) {
     }
     if (!hidden_on_close(label)) return false;
     window.hide();
-    // The recorder, GIF, SOP and dock sessions these bars control are not part of the program
-    // yet; closing the scroll HUD cancels its capture.
+    // Closing a recording's bar throws the recording away; closing the scroll HUD cancels its
+    // capture.
     if (label == "camera-bubble") turn_camera_bubble_off(state);
+    if ((label == "recorder-bar" || label == "gif-bar") && state) {
+        platform::Runtime::instance().spawn([state, gif = label == "gif-bar"] {
+            auto* app = shell::Application::current();
+            if (!app) return;
+            if (gif) discard_gif_recording(*app, *state);
+            else discard_screen_recording(*app, *state);
+        });
+    }
     if (label == "scroll-hud" && state) {
         platform::Runtime::instance().spawn([state] { cancel_scroll_capture_session(*state); });
     }

@@ -32,6 +32,7 @@
 #include "settings/privacy_consent.h"
 #include "state/capture_history_item.h"
 #include "state/clipboard_entry.h"
+#include "state/gif_recording_records.h"
 #include "state/recording_records.h"
 #include "state/small_stores.h"
 #include "state/staging_shelf.h"
@@ -150,6 +151,10 @@ struct AppState {
     Guarded<std::optional<VideoPreviewInfo>> active_video_export{"active_video_export"};
     // Set while a start is between its refusal check and installing its session.
     std::atomic<bool> recording_starting{false};
+    // The region GIF recording: the state the gif bar reads and the running worker's handle.
+    Guarded<GifRecordingState> gif_state{"gif_state"};
+    Guarded<std::optional<GifRecorderHandle>> gif_recorder{"gif_recorder"};
+    std::atomic<bool> gif_starting{false};
 
     std::atomic<bool> capture_starting{false};
     std::atomic<bool> clipboard_paused{false};

@@ -81,6 +81,16 @@ TEST(RecordingBorder, MenuEntriesFollowWhatRuns) {
     muted.microphone_muted = true;
     NativeBorderMenuState scroll;
     scroll.mode = "scroll";
+    NativeBorderMenuState gif;
+    gif.mode = "gif";
+    gif.bar_visible = true;
+    NativeBorderMenuState gif_paused_hidden;
+    gif_paused_hidden.mode = "gif";
+    gif_paused_hidden.paused = true;
+    NativeBorderMenuState companions = running;
+    companions.bar_visible = true;
+    companions.camera_bubble_visible = true;
+    companions.teleprompter_visible = true;
     struct Case {
         const char* name;
         NativeBorderMenuState menu;
@@ -90,20 +100,28 @@ TEST(RecordingBorder, MenuEntriesFollowWhatRuns) {
         {"a running take without microphone has no mute entry",
          running,
          {"1001 完成并导出视频 (Ctrl+Shift+R)", "1002 暂停录制", "1003 放弃当前片段并重新录制", "-",
-          "1004 添加重点打点标记 (Ctrl+Shift+M)", "-", "1009 取消并放弃本次录屏"}},
+          "1004 添加重点打点标记 (Ctrl+Shift+M)", "1006 显示录屏悬浮控制条", "1007 开启摄像头画中画", "1008 呼出录屏隐形提词器", "-", "1009 取消并放弃本次录屏"}},
         {"a paused take resumes and greys its marker",
          paused_with_mic,
          {"1001 完成并导出视频 (Ctrl+Shift+R)", "1002 恢复录制", "1003 放弃当前片段并重新录制", "-",
-          "1004 添加重点打点标记 (Ctrl+Shift+M) (off)", "1005 静音麦克风", "-", "1009 取消并放弃本次录屏"}},
+          "1004 添加重点打点标记 (Ctrl+Shift+M) (off)", "1005 静音麦克风", "1006 显示录屏悬浮控制条", "1007 开启摄像头画中画", "1008 呼出录屏隐形提词器", "-", "1009 取消并放弃本次录屏"}},
         {"a muted microphone offers to listen again",
          muted,
          {"1001 完成并导出视频 (Ctrl+Shift+R)", "1002 暂停录制", "1003 放弃当前片段并重新录制", "-",
-          "1004 添加重点打点标记 (Ctrl+Shift+M)", "1005 恢复麦克风收音", "-", "1009 取消并放弃本次录屏"}},
+          "1004 添加重点打点标记 (Ctrl+Shift+M)", "1005 恢复麦克风收音", "1006 显示录屏悬浮控制条", "1007 开启摄像头画中画", "1008 呼出录屏隐形提词器", "-", "1009 取消并放弃本次录屏"}},
         {"a state never filled shows the screen recording's entries",
-         NativeBorderMenuState{},
+         border_menu_state(),
          {"1001 完成并导出视频 (Ctrl+Shift+R)", "1002 暂停录制", "1003 放弃当前片段并重新录制", "-",
-          "1004 添加重点打点标记 (Ctrl+Shift+M)", "-", "1009 取消并放弃本次录屏"}},
+          "1004 添加重点打点标记 (Ctrl+Shift+M)", "1006 隐藏录屏悬浮条（转后台录屏）", "1007 开启摄像头画中画", "1008 呼出录屏隐形提词器", "-", "1009 取消并放弃本次录屏"}},
         {"a scrolling capture finishes or cancels", scroll, {"1001 完成滚动长截图并复制", "-", "1009 取消滚动长截图"}},
+        {"a GIF recording saves, pauses and hides its bar", gif,
+         {"1001 完成并保存 GIF 动图", "1002 暂停 GIF 录制", "1006 隐藏 GIF 控制栏（后台继续录）", "-", "1009 取消本次 GIF 录制"}},
+        {"a paused GIF recording with its bar hidden", gif_paused_hidden,
+         {"1001 完成并保存 GIF 动图", "1002 恢复 GIF 录制", "1006 显示 GIF 控制栏", "-", "1009 取消本次 GIF 录制"}},
+        {"a screen take with every companion up", companions,
+         {"1001 完成并导出视频 (Ctrl+Shift+R)", "1002 暂停录制", "1003 放弃当前片段并重新录制", "-",
+          "1004 添加重点打点标记 (Ctrl+Shift+M)", "1006 隐藏录屏悬浮条（转后台录屏）", "1007 关闭摄像头画中画",
+          "1008 隐藏录屏隐形提词器", "-", "1009 取消并放弃本次录屏"}},
     };
     for (const Case& c : cases) EXPECT_EQ(menu_lines(c.menu), c.lines) << c.name;
 }

@@ -75,6 +75,9 @@ TEST(TrayMenu, ShortcutItemsShowTheirBindingAndTheMenuKeepsItsShape) {
         {"tray_qr", "离线屏幕扫码 (Ctrl+Shift+Q)", true},
         {"tray_ocr", "离线 OCR 识字 (Ctrl+Shift+O)", true},
         {"tray_split_compare", "双图分屏 / 卷帘对比", false},
+        {"tray_gif", "区域 GIF 动图 (Ctrl+Shift+G)", true},
+        {"tray_camera_bubble", "摄像头画中画悬浮窗", true},
+        {"tray_toggle_recorder_bar", "显示/隐藏后台录屏控制栏", true},
     };
     for (const auto& row : rows) {
         const auto item = std::find_if(items.begin(), items.end(), [&](auto& i) { return i.id == row.id; });

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cctype>
 #include <cmath>
 
 #include "corvane/platform/recording_border.h"
@@ -14,8 +15,15 @@
 namespace corvane::app {
 namespace {
 
+// Before any refresh the menu offers the screen recording's entries with its bar shown.
+NativeBorderMenuState unfilled_menu_state() {
+    NativeBorderMenuState s;
+    s.bar_visible = true;
+    return s;
+}
+
 Guarded<NativeBorderMenuState>& menu_state() {
-    static Guarded<NativeBorderMenuState> record("border menu state");
+    static Guarded<NativeBorderMenuState> record("border menu state", unfilled_menu_state());
     return record;
 }
 
@@ -28,6 +36,64 @@ bool window_visible(std::string_view label) {
         auto* app = shell::Application::current();
         shell::WebWindow* window = app ? app->window(std::string(label)) : nullptr;
         return window && window->is_visible();
+    });
+}
+
+constexpr const char* kWebViewBorderLabel = "recording-border";
+
+std::string percent_encoded(std::string_view text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') out += char(c);
+        else out += {'%', hex[c >> 4], hex[c & 15]};
+    }
+    return out;
+}
+
+bool web_view_border_exists() {
+    auto* app = shell::Application::current();
+    return app && run_on_ui([app] { return app->window(kWebViewBorderLabel) != nullptr; });
+}
+
+void hide_web_view_border() {
+    auto* app = shell::Application::current();
+    if (!app) return;
+    run_on_ui([app] {
+        if (shell::WebWindow* w = app->window(kWebViewBorderLabel)) w->hide();
+        return 0;
+    });
+}
+
+// The stand-in when the native border cannot be shown: a transparent page letting the mouse
+// through. It is not kept out of grabs; it lies outside the grabbed rectangle.
+Status show_web_view_border(const BorderPlacement& place, std::string_view mode) {
+    auto* app = shell::Application::current();
+    if (!app) return fail("failed to create recording border window: application not running");
+    return run_on_ui([&]() -> Status {
+        if (!app->window(kWebViewBorderLabel)) {
+            shell::WindowOptions o = hidden_tool_window_options(
+                kWebViewBorderLabel, "index.html?view=recording-border&mode=" + percent_encoded(mode) + "&paused=false",
+                "珂梵 Corvane 录制区域边框", int(std::min<std::uint32_t>(place.width, INT32_MAX)),
+                int(std::min<std::uint32_t>(place.height, INT32_MAX)));
+            o.accept_focus = false;
+            o.transparent = true;
+            auto created = app->create_window(o);
+            if (!created) return fail("failed to create recording border window: " + created.error());
+        }
+        shell::WebWindow* w = app->window(kWebViewBorderLabel);
+        if (!w) return fail("failed to create recording border window: window missing");
+        const int width = int(std::min<std::uint32_t>(place.width, INT32_MAX));
+        const int height = int(std::min<std::uint32_t>(place.height, INT32_MAX));
+        for (int i = 0; i < 2; ++i) {
+            w->move_to(place.x, place.y);
+            w->resize(width, height);
+        }
+        w->set_always_on_top(true);
+        w->show_inactive();
+        // The input shape needs the realised window, so it follows the show.
+        (void)w->set_ignore_mouse(true);
+        return ok();
     });
 }
 
@@ -80,10 +146,15 @@ Status show_recording_border(AppState& state, std::int32_t ox, std::int32_t oy, 
     g.colour = colour;
     g.visible = true;
     platform::store_border_geometry(g);
-    // The web-view stand-in for a missing native border comes with the recording features; until
-    // then a capture runs without a border.
-    if (!platform::native_border_window()) return fail("native recording border unavailable");
-    return platform::post_border_update();
+    if (platform::native_border_window() && platform::post_border_update()) {
+        hide_web_view_border();
+        return ok();
+    }
+    const RecordingBorderState shown{true, false, std::string(mode), std::max<std::uint32_t>(region.width, 32),
+                                     std::max<std::uint32_t>(region.height, 32), 4};
+    CORVANE_TRY(show_web_view_border(place, mode));
+    emit_border_state(shown);
+    return ok();
 }
 
 void hide_recording_border() {
@@ -91,6 +162,7 @@ void hide_recording_border() {
     g.visible = false;
     platform::store_border_geometry(g);
     if (platform::existing_native_border_window()) (void)platform::post_border_update();
+    hide_web_view_border();
     emit_border_state({false, false, "", 0, 0, 4});
 }
 
@@ -100,7 +172,8 @@ void apply_recording_border_style(AppState& state, bool paused, std::string_view
     if (!platform::store_border_colour(colour)) return;
     // The X window has no invalidation of its own from other threads: an update re-reads the
     // record, colour included, and repaints.
-    if (platform::existing_native_border_window()) (void)platform::post_border_update();
+    if (platform::existing_native_border_window() && platform::post_border_update()) return;
+    if (web_view_border_exists()) emit_border_state({true, paused, std::string(mode), 0, 0, 4});
 }
 
 void sync_recording_border(AppState& state, std::optional<std::string> mode) {
@@ -112,9 +185,16 @@ void sync_recording_border(AppState& state, std::optional<std::string> mode) {
         recorder_paused = (**recorder)->signals->paused.load();
         mic_muted = (**recorder)->signals->mic_muted.load();
     }
-    if (!mode) mode = screen_running ? "mp4" : is_scroll_capture_active(state) ? "scroll" : "mp4";
+    bool gif_running = false;
+    bool gif_paused = false;
+    if (auto gif = state.gif_recorder.lock(); gif && (*gif)->has_value()) {
+        gif_running = true;
+        gif_paused = (**gif)->signals->paused.load();
+    }
+    if (!mode) mode = screen_running ? "mp4" : gif_running ? "gif" : is_scroll_capture_active(state) ? "scroll" : "mp4";
     NativeBorderMenuState next;
     next.mode = mode;
+    if (*mode == "gif") next.paused = gif_paused;
     if (*mode != "scroll" && *mode != "gif") {
         bool state_paused = false;
         if (auto rec = state.recording_state.lock()) {
@@ -132,7 +212,7 @@ void sync_recording_border(AppState& state, std::optional<std::string> mode) {
 
 NativeBorderMenuState border_menu_state() {
     auto m = menu_state().lock();
-    return m ? **m : NativeBorderMenuState{};
+    return m ? **m : unfilled_menu_state();
 }
 
 }  // namespace corvane::app

@@ -162,6 +162,21 @@ void focus_main_window(shell::Application& app, AppState* state) {
 
 bool split_dock_capture_exclusion(AppState* state) { return state_split_dock_excludes(state); }
 
+shell::WindowOptions hidden_tool_window_options(std::string label, std::string url, std::string title, int width, int height) {
+    shell::WindowOptions o;
+    o.label = std::move(label);
+    o.url = std::move(url);
+    o.title = std::move(title);
+    o.width = width;
+    o.height = height;
+    o.resizable = false;
+    o.decorations = false;
+    o.visible = false;
+    o.skip_taskbar = true;
+    o.always_on_top = true;
+    return o;
+}
+
 Status open_tool_window(shell::Application& app, AppState* state, const std::string& label, const std::string& view,
                         const std::string& title, int width, int height, bool always_on_top) {
     const bool exclude = label == "split-dock"            ? split_dock_capture_exclusion(state)

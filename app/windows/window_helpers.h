@@ -60,6 +60,9 @@ void refresh_window_by_label(shell::Application& app, std::string_view label);
 Status open_tool_window(shell::Application& app, AppState* state, const std::string& label, const std::string& view,
                         const std::string& title, int width, int height, bool always_on_top);
 bool split_dock_capture_exclusion(AppState* state);
+// The options of a companion window of ours: created hidden, undecorated, not resizable, above
+// other windows and off the taskbar and pager.
+shell::WindowOptions hidden_tool_window_options(std::string label, std::string url, std::string title, int width, int height);
 void close_window_by_label(shell::Application& app, std::string_view label);
 // Windows hidden before a grab, and under a compositing manager the watch that sees the screen
 // repainted without them.

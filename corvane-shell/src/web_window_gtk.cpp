@@ -86,6 +86,22 @@ Status apply_input_shape(GtkWidget* widget, bool ignore) {
 
 }  // namespace
 
+namespace {
+
+// Only a window opened for media streams is granted anything, and then the camera alone: a
+// request that also asks for the microphone or the screen is refused like every other.
+gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer media_streams) {
+    const bool video_only = GPOINTER_TO_INT(media_streams) && WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) &&
+                            webkit_user_media_permission_is_for_video_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request)) &&
+                            !webkit_user_media_permission_is_for_audio_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request)) &&
+                            !webkit_user_media_permission_is_for_display_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request));
+    if (video_only) webkit_permission_request_allow(request);
+    else webkit_permission_request_deny(request);
+    return TRUE;
+}
+
+}  // namespace
+
 WebWindow::WebWindow(Application& app, const WindowOptions& o) : m_app(app), m_label(o.label) {
     auto& impl = impl_of(app);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -113,6 +129,14 @@ WebWindow::WebWindow(Application& app, const WindowOptions& o) : m_app(app), m_l
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     if (!o.accelerated_compositing)
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    if (o.media_streams) {
+        webkit_settings_set_enable_media_stream(settings, TRUE);
+        // Tests without a camera device use WebKit's own stand-in cameras; never outside the hook.
+        if (std::getenv("CORVANE_TEST_HOOK_SOCKET") && std::getenv("CORVANE_TEST_MOCK_CAMERA"))
+            webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+    }
+    g_signal_connect(m_view, "permission-request", G_CALLBACK(on_permission_request),
+                     GINT_TO_POINTER(o.media_streams ? 1 : 0));
 
     m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* win = GTK_WINDOW(m_window);
@@ -131,7 +155,12 @@ WebWindow::WebWindow(Application& app, const WindowOptions& o) : m_app(app), m_l
         gtk_window_set_focus_on_map(win, FALSE);
         gtk_window_set_type_hint(win, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
     }
-    if (o.background) {
+    if (o.transparent) {
+        if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(m_window))) gtk_widget_set_visual(m_window, rgba);
+        gtk_widget_set_app_paintable(m_window, TRUE);
+        const GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(m_view, &clear);
+    } else if (o.background) {
         GdkRGBA c{o.background->r / 255.0, o.background->g / 255.0, o.background->b / 255.0, o.background->a / 255.0};
         webkit_web_view_set_background_color(m_view, &c);
     }
@@ -273,7 +302,11 @@ void WebWindow::move_to(int x, int y) {
 }
 
 void WebWindow::resize(int width, int height) {
-    if (m_window) gtk_window_resize(GTK_WINDOW(m_window), width / scale_factor(), height / scale_factor());
+    if (!m_window) return;
+    const int w = width / scale_factor(), h = height / scale_factor();
+    // A window the user cannot resize keeps its size request as its size; the program may still.
+    if (!gtk_window_get_resizable(GTK_WINDOW(m_window))) gtk_widget_set_size_request(m_window, w, h);
+    gtk_window_resize(GTK_WINDOW(m_window), w, h);
 }
 
 WebWindow::Geometry WebWindow::frame_geometry() const {

@@ -133,6 +133,22 @@ private:
     std::vector<xcb_window_t> m_windows;
 };
 
+// An override-redirect window of another client filling (x, y, w, h) with one colour, stacked
+// under the program's windows as the desktop's content would be. Returns its id, mapped and
+// painted once the server has answered.
+inline xcb_window_t create_desktop_client_window(xcb_connection_t* conn, int x, int y, int w, int h, std::uint32_t background) {
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+    const xcb_window_t win = xcb_generate_id(conn);
+    const std::uint32_t values[] = {background, 1u};
+    xcb_create_window(conn, 24, win, screen->root, std::int16_t(x), std::int16_t(y), std::uint16_t(w), std::uint16_t(h), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(conn, win);
+    const std::uint32_t below = XCB_STACK_MODE_BELOW;
+    xcb_configure_window(conn, win, XCB_CONFIG_WINDOW_STACK_MODE, &below);
+    std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+    return win;
+}
+
 // The window ids of the X tree whose line matches `pattern` (xwininfo -root -tree).
 inline std::vector<std::string> x_windows_matching(const std::string& pattern) {
     std::vector<std::string> ids;

@@ -2,10 +2,14 @@
 // a name without an entry (or not known at all) shows the main window.
 import type { ComponentType } from "preact";
 import { ClipboardPopupView, TeleprompterView } from "../views/clipboard/clipboard-windows-view";
+import { CameraBubbleView } from "../views/camera-bubble/camera-bubble-view";
+import { GifView } from "../views/gif/gif-view";
 import { MainView } from "../views/main/main-view";
 import { OcrView } from "../views/ocr/ocr-view";
 import { OverlayView } from "../views/overlay/overlay-view";
 import { PinView } from "../views/pin/pin-view";
+import { RecorderView } from "../views/recorder/recorder-view";
+import { RecordingBorderView } from "../views/recording-border/recording-border-view";
 import { PhotoEditorView } from "../views/photo-editor/photo-editor-view";
 import { ScrollView } from "../views/scroll/scroll-view";
 import { ToastView } from "../views/toast/toast-view";
@@ -44,6 +48,10 @@ const VIEWS: Partial<Record<ViewName, ComponentType<ViewProps>>> = {
   pin: PinView,
   toast: ToastView,
   scroll: ScrollView,
+  gif: GifView,
+  recorder: RecorderView,
+  "recording-border": RecordingBorderView,
+  "camera-bubble": CameraBubbleView,
   "photo-editor": PhotoEditorView,
   clipboard: ClipboardPopupView,
   teleprompter: TeleprompterView,

@@ -46,6 +46,12 @@ struct WindowOptions {
     // once that load fails). A view mapped earlier makes WebKit hold the UI thread for up to half a
     // second waiting for a page that cannot load meanwhile, since this thread serves its files.
     bool map_after_commit = false;
+    // true: the page may open the camera (getUserMedia, video only); every other window's requests
+    // for devices are refused.
+    bool media_streams = false;
+    // true: the window has an alpha channel and the page's transparent parts show what lies below
+    // (where the screen has an RGBA visual); `background` is then ignored.
+    bool transparent = false;
     std::optional<Rgba> background;
 };
 

@@ -433,9 +433,11 @@ export class OverlayController {
     const s = this.state;
     if (!s.session || !s.selection) return;
     const region = this.rectsFor(s.selection).cropRect;
+    // Ending the capture clears the session: its display is read first.
+    const displayId = s.session.displayId;
     try {
       await cancelCapture();
-      await startGifRecording(region, s.session.displayId);
+      await startGifRecording(region, displayId);
     } catch (e) {
       s.showNotice(`启动区域 GIF 录制失败：${errorText(e)}`);
     }
