@@ -110,6 +110,10 @@ export interface MainState {
   savingStorageLocations: boolean;
   savingTranslationConfig: boolean;
   testingTranslationConfig: boolean;
+  savingUploadConfig: boolean;
+  testingUploadConfig: boolean;
+  syncingCloudNas: boolean;
+  pullingCloudClipboard: boolean;
   pendingSopGuide: { title: string; historyIds: string[]; nonce: number } | null;
   statusMessage: string;
 }
@@ -160,6 +164,10 @@ export function initialMainState(): MainState {
     savingStorageLocations: false,
     savingTranslationConfig: false,
     testingTranslationConfig: false,
+    savingUploadConfig: false,
+    testingUploadConfig: false,
+    syncingCloudNas: false,
+    pullingCloudClipboard: false,
     pendingSopGuide: null,
     statusMessage: "",
   };
