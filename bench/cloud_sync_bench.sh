@@ -40,18 +40,20 @@ elapsed() {  # wall seconds of a command
 }
 rclone_copy() { rclone copy --config /dev/null --webdav-url "$endpoint" "$1" ":webdav:$2"; }
 
-rss_of "$bench" images "$work/pngs" "$endpoint" > /dev/null
+start=$(date +%s.%N)
+"$bench" images "$work/pngs" "$endpoint" > "$work/out"
+ours_wall=$(echo "$(date +%s.%N) - $start" | bc)
 read -r ours_s ours_n _ < "$work/out"
 peer_s=$(elapsed rclone_copy "$work/pngs" peer-images)
 [ "$(ls "$work/root/dav/corvane/images" | wc -l)" = 30 ] && [ "$(ls "$work/root/dav/peer-images" | wc -l)" = 30 ]
 echo "== 30 screen-like 1920x1080 PNGs ($(du -sh "$work/pngs" | cut -f1)) to WebDAV =="
-printf "ours:    %.2f s (%s uploaded)\n" "$ours_s" "$ours_n"
-printf "rclone:  %.2f s   ratio ours/rclone %.2f (goal <= 1)\n" "$peer_s" "$(echo "$ours_s / $peer_s" | bc -l)"
+printf "ours:    %.2f s the sync, %.2f s the whole process (%s uploaded)\n" "$ours_s" "$ours_wall" "$ours_n"
+printf "rclone:  %.2f s the whole process   ratio ours/rclone %.2f (goal <= 1)\n" "$peer_s" "$(echo "$ours_wall / $peer_s" | bc -l)"
 
 idle=$(rss_of "$bench" idle)
 ours=$(rss_of "$bench" video "$work/video/rec_bench.mp4" "$endpoint"); read -r video_s _ < "$work/out"
 cmp "$work/video/rec_bench.mp4" "$work/root/dav/corvane/videos/rec_bench.mp4"
-peer=$(rss_of rclone_copy "$work/video" peer-videos)
+peer=$(rss_of rclone copy --config /dev/null --webdav-url "$endpoint" "$work/video" ":webdav:peer-videos")
 echo "== ${mib} MiB recording synced to WebDAV =="
 echo "ours:    ${video_s} s   peak RSS ${ours} KiB (idle ${idle} KiB, above idle $(( (ours - idle) / 1024 )) MiB, goal < 64)"
 echo "rclone:  peak RSS ${peer} KiB"

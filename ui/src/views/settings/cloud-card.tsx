@@ -145,8 +145,10 @@ export function CloudCard(props: CloudCardProps) {
   const saving = !!props.savingUploadConfig;
   const testing = !!props.testingUploadConfig;
   const set = (patch: Partial<ImageUploadConfig>) => setEdit({ ...edit, ...patch });
-  const preset = CLOUD_PRESETS.find((p) => p.id === edit.presetId);
   const provider = edit.provider;
+  const preset = CLOUD_PRESETS.find((p) => p.id === edit.presetId);
+  // Its labels and example address only while its protocol is the one chosen.
+  const fieldPreset = preset?.provider === provider ? preset : undefined;
   const custom = provider === "custom_http";
   const blank = edit.endpoint.trim() === "";
   const warnClear = (edit.hasSecret || secret.trim() !== "") && secretTravelsInClear(edit.endpoint);
@@ -268,14 +270,14 @@ export function CloudCard(props: CloudCardProps) {
       </Row>
       {provider !== "none" ? (
         <div class="set-box cloud-fields">
-          {field("endpoint", ENDPOINT_LABELS[provider] ?? "", preset?.placeholder ?? ENDPOINT_EXAMPLES[provider] ?? "", "云盘或 NAS 服务端点地址")}
+          {field("endpoint", ENDPOINT_LABELS[provider] ?? "", fieldPreset?.placeholder ?? ENDPOINT_EXAMPLES[provider] ?? "", "云盘或 NAS 服务端点地址")}
           {provider === "s3_compatible" ? field("bucket", "存储桶名称 (Bucket)", "my-corvane-bucket", "对象存储 Bucket 名称") : null}
           {provider === "s3_compatible" ? field("region", "地域 (Region)", "auto / oss-cn-hangzhou / ap-guangzhou", "对象存储 Region 地域") : null}
           {!custom ? field("pathPrefix", "远端存储目录前缀", "Corvane", "远端存储目录前缀") : null}
           {!custom
             ? field(
                 "accessKeyOrUser",
-                preset?.accountLabel ?? (provider === "webdav" ? "账号 / 邮箱（选填）" : "AccessKey ID"),
+                fieldPreset?.accountLabel ?? (provider === "webdav" ? "账号 / 邮箱（选填）" : "AccessKey ID"),
                 provider === "webdav" ? "NAS 用户名或云盘账号" : "输入 AccessKey ID",
                 "云盘账号或 AccessKey ID",
               )
@@ -285,7 +287,7 @@ export function CloudCard(props: CloudCardProps) {
           {custom ? field("customResponsePath", "返回链接 JSON 路径", "data.url", "自定义图床返回链接的 JSON 路径") : null}
           {custom ? field("customHeaderName", "认证请求头名称（选填）", "Authorization 或 X-API-Key", "自定义图床认证请求头名称") : null}
           <SecretField
-            label={preset?.secretLabel ?? SECRET_LABELS[provider] ?? ""}
+            label={fieldPreset?.secretLabel ?? SECRET_LABELS[provider] ?? ""}
             value={secret}
             placeholder={edit.hasSecret ? "已安全保存密钥（留空保持不变）" : "仅加密存于本机系统钥匙串，绝不写入配置文件"}
             aria="输入云盘或 NAS 访问密码或密钥"
