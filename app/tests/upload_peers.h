@@ -137,6 +137,7 @@ class H(http.server.BaseHTTPRequestHandler):
         if self.path.startswith('/json') or self.path.startswith('/third'):
             return self.answer(201, json.dumps({'data': {'url': 'https://img.example/' + urllib.parse.quote(parts[0]['filename'] if parts else '')}}))
         if self.path.startswith('/plain'): return self.answer(200, 'https://img.example/plain.png\n')
+        if self.path.startswith('/huge'): return self.answer(200, 'https://img.example/huge.png ' + 'x' * (2 << 20))
         if self.path.startswith('/full'): return self.answer(413, 'https://img.example/never.png')
         if self.path.startswith('/redirect'):
             return self.answer(307, '', [('Location', 'http://127.0.0.1:%s/json' % other)])

@@ -390,6 +390,15 @@ TEST_F(CloudSync, ACraftedClipboardFileWritesNothingOutsideItsFolder) {
     EXPECT_EQ(*by_id["cb_good"].imagePath, (images / good_name).string());
 }
 
+TEST_F(CloudSync, AnswersPastTheirLimitAreRefusedNotHeld) {
+    // A custom host's answer is a link: 1 MiB at most.
+    const auto huge = upload_object(*client, custom_config("/huge"), "", "", "a.png", "image/png", png_bytes(2, 1));
+    ASSERT_FALSE(huge);
+    EXPECT_EQ(huge.error(), "连接自定义图床服务失败，请检查网络与接口地址 (远端返回内容超过 1 MiB 上限)");
+    // The limit is the request's own: the client's next fetch may be 64 MiB again.
+    EXPECT_EQ(client->reply_limit(), kFetchReplyLimit);
+}
+
 TEST_F(CloudSync, AVideoGoesUpOnRequestWithItsBareLink) {
     auto target = s3_config(true);
     target.linkFormat = UploadLinkFormat::Markdown;
