@@ -463,4 +463,31 @@ TEST_F(CloudSync, AFinishedRecordingSyncsItselfAndIsRecordedByItsId) {
     EXPECT_EQ(later->videosUploaded, 0u) << "a synced recording is not sent again";
 }
 
+// Last: the watcher it starts runs until the program ends.
+TEST_F(CloudSync, ThreeCopiesByAnotherProgramGoUpInOnePut) {
+    auto target = fresh_webdav();
+    target.autoSyncClipboard = true;
+    use_target(target, kDavPassword);
+    (void)dav_lines();
+    start_clipboard_watcher(*state);
+    const std::vector<std::string> texts = {"copy one " + platform::new_uuid_hex(), "copy two", "copy three"};
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        ASSERT_EQ(std::system(("printf '%s' '" + texts[i] + "' | xclip -selection clipboard >/dev/null 2>&1").c_str()), 0);
+        ASSERT_TRUE(eventually([&] { return state->clipboard_entries->lock_ignoring_poison()->size() == i + 1; }));
+    }
+    const fs::path uploaded = remote(target, "clipboard/clipboard.json");
+    ASSERT_TRUE(eventually([&] {
+        const std::string text = read_file(uploaded);
+        return std::all_of(texts.begin(), texts.end(), [&](const auto& t) { return text.find(t) != std::string::npos; });
+    }, std::chrono::seconds(30)));
+    ASSERT_TRUE(eventually([] { return !clipboard_auto_sync_busy(); }, std::chrono::seconds(30)));
+    const auto lines = dav_lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const auto& l) {
+                  return l.starts_with("PUT") && l.find("clipboard.json") != std::string::npos &&
+                         (l.ends_with(" 201") || l.ends_with(" 204"));
+              }),
+              1)
+        << "one upload of clipboard.json holding all three";
+}
+
 }  // namespace
