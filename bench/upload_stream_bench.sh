@@ -9,26 +9,10 @@ build=${1:?usage: upload_stream_bench.sh BUILD_DIR [MIB]}
 mib=${2:-512}
 bench="$build/bench/upload_stream_bench"
 work=$(mktemp -d /tmp/corvane-upbench.XXXXXX)
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+. "$(dirname "$0")/webdav_bench_peer.sh"
 mkdir -p "$work/root/dav/corvane/videos" "$work/root/dav/peer"
-cat > "$work/lighttpd.conf" <<CONF
-server.modules = ("mod_webdav")
-server.document-root = "$work/root"
-server.bind = "127.0.0.1"
-server.port = $port
-server.errorlog = "$work/lighttpd.err"
-webdav.activate = "enable"
-webdav.is-readonly = "disable"
-CONF
-lighttpd -D -f "$work/lighttpd.conf" & server=$!
-trap 'kill $server 2>/dev/null || true; rm -rf "$work"' EXIT
-for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.05; done
 head -c $((mib * 1024 * 1024)) /dev/urandom > "$work/video.mp4"
 
-rss_of() {  # peak RSS in KiB of a command, its output kept in $work/out
-  /usr/bin/time -f "%M" -o "$work/rss" "$@" > "$work/out" 2>"$work/err" || { cat "$work/err" >&2; return 1; }
-  cat "$work/rss"
-}
 idle=$(rss_of "$bench" idle)
 ours=$(rss_of "$bench" "http://127.0.0.1:$port/dav" "$work/video.mp4"); ours_s=$(cat "$work/out")
 cmp "$work/video.mp4" "$work/root/dav/corvane/videos/bench.mp4"

@@ -29,7 +29,7 @@ test_pkgs=(
   xdotool xclip xterm trayer imagemagick libimage-exiftool-perl libheif-examples webp
   webkit2gtk-driver gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav ffmpeg sox espeak-ng nginx-light openssl minisign curl python3 qrencode
   chromium procps psmisc picom qpdf poppler-utils img2pdf
-  lighttpd lighttpd-mod-webdav apache2-utils python3-botocore
+  lighttpd lighttpd-mod-webdav apache2-utils python3-botocore rclone
 )
 
 stamp=/var/lib/corvane-deps.stamp

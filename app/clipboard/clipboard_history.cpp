@@ -27,6 +27,7 @@
 #include "state/app_state.h"
 #include "state/media_housekeeping.h"
 #include "state/storage_paths.h"
+#include "upload/cloud_sync.h"
 
 namespace corvane::app {
 namespace fs = std::filesystem;
@@ -130,7 +131,10 @@ void watch_once(AppState& state, const WatcherSettings& settings) {
     if (auto* text = std::get_if<std::string>(&*content)) {
         const std::string_view cut = utf8_prefix(*text, kClipboardTextMaxChars);
         if (trim_white_space(cut).empty() || last_key == text_content_hash(cut)) return;
-        if (record_clipboard_text(state, cut, "", false, source.app_name, source.title)) emit_event(kClipboardUpdated, true);
+        if (auto recorded = record_clipboard_text(state, cut, "", false, source.app_name, source.title)) {
+            emit_event(kClipboardUpdated, true);
+            auto_sync_clipboard_after_change(state, *recorded);
+        }
         return;
     }
     auto* image = std::get_if<RgbaFrame>(&*content);
@@ -139,6 +143,7 @@ void watch_once(AppState& state, const WatcherSettings& settings) {
     auto recorded = record_clipboard_image(state, *image, source.app_name, source.title);
     if (!recorded) return;
     emit_event(kClipboardUpdated, true);
+    auto_sync_clipboard_after_change(state, *recorded);
     if (settings.auto_ocr && trim_white_space(recorded->ocrText).empty())
         try_enqueue_ocr_job(state, OcrIndexJob{OcrIndexJob::Target::Clipboard, recorded->id, std::move(*image)});
 }

@@ -28,6 +28,7 @@
 #include "state/history_ops.h"
 #include "state/storage_paths.h"
 #include "windows/recording_bars.h"
+#include "upload/video_upload.h"
 #include "windows/recording_border.h"
 #include "windows/toast.h"
 
@@ -49,6 +50,7 @@ struct StoreInput {
 struct StoredTake {
     VideoPreviewInfo info;
     std::string write_error;  // the take is stored, but part of it did not reach the file
+    std::optional<std::string> auto_sync_id;  // the history item to sync in the background
 };
 
 // Cut at 500 ms (the last frame of a shorter video), at most 960 wide.
@@ -78,8 +80,12 @@ Result<StoredTake> store_finished_recording(AppState& state, media::ScreenRecord
     std::optional<std::string> thumbnail;
     add_cover(state, video, info, thumbnail);
     info.videoPath = lossy_path_text(video);
-    bool save_history = true;
-    if (auto settings = state.settings.lock()) save_history = (*settings)->autoSaveToHistory;
+    bool save_history = true, auto_sync = false;
+    if (auto settings = state.settings.lock()) {
+        save_history = (*settings)->autoSaveToHistory;
+        auto_sync = recording_auto_sync_wanted((*settings)->imageUpload);
+    }
+    std::optional<std::string> auto_sync_id;
     if (save_history) {
         CaptureHistoryItem item;
         item.id = "rec_" + platform::new_uuid_hex();
@@ -92,6 +98,7 @@ Result<StoredTake> store_finished_recording(AppState& state, media::ScreenRecord
         item.createdAt = std::uint64_t(platform::now_ms());
         item.fileSizeBytes = outcome->file_size_bytes;
         item.thumbnailPath = thumbnail;
+        if (auto_sync) auto_sync_id = item.id;
         insert_history_item(state, std::move(item));
     }
     // The record that names the files exists now; housekeeping may see them as any other.
@@ -110,7 +117,7 @@ Result<StoredTake> store_finished_recording(AppState& state, media::ScreenRecord
     info.fileSizeBytes = outcome->file_size_bytes;
     info.createdAt = std::uint64_t(platform::now_ms());
     if (auto active = state.active_video_export.lock()) **active = info;
-    return StoredTake{std::move(info), std::move(outcome->write_error)};
+    return StoredTake{std::move(info), std::move(outcome->write_error), std::move(auto_sync_id)};
 }
 
 // The path on the clipboard, keyed first so the clipboard history does not take our copy for the user's.
@@ -119,9 +126,21 @@ void copy_path_to_clipboard(AppState& state, const std::string& text) {
 }
 
 void share_instant_recording(AppState& state, const std::string& video) {
-    // Uploads join with the upload targets; until then the path goes to the clipboard.
+    bool upload = false;
+    if (auto settings = state.settings.lock())
+        upload = (*settings)->imageUpload.enabled && (*settings)->imageUpload.provider != UploadProvider::None;
+    if (!upload) {
+        copy_path_to_clipboard(state, video);
+        show_forced_toast(state, "极速录屏已保存并复制路径", video, "success");
+        return;
+    }
+    auto link = upload_video_file(state, video, "video/mp4");
+    if (link) {
+        show_forced_toast(state, "极速录屏已上传并复制链接", *link, "success");
+        return;
+    }
     copy_path_to_clipboard(state, video);
-    show_forced_toast(state, "极速录屏已保存并复制路径", video, "success");
+    show_forced_toast(state, "极速录屏已存本地（上传未完成，路径已复制）", link.error(), "warning");
 }
 
 StoreInput read_store_input(AppState& state) {
@@ -197,6 +216,8 @@ Result<VideoPreviewInfo> finish_screen_recording(shell::Application& app, AppSta
         if (stored) emit_event("history-updated", true);
         return fail(message);
     }
+    if (auto id = stored->auto_sync_id)
+        platform::Runtime::instance().spawn([&state, id = *id] { auto_sync_recording(state, id); });
     if (input.workflow == RecordingWorkflowMode::Instant) {
         emit_event("recorder-bar-updated", true);
         emit_event("history-updated", true);

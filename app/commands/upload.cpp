@@ -6,6 +6,7 @@
 #include "settings/settings_service.h"
 #include "state/app_state.h"
 #include "upload/capture_upload.h"
+#include "upload/cloud_sync.h"
 #include "upload/history_upload.h"
 #include "upload/photo_upload.h"
 #include "upload/upload_config.h"
@@ -69,6 +70,15 @@ CommandResult upload_edited_photo_binary(AppState& state, const CommandArgs& arg
     return json_write(CORVANE_TRY(upload_edited_photo(state, byte_span(body))));
 }
 
+CommandResult sync_storage_to_cloud_nas(AppState& state, const CommandArgs& args) {
+    auto scope = CORVANE_TRY(args.optional<std::string>("scope"));
+    return json_write(CORVANE_TRY(run_cloud_sync_job(state, std::move(scope))));
+}
+
+CommandResult pull_clipboard_from_cloud_nas(AppState& state, const CommandArgs&) {
+    return json_write(CORVANE_TRY(pull_clipboard_from_cloud(state)));
+}
+
 }  // namespace
 
 std::vector<CommandSpec> upload_commands() {
@@ -79,6 +89,8 @@ std::vector<CommandSpec> upload_commands() {
         {"upload_capture_region", CommandKind::Async, upload_capture_region},
         {"upload_capture_binary", CommandKind::Async, upload_capture_binary},
         {"upload_edited_photo_binary", CommandKind::Async, upload_edited_photo_binary},
+        {"sync_storage_to_cloud_nas", CommandKind::Async, sync_storage_to_cloud_nas},
+        {"pull_clipboard_from_cloud_nas", CommandKind::Async, pull_clipboard_from_cloud_nas},
     };
 }
 

@@ -110,6 +110,7 @@ srv.serve_forever()
 const char* kReceiver = R"PY(
 import http.server, json, sys, email.parser, email.policy, urllib.parse
 log, other = sys.argv[1], sys.argv[2]
+posts = {}
 class H(http.server.BaseHTTPRequestHandler):
     def log_message(self, *a): pass
     def answer(self, code, text, extra=()):
@@ -130,9 +131,13 @@ class H(http.server.BaseHTTPRequestHandler):
         with open(log, 'a') as f:
             f.write(json.dumps({'path': self.path, 'headers': {k.lower(): v for k, v in self.headers.items()},
                                 'parts': parts}) + '\n')
-        if self.path.startswith('/json'):
+        posts[self.path] = posts.get(self.path, 0) + 1
+        # /third-…: the third post to the same path is refused
+        if self.path.startswith('/third') and posts[self.path] == 3: return self.answer(403, 'no')
+        if self.path.startswith('/json') or self.path.startswith('/third'):
             return self.answer(201, json.dumps({'data': {'url': 'https://img.example/' + urllib.parse.quote(parts[0]['filename'] if parts else '')}}))
         if self.path.startswith('/plain'): return self.answer(200, 'https://img.example/plain.png\n')
+        if self.path.startswith('/huge'): return self.answer(200, 'https://img.example/huge.png ' + 'x' * (2 << 20))
         if self.path.startswith('/full'): return self.answer(413, 'https://img.example/never.png')
         if self.path.startswith('/redirect'):
             return self.answer(307, '', [('Location', 'http://127.0.0.1:%s/json' % other)])

@@ -7,6 +7,7 @@
 #include "commands/upload.h"
 #include "settings/settings_secrets.h"
 #include "state/app_secrets.h"
+#include "upload/upload_config.h"
 #include "upload_peers.h"
 
 namespace {
@@ -348,6 +349,9 @@ TEST_F(UploadCommands, SaveNormalisesAndRefusesBadInputWithoutTouchingAnything) 
     const Case cases[] = {
         {{{"enabled", true}, {"endpoint", "ftp://nas/"}}, std::nullopt, "云盘 / NAS 服务地址必须以 https:// 或 http:// 开头"},
         {{{"publicBaseUrl", "cdn.example.com"}}, std::nullopt, "自定义访问域名必须以 https:// 或 http:// 开头"},
+        // Links are shared: a base carrying credentials would hand them to everyone.
+        {{{"publicBaseUrl", "https://bob:pw@cdn.example.com/img"}}, std::nullopt, std::string(kUploadPublicBaseUserInfo)},
+        {{{"publicBaseUrl", " http://token@cdn.example.com"}}, std::nullopt, std::string(kUploadPublicBaseUserInfo)},
         {{{"customHeaderName", "X API"}}, std::nullopt, std::string(kCustomHeaderNameRefused)},
         {{{"customHeaderName", "X-Key:"}}, std::nullopt, std::string(kCustomHeaderNameRefused)},
         {{{"provider", "custom_http"}}, "tok\n123", std::string(kUploadSecretRefused)},

@@ -22,6 +22,8 @@ ImageUploadConfig normalise_image_upload_config(ImageUploadConfig config) {
 Status check_image_upload_save(const UploadSaveRequest& request, const ImageUploadConfig& normal) {
     if (normal.enabled && !normal.endpoint.empty() && !is_valid_http_url(normal.endpoint))
         return fail(std::string(kUploadEndpointRefused));
+    // Said first: such an address is refused as no http(s) URL too, which would not say why.
+    if (url_has_user_info(normal.publicBaseUrl)) return fail(std::string(kUploadPublicBaseUserInfo));
     if (!normal.publicBaseUrl.empty() && !is_valid_http_url(normal.publicBaseUrl))
         return fail(std::string(kUploadPublicBaseRefused));
     if (!normal.customHeaderName.empty()) CORVANE_TRY(validate_custom_header_name(normal.customHeaderName));

@@ -17,6 +17,8 @@ struct AppState;
 
 inline constexpr std::string_view kUploadEndpointRefused = "云盘 / NAS 服务地址必须以 https:// 或 http:// 开头";
 inline constexpr std::string_view kUploadPublicBaseRefused = "自定义访问域名必须以 https:// 或 http:// 开头";
+inline constexpr std::string_view kUploadPublicBaseUserInfo =
+    "自定义访问域名不能包含账号或密码（user:pass@），链接会公开分享，请只填写 https://域名/路径";
 inline constexpr std::string_view kUploadSecretNeedsConsent = "请先同意隐私声明后再保存图床密钥";
 inline constexpr std::string_view kUploadSecretStoreFailed = "无法将图床密钥安全写入系统凭据库: ";
 inline constexpr std::string_view kUploadSaveTaskFailed = "保存云存储配置线程异常: ";

@@ -19,8 +19,20 @@ namespace {
 
 CURL* as_curl(void* handle) { return static_cast<CURL*>(handle); }
 
+struct ReplySink {
+    std::string* body;
+    std::uint64_t limit;
+    bool* over;
+};
+
+// An answer longer than the limit ends the transfer: nothing of it is kept.
 std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* out) {
-    static_cast<std::string*>(out)->append(data, size * count);
+    auto* sink = static_cast<ReplySink*>(out);
+    if (sink->body->size() + size * count > sink->limit) {
+        *sink->over = true;
+        return 0;
+    }
+    sink->body->append(data, size * count);
     return size * count;
 }
 
@@ -40,6 +52,21 @@ std::string request_failure(const UploadBody& body, std::string_view what, const
     if (body.read_error()) return *body.read_error();
     return std::string(what) + " (" + cause + ")";
 }
+
+// Sets the client's answer limit for one request and puts the previous one back.
+class ReplyLimit {
+public:
+    ReplyLimit(UploadClient& client, std::uint64_t limit) : client_(client), previous_(client.reply_limit()) {
+        client.set_reply_limit(limit);
+    }
+    ~ReplyLimit() { client_.set_reply_limit(previous_); }
+    ReplyLimit(const ReplyLimit&) = delete;
+    ReplyLimit& operator=(const ReplyLimit&) = delete;
+
+private:
+    UploadClient& client_;
+    std::uint64_t previous_;
+};
 
 std::string status_text(long code) { return http_status_text(code); }
 bool is_success(long code) { return code >= 200 && code <= 299; }
@@ -150,6 +177,7 @@ Result<std::string> custom_upload(UploadClient& client, const ImageUploadConfig&
         if (name.empty()) name = "Authorization";
         headers.push_back({std::move(name), CORVANE_TRY(validate_upload_secret_text(secret))});
     }
+    const ReplyLimit limit(client, kCustomHostAnswerLimit);
     const auto reply = client.send("POST", endpoint, headers, bytes,
                                    UploadClient::FormFile{field, std::string(file_name), std::string(content_type)});
     if (!reply) return fail(request_failure(bytes, "连接自定义图床服务失败，请检查网络与接口地址", reply.error()));
@@ -262,12 +290,14 @@ UploadClient::~UploadClient() {
     if (handle_) curl_easy_cleanup(as_curl(handle_));
 }
 UploadClient::UploadClient(UploadClient&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), timeout_seconds_(other.timeout_seconds_) {}
+    : handle_(std::exchange(other.handle_, nullptr)), timeout_seconds_(other.timeout_seconds_),
+      reply_limit_(other.reply_limit_) {}
 UploadClient& UploadClient::operator=(UploadClient&& other) noexcept {
     if (this != &other) {
         if (handle_) curl_easy_cleanup(as_curl(handle_));
         handle_ = std::exchange(other.handle_, nullptr);
         timeout_seconds_ = other.timeout_seconds_;
+        reply_limit_ = other.reply_limit_;
     }
     return *this;
 }
@@ -305,7 +335,9 @@ Result<UploadClient::Reply> UploadClient::send(std::string_view method, const st
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+    bool over = false;
+    ReplySink sink{&reply.body, reply_limit_, &over};
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     curl_slist* list = nullptr;
     for (const auto& h : headers) list = curl_slist_append(list, (h.name + ": " + h.value).c_str());
     // A body goes at once: no "Expect: 100-continue" round trip.
@@ -336,6 +368,7 @@ Result<UploadClient::Reply> UploadClient::send(std::string_view method, const st
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
     curl_slist_free_all(list);
     if (mime) curl_mime_free(mime);
+    if (over) return fail("远端返回内容超过 " + std::to_string(reply_limit_ >> 20) + " MiB 上限");
     if (code != CURLE_OK) {
         if (body.read_error()) return fail(*body.read_error());
         // A cause never shows the address's user information or query, should libcurl quote it.

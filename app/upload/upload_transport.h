@@ -25,6 +25,10 @@ inline constexpr std::string_view kUploadPickProtocol = "请先在「设置 → 
 inline constexpr std::string_view kCustomHostCannotFetch =
     "自定义 HTTP 图床仅支持单向图片上传，请使用 WebDAV 或 S3 兼容协议（云盘/NAS）同步剪贴板";
 
+// A fetched object is at most 64 MiB; a custom host's answer (a link in JSON or text) 1 MiB.
+inline constexpr std::uint64_t kFetchReplyLimit = 64ull << 20;
+inline constexpr std::uint64_t kCustomHostAnswerLimit = 1ull << 20;
+
 // What a request sends: bytes in memory, or a file read in chunks while it goes out, so a video
 // is never held whole. A file's size is taken when it is opened; a file that ends early fails the
 // read. Not shared between threads.
@@ -83,12 +87,16 @@ public:
                        std::string_view body, const std::optional<FormFile>& form = std::nullopt);
 
     long timeout_seconds() const { return timeout_seconds_; }
+    // The longest answer body kept; a longer one fails the request ("远端返回内容超过 … MiB 上限").
+    std::uint64_t reply_limit() const { return reply_limit_; }
+    void set_reply_limit(std::uint64_t bytes) { reply_limit_ = bytes; }
 
 private:
     friend Result<UploadClient> build_upload_http_client(long timeout_seconds);
     UploadClient(void* handle, long timeout_seconds);
     void* handle_ = nullptr;
     long timeout_seconds_ = 30;
+    std::uint64_t reply_limit_ = kFetchReplyLimit;
 };
 
 // The total time-out of each request in whole seconds, and the user agent "Corvane-Desktop/<version>".

@@ -242,7 +242,8 @@ std::string build_public_object_url(std::string_view public_base, std::string_vi
                                     std::string_view key) {
     std::string_view base = trim_white_space(public_base);
     const std::string lower = ascii_lower(base);
-    if (!lower.starts_with("https://") && !lower.starts_with("http://"))
+    // A base carrying a user name or password would hand them out with every link.
+    if ((!lower.starts_with("https://") && !lower.starts_with("http://")) || url_has_user_info(base))
         return std::string(trim_white_space(object_url));
     while (!base.empty() && base.back() == '/') base.remove_suffix(1);
     const std::string cleaned = join_object_path("", key);
@@ -260,6 +261,14 @@ std::string basic_authorization(std::string_view user, std::string_view secret) 
     credentials += ':';
     credentials += secret;
     return "Basic " + base64(credentials);
+}
+
+bool url_has_user_info(std::string_view url) {
+    std::string_view text = trim_white_space(url);
+    const std::size_t mark = text.find("://");
+    if (mark == std::string_view::npos) return false;
+    text.remove_prefix(mark + 3);
+    return text.substr(0, text.find_first_of("/?#")).find('@') != std::string_view::npos;
 }
 
 std::string redact_url_for_display(std::string_view url) {

@@ -83,6 +83,9 @@ TEST(RemoteNames, ObjectUrlsFoldersAndPublicLinks) {
         {"ftp://cdn/", "corvane/a.png", "http://h/dav/corvane/a.png"},
         {"", "corvane/a.png", "http://h/dav/corvane/a.png"},
         {"http://cdn", "../a (1).png", "http://cdn/a%20%281%29.png"},
+        // A base with a user name or password is never the link: the object URL is.
+        {"https://bob:pw@cdn/", "corvane/a.png", "http://h/dav/corvane/a.png"},
+        {"http://cdn@evil/x", "corvane/a.png", "http://h/dav/corvane/a.png"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(build_public_object_url(c.base, " http://h/dav/corvane/a.png ", c.key), c.link) << c.base;

@@ -45,16 +45,17 @@ describe("controls of features that are not built", () => {
     expect(status(el)).toBe(text);
   });
 
-  it("the settings jump to a card that is not built says so and the others still scroll", async () => {
+  it("the settings jumps scroll to their cards, the cloud / NAS card among them", async () => {
     const { el, button } = mountMain(baseAnswers());
     await settle();
     button("切换到设置中心").click();
     await settle();
     let scrolled = "";
-    el.querySelector("#sec-about")!.scrollIntoView = () => (scrolled = "sec-about");
+    for (const id of ["sec-cloud", "sec-about"]) el.querySelector(`#${id}`)!.scrollIntoView = () => (scrolled = id);
     button("跳转到云盘 / NAS设置").click();
     await settle(1);
-    expect(status(el)).toBe("云盘 / NAS 同步尚未开放");
+    expect(scrolled).toBe("sec-cloud");
+    expect(status(el)).toBe("");
     button("跳转到关于与更新设置").click();
     expect(scrolled).toBe("sec-about");
   });

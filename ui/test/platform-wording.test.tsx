@@ -13,8 +13,9 @@ function readable(el: HTMLElement): string {
   return [el.textContent ?? "", ...attributes].join("\n");
 }
 
-// Words that describe Windows or macOS and would be false here.
-const FALSE_HERE = [/exe/i, /OneDrive/, /iCloud/, /AppBar/, /Media Foundation/, /VideoToolbox/, /\\\\/, /当前平台待扩展/];
+// Words that describe Windows or macOS and would be false here. A local OneDrive folder is; the
+// OneDrive that a self-hosted Alist / OpenList server aggregates ("…/115/OneDrive 聚合") is not.
+const FALSE_HERE = [/exe/i, /(?<!115\/)OneDrive/, /iCloud/, /AppBar/, /Media Foundation/, /VideoToolbox/, /\\\\/, /当前平台待扩展/];
 
 describe("texts of the built views on Linux", () => {
   it.each(["快速开始", "设置中心"])("the %s tab names nothing that is false here", async (tab) => {

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { defaultAppSettings, type TranslationConfig } from "../src/client";
-import { baseAnswers, mountMain, settle } from "./main-support";
+import { baseAnswers, inputByLabel, mountMain, settle, statusText, typeInto } from "./main-support";
 
 let unmount: (() => void) | null = null;
 afterEach(() => {
@@ -9,12 +9,9 @@ afterEach(() => {
   document.body.innerHTML = "";
 });
 
-const input = (el: HTMLElement, label: string) => el.querySelector<HTMLInputElement>(`[aria-label="${label}"]`)!;
-const type = (field: HTMLInputElement, value: string) => {
-  field.value = value;
-  field.dispatchEvent(new Event("input", { bubbles: true }));
-};
-const status = (el: HTMLElement) => el.querySelector(".main-status")?.textContent ?? "";
+const input = inputByLabel;
+const type = typeInto;
+const status = statusText;
 
 async function openSettings(answers = baseAnswers()) {
   const main = mountMain(answers);

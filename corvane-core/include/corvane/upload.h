@@ -65,12 +65,14 @@ Result<std::string> build_object_url(std::string_view endpoint, std::string_view
 // "/": what a WebDAV server needs made before the object can be stored.
 std::vector<std::string> webdav_folder_urls(std::string_view endpoint, std::string_view key);
 // The link handed out: an http(s) public base without its trailing "/" plus the encoded key, or
-// else the object URL itself.
+// else (also for a base with user information) the object URL itself.
 std::string build_public_object_url(std::string_view public_base, std::string_view object_url,
                                     std::string_view key);
 
 // "Basic " + Base64(user ":" secret); the user name trimmed, the secret as given.
 std::string basic_authorization(std::string_view user, std::string_view secret);
+// Whether the authority of an address holds user information ("user:pass@host").
+bool url_has_user_info(std::string_view url);
 // scheme://host/path of an address, never its user information, query or fragment: what a
 // message or a log may show of an endpoint.
 std::string redact_url_for_display(std::string_view url);

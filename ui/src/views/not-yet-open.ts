@@ -4,7 +4,6 @@
 
 // Controls whose action has no native side yet, by the feature's id, with the name shown.
 const NOT_YET_OPEN: Readonly<Record<string, string>> = {
-  cloud_sync: "云盘 / NAS 同步",
 };
 
 export function notYetOpenText(feature: string): string {

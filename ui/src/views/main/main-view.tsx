@@ -115,6 +115,10 @@ export interface MainState {
   savingStorageLocations: boolean;
   savingTranslationConfig: boolean;
   testingTranslationConfig: boolean;
+  savingUploadConfig: boolean;
+  testingUploadConfig: boolean;
+  syncingCloudNas: boolean;
+  pullingCloudClipboard: boolean;
   pendingSopGuide: { title: string; historyIds: string[]; nonce: number } | null;
   statusMessage: string;
 }
@@ -166,6 +170,10 @@ export function initialMainState(): MainState {
     savingStorageLocations: false,
     savingTranslationConfig: false,
     testingTranslationConfig: false,
+    savingUploadConfig: false,
+    testingUploadConfig: false,
+    syncingCloudNas: false,
+    pullingCloudClipboard: false,
     pendingSopGuide: null,
     statusMessage: "",
   };

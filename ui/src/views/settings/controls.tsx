@@ -106,3 +106,36 @@ export function BusyLabel({ busy, text, busyText, icon }: { busy: boolean; text:
     </>
   );
 }
+
+// A typed secret in a password field, never shown back, with a button that clears the stored one
+// while there is one.
+export function SecretField({ label, value, placeholder, aria, onInput, clear }: {
+  label: string;
+  value: string;
+  placeholder: string;
+  aria: string;
+  onInput(value: string): void;
+  clear?: { aria: string; disabled: boolean; onClick(): void };
+}) {
+  return (
+    <label class="set-field">
+      <span>{label}</span>
+      <div class="set-inline">
+        <input
+          class="set-input mono"
+          type="password"
+          autoComplete="off"
+          value={value}
+          placeholder={placeholder}
+          aria-label={aria}
+          onInput={(e) => onInput((e.currentTarget as HTMLInputElement).value)}
+        />
+        {clear ? (
+          <button type="button" class="btn btn-sm btn-secondary" aria-label={clear.aria} disabled={clear.disabled} onClick={clear.onClick}>
+            清除密钥
+          </button>
+        ) : null}
+      </div>
+    </label>
+  );
+}

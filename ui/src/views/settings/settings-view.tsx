@@ -5,6 +5,7 @@ import {
   type AppSettings,
   type HotkeyBinding,
   type HotkeyStatus,
+  type ImageUploadConfig,
   type StorageLocationsConfig,
   type StorageOverview,
   type TranslationConfig,
@@ -13,12 +14,12 @@ import {
 import type { AudioInputDevice, OcrEngineStatus } from "../../client/commands/mainui";
 import { AboutCard } from "./about-card";
 import { Card, Choice, Row, Toggle } from "./controls";
+import { CloudCard } from "./cloud-card";
 import { ExportCard, IgnoredAppsField } from "./export-card";
 import { HotkeyCard } from "./hotkey-card";
 import { OcrCard, RecordingCard } from "./recording-card";
 import { StorageCard } from "./storage-card";
 import { TranslationCard } from "./translation-card";
-import { notYetOpen } from "../not-yet-open";
 import "./settings-view.css";
 
 export interface SettingsViewProps {
@@ -58,6 +59,14 @@ export interface SettingsViewProps {
   testingTranslationConfig?: boolean;
   onSaveTranslationConfig?(config: TranslationConfig, secret: string | null, clearSecret: boolean): Promise<boolean>;
   onTestTranslationConfig?(config: TranslationConfig, secretOverride: string | null): void;
+  savingUploadConfig?: boolean;
+  testingUploadConfig?: boolean;
+  syncingCloudNas?: boolean;
+  pullingCloudClipboard?: boolean;
+  onSaveUploadConfig?(config: ImageUploadConfig, secret: string | null, clearSecret: boolean): Promise<boolean>;
+  onTestUploadConfig?(): void;
+  onSyncCloudNas?(scope: string): void;
+  onPullCloudClipboard?(): void;
   // Shows a short text in the host's status line.
   onNotice?(text: string): void;
 }
@@ -75,12 +84,7 @@ export const JUMP_ENTRIES: ReadonlyArray<readonly [string, string]> = [
   ["sec-about", "关于与更新"],
 ];
 
-// Jumps whose card belongs to a feature of its own.
-const JUMP_FEATURES: Readonly<Record<string, string>> = { "sec-cloud": "cloud_sync" };
-
-function jumpTo(id: string, notice: (text: string) => void): void {
-  const feature = JUMP_FEATURES[id];
-  if (feature !== undefined && notYetOpen(feature, notice)) return;
+function jumpTo(id: string): void {
   document.getElementById(id)?.scrollIntoView?.({ behavior: "smooth", block: "start" });
 }
 
@@ -279,7 +283,7 @@ export function SettingsView(props: SettingsViewProps) {
       </header>
       <nav class="set-jump" aria-label="设置分区快捷跳转">
         {JUMP_ENTRIES.map(([id, label]) => (
-          <button key={id} type="button" class="btn btn-sm btn-secondary" aria-label={`跳转到${label}设置`} onClick={() => jumpTo(id, (text) => props.onNotice?.(text))}>
+          <button key={id} type="button" class="btn btn-sm btn-secondary" aria-label={`跳转到${label}设置`} onClick={() => jumpTo(id)}>
             {label}
           </button>
         ))}
@@ -299,6 +303,7 @@ export function SettingsView(props: SettingsViewProps) {
         onImportPpocrZip={props.onImportPpocrZip}
         onUninstallPpocr={props.onUninstallPpocr}
       />
+      <CloudCard {...props} />
       <TranslationCard {...props} />
       <RecordingCard {...props} update={update} />
       <HotkeyCard {...props} />

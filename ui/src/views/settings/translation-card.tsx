@@ -3,7 +3,7 @@
 // is replaced. The key is typed into a password field and never shown back.
 import { useRef, useState } from "preact/hooks";
 import { defaultTranslationConfig, type TranslationConfig } from "../../client";
-import { BusyLabel, Card, Choice, Row, Toggle } from "./controls";
+import { BusyLabel, Card, Choice, Row, SecretField, Toggle } from "./controls";
 import type { SettingsViewProps } from "./settings-view";
 import "./translation-card.css";
 
@@ -153,31 +153,14 @@ export function TranslationCard(props: TranslationCardProps) {
                 ))}
               </select>
             </label>
-            <label class="set-field">
-              <span>{`API Key（本地 Ollama 可留空 · ${edit.hasSecret ? "已加密保存" : "未保存"}）`}</span>
-              <div class="set-inline">
-                <input
-                  class="set-input mono"
-                  type="password"
-                  autoComplete="off"
-                  value={secret}
-                  placeholder={edit.hasSecret ? "已保存至系统凭据库（留空保持不变）" : "输入 API Key / DeepL Auth Key"}
-                  aria-label="输入翻译接口 API Key"
-                  onInput={(e) => setSecret((e.currentTarget as HTMLInputElement).value)}
-                />
-                {edit.hasSecret ? (
-                  <button
-                    type="button"
-                    class="btn btn-sm btn-secondary"
-                    aria-label="从系统凭据库清除已保存的翻译 API Key"
-                    disabled={saving}
-                    onClick={() => void save(true)}
-                  >
-                    清除密钥
-                  </button>
-                ) : null}
-              </div>
-            </label>
+            <SecretField
+              label={`API Key（本地 Ollama 可留空 · ${edit.hasSecret ? "已加密保存" : "未保存"}）`}
+              value={secret}
+              placeholder={edit.hasSecret ? "已保存至系统凭据库（留空保持不变）" : "输入 API Key / DeepL Auth Key"}
+              aria="输入翻译接口 API Key"
+              onInput={setSecret}
+              clear={edit.hasSecret ? { aria: "从系统凭据库清除已保存的翻译 API Key", disabled: saving, onClick: () => void save(true) } : undefined}
+            />
           </div>
         </>
       ) : null}
