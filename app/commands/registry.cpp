@@ -18,6 +18,7 @@
 #include "commands/privacy_vault.h"
 #include "commands/settings.h"
 #include "commands/shell.h"
+#include "commands/sop_guide.h"
 #include "commands/staging_shelf.h"
 #include "commands/storage.h"
 #include "commands/tools.h"
@@ -56,6 +57,7 @@ std::vector<CommandSpec> all_commands() {
     add(staging_shelf_commands());
     add(privacy_vault_commands());
     add(upload_commands());
+    add(sop_guide_commands());
     return rows;
 }
 
