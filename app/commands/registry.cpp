@@ -19,6 +19,7 @@
 #include "commands/settings.h"
 #include "commands/shell.h"
 #include "commands/sop_guide.h"
+#include "commands/sop_recorder.h"
 #include "commands/staging_shelf.h"
 #include "commands/storage.h"
 #include "commands/tools.h"
@@ -57,6 +58,7 @@ std::vector<CommandSpec> all_commands() {
     add(staging_shelf_commands());
     add(privacy_vault_commands());
     add(upload_commands());
+    add(sop_recorder_commands());
     add(sop_guide_commands());
     return rows;
 }

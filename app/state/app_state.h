@@ -55,6 +55,8 @@ inline constexpr std::size_t kMaxMediaPaths = 32;
 struct PendingAccountLogin;
 // The running scrolling capture (defined by the scroll session).
 struct ScrollSession;
+// The running step recording (defined by the step recorder).
+struct SopSession;
 
 struct AppState {
     AppState(std::filesystem::path config_dir, std::filesystem::path data_root, bool portable_data);
@@ -120,6 +122,8 @@ struct AppState {
     Guarded<std::optional<CaptureSession>> active_capture{"active_capture"};
     // The scrolling capture; held only to put, take or look at the session.
     Guarded<std::shared_ptr<ScrollSession>> scroll_session{"scroll_session"};
+    // The step recording; held only to put, take or look at the session.
+    Guarded<std::shared_ptr<SopSession>> sop_recorder{"sop_recorder"};
     // The result the "ocr-result" window shows; poison text "active_ocr lock poisoned".
     Guarded<std::optional<OcrResult>> active_ocr{"active_ocr"};
     // The most recent QR scan of any feature; empty until the first. Keeps no frame.
