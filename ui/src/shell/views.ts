@@ -8,6 +8,7 @@ import { OverlayView } from "../views/overlay/overlay-view";
 import { PinView } from "../views/pin/pin-view";
 import { PhotoEditorView } from "../views/photo-editor/photo-editor-view";
 import { ScrollView } from "../views/scroll/scroll-view";
+import { SopBarView } from "../views/sop/sop-bar-view";
 import { ToastView } from "../views/toast/toast-view";
 
 export interface ViewProps {
@@ -46,6 +47,7 @@ const VIEWS: Partial<Record<ViewName, ComponentType<ViewProps>>> = {
   "photo-editor": PhotoEditorView,
   clipboard: ClipboardPopupView,
   teleprompter: TeleprompterView,
+  sop: SopBarView,
 };
 
 export function viewComponent(name: string): ComponentType<ViewProps> {
