@@ -121,8 +121,17 @@ int main(int argc, char** argv) {
 
     std::string files;
     for (const auto& p : pngs) files += " '" + p + "'";
+    // Debian's ImageMagick policy stops at 16K pixels a side; the appended image is taller.
+    {
+        std::FILE* policy = std::fopen((dir / "policy.xml").c_str(), "w");
+        std::fputs("<policymap><policy domain=\"resource\" name=\"width\" value=\"64KP\"/>"
+                   "<policy domain=\"resource\" name=\"height\" value=\"64KP\"/>"
+                   "<policy domain=\"resource\" name=\"area\" value=\"1GP\"/>"
+                   "<policy domain=\"resource\" name=\"memory\" value=\"4GiB\"/></policymap>\n", policy);
+        std::fclose(policy);
+    }
     in_child("ImageMagick -resize -append", [&] {
-        return run_shell("convert" + files + " -resize 1280x -append '" + (dir / "im.png").string() + "'");
+        return run_shell("MAGICK_CONFIGURE_PATH='" + dir.string() + "' convert" + files + " -resize 1280x -append '" + (dir / "im.png").string() + "'");
     });
     in_child("img2pdf (A4)", [&] {
         return run_shell("img2pdf --pagesize A4" + files + " -o '" + (dir / "i2p.pdf").string() + "' 2>/dev/null");

@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "corvane/clipboard_store.h"
 #include "corvane/pdf_export.h"
@@ -78,6 +80,34 @@ Result<std::string> png_bytes(const RgbaFrame& frame) {
     auto png = platform::encode_png_fast(frame);
     if (!png) return fail("编码步骤图片失败: " + png.error().text());
     return std::string(png->begin(), png->end());
+}
+
+// `encode` of every step, run on a few threads at once (the pictures are independent), in step
+// order; the first step that fails decides the message.
+constexpr std::size_t kEncodeWorkers = 4;
+
+template <class Encode>
+auto encode_each(const std::vector<GuideStepMaterial>& steps, Encode encode)
+    -> Result<std::vector<typename decltype(encode(steps[0], std::size_t{}))::value_type>> {
+    using Value = typename decltype(encode(steps[0], std::size_t{}))::value_type;
+    std::vector<std::optional<Result<Value>>> done(steps.size());
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < steps.size();) done[i] = encode(steps[i], i);
+    };
+    {
+        const std::size_t helpers = std::min(kEncodeWorkers, std::max<std::size_t>(steps.size(), 1)) - 1;
+        std::vector<std::jthread> workers;  // joined at the end of this block
+        for (std::size_t k = 0; k < helpers; ++k) workers.emplace_back(work);
+        work();
+    }
+    std::vector<Value> out;
+    for (auto& result : done) out.push_back(CORVANE_TRY(std::move(*result)));
+    return out;
+}
+
+Result<std::vector<std::string>> png_bytes_of(const std::vector<GuideStepMaterial>& steps) {
+    return encode_each(steps, [](const GuideStepMaterial& step, std::size_t) { return png_bytes(step.image); });
 }
 
 GuideStepEntry entry_of(const GuideStepMaterial& step, std::string source) {
@@ -280,9 +310,10 @@ CommandResult export_operation_guide(AppState& state, const CommandArgs& args) {
 
 Result<std::uint64_t> write_html_guide(const std::vector<GuideStepMaterial>& steps, std::string_view title,
                                        std::string_view subtitle, std::string_view date_stamp, const fs::path& output) {
+    const std::vector<std::string> pngs = CORVANE_TRY(png_bytes_of(steps));
     std::vector<GuideStepEntry> entries;
-    for (const auto& step : steps)
-        entries.push_back(entry_of(step, "data:image/png;base64," + base64_encode(CORVANE_TRY(png_bytes(step.image)))));
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        entries.push_back(entry_of(steps[i], "data:image/png;base64," + base64_encode(pngs[i])));
     const std::string page = build_html_guide(title, subtitle, date_stamp, entries);
     CORVANE_TRY(write_guide_file(output, page, "写入 HTML 操作手册失败: "));
     return page.size();
@@ -304,23 +335,23 @@ Result<std::uint64_t> write_markdown_guide_with_assets(const std::vector<GuideSt
     const fs::path folder = parent / folder_name;
     if (const std::error_code ec = platform::create_folders(folder, kGuideAccess))
         return fail("创建操作手册图片目录失败: " + ec.message());
+    const std::vector<std::string> pngs = CORVANE_TRY(png_bytes_of(steps));
     std::vector<GuideStepEntry> entries;
-    for (const auto& step : steps) {
-        const std::string file = "step_" + two_digit(step.number) + ".png";
-        const std::string png = CORVANE_TRY(png_bytes(step.image));
-        CORVANE_TRY(write_guide_file(folder / file, png, "保存步骤图片失败: "));
-        entries.push_back(entry_of(step, "./" + folder_name + "/" + file));
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const std::string file = "step_" + two_digit(steps[i].number) + ".png";
+        CORVANE_TRY(write_guide_file(folder / file, pngs[i], "保存步骤图片失败: "));
+        entries.push_back(entry_of(steps[i], "./" + folder_name + "/" + file));
     }
     return write_markdown_guide(entries, title, subtitle, date_stamp, output);
 }
 
 Result<std::uint64_t> write_pdf_guide(const std::vector<GuideStepMaterial>& steps, const fs::path& output) {
-    // The two stages of write_images_pdf, page by page, so the step frames are not copied.
+    // The two stages of write_images_pdf, the pages encoded side by side and the frames not copied.
     const PdfExportOptions options{24.0f, 88, true};
     CORVANE_TRY(check_pdf_page_count(steps.size()));
-    std::vector<PdfPage> pages;
-    for (std::size_t i = 0; i < steps.size(); ++i)
-        pages.push_back(CORVANE_TRY(encode_pdf_page(steps[i].image, i + 1, options.jpegQuality, codec_jpeg)));
+    const std::vector<PdfPage> pages = CORVANE_TRY(encode_each(steps, [&](const GuideStepMaterial& step, std::size_t i) {
+        return encode_pdf_page(step.image, i + 1, options.jpegQuality, codec_jpeg);
+    }));
     const std::string pdf = CORVANE_TRY(assemble_images_pdf(pages, options));
     CORVANE_TRY(write_guide_file(output, pdf, "写入 PDF 操作手册失败: "));
     return pdf.size();
