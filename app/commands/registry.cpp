@@ -19,6 +19,8 @@
 #include "commands/privacy_vault.h"
 #include "commands/settings.h"
 #include "commands/shell.h"
+#include "commands/sop_guide.h"
+#include "commands/sop_recorder.h"
 #include "commands/staging_shelf.h"
 #include "commands/storage.h"
 #include "commands/studio.h"
@@ -62,6 +64,8 @@ std::vector<CommandSpec> all_commands() {
     add(staging_shelf_commands());
     add(privacy_vault_commands());
     add(upload_commands());
+    add(sop_recorder_commands());
+    add(sop_guide_commands());
     return rows;
 }
 

@@ -12,6 +12,7 @@
 #include "capture/capture_flow.h"
 #include "commands/gif_recording.h"
 #include "commands/recording.h"
+#include "commands/sop_recorder.h"
 #include "lib/hotkey_actions.h"
 #include "lib/tray_icon.h"
 #include "settings/hotkey_accelerator.h"
@@ -47,7 +48,7 @@ std::unique_ptr<shell::Tray>& tray_slot() {
 // Plain items that run something other than a hotkey action, and whether that is built yet.
 bool plain_item_ready(std::string_view id) {
     return id == "tray_record_full" || id == "tray_record_region" || id == "tray_toggle_recorder_bar" ||
-           id == "tray_camera_bubble" || id == "tray_show" ||
+           id == "tray_camera_bubble" || id == "tray_sop" || id == "tray_show" ||
            id == "tray_quit";
 }
 
@@ -208,6 +209,7 @@ void on_tray_menu_event(shell::Application& app, AppState& state, const std::str
         return;
     }
     if (item_id == "tray_record_full") return toggle_screen_recording(app, state, false);
+    if (item_id == "tray_sop") return start_sop_from_tray(app, state);
     if (item_id == "tray_record_region") return toggle_screen_recording(app, state, true);
     if (item_id == "tray_toggle_recorder_bar") return toggle_recorder_bar(state);
     // No consent gate: the bubble only shows the camera on the user's own screen.

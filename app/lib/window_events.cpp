@@ -11,6 +11,7 @@
 #include "corvane/platform/runtime.h"
 #include "lib/events.h"
 #include "pin/pin_windows.h"
+#include "commands/sop_recorder.h"
 #include "photo/photo_editor_session.h"
 #include "settings/settings_secrets.h"
 #include "state/app_state.h"
@@ -40,7 +41,7 @@ void turn_camera_bubble_off(AppState* state) {
     emit_event("camera-bubble-updated", json_write(**config));
 }
 
-bool on_close_requested(AppState* state, shell::WebWindow& window) {
+bool on_close_requested(shell::Application& app, AppState* state, shell::WebWindow& window) {
     const std::string& label = window.label();
     if (label == "main") {
         if (!main_window_hides_on_close(state)) return false;
@@ -50,7 +51,7 @@ bool on_close_requested(AppState* state, shell::WebWindow& window) {
     if (!hidden_on_close(label)) return false;
     window.hide();
     // Closing a recording's bar throws the recording away; closing the scroll HUD cancels its
-    // capture.
+    // capture, closing the SOP bar discards its recording.
     if (label == "camera-bubble") turn_camera_bubble_off(state);
     if ((label == "recorder-bar" || label == "gif-bar") && state) {
         platform::Runtime::instance().spawn([state, gif = label == "gif-bar"] {
@@ -60,6 +61,7 @@ bool on_close_requested(AppState* state, shell::WebWindow& window) {
             else discard_screen_recording(*app, *state);
         });
     }
+    if (label == kSopBarLabel && state) reset_sop_recorder_on_bar_close(app, *state);
     if (label == "scroll-hud" && state) {
         platform::Runtime::instance().spawn([state] { cancel_scroll_capture_session(*state); });
     }
@@ -93,11 +95,12 @@ bool main_window_hides_on_close(AppState* state) {
 bool on_window_event(shell::Application& app, AppState* state, shell::WebWindow& window,
                      const shell::WindowEvent& event) {
     switch (event.kind) {
-        case shell::WindowEventKind::CloseRequested: return on_close_requested(state, window);
+        case shell::WindowEventKind::CloseRequested: return on_close_requested(app, state, window);
         case shell::WindowEventKind::Destroyed:
             forget_hooked_window(event.label);
             drop_pin_of_window(state, event.label);
             if (state && event.label == kPhotoEditorLabel) forget_photo_editor_session(*state);
+            if (state && event.label == kSopBarLabel) reset_sop_recorder_on_bar_close(app, *state);
             break;
         case shell::WindowEventKind::Focused: refresh_window_by_label(app, event.label); break;
         case shell::WindowEventKind::WebProcessTerminated: on_webview_process_failed(window, event.process_end); break;

@@ -56,6 +56,8 @@ inline constexpr std::size_t kMaxMediaPaths = 32;
 struct PendingAccountLogin;
 // The running scrolling capture (defined by the scroll session).
 struct ScrollSession;
+// The running step recording (defined by the step recorder).
+struct SopSession;
 
 // The "/media/" table: id to path, with each entry's last registration or use, so a full table
 // gives up the entry unused for longest.
@@ -129,6 +131,8 @@ struct AppState {
     Guarded<std::optional<CaptureSession>> active_capture{"active_capture"};
     // The scrolling capture; held only to put, take or look at the session.
     Guarded<std::shared_ptr<ScrollSession>> scroll_session{"scroll_session"};
+    // The step recording; held only to put, take or look at the session.
+    Guarded<std::shared_ptr<SopSession>> sop_recorder{"sop_recorder"};
     // The result the "ocr-result" window shows; poison text "active_ocr lock poisoned".
     Guarded<std::optional<OcrResult>> active_ocr{"active_ocr"};
     // The most recent QR scan of any feature; empty until the first. Keeps no frame.

@@ -166,6 +166,37 @@ describe("events", () => {
     expect(status(el)).toBe("已捕获 2 个点击步骤，请确认后一键导出 SOP 手册");
   });
 
+  it("exports the guide of a finished step recording with the target inside the request", async () => {
+    const answers = baseAnswers({ ...defaultAppSettings(), onboardingCompleted: true, autoSaveToDownloadDir: true });
+    const item = (id: string, title: string) => ({
+      id, frameId: id, filePath: `/d/${id}.png`, title, kind: "screenshot", width: 8, height: 6, createdAt: 1,
+      fileSizeBytes: 9, ocrPreview: "", ocrIndexed: false, starred: false,
+    });
+    answers.list_history = () => [item("h2", "步骤 2 · 点击操作"), item("h1", "步骤 1 · 点击操作")];
+    answers.export_operation_guide = () => ({ outputPath: "/d/g.png", format: "long_image", stepCount: 2, fileSizeBytes: 1 });
+    const { el, bridge, calls } = mountMain(answers);
+    await settle();
+    bridge.emit("sop-recording-finished", { title: "安装", capturedHistoryIds: ["h1", "h2"] });
+    await settle();
+    [...el.querySelectorAll<HTMLButtonElement>(".history-guide button")].find((b) => b.textContent === "生成操作手册")!.click();
+    await settle();
+    const sent = calls("export_operation_guide");
+    expect(sent).toHaveLength(1);
+    expect(Object.keys(sent[0])).toEqual(["request"]);
+    expect(sent[0].request).toMatchObject({
+      title: "安装",
+      subtitle: "由 珂梵 Corvane 点击自动录制生成",
+      format: "long_image",
+      steps: [
+        { historyId: "h1", title: "步骤 1 · 点击操作", note: "" },
+        { historyId: "h2", title: "步骤 2 · 点击操作", note: "" },
+      ],
+      uploadImages: false,
+      targetPath: null,
+    });
+    expect(status(el)).toBe("📘 已生成 2 步图文操作手册至 /d/g.png");
+  });
+
   it("ends every subscription when the window goes away", async () => {
     const { bridge, unmount } = mountMain(baseAnswers());
     await settle();

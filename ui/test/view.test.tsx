@@ -5,6 +5,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { defaultAppSettings } from "../src/client";
 import { viewComponent } from "../src/shell/views";
 import { ClipboardPopupView, TeleprompterView } from "../src/views/clipboard/clipboard-windows-view";
+import { SopBarView } from "../src/views/sop/sop-bar-view";
 import { MainView } from "../src/views/main/main-view";
 import { PhotoEditorView } from "../src/views/photo-editor/photo-editor-view";
 import { Icon } from "../src/theme/icon";
@@ -54,13 +55,14 @@ describe("Icon", () => {
 });
 
 describe("views", () => {
-  it.each(["main", "", "Pin", "unknown", "sop"])("%j shows the main window until its view exists", (name) => {
+  it.each(["main", "", "Pin", "unknown"])("%j shows the main window until its view exists", (name) => {
     expect(viewComponent(name)).toBe(MainView);
   });
 
   it.each([
     ["clipboard", ClipboardPopupView],
     ["teleprompter", TeleprompterView],
+    ["sop", SopBarView],
   ])("%j opens on its window's own view", (name, view) => {
     expect(viewComponent(name)).toBe(view);
   });

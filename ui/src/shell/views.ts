@@ -12,6 +12,7 @@ import { RecorderView } from "../views/recorder/recorder-view";
 import { RecordingBorderView } from "../views/recording-border/recording-border-view";
 import { PhotoEditorView } from "../views/photo-editor/photo-editor-view";
 import { ScrollView } from "../views/scroll/scroll-view";
+import { SopBarView } from "../views/sop/sop-bar-view";
 import { ToastView } from "../views/toast/toast-view";
 import { VideoView } from "../views/video/video-view";
 
@@ -56,6 +57,7 @@ const VIEWS: Partial<Record<ViewName, ComponentType<ViewProps>>> = {
   clipboard: ClipboardPopupView,
   teleprompter: TeleprompterView,
   video: VideoView,
+  sop: SopBarView,
 };
 
 export function viewComponent(name: string): ComponentType<ViewProps> {

@@ -304,8 +304,7 @@ export function historyCallbacks(host: MainHost): HistoryCallbacks {
         const target = await askTarget(host, "guide", extension, filter);
         if (target === null) return false;
         const result = await invokeCommand<{ stepCount: number; outputPath: string }>("export_operation_guide", {
-          request,
-          targetPath: target ?? null,
+          request: { ...request, targetPath: target ?? null },
         });
         host.showStatus(`📘 已生成 ${result.stepCount} 步图文操作手册至 ${result.outputPath}`);
         return true;
