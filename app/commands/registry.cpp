@@ -18,6 +18,8 @@
 #include "commands/privacy_vault.h"
 #include "commands/settings.h"
 #include "commands/shell.h"
+#include "commands/split/split_compare.h"
+#include "commands/split/split_dock.h"
 #include "commands/staging_shelf.h"
 #include "commands/storage.h"
 #include "commands/tools.h"
@@ -56,6 +58,8 @@ std::vector<CommandSpec> all_commands() {
     add(staging_shelf_commands());
     add(privacy_vault_commands());
     add(upload_commands());
+    add(split_dock_commands());
+    add(split_compare_commands());
     return rows;
 }
 

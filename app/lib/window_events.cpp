@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "capture/scroll_capture.h"
+#include "commands/split/split_compare.h"
+#include "commands/split/split_dock.h"
 #include "corvane/platform/runtime.h"
 #include "lib/events.h"
 #include "pin/pin_windows.h"
@@ -47,9 +49,10 @@ bool on_close_requested(AppState* state, shell::WebWindow& window) {
     }
     if (!hidden_on_close(label)) return false;
     window.hide();
-    // The recorder, GIF, SOP and dock sessions these bars control are not part of the program
-    // yet; closing the scroll HUD cancels its capture.
+    // The recorder, GIF and SOP sessions these bars control are not part of the program yet;
+    // closing the scroll HUD cancels its capture, closing the dock gives its strip back.
     if (label == "camera-bubble") turn_camera_bubble_off(state);
+    if (label == kSplitDockLabel) on_split_dock_window_gone(state);
     if (label == "scroll-hud" && state) {
         platform::Runtime::instance().spawn([state] { cancel_scroll_capture_session(*state); });
     }
@@ -88,6 +91,8 @@ bool on_window_event(shell::Application& app, AppState* state, shell::WebWindow&
             forget_hooked_window(event.label);
             drop_pin_of_window(state, event.label);
             if (state && event.label == kPhotoEditorLabel) forget_photo_editor_session(*state);
+            if (event.label == kSplitDockLabel) on_split_dock_window_gone(state);
+            if (state && event.label == kSplitCompareLabel) clear_split_compare_slots(*state);
             break;
         case shell::WindowEventKind::Focused: refresh_window_by_label(app, event.label); break;
         case shell::WindowEventKind::WebProcessTerminated: on_webview_process_failed(window, event.process_end); break;

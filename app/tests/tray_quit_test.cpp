@@ -74,7 +74,9 @@ TEST(TrayMenu, ShortcutItemsShowTheirBindingAndTheMenuKeepsItsShape) {
     } rows[] = {
         {"tray_qr", "离线屏幕扫码 (Ctrl+Shift+Q)", true},
         {"tray_ocr", "离线 OCR 识字 (Ctrl+Shift+O)", true},
-        {"tray_split_compare", "双图分屏 / 卷帘对比", false},
+        {"tray_split_compare", "双图分屏 / 卷帘对比", true},
+        {"tray_split_dock", "侧边分屏停靠栏 (Ctrl+Shift+D)", true},
+        {"tray_camera_bubble", "摄像头画中画悬浮窗", false},
     };
     for (const auto& row : rows) {
         const auto item = std::find_if(items.begin(), items.end(), [&](auto& i) { return i.id == row.id; });
