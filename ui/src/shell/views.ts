@@ -8,6 +8,8 @@ import { OverlayView } from "../views/overlay/overlay-view";
 import { PinView } from "../views/pin/pin-view";
 import { PhotoEditorView } from "../views/photo-editor/photo-editor-view";
 import { ScrollView } from "../views/scroll/scroll-view";
+import { SplitCompareView } from "../views/split/split-compare-view";
+import { SplitDockView } from "../views/split/split-dock-view";
 import { ToastView } from "../views/toast/toast-view";
 
 export interface ViewProps {
@@ -46,6 +48,8 @@ const VIEWS: Partial<Record<ViewName, ComponentType<ViewProps>>> = {
   "photo-editor": PhotoEditorView,
   clipboard: ClipboardPopupView,
   teleprompter: TeleprompterView,
+  "split-dock": SplitDockView,
+  "split-compare": SplitCompareView,
 };
 
 export function viewComponent(name: string): ComponentType<ViewProps> {
