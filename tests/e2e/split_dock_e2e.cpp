@@ -263,6 +263,9 @@ TEST_F(SplitDockE2e, ClipboardImageAndNoteBecomeCardsThatCopyBack) {
     ASSERT_TRUE(program->eval("split-dock", "[...document.querySelectorAll('button')].find(b => b.textContent === '复制文字').click(); return true") == Json(true));
     EXPECT_TRUE(Program::wait_until([] { return run_command("xclip -selection clipboard -o 2>/dev/null") == "SELECT id FROM t"; }, 5000));
     screenshot("split-dock-cards");
+    program->eval("split-dock", "document.documentElement.setAttribute('data-theme', 'dark'); return true");
+    screenshot("split-dock-cards-dark");
+    program->eval("split-dock", "document.documentElement.setAttribute('data-theme', 'light'); return true");
 
     program->eval("split-dock", "document.querySelector('.sd-card-image').click(); return true");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
