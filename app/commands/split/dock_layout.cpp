@@ -246,8 +246,17 @@ Result<SplitDockState> apply_split_dock_layout(shell::Application& app, AppState
     const DisplayInfo display = find_dock_display(in.displayId);
     const bool reserve = in.reserve && !in.collapsed;
     // Given back before the work area is read, so the dock is sized against the whole of it.
-    if (!reserve) platform::remove_dock_appbar();
-    const RectArea work = platform::work_area_for_rect(display);
+    // The window manager publishes the grown work area a moment later: until then the area
+    // recorded before the reservation is the one in force.
+    std::optional<RectArea> released;
+    if (!reserve) {
+        const platform::AppBarState bar = *platform::appbar_state().lock_ignoring_poison();
+        platform::remove_dock_appbar();
+        if (bar.registered && bar.width != 0 && bar.height != 0)
+            if (auto info = platform::monitor_info_for_rect(display); info && info->monitor == bar.monitor)
+                released = RectArea{bar.x, bar.y, bar.width, bar.height};
+    }
+    const RectArea work = released.value_or(platform::work_area_for_rect(display));
     const std::uint32_t w = work.width == 0 || work.height == 0 ? 0 : split_dock_width(in.collapsed, in.widthLogical, display.scale_factor, work.width);
     auto [dock, remaining] = dock_rects(work, w, in.edge);
     const std::uint32_t window = CORVANE_TRY(ensure_dock_window(app, dock, in.exclude, !reserve));
