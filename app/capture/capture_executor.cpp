@@ -6,6 +6,7 @@
 
 #include "capture/capture_session.h"
 #include "capture/post_capture_task.h"
+#include "commands/split/split_dock.h"
 #include "corvane/beautifier.h"
 #include "corvane/platform/atomic_file.h"
 #include "corvane/platform/clipboard.h"
@@ -200,17 +201,20 @@ Result<CaptureActionResult> pin_action(AppState& state, const SharedImage& image
     return CaptureActionResult{"pin", true, "", frame_id, "已置顶贴图到桌面", json_write(*meta)};
 }
 
-// Actions whose features are not part of this build yet.
-std::string_view unavailable_action_text(CaptureAction action) {
-    switch (action) {
-        case CaptureAction::Dock: return "侧边分屏停靠栏尚未开放，请先使用复制或保存";
-        case CaptureAction::Qr:
-        case CaptureAction::Copy:
-        case CaptureAction::Save:
-        case CaptureAction::Ocr:
-        case CaptureAction::Pin: break;
-    }
-    return {};
+// The selection becomes the first card of the side dock; the result names the card's frame.
+Result<CaptureActionResult> dock_action(AppState& state, const SharedImage& image, bool settings_changed) {
+    auto* app = shell::Application::current();
+    if (!app) return fail("application shell unavailable");
+    std::string title = "截图 (" + std::to_string(image->width) + "×" + std::to_string(image->height) + ")";
+    auto dock = CORVANE_TRY(add_frame_to_split_dock(*app, state, RgbaFrame(*image), std::move(title), std::nullopt));
+    const std::string frame_id = dock.items.empty() ? std::string() : dock.items.front().frameId;
+    end_capture_session(state);
+    PostCaptureJob job = region_job(image, settings_changed,
+                                    {"已加入侧边分屏停靠栏", "在单显示器侧边常驻对照，可一键双图对比", "success"});
+    job.historyTitle = "分屏参考截图";
+    job.uploadAllowed = false;
+    spawn_post_capture_task(state, std::move(job));
+    return CaptureActionResult{"dock", true, "", frame_id, "已加入侧边分屏停靠栏", std::nullopt};
 }
 
 }  // namespace
@@ -264,8 +268,9 @@ Result<CaptureActionResult> execute_capture_action(AppState& state, CaptureActio
         case CaptureAction::Ocr: return ocr_action(state, image, settings_changed);
         case CaptureAction::Pin: return pin_action(state, image, settings, session, request.rect, beautified, settings_changed);
         case CaptureAction::Qr: return qr_action(state, image, settings_changed);
-        default: return fail(std::string(unavailable_action_text(action)));
+        case CaptureAction::Dock: return dock_action(state, image, settings_changed);
     }
+    return fail("unknown capture action");
 }
 
 }  // namespace corvane::app

@@ -21,6 +21,8 @@
 #include "commands/shell.h"
 #include "commands/sop_guide.h"
 #include "commands/sop_recorder.h"
+#include "commands/split/split_compare.h"
+#include "commands/split/split_dock.h"
 #include "commands/staging_shelf.h"
 #include "commands/storage.h"
 #include "commands/studio.h"
@@ -66,6 +68,8 @@ std::vector<CommandSpec> all_commands() {
     add(upload_commands());
     add(sop_recorder_commands());
     add(sop_guide_commands());
+    add(split_dock_commands());
+    add(split_compare_commands());
     return rows;
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <exception>
 
+#include "commands/split/split_dock.h"
 #include "corvane/platform/clipboard.h"
 #include "corvane/platform/runtime.h"
 #include "lib/events.h"
@@ -36,8 +37,8 @@ CommandResult save_app_settings(AppState& state, const CommandArgs& args) {
         return store_saved_settings(state, incoming);
     }, "保存设置线程异常: ");
     if (!outcome) return fail(outcome.error());
-    // FIXME: the split dock's live state and apply_split_dock_layout join with the dock feature;
-    // until then a dock change only takes effect at the dock's next opening.
+    if (outcome->splitDockChanged)
+        if (auto* app = shell::Application::current()) apply_saved_split_dock_config(*app, state, incoming.splitDockConfig);
     if (outcome->hotkeysChanged) {
         incoming.hotkeys = platform::await_blocking([&state]() -> Result<std::vector<HotkeyBinding>> {
                                return reapply_global_hotkeys(state);

@@ -14,6 +14,7 @@
 #include "corvane/platform/runtime.h"
 #include "corvane/shell/application.h"
 #include "settings/settings_secrets.h"
+#include "commands/split/split_dock.h"
 #include "state/app_state.h"
 #include "windows/clipboard_windows.h"
 #include "windows/recording_border.h"
@@ -43,6 +44,7 @@ bool feature_built(HotkeyAction action) {
         case HotkeyAction::ClipboardHistory:
         case HotkeyAction::ToggleTeleprompter:
         case HotkeyAction::GifCapture: return true;
+        case HotkeyAction::ToggleSplitDock: return true;
         default: return false;
     }
 }
@@ -160,6 +162,11 @@ void hotkey_action_task(shell::Application& app, AppState& state, HotkeyAction a
         case HotkeyAction::PasteStackNext: (void)pop_next_queued_entry(state, system_clipboard_sink()); return;
         case HotkeyAction::ClipboardHistory: return toggle_clipboard_popup(app, state);
         case HotkeyAction::ToggleTeleprompter: return toggle_teleprompter(app, state);
+        case HotkeyAction::ToggleSplitDock: {
+            auto toggled = toggle_split_dock(app, state, std::nullopt, std::nullopt);
+            report_action_failure(state, "没能打开侧边分屏停靠栏", toggled ? ok() : Status(fail(toggled.error())));
+            return;
+        }
         default:
             // The feature is not part of the program yet; the main window is where the user
             // finds what there is.

@@ -12,6 +12,7 @@
 #include "corvane/platform/runtime.h"
 #include "corvane/platform/capture_exclusion.h"
 #include "corvane/platform/threads.h"
+#include "corvane/platform/window_system.h"
 #include "ocr/ocr_engine_download.h"
 #include "ocr/ocr_engine_pack.h"
 #include "ocr/ocr_index.h"
@@ -82,6 +83,8 @@ void install_feature_hooks(shell::Application& app, AppState& state) {
 
     ExitPreparationHooks exit_hooks;
     exit_hooks.close_native_border_window = [](AppState&) { platform::close_native_border_window(); };
+    exit_hooks.remove_dock_appbar = [](AppState&) { platform::remove_dock_appbar(); };
+    exit_hooks.restore_fitted_window = [](AppState&) { platform::restore_fitted_window(); };
     exit_hooks.flush_history_store = [](AppState& s) {
         if (s.history_writer) platform::flush_json_store(*s.history_writer);
     };

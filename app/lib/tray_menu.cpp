@@ -13,9 +13,11 @@
 #include "commands/gif_recording.h"
 #include "commands/recording.h"
 #include "commands/sop_recorder.h"
+#include "commands/split/split_compare.h"
 #include "lib/hotkey_actions.h"
 #include "lib/tray_icon.h"
 #include "settings/hotkey_accelerator.h"
+#include "settings/settings_secrets.h"
 #include "settings/shell_hooks.h"
 #include "state/app_state.h"
 #include "windows/camera_bubble.h"
@@ -48,8 +50,8 @@ std::unique_ptr<shell::Tray>& tray_slot() {
 // Plain items that run something other than a hotkey action, and whether that is built yet.
 bool plain_item_ready(std::string_view id) {
     return id == "tray_record_full" || id == "tray_record_region" || id == "tray_toggle_recorder_bar" ||
-           id == "tray_camera_bubble" || id == "tray_sop" || id == "tray_show" ||
-           id == "tray_quit";
+           id == "tray_camera_bubble" || id == "tray_sop" || id == "tray_show" || id == "tray_quit" ||
+           id == "tray_split_compare";
 }
 
 std::optional<HotkeyAction> item_action_runs(std::string_view id) {
@@ -208,6 +210,7 @@ void on_tray_menu_event(shell::Application& app, AppState& state, const std::str
             [&app, &state] { quit_from_tray(state, [&app](int code) { app.exit(code); }); });
         return;
     }
+    if (item_id == "tray_split_compare") return open_split_compare_from_tray(app, state);
     if (item_id == "tray_record_full") return toggle_screen_recording(app, state, false);
     if (item_id == "tray_sop") return start_sop_from_tray(app, state);
     if (item_id == "tray_record_region") return toggle_screen_recording(app, state, true);
@@ -224,6 +227,14 @@ void on_tray_menu_event(shell::Application& app, AppState& state, const std::str
     }();
     if (!row || !item_ready(*row)) return;
     if (auto action = item_action_runs(item_id)) run_hotkey_action(app, state, *action);
+}
+
+void open_split_compare_from_tray(shell::Application& app, AppState& state) {
+    if (!privacy_consent_accepted(state)) return focus_main_window(app, &state);
+    platform::Runtime::instance().spawn([&app, &state] {
+        if (auto opened = open_split_compare_window(app, state, {}); !opened)
+            report_action_failure(state, "没能打开双图对比", Status(fail(opened.error())));
+    });
 }
 
 void on_tray_icon_event(shell::Application& app, AppState& state, shell::TrayClick click) {

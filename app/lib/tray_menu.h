@@ -61,6 +61,9 @@ void set_tray_tooltip(std::string text);
 
 void on_tray_menu_event(shell::Application& app, AppState& state, const std::string& item_id);
 void on_tray_icon_event(shell::Application& app, AppState& state, shell::TrayClick click);
+// The compare window with the slots it holds (filled from the pins, dock and history); the main
+// window instead before consent. Any thread; the opening runs as a task.
+void open_split_compare_from_tray(shell::Application& app, AppState& state);
 
 // The quit item's work: stop recordings and flush the history and then the clipboard store, then
 // `request_exit(0)`. Blocking; runs on a blocking-pool thread.

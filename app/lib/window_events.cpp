@@ -8,6 +8,8 @@
 #include "capture/scroll_capture.h"
 #include "commands/gif_recording.h"
 #include "commands/recording.h"
+#include "commands/split/split_compare.h"
+#include "commands/split/split_dock.h"
 #include "corvane/platform/runtime.h"
 #include "lib/events.h"
 #include "pin/pin_windows.h"
@@ -51,7 +53,7 @@ bool on_close_requested(shell::Application& app, AppState* state, shell::WebWind
     if (!hidden_on_close(label)) return false;
     window.hide();
     // Closing a recording's bar throws the recording away; closing the scroll HUD cancels its
-    // capture, closing the SOP bar discards its recording.
+    // capture, closing the SOP bar discards its recording, closing the dock gives its strip back.
     if (label == "camera-bubble") turn_camera_bubble_off(state);
     if ((label == "recorder-bar" || label == "gif-bar") && state) {
         platform::Runtime::instance().spawn([state, gif = label == "gif-bar"] {
@@ -62,6 +64,7 @@ bool on_close_requested(shell::Application& app, AppState* state, shell::WebWind
         });
     }
     if (label == kSopBarLabel && state) reset_sop_recorder_on_bar_close(app, *state);
+    if (label == kSplitDockLabel) on_split_dock_window_gone(state);
     if (label == "scroll-hud" && state) {
         platform::Runtime::instance().spawn([state] { cancel_scroll_capture_session(*state); });
     }
@@ -101,6 +104,8 @@ bool on_window_event(shell::Application& app, AppState* state, shell::WebWindow&
             drop_pin_of_window(state, event.label);
             if (state && event.label == kPhotoEditorLabel) forget_photo_editor_session(*state);
             if (state && event.label == kSopBarLabel) reset_sop_recorder_on_bar_close(app, *state);
+            if (event.label == kSplitDockLabel) on_split_dock_window_gone(state);
+            if (state && event.label == kSplitCompareLabel) clear_split_compare_slots(*state);
             break;
         case shell::WindowEventKind::Focused: refresh_window_by_label(app, event.label); break;
         case shell::WindowEventKind::WebProcessTerminated: on_webview_process_failed(window, event.process_end); break;

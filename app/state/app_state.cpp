@@ -155,6 +155,7 @@ std::unique_ptr<AppState> init_app_state(const fs::path& config_dir, const fs::p
     CameraBubbleConfig bubble = report.settings.cameraBubble;
     bubble.enabled = false;
     *state->camera_bubble_config.lock_ignoring_poison() = bubble;
+    *state->split_dock.lock_ignoring_poison() = initial_split_dock_state(report.settings.splitDockConfig);
     return state;
 }
 

@@ -35,6 +35,7 @@
 #include "state/gif_recording_records.h"
 #include "state/recording_records.h"
 #include "state/small_stores.h"
+#include "state/split_records.h"
 #include "state/staging_shelf.h"
 
 namespace corvane::app {
@@ -143,6 +144,10 @@ struct AppState {
     Guarded<std::shared_ptr<PendingAccountLogin>> pending_account_login{"pending_account_login"};
     // The image the photo editor shows; its frame stays stored while it is here.
     Guarded<std::optional<PhotoEditorSession>> active_photo_editor{"active_photo_editor"};
+    // The side dock and its cards (poison text "split_dock lock poisoned"), and the two images of
+    // the compare window (memory only, empty at every start).
+    Guarded<SplitDockState> split_dock{"split_dock"};
+    Guarded<SplitCompareSession> split_compare{"split_compare"};
     // The outcome of the last hotkey registration pass; empty before any pass.
     Guarded<std::vector<HotkeyStatus>> hotkey_reports{"hotkey_reports"};
 

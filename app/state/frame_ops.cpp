@@ -18,7 +18,7 @@ namespace {
 
 // One entry per feature that keeps frames on screen: true when it shows the id. Each takes only
 // its own lock; a poisoned holder is skipped. Features add their check here as they land
-// (split dock and compare, video export).
+// (video export).
 using FrameHolderCheck = std::function<bool(AppState&, const std::string&)>;
 
 const std::vector<FrameHolderCheck>& frame_holders() {
@@ -44,6 +44,17 @@ const std::vector<FrameHolderCheck>& frame_holders() {
         [](AppState& state, const std::string& id) {
             auto video = state.active_video_export.lock();
             return video && **video && (**video)->coverFrameId == id;
+        },
+        [](AppState& state, const std::string& id) {
+            auto dock = state.split_dock.lock();
+            return dock && std::any_of((*dock)->items.begin(), (*dock)->items.end(),
+                                       [&](const SplitDockItem& item) { return item.frameId == id; });
+        },
+        [](AppState& state, const std::string& id) {
+            auto compare = state.split_compare.lock();
+            if (!compare) return false;
+            const SplitCompareSession& s = **compare;
+            return (s.left && s.left->frameId == id) || (s.right && s.right->frameId == id);
         },
         [](AppState& state, const std::string& id) {
             auto shelf = state.staging_shelf.lock();

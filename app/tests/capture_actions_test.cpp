@@ -153,12 +153,13 @@ TEST_F(CaptureActions, RegionIsRememberedFromEightByEightWhateverTheActionDoes) 
     EXPECT_EQ(*last_region(), (LastCaptureRegion{7, {10, 20, 8, 8}}));
     EXPECT_TRUE(*copy_capture_session(*state)) << "a failed action ends no session";
 
-    // The actions of features not in this build answer so instead of pretending.
-    for (const char* action : {"dock"}) {
-        auto r = call("complete_capture_region_action", {{"frameId", frame}, {"cropRect", {0, 0, 8, 8}}, {"action", action}});
-        ASSERT_FALSE(r) << action;
-        EXPECT_NE(r.error().find("尚未开放"), std::string::npos) << r.error();
-    }
+    // A dock that cannot take the card (no shell to lay it out here) fails the action and keeps
+    // the selection on screen, and its frame is not left behind.
+    const std::size_t frames_before = (*state->frames->lock())->size();
+    auto docked = call("complete_capture_region_action", {{"frameId", frame}, {"cropRect", {0, 0, 8, 8}}, {"action", "dock"}});
+    ASSERT_FALSE(docked);
+    EXPECT_TRUE(*copy_capture_session(*state)) << docked.error();
+    EXPECT_EQ((*state->frames->lock())->size(), frames_before);
 }
 
 TEST_F(CaptureActions, QrScansTheSelectionAndKeepsTheOverlayOpen) {

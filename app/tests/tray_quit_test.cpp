@@ -74,7 +74,8 @@ TEST(TrayMenu, ShortcutItemsShowTheirBindingAndTheMenuKeepsItsShape) {
     } rows[] = {
         {"tray_qr", "离线屏幕扫码 (Ctrl+Shift+Q)", true},
         {"tray_ocr", "离线 OCR 识字 (Ctrl+Shift+O)", true},
-        {"tray_split_compare", "双图分屏 / 卷帘对比", false},
+        {"tray_split_compare", "双图分屏 / 卷帘对比", true},
+        {"tray_split_dock", "侧边分屏停靠栏 (Ctrl+Shift+D)", true},
         {"tray_gif", "区域 GIF 动图 (Ctrl+Shift+G)", true},
         {"tray_camera_bubble", "摄像头画中画悬浮窗", true},
         {"tray_toggle_recorder_bar", "显示/隐藏后台录屏控制栏", true},

@@ -27,8 +27,11 @@ std::atomic<std::uint64_t>& state_toast_generation(AppState* state) {
     return state && state->toast_generation ? *state->toast_generation : g_stateless_toast_generation;
 }
 
-// FIXME: the split dock's state is not part of the shared state yet; its default excludes.
-bool state_split_dock_excludes(AppState*) { return true; }
+bool state_split_dock_excludes(AppState* state) {
+    if (!state) return true;
+    auto dock = state->split_dock.lock();
+    return dock ? (*dock)->excludeFromCapture : true;
+}
 
 #else
 // FIXME: the shared state is not built yet; until then every reader gives its no-state answer.

@@ -64,6 +64,19 @@ std::string lower_unicode(std::string_view text) {
     return out;
 }
 
+// Whether a monitor lies beyond the monitor's left or right edge and shares some of its rows.
+bool monitor_beyond_edge(const MonitorInfo& info, DockEdge edge, ScreenSource& screens) {
+    auto raw = screens.enumerate_displays();
+    if (!raw) return false;
+    for (const DisplayInfo& m : displays_with_fallbacks(*raw)) {
+        const std::int64_t left = m.x, right = std::int64_t(m.x) + m.width_px;
+        const std::int64_t top = m.y, bottom = std::int64_t(m.y) + m.height_px;
+        if (bottom <= info.bounds.top || top >= info.bounds.bottom) continue;
+        if (edge == DockEdge::Right ? left >= info.bounds.right : right <= info.bounds.left) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 const RecordFields<CaptureWindowRect>& json_fields(CaptureWindowRect*) {
@@ -137,6 +150,7 @@ bool reserve_dock_appbar(std::uint32_t window, DockEdge edge, std::uint32_t thic
                          ScreenSource& screens, WindowSystem& windows) {
     auto info = monitor_info_for_rect(display, screens, windows);
     if (!info) return false;
+    if (monitor_beyond_edge(*info, edge, screens)) return false;
     std::optional<AppBarState> before;
     {
         auto bar = appbar_state().lock_ignoring_poison();
@@ -181,12 +195,13 @@ void foreground_is_taskbar(WindowSystem& windows) {
 
 std::uint32_t fit_target_window() { return g_fit_target.load(std::memory_order_acquire); }
 
-bool fit_window_into_rect(const RectArea& rect, WindowSystem& windows) {
+bool fit_window_into_rect(const RectArea& rect, WindowSystem& windows, FitMaximized maximized) {
     if (rect.width < 200 || rect.height < 160) return false;
     std::uint32_t window = fit_target_window();
     if (window == 0 || !windows.is_window(window) || !windows.is_visible(window)) return false;
     if (windows.is_minimized(window)) windows.unminimize(window);
-    if (windows.is_maximized(window)) {
+    const bool was_maximized = windows.is_maximized(window);
+    if (was_maximized && maximized == FitMaximized::Remaximize) {
         windows.set_maximized(window, false);
         windows.set_maximized(window, true);
         return true;
@@ -195,8 +210,9 @@ bool fit_window_into_rect(const RectArea& rect, WindowSystem& windows) {
     if (!outer) return false;
     if (auto fitted = fitted_window_state().lock()) {
         FittedWindowState& s = **fitted;
-        if (!s.active || s.window != window) s = {true, window, *outer};
+        if (!s.active || s.window != window) s = {true, window, *outer, was_maximized};
     }
+    if (was_maximized) windows.set_maximized(window, false);
     // X11 frames are drawn by the window manager and visible, so there is no invisible border to
     // make up for: the outer rectangle is placed on the rectangle itself.
     return windows.move_outer_rect(window, rect);
@@ -211,6 +227,7 @@ void restore_fitted_window(WindowSystem& windows) {
     }
     if (!noted.active || !windows.is_window(noted.window)) return;
     if (windows.is_maximized(noted.window) || windows.is_minimized(noted.window)) return;
+    if (noted.was_maximized) return windows.set_maximized(noted.window, true);
     std::int64_t width = std::int64_t(noted.rect.right) - noted.rect.left;
     std::int64_t height = std::int64_t(noted.rect.bottom) - noted.rect.top;
     if (width >= 100 && height >= 80)

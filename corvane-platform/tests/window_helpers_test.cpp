@@ -151,6 +151,28 @@ TEST_F(WindowHelpers, WorkAreaWhileDockedIsTheOneBefore) {
     EXPECT_EQ(wm.struts[1], (std::pair<std::uint32_t, std::uint32_t>{77, 0}));
 }
 
+TEST_F(WindowHelpers, NoStrutWhereAnotherMonitorLiesBeyondTheEdge) {
+    // LEFT's right edge faces RIGHT: a strut there is measured from the screen's right and would
+    // take RIGHT's whole width too. LEFT's left edge and RIGHT's right edge face nothing.
+    EXPECT_FALSE(reserve_dock_appbar(77, DockEdge::Right, 380, display(1, 0), screens, wm));
+    EXPECT_FALSE(reserve_dock_appbar(77, DockEdge::Left, 380, display(2, 1920), screens, wm));
+    EXPECT_TRUE(wm.struts.empty());
+    EXPECT_FALSE(appbar_state().lock_ignoring_poison()->registered);
+    EXPECT_TRUE(reserve_dock_appbar(77, DockEdge::Left, 380, display(1, 0), screens, wm));
+    EXPECT_TRUE(reserve_dock_appbar(77, DockEdge::Right, 380, display(2, 1920), screens, wm));
+}
+
+TEST_F(WindowHelpers, UnreservedFitTakesAMaximisedWindowOutAndRestoreMaximisesIt) {
+    target(15, {{0, 0, 1920, 1080}, "browser"});
+    wm.windows[15].maximized = true;
+    ASSERT_TRUE(fit_window_into_rect({0, 0, 1540, 1080}, wm, FitMaximized::Unmaximize));
+    EXPECT_FALSE(wm.windows[15].maximized) << "maximised it would lie under the dock";
+    EXPECT_EQ(wm.windows[15].rect, (Edges{0, 0, 1540, 1080}));
+    restore_fitted_window(wm);
+    EXPECT_TRUE(wm.windows[15].maximized);
+    EXPECT_FALSE(fitted_window_state().lock_ignoring_poison()->active);
+}
+
 TEST_F(WindowHelpers, WorkAreaWithoutMonitorsIsTheDisplayItself) {
     auto none = make_null_screen_source();
     DisplayInfo d = display(3, 50);

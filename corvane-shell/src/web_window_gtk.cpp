@@ -1,5 +1,6 @@
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,6 +11,7 @@
 namespace corvane::shell {
 
 std::uint64_t x11_window_id(GdkWindow* window);
+void focus_x11_window(GdkWindow* window, std::uint32_t time);
 
 namespace {
 
@@ -154,6 +156,18 @@ WebWindow::WebWindow(Application& app, const WindowOptions& o) : m_app(app), m_l
         gtk_window_set_accept_focus(win, FALSE);
         gtk_window_set_focus_on_map(win, FALSE);
         gtk_window_set_type_hint(win, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
+    }
+    if (o.dock) {
+        gtk_window_set_type_hint(win, GDK_WINDOW_TYPE_HINT_DOCK);
+        // On the view, which takes the press before its window would see it.
+        g_signal_connect(m_view, "button-press-event", G_CALLBACK(+[](GtkWidget* widget, GdkEventButton* event, gpointer) -> gboolean {
+            focus_x11_window(gtk_widget_get_window(gtk_widget_get_toplevel(widget)), event->time);
+            return FALSE;
+        }), nullptr);
+    }
+    if (o.position) {
+        const int s = std::max(1, gtk_widget_get_scale_factor(m_window));
+        gtk_window_move(win, o.position->first / s, o.position->second / s);
     }
     if (o.transparent) {
         if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(m_window))) gtk_widget_set_visual(m_window, rgba);

@@ -10,3 +10,13 @@ std::uint64_t x11_window_id(GdkWindow* window) {
 }
 
 }  // namespace corvane::shell
+
+namespace corvane::shell {
+
+// A press's own time, so the server orders this focus change after the press that caused it.
+void focus_x11_window(GdkWindow* window, std::uint32_t time) {
+    if (!window || !GDK_IS_X11_WINDOW(window)) return;
+    XSetInputFocus(GDK_WINDOW_XDISPLAY(window), gdk_x11_window_get_xid(window), RevertToParent, time);
+}
+
+}  // namespace corvane::shell

@@ -63,12 +63,20 @@ describe("pins tab", () => {
     expect(statuses).toEqual(["已恢复 1 张贴图的鼠标交互"]);
   });
 
-  it("sends nothing for the dock and compare, which are not open yet", async () => {
-    const { bridge, statuses, button } = mount([pin]);
+  it("moves a pin into the dock and compares it, and shows a refusal as its text", async () => {
+    const { bridge, statuses, button } = mount([pin], (name) => {
+      if (name === "list_pins") return [];
+      if (name === "open_split_compare") throw "未找到目标置顶贴图";
+      return null;
+    });
     button("入分屏栏")!.click();
+    await settle();
     button("对比")!.click();
     await settle();
-    expect(bridge.calls).toEqual([]);
-    expect(statuses).toEqual(["侧边分屏停靠栏尚未开放", "双图对比尚未开放"]);
+    const dock = bridge.calls.find((c) => c.name === "add_item_to_split_dock");
+    expect(dock?.args).toEqual({ sourceKind: "pin", sourceId: "pin_1", text: null });
+    const compare = bridge.calls.find((c) => c.name === "open_split_compare");
+    expect(compare?.args).toMatchObject({ leftSourceKind: "pin", leftSourceId: "pin_1", mode: "curtain" });
+    expect(statuses).toEqual(["已移入侧边分屏停靠栏", "未找到目标置顶贴图"]);
   });
 });

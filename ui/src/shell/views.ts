@@ -13,6 +13,8 @@ import { RecordingBorderView } from "../views/recording-border/recording-border-
 import { PhotoEditorView } from "../views/photo-editor/photo-editor-view";
 import { ScrollView } from "../views/scroll/scroll-view";
 import { SopBarView } from "../views/sop/sop-bar-view";
+import { SplitCompareView } from "../views/split/split-compare-view";
+import { SplitDockView } from "../views/split/split-dock-view";
 import { ToastView } from "../views/toast/toast-view";
 import { VideoView } from "../views/video/video-view";
 
@@ -58,6 +60,8 @@ const VIEWS: Partial<Record<ViewName, ComponentType<ViewProps>>> = {
   teleprompter: TeleprompterView,
   video: VideoView,
   sop: SopBarView,
+  "split-dock": SplitDockView,
+  "split-compare": SplitCompareView,
 };
 
 export function viewComponent(name: string): ComponentType<ViewProps> {

@@ -74,11 +74,13 @@ struct AppBarState {
     std::uint32_t thickness = 0;
 };
 
-// A window fitted beside the dock and its outer rectangle before its first fit.
+// A window fitted beside the dock and its outer rectangle before its first fit; `was_maximized`
+// when it was maximised then (restoring maximises it again).
 struct FittedWindowState {
     bool active = false;
     std::uint32_t window = 0;
     Edges rect;
+    bool was_maximized = false;
 };
 
 Guarded<AppBarState>& appbar_state();
@@ -124,7 +126,9 @@ RectArea work_area_for_rect(const DisplayInfo& display, ScreenSource& screens = 
                             WindowSystem& windows = window_system());
 
 // Makes the window a dock holding a strip of the display's edge; remembers the work area before.
-// The shell calls it for the split dock's window. False when the server refused.
+// The shell calls it for the split dock's window. False when the server refused, and when another
+// monitor lies beyond that edge in the display's rows: a strut is measured from the screen's edge,
+// so it would take that monitor's strip as well.
 bool reserve_dock_appbar(std::uint32_t window, DockEdge edge, std::uint32_t thickness, const DisplayInfo& display,
                          ScreenSource& screens = screen_source(), WindowSystem& windows = window_system());
 // Gives the reserved strip back; does nothing when none is reserved.
@@ -134,7 +138,12 @@ void remove_dock_appbar(WindowSystem& windows = window_system());
 // the shell, hidden, minimised or one of ours.
 void foreground_is_taskbar(WindowSystem& windows = window_system());
 std::uint32_t fit_target_window();
-bool fit_window_into_rect(const RectArea& rect, WindowSystem& windows = window_system());
+// What fitting does with a maximised window: maximise it again into a work area that the reserved
+// strip has shrunk, or, where nothing is reserved, take it out of maximised into the rectangle
+// (restore_fitted_window maximises it again).
+enum class FitMaximized { Remaximize, Unmaximize };
+bool fit_window_into_rect(const RectArea& rect, WindowSystem& windows = window_system(),
+                          FitMaximized maximized = FitMaximized::Remaximize);
 void restore_fitted_window(WindowSystem& windows = window_system());
 
 struct WindowSource {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,12 @@ struct WindowOptions {
     // (where the screen has an RGBA visual); `background` is then ignored.
     bool transparent = false;
     std::optional<Rgba> background;
+    // A desktop dock: typed so before it is realised (window managers read the type once, at the
+    // first map) and given the keyboard focus on a press, since window managers never focus docks.
+    bool dock = false;
+    // Where the window first appears, physical pixels, handed to the window manager as the user's
+    // choice (a window manager places a window without one where it likes).
+    std::optional<std::pair<int, int>> position;
 };
 
 // One input event held back from a window's page (see WebWindow::hold_input).

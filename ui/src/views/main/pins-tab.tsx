@@ -2,12 +2,11 @@
 // from click-through, and the pin groups. Every outcome goes to the main window's status line.
 import { useState } from "preact/hooks";
 import { errorText, invokeCommand } from "../../client";
-import { listPinGroups, listPins, pinFromClipboard, type PinGroupInfo } from "../../client/commands/mainui";
+import { listPinGroups, listPins, openOrToggleSplitDock, openSplitCompare, pinFromClipboard, type PinGroupInfo } from "../../client/commands/mainui";
+import { targetDisplayId } from "../launchpad/cards";
 import type { PinMeta } from "../pin/pin-state";
 import type { MainHost, MainState } from "./main-view";
 
-export const DOCK_NOT_OPEN = "侧边分屏停靠栏尚未开放";
-export const COMPARE_NOT_OPEN = "双图对比尚未开放";
 
 export function pinSummary(pin: PinMeta): { kind: string; size: string; scale: string; opacity: string; place: string } {
   let place = `位置 (${pin.x}, ${pin.y}) · 旋转 ${pin.rotationDeg}°`;
@@ -80,11 +79,22 @@ export function PinsTab({ state, host }: { state: MainState; host: MainHost }) {
           <button class="btn btn-primary" onClick={() => act(async () => { await pinFromClipboard(); await reloadPins(); return "已将剪贴板内容置顶贴图"; })}>
             剪贴板一键贴图 (F3)
           </button>
-          <button class="btn btn-soft" onClick={() => host.showStatus(DOCK_NOT_OPEN)}>侧边分屏栏 (Ctrl+Shift+D)</button>
-          <button class="btn btn-soft" onClick={() => host.showStatus(COMPARE_NOT_OPEN)}>双图对比</button>
+          <button class="btn btn-soft" onClick={() => act(async () => void (await openOrToggleSplitDock(targetDisplayId(state.settings))))}>侧边分屏栏 (Ctrl+Shift+D)</button>
+          <button class="btn btn-soft" onClick={() => act(async () => void (await openSplitCompare()))}>双图对比</button>
           {pins.length > 0 ? (
             <>
-              <button class="btn btn-soft" onClick={() => host.showStatus(DOCK_NOT_OPEN)}>收拢进分屏栏</button>
+              <button
+                class="btn btn-soft"
+                onClick={() =>
+                  act(async () => {
+                    await invokeCommand("add_item_to_split_dock", { sourceKind: "all_pins", sourceId: null, text: null });
+                    await reloadPins();
+                    return "已将桌面贴图收拢至侧边分屏停靠栏";
+                  })
+                }
+              >
+                收拢进分屏栏
+              </button>
               <button class="btn btn-soft" onClick={() => act(async () => ((await invokeCommand<boolean>("toggle_all_pins_visibility")) ? "已显示全部贴图" : "已隐藏全部贴图"))}>
                 隐藏 / 显示全部
               </button>
@@ -178,8 +188,34 @@ export function PinsTab({ state, host }: { state: MainState; host: MainHost }) {
                 <button class="btn btn-ghost" onClick={() => act(async () => { await invokeCommand("set_pin_click_through", { pinId: p.pinId, enabled: !p.clickThrough }); await reloadPins(); })}>
                   {p.clickThrough ? "取消穿透" : "鼠标穿透"}
                 </button>
-                <button class="btn btn-ghost" onClick={() => host.showStatus(DOCK_NOT_OPEN)}>入分屏栏</button>
-                <button class="btn btn-ghost" onClick={() => host.showStatus(COMPARE_NOT_OPEN)}>对比</button>
+                <button
+                  class="btn btn-ghost"
+                  onClick={() =>
+                    act(async () => {
+                      await invokeCommand("add_item_to_split_dock", { sourceKind: "pin", sourceId: p.pinId, text: null });
+                      await reloadPins();
+                      return "已移入侧边分屏停靠栏";
+                    })
+                  }
+                >
+                  入分屏栏
+                </button>
+                <button
+                  class="btn btn-ghost"
+                  onClick={() =>
+                    act(async () =>
+                      void (await invokeCommand("open_split_compare", {
+                        leftSourceKind: "pin",
+                        leftSourceId: p.pinId,
+                        rightSourceKind: null,
+                        rightSourceId: null,
+                        mode: "curtain",
+                      })),
+                    )
+                  }
+                >
+                  对比
+                </button>
                 <button class="btn btn-ghost" onClick={() => void invokeCommand("re_annotate_pin", { pinId: p.pinId }).catch(() => undefined)}>二次标注</button>
                 <button class="btn btn-ghost" onClick={() => act(async () => { await invokeCommand("close_pin_window", { pinId: p.pinId }); await reloadPins(); })}>关闭</button>
               </div>

@@ -3,7 +3,7 @@
 // the finished pixels to the native side. An SVG is shown only through an image element, where
 // none of its scripts or handlers run.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
-import { errorText, frameUrl, isInsideShell, listenEvent, type Unlisten } from "../../client/bridge";
+import { errorText, frameUrl, invokeCommand, isInsideShell, listenEvent, type Unlisten } from "../../client/bridge";
 import {
   closePhotoEditor,
   copyEditedPhoto,
@@ -323,6 +323,14 @@ export function PhotoEditorView() {
     }
   };
   const notYet = (name: string) => notify(notYetOpenText(name));
+  // The image as opened: its file when it has one, else its frame.
+  const openCompare = async () => {
+    if (!session) return;
+    const left = session.sourcePath ? { leftSourceKind: "file", leftSourceId: session.sourcePath } : { leftSourceKind: "frame", leftSourceId: session.frameId };
+    await invokeCommand("open_split_compare", { ...left, rightSourceKind: null, rightSourceId: null, mode: "curtain" }).catch((e: unknown) =>
+      notify(featureErrorText("双图对比", e)),
+    );
+  };
   // Scanned without frame and watermark, so the findings are in the annotations' own pixels; all of
   // them land as one undo step.
   const redact = () =>
@@ -627,7 +635,7 @@ export function PhotoEditorView() {
               <button type="button" class="btn" disabled={!ready} onClick={copy}>复制高清图片到剪贴板 (Ctrl+C)</button>
               <button type="button" class="btn" disabled={!ready} onClick={pin}>置顶贴图到桌面</button>
               <button type="button" class="btn" disabled={!ready} onClick={upload}>上传云盘 / NAS 图床并复制链接</button>
-              <button type="button" class="btn" onClick={() => notYet("分屏对比")}>打开双图分屏对比</button>
+              <button type="button" class="btn" disabled={!session} onClick={() => void openCompare()}>打开双图分屏对比</button>
               {session?.sourcePath && <button type="button" class="btn" onClick={() => void toAnnotationCanvas()}>切换到极速截图标注画布</button>}
             </div>
           )}

@@ -97,8 +97,18 @@ export function PinView({ pinId = "" }: Props) {
           else note("未检测到二维码");
           return;
         }
-        case "move_to_split_dock": note("侧边分屏停靠栏尚未开放"); return;
-        case "compare_pin": note("双图对比尚未开放"); return;
+        case "move_to_split_dock":
+          await invokeCommand("add_item_to_split_dock", { sourceKind: "pin", sourceId: pinId, text: null });
+          return;
+        case "compare_pin":
+          await invokeCommand("open_split_compare", {
+            leftSourceKind: "pin",
+            leftSourceId: pinId,
+            rightSourceKind: null,
+            rightSourceId: null,
+            mode: "curtain",
+          });
+          return;
         case "enable_click_through":
           keep(await invokeCommand<PinMeta>("set_pin_click_through", { pinId, enabled: true }));
           note("穿透已开启 · Ctrl+Shift+T 恢复");

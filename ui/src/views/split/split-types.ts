@@ -1,0 +1,147 @@
+// The dock's state and the compare session as the native core writes them, and the small pure
+// rules the two views share.
+import { defaultSplitDockState } from "../../client/defaults";
+
+export type DockEdge = "left" | "right";
+
+export interface Rect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+export interface DockItem {
+  id: string;
+  kind: "image" | "text";
+  title: string;
+  frameId: string;
+  width: number;
+  height: number;
+  textContent: string;
+  createdAt: number;
+}
+
+export interface DockState {
+  open: boolean;
+  collapsed: boolean;
+  edge: DockEdge;
+  widthLogical: number;
+  reserveWorkArea: boolean;
+  workAreaReservedActive: boolean;
+  excludeFromCapture: boolean;
+  displayId: number;
+  dockRect: Rect;
+  remainingWorkRect: Rect;
+  items: DockItem[];
+}
+
+export type CompareMode = "curtain" | "side_by_side" | "onion" | "diff";
+
+export interface CompareSlot {
+  label: string;
+  frameId: string;
+  width: number;
+  height: number;
+  sourceKind: string;
+}
+
+export interface CompareSession {
+  left?: CompareSlot;
+  right?: CompareSlot;
+  defaultMode: CompareMode;
+  updatedAt: number;
+}
+
+export function defaultDockState(): DockState {
+  return defaultSplitDockState() as DockState;
+}
+
+export function isObject(value: unknown): value is Record<string, unknown> {
+  return value !== null && typeof value === "object" && !Array.isArray(value);
+}
+
+export const WIDTH_PRESETS = [320, 380, 460, 560] as const;
+
+// A width from the slider or a preset: rounded and kept within 240..760.
+export function clampDockWidth(value: number): number {
+  if (!Number.isFinite(value)) return 380;
+  return Math.min(760, Math.max(240, Math.round(value)));
+}
+
+// The magnifier's wheel step: ±0.15, two decimals, within 0.5..3.5.
+export function stepDockZoom(zoom: number, wheelUp: boolean): number {
+  const next = Math.round((zoom + (wheelUp ? 0.15 : -0.15)) * 100) / 100;
+  return Math.min(3.5, Math.max(0.5, next));
+}
+
+// The compare zoom: three decimals within 0.25..8; 1 for a value that is not finite.
+export function clampCompareZoom(zoom: number): number {
+  if (!Number.isFinite(zoom)) return 1;
+  return Math.min(8, Math.max(0.25, Math.round(zoom * 1000) / 1000));
+}
+
+export function clampCurtain(position: number): number {
+  if (!Number.isFinite(position)) return 50;
+  return Math.min(100, Math.max(0, Math.round(position * 100) / 100));
+}
+
+export interface DiffResult {
+  pixels: Uint8ClampedArray<ArrayBuffer>;
+  ratio: number;
+}
+
+// Marks every pixel whose largest channel difference exceeds the tolerance; the others become a
+// dimmed grey of A. The ratio is the share of marked pixels in percent, two decimals.
+export function diffPixels(a: Uint8ClampedArray, b: Uint8ClampedArray, pixelCount: number, tolerance: number): DiffResult {
+  const t = Math.min(255, Math.max(0, Math.round(tolerance)));
+  const out = new Uint8ClampedArray(new ArrayBuffer(pixelCount * 4));
+  // Channels a buffer does not have count as 0 for colour and 255 for alpha.
+  const bytes = pixelCount * 4;
+  const pa = a.length >= bytes ? a : padded(a, bytes);
+  const pb = b.length >= bytes ? b : padded(b, bytes);
+  let differing = 0;
+  for (let o = 0; o < bytes; o += 4) {
+    const ar = pa[o], ag = pa[o + 1], ab = pa[o + 2];
+    let d = ar - pb[o];
+    if (d < 0) d = -d;
+    let e = ag - pb[o + 1];
+    if (e < 0) e = -e;
+    if (e > d) d = e;
+    e = ab - pb[o + 2];
+    if (e < 0) e = -e;
+    if (e > d) d = e;
+    e = pa[o + 3] - pb[o + 3];
+    if (e < 0) e = -e;
+    if (e > d) d = e;
+    if (d > t) {
+      differing += 1;
+      const w = Math.min(1, 0.55 + (0.45 * d) / 255);
+      out[o] = Math.round(244 * w + 11);
+      out[o + 1] = Math.round(63 * (1 - 0.35 * w));
+      out[o + 2] = Math.round(94 * w + 12);
+    } else {
+      const g = Math.round((0.299 * ar + 0.587 * ag + 0.114 * ab) * 0.42 + 18);
+      out[o] = g;
+      out[o + 1] = g;
+      out[o + 2] = g;
+    }
+    out[o + 3] = 255;
+  }
+  const ratio = pixelCount > 0 ? Math.round((differing / pixelCount) * 10000) / 100 : 0;
+  return { pixels: out, ratio };
+}
+
+function padded(source: Uint8ClampedArray, bytes: number): Uint8ClampedArray {
+  const out = new Uint8ClampedArray(bytes);
+  out.set(source.subarray(0, Math.min(source.length, bytes)));
+  for (let o = source.length - (source.length % 4); o < bytes; o += 4) if (o + 3 >= source.length) out[o + 3] = 255;
+  return out;
+}
+
+// The size both images are compared at: at most 2048 a side.
+export function diffCanvasSize(refWidth: number, refHeight: number): { width: number; height: number; scale: number } {
+  const w = Math.max(1, refWidth), h = Math.max(1, refHeight);
+  const scale = Math.min(1, 2048 / w, 2048 / h);
+  return { width: Math.max(1, Math.round(w * scale)), height: Math.max(1, Math.round(h * scale)), scale };
+}
