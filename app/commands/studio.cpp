@@ -18,6 +18,7 @@
 #include "lib/scheme_routes.h"
 #include "state/app_state.h"
 #include "state/storage_paths.h"
+#include "upload/video_upload.h"
 #include "windows/toast.h"
 #include "windows/window_helpers.h"
 
@@ -30,7 +31,6 @@ namespace {
 constexpr const char* kProjectWithoutVideo = "演播室工程缺少源视频路径";
 constexpr const char* kProjectVideoMissing = "源视频文件不存在，无法保存演播室工程";
 constexpr const char* kExportWithoutVideo = "缺少源录屏文件路径，无法导出";
-constexpr const char* kUploadNotOpen = "云盘 / NAS 上传尚未开放，请取消「导出后自动上传」后重试";
 
 bool names_regular_file(const fs::path& path) {
     std::error_code ec;
@@ -147,17 +147,21 @@ CommandResult export_studio_video(AppState& state, const CommandArgs& args) {
     auto request = CORVANE_TRY(args.required<StudioExportRequest>("request"));
     request.project.videoPath = std::string(trim_white_space(request.project.videoPath));
     if (request.project.videoPath.empty()) return fail(kExportWithoutVideo);
-    // Sharing after the export joins with the cloud upload; until then nothing is rendered for a
-    // share that cannot happen.
-    if (request.uploadAfter) return fail(kUploadNotOpen);
     StudioExportJob job;
     if (auto settings = state.settings.lock()) job.settings = **settings;
-    const char* extension = request.format == StudioExportFormat::Gif ? "gif" : "mp4";
+    const bool gif = request.format == StudioExportFormat::Gif, upload_after = request.uploadAfter;
+    const char* extension = gif ? "gif" : "mp4";
     job.temporary = state.config_dir / "transcode_tmp" / ("studio_" + platform::new_uuid_hex() + "." + extension);
     job.request = std::move(request);
     job.progress = [](const StudioExportProgress& p) { emit_event_to(kStudioWindowLabel, "studio-export-progress", json_write(p)); };
     auto result = CORVANE_TRY(platform::await_blocking([&state, job] { return export_studio_project(state, job); },
                                                        "演播室导出线程异常: "));
+    if (upload_after) {
+        // The film is already in place: a failed share says where it is, so nothing is redone.
+        auto link = upload_video_file(state, result.outputPath, gif ? "image/gif" : "video/mp4");
+        if (!link) return fail(link.error() + "（成片已保存：" + result.outputPath + "）");
+        result.uploadedUrl = std::move(*link);
+    }
     if (!result.uploadedUrl.empty())
         show_forced_toast(state, "演播室成片已导出并复制分享链接", result.uploadedUrl, "success");
     else

@@ -13,6 +13,7 @@
 #include "corvane/media/video_decoder.h"
 #include "corvane/platform/image_codec.h"
 #include "corvane/studio_render.h"
+#include "upload/video_upload.h"
 #include "lib/events.h"
 #include "state/app_state.h"
 #include "state/media_housekeeping.h"
@@ -305,8 +306,6 @@ TEST_F(StudioExport, RefusalsAndFailuresLeaveNothingBehind) {
     } cases[] = {
         {"no project", Json::object(), "缺少源录屏文件路径，无法导出"},
         {"blank source", Json{{"project", Json{{"videoPath", "  "}}}}, "缺少源录屏文件路径，无法导出"},
-        {"share after export", Json{{"project", project_json(project)}, {"uploadAfter", true}},
-         "云盘 / NAS 上传尚未开放，请取消「导出后自动上传」后重试"},
         {"missing source", Json{{"project", Json{{"videoPath", (home.root / "gone.mp4").string()}}}},
          "media transcode error: 源录制视频文件不存在，无法导出"},
     };
@@ -340,6 +339,18 @@ TEST_F(StudioExport, RefusalsAndFailuresLeaveNothingBehind) {
     std::lock_guard lock(heard_mutex);
     for (const HeardProgress& h : heard) EXPECT_NE(h.progress.stage, "导出完成");
     EXPECT_EQ(studio_temporaries().size(), 1u) << "the rendered file waits for the sweep";
+}
+
+TEST_F(StudioExport, AShareThatCannotGoUpKeepsTheFilmAndSaysWhere) {
+    VideoStudioProject project = loaded_project();
+    project.segments = {{"seg_1", 0, 600, 1.0f, false, false}};
+    const fs::path target = home.root / "分享.mp4";
+    auto shared = call("export_studio_video",
+                       Json{{"request", Json{{"project", project_json(project)}, {"targetPath", target.string()}, {"uploadAfter", true}}}});
+    ASSERT_FALSE(shared);
+    EXPECT_EQ(shared.error(), std::string(kVideoTargetMissing) + "（成片已保存：" + target.string() + "）");
+    EXPECT_TRUE(fs::is_regular_file(target));
+    EXPECT_GT(fs::file_size(target), 0u);
 }
 
 TEST_F(StudioExport, SweepClearsOldStudioTemporariesOnly) {

@@ -1,10 +1,11 @@
 import { render } from "preact";
 import { afterEach, describe, expect, it } from "vitest";
-import { defaultClipboardStatus } from "../src/client";
+import { defaultClipboardStatus, defaultImageUploadConfig } from "../src/client";
 import { SENSITIVE_PIN_QUESTION } from "../src/views/clipboard/sensitive-pin";
 import {
   burnText,
   cardMeta,
+  clipboardSyncsToCloud,
   commandFilter,
   parseVaultTerms,
   queueChipLabel,
@@ -58,6 +59,12 @@ describe("clipboard tab rules", () => {
   it("reads the strips, a card's meta and its burn countdown as shown", () => {
     const status = { ...defaultClipboardStatus(), totalItems: 12, pinnedItems: 3, maxItems: 200, autoBurnSeconds: 330 };
     expect(statusText(status)).toBe("离线监听运行中（免锁低功耗，绝不上传云端）");
+    expect(statusText(status, true)).toBe("离线监听运行中（免锁低功耗）");
+    const upload = { ...defaultImageUploadConfig(), provider: "webdav", enabled: true, autoSyncClipboard: true };
+    expect(clipboardSyncsToCloud(upload)).toBe(true);
+    expect(clipboardSyncsToCloud({ ...upload, provider: "custom" })).toBe(false);
+    expect(clipboardSyncsToCloud({ ...upload, enabled: false })).toBe(false);
+    expect(clipboardSyncsToCloud({ ...upload, autoSyncClipboard: false })).toBe(false);
     expect(statusText({ ...status, paused: true })).toBe("已暂停监听（复制密码等敏感内容不会被记录）");
     expect(statusText({ ...status, enabled: false })).toBe("剪贴板历史已关闭（可在设置中心重新开启）");
     expect(statusCounts(status)).toEqual(["共 12 / 200 条", "收藏 3 条", "敏感 6分焚毁"]);

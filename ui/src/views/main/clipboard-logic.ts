@@ -2,6 +2,7 @@
 // and the texts of the outcomes. The tab, its wiring and their tests share them.
 import { formatByteSize } from "../../client";
 import type { ClipboardQueueStatus } from "../../client/commands/mainui";
+import type { ImageUploadConfig } from "../../client/types";
 import type { ClipboardEntryRow } from "../clipboard/clipboard-keys";
 
 export interface ClipboardEntry extends ClipboardEntryRow {
@@ -106,10 +107,20 @@ export function sourceApps(entries: readonly ClipboardEntry[]): string[] {
   return [...names].sort();
 }
 
-export function statusText(status: ClipboardQueueStatus): string {
+// `syncsToCloud`: new entries go up by themselves, so the strip must not promise they never do.
+export function statusText(status: ClipboardQueueStatus, syncsToCloud = false): string {
   if (!status.enabled) return "剪贴板历史已关闭（可在设置中心重新开启）";
   if (status.paused) return "已暂停监听（复制密码等敏感内容不会被记录）";
-  return "离线监听运行中（免锁低功耗，绝不上传云端）";
+  return syncsToCloud ? "离线监听运行中（免锁低功耗）" : "离线监听运行中（免锁低功耗，绝不上传云端）";
+}
+
+// Whether the clipboard syncs itself to the cloud / NAS after each new entry, as the program decides.
+export function clipboardSyncsToCloud(upload: ImageUploadConfig | undefined): boolean {
+  return (
+    upload?.enabled === true &&
+    upload.autoSyncClipboard === true &&
+    (upload.provider === "webdav" || upload.provider === "s3_compatible")
+  );
 }
 
 // The counts after the strip's text.

@@ -36,6 +36,7 @@ export interface ClipboardTabProps extends ClipboardCallbacks {
   entries: ClipboardEntry[];
   queueItems: ClipboardEntry[];
   status: ClipboardQueueStatus;
+  syncsToCloud?: boolean;
 }
 
 // The command's answer for the filters, asked 100 ms after the last change; only the newest call
@@ -107,7 +108,7 @@ function Header({ props }: { props: ClipboardTabProps }) {
       </header>
       <div class="clip-status">
         <span class={`clip-dot${status.enabled && !status.paused ? " is-on" : ""}`} />
-        <span class="clip-status-text">{statusText(status)}</span>
+        <span class="clip-status-text">{statusText(status, props.syncsToCloud)}</span>
         {statusCounts(status).map((part) => (
           <span key={part} class="clip-status-count">
             {part}

@@ -3,7 +3,7 @@
 import { PinsTab } from "./pins-tab";
 import { HistoryTab } from "./history-tab";
 import { ClipboardTab } from "./clipboard-tab";
-import type { ClipboardEntry } from "./clipboard-logic";
+import { clipboardSyncsToCloud, type ClipboardEntry } from "./clipboard-logic";
 import { clipboardCallbacks } from "./clipboard-wiring";
 import { ShelfDrawer } from "./shelf-drawer";
 import type { HistoryItem } from "./history-logic";
@@ -399,6 +399,7 @@ function TabContent({ state, host }: { state: MainState; host: MainHost }) {
           entries={state.clipboardEntries as ClipboardEntry[]}
           queueItems={state.clipboardQueue as ClipboardEntry[]}
           status={state.clipboardStatus}
+          syncsToCloud={clipboardSyncsToCloud(state.settings.imageUpload)}
           {...clipboardCallbacks(host)}
         />
       );
