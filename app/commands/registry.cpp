@@ -23,6 +23,7 @@
 #include "commands/tools.h"
 #include "commands/translation.h"
 #include "commands/upload.h"
+#include "commands/video_tools.h"
 
 namespace corvane::app {
 
@@ -56,6 +57,7 @@ std::vector<CommandSpec> all_commands() {
     add(staging_shelf_commands());
     add(privacy_vault_commands());
     add(upload_commands());
+    add(video_tool_commands());
     return rows;
 }
 

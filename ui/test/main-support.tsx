@@ -7,6 +7,14 @@ import { installBridge } from "./fake-bridge";
 
 export type Answer = (args: unknown) => unknown;
 
+// Form fields found by their accessible label, typed into as a user would, and the status line.
+export const input = (el: HTMLElement, label: string) => el.querySelector<HTMLInputElement>(`[aria-label="${label}"]`)!;
+export const type = (field: HTMLInputElement, value: string) => {
+  field.value = value;
+  field.dispatchEvent(new Event("input", { bubbles: true }));
+};
+export const status = (el: HTMLElement) => el.querySelector(".main-status")?.textContent ?? "";
+
 // Lets pending answers, renders and effects (which preact runs after the next frame) happen.
 export const settle = async (rounds = 6) => {
   for (let i = 0; i < rounds; i += 1) await new Promise((r) => setTimeout(r, 0));

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { defaultAppSettings, type TranslationConfig } from "../src/client";
-import { baseAnswers, mountMain, settle } from "./main-support";
+import { baseAnswers, input, mountMain, settle, status, type } from "./main-support";
 
 let unmount: (() => void) | null = null;
 afterEach(() => {
@@ -9,12 +9,6 @@ afterEach(() => {
   document.body.innerHTML = "";
 });
 
-const input = (el: HTMLElement, label: string) => el.querySelector<HTMLInputElement>(`[aria-label="${label}"]`)!;
-const type = (field: HTMLInputElement, value: string) => {
-  field.value = value;
-  field.dispatchEvent(new Event("input", { bubbles: true }));
-};
-const status = (el: HTMLElement) => el.querySelector(".main-status")?.textContent ?? "";
 
 async function openSettings(answers = baseAnswers()) {
   const main = mountMain(answers);

@@ -28,6 +28,7 @@ import {
 } from "../../client/commands/mainui";
 import type { SettingsViewProps } from "../settings/settings-view";
 import type { MainHost, MainState } from "./main-view";
+import { ffmpegCallbacks } from "./ffmpeg-wiring";
 import { translationCallbacks } from "./translation-wiring";
 import { updateCheckText } from "./update-check";
 
@@ -252,5 +253,6 @@ export function mainSettingsCallbacks(state: MainState, host: MainHost): Setting
     ...enginePackCallbacks(host),
     ...aboutCallbacks(host),
     ...translationCallbacks(state, host),
+    ...ffmpegCallbacks(state, host),
   };
 }

@@ -14,6 +14,7 @@ import type { AudioInputDevice, OcrEngineStatus } from "../../client/commands/ma
 import { AboutCard } from "./about-card";
 import { Card, Choice, Row, Toggle } from "./controls";
 import { ExportCard, IgnoredAppsField } from "./export-card";
+import { FfmpegCard, type FfmpegCardProps } from "./ffmpeg-card";
 import { HotkeyCard } from "./hotkey-card";
 import { OcrCard, RecordingCard } from "./recording-card";
 import { StorageCard } from "./storage-card";
@@ -21,7 +22,7 @@ import { TranslationCard } from "./translation-card";
 import { notYetOpen } from "../not-yet-open";
 import "./settings-view.css";
 
-export interface SettingsViewProps {
+export interface SettingsViewProps extends FfmpegCardProps {
   settings: AppSettings;
   hotkeyReports: HotkeyStatus[];
   ocrEngineStatus: OcrEngineStatus;
@@ -301,6 +302,7 @@ export function SettingsView(props: SettingsViewProps) {
       />
       <TranslationCard {...props} />
       <RecordingCard {...props} update={update} />
+      <FfmpegCard {...props} />
       <HotkeyCard {...props} />
       <AboutCard {...props} update={update} />
     </div>
