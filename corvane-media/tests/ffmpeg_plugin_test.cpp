@@ -250,6 +250,20 @@ TEST_F(FfmpegPluginTest, ADigestCacheKeyedOnChangeTimeSeesABigFileRewrittenAtEqu
     EXPECT_FALSE(get_ffmpeg_status(plugin_dir).verified);
 }
 
+TEST_F(FfmpegPluginTest, InstallsAtOnceLeaveOneWholeVerifiedPluginAndNoTemporaryFile) {
+    std::vector<fs::path> sources;
+    for (int i = 0; i < 4; ++i)
+        sources.push_back(fake("c" + std::to_string(i), fake_script("ffmpeg version " + std::to_string(i), "", 300'000)));
+    std::vector<std::thread> threads;
+    for (const auto& src : sources)
+        threads.emplace_back([&, src] { EXPECT_TRUE(install_ffmpeg_plugin_task(plugin_dir, src.string(), sha_of(src))); });
+    for (auto& t : threads) t.join();
+    const auto status = get_ffmpeg_status(plugin_dir);
+    EXPECT_TRUE(status.verified);
+    EXPECT_EQ(read_ffmpeg_manifest(plugin_dir)->sha256, sha_of(plugin_dir / "ffmpeg"));
+    for (const auto& e : fs::directory_iterator(plugin_dir)) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+}
+
 TEST_F(FfmpegPluginTest, ADigestMatchingFileThatIsNotFfmpegInstallsAsVerifiedCustom) {
     const auto source = fake("custom", "#!/bin/sh\necho hello\n");
     const auto binary = install(source);

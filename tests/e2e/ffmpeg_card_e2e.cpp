@@ -66,10 +66,13 @@ TEST(FfmpegCard, DetectEnableStopAndInstallInTheRealProgram) {
     ASSERT_TRUE(shows("PATH · ffmpeg version 5.1")) << card();
     shoot_card(program, "ffmpeg-card-candidates");
 
+    program.eval("main", "window.__ffmpegEvents = []; window.__CORVANE__.listen('ffmpeg-status-updated', "
+                         "(e) => window.__ffmpegEvents.push(e.payload.sourceKind)); return 0");
     ASSERT_EQ(program.eval("main", click("启用本机 FFmpeg：/usr/bin/ffmpeg")), Json(true));
     ASSERT_TRUE(shows("本机已启用 · ffmpeg version 5.1")) << card();
     EXPECT_NE(card().find("来源：本机系统 FFmpeg · 路径：/usr/bin/ffmpeg"), std::string::npos) << card();
     shoot_card(program, "ffmpeg-card-system");
+    ASSERT_TRUE(Program::wait_until([&] { return program.eval("main", "return window.__ffmpegEvents") == Json{"system"}; }, 10000));
     const fs::path plugin_dir = program.config_dir() / "plugins" / "ffmpeg";
     EXPECT_EQ(Json::parse(std::ifstream(plugin_dir / "manifest.json")).value("sourceKind", ""), "system");
 
@@ -86,6 +89,7 @@ TEST(FfmpegCard, DetectEnableStopAndInstallInTheRealProgram) {
     ASSERT_TRUE(Program::wait_until([&] { return status().find("checksum mismatch") != std::string::npos; }, 20000)) << status();
     EXPECT_NE(status().find(", got " + sha + ")."), std::string::npos) << status();
     EXPECT_FALSE(fs::exists(plugin_dir));
+    EXPECT_EQ(program.eval("main", "return window.__ffmpegEvents"), (Json{"system", "none"})) << "a refusal announces nothing";
     std::string upper = sha;
     for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     ASSERT_EQ(program.eval("main", type("输入必填的 64 位 FFmpeg SHA-256 校验哈希", upper)), Json(true));
