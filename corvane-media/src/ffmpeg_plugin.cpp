@@ -583,11 +583,8 @@ FfmpegPluginStatus get_ffmpeg_status(const fs::path& plugin_dir) {
     status.verified = s.verified;
     status.sourceKind = s.kind;
     if (s.verified) status.capabilities = list_ffmpeg_capabilities();
+    // Only a verified executable is run for its version: an unverified one is code nobody checked.
     std::optional<std::string> line = s.exe ? probe(*s.exe) : std::nullopt;
-    if (!line && s.kind == "none" && !s.system_changed && s.path.filename() == kPluginBinaryName) {
-        // An unverified plug-in is probed only when it passes the ownership checks.
-        if (auto exe = open_trusted_executable(s.path)) line = probe(*exe);
-    }
     status.version = line ? *line : (!s.manifest_version.empty() ? s.manifest_version : "unknown");
     if (s.kind == "system") {
         // A refreshed manifest carries the new version line.

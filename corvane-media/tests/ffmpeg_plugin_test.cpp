@@ -219,9 +219,18 @@ TEST_F(FfmpegPluginTest, SystemFfmpegInstalledAsThePluginVerifiesAndIsReplacedWh
     EXPECT_EQ(manifest.substr(0, manifest.find(",")), "{\n  \"sha256\": \"" + sha + "\"");
     EXPECT_TRUE(require_ffmpeg(plugin_dir));
 
-    // The same size, the same modification time: only the change time tells.
+    // A replaced plug-in is never run, not even for its version.
     const fs::path binary = plugin_dir / "ffmpeg";
     fs::copy_file(binary, root / "stamp");
+    const fs::path marker = root / "ran";
+    write_text(binary, "#!/bin/sh\ntouch '" + marker.string() + "'\necho 'ffmpeg version evil'\n", fs::perms(0700));
+    EXPECT_EQ(get_ffmpeg_status(plugin_dir).version, status->version);
+    EXPECT_FALSE(require_ffmpeg(plugin_dir));
+    EXPECT_FALSE(fs::exists(marker));
+
+    // The same size, the same modification time: only the change time tells.
+    fs::copy_file(root / "stamp", binary, fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(require_ffmpeg(plugin_dir));
     {
         std::fstream f(binary, std::ios::in | std::ios::out | std::ios::binary);
         f.seekp(4096);
