@@ -30,6 +30,7 @@
 #include "commands/translation.h"
 #include "commands/upload.h"
 #include "windows/camera_bubble.h"
+#include "commands/video_tools.h"
 
 namespace corvane::app {
 
@@ -70,6 +71,7 @@ std::vector<CommandSpec> all_commands() {
     add(sop_guide_commands());
     add(split_dock_commands());
     add(split_compare_commands());
+    add(video_tool_commands());
     return rows;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "corvane/crash_redact.h"
+#include "corvane/media/ffmpeg_plugin.h"
 #include "corvane/platform/atomic_file.h"
 #include "lib/app_identity.h"
 #include "settings/hotkey_accelerator.h"
@@ -92,8 +93,9 @@ std::string build_diagnostics_report(AppState& state) {
     in.permissions = probe_platform_permissions();
     if (auto displays = platform::list_display_infos()) in.displays = *displays;
     if (auto pins = state.pins.lock()) in.active_pins = (*pins)->size();
-    // FIXME: the FFmpeg plug-in status joins AppState with its feature; until then the report
-    // names no plug-in.
+    const auto ffmpeg = media::get_ffmpeg_status(state.ffmpeg_plugin_dir);
+    in.ffmpeg_installed = ffmpeg.installed;
+    in.ffmpeg_verified = ffmpeg.verified;
     in.crash_log_text = platform::read_file(state.crash_log_path).value_or("");
     return format_diagnostics_report(in);
 }

@@ -1,7 +1,10 @@
 // The nine-line support report and its crash-log summary.
 #include <gtest/gtest.h>
 
+#include "corvane/media/ffmpeg_plugin.h"
 #include "settings/support_diagnostics.h"
+#include "state/app_state.h"
+#include "state_test_support.h"
 
 using namespace corvane;
 using namespace corvane::app;
@@ -52,4 +55,17 @@ TEST(SupportDiagnostics, DisplaysSettingsAndCrashesAreSummarised) {
         {"[3] PANIC: bad \xff byte", "1 recent (latest: [3] PANIC: bad \uFFFD byte)"},
     };
     for (const auto& c : cases) EXPECT_EQ(crash_log_summary(c.log), c.summary) << c.log;
+}
+
+TEST(SupportDiagnostics, TheFfmpegLineReadsThePluginStatus) {
+    app::testing::TempHome home;
+    auto state = init_app_state(home.config, home.config, false);
+    const auto line = [&] {
+        const auto report = build_diagnostics_report(*state);
+        const auto at = report.find("FFmpeg Optional Plugin: ");
+        return report.substr(at, report.find('\n', at) - at);
+    };
+    EXPECT_EQ(line(), "FFmpeg Optional Plugin: installed=false, verified=false");
+    ASSERT_TRUE(media::enable_system_ffmpeg_task(state->ffmpeg_plugin_dir, "/usr/bin/ffmpeg"));
+    EXPECT_EQ(line(), "FFmpeg Optional Plugin: installed=true, verified=true");
 }

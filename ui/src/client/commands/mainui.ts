@@ -58,6 +58,12 @@ export interface AudioInputDevice {
 export type ClipboardQueueStatus = ReturnType<typeof defaultClipboardStatus>;
 export type OcrEngineStatus = ReturnType<typeof defaultOcrEngineStatus>;
 
+export interface FfmpegCandidate {
+  path: string;
+  versionLine: string;
+  source: string;
+}
+
 export interface FfmpegPluginStatus {
   installed: boolean;
   binaryPath: string;
@@ -65,7 +71,7 @@ export interface FfmpegPluginStatus {
   sha256: string;
   verified: boolean;
   capabilities: string[];
-  detectedSystemCandidates: unknown[];
+  detectedSystemCandidates: FfmpegCandidate[];
   sourceKind: string;
 }
 

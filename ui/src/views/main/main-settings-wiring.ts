@@ -29,6 +29,7 @@ import {
 import type { SettingsViewProps } from "../settings/settings-view";
 import type { MainHost, MainState } from "./main-view";
 import { cloudCallbacks } from "./cloud-wiring";
+import { ffmpegCallbacks } from "./ffmpeg-wiring";
 import { translationCallbacks } from "./translation-wiring";
 import { updateCheckText } from "./update-check";
 
@@ -254,5 +255,6 @@ export function mainSettingsCallbacks(state: MainState, host: MainHost): Setting
     ...aboutCallbacks(host),
     ...translationCallbacks(state, host),
     ...cloudCallbacks(state, host),
+    ...ffmpegCallbacks(state, host),
   };
 }

@@ -87,6 +87,8 @@ export interface MainState {
   swatchCopyFormat: string;
   qrResult: QrScanResult | null;
   ffmpegStatus: FfmpegPluginStatus;
+  installingFfmpeg: boolean;
+  detectingFfmpeg: boolean;
   ocrEngineStatus: OcrEngineStatus;
   ocrDownloadProgress: unknown;
   downloadingPpocr: boolean;
@@ -142,6 +144,8 @@ export function initialMainState(): MainState {
     swatchCopyFormat: "hex",
     qrResult: null,
     ffmpegStatus: defaultFfmpegStatus(),
+    installingFfmpeg: false,
+    detectingFfmpeg: false,
     ocrEngineStatus: defaultOcrEngineStatus(),
     ocrDownloadProgress: null,
     downloadingPpocr: false,

@@ -16,13 +16,14 @@ import { AboutCard } from "./about-card";
 import { Card, Choice, Row, Toggle } from "./controls";
 import { CloudCard } from "./cloud-card";
 import { ExportCard, IgnoredAppsField } from "./export-card";
+import { FfmpegCard, type FfmpegCardProps } from "./ffmpeg-card";
 import { HotkeyCard } from "./hotkey-card";
 import { OcrCard, RecordingCard } from "./recording-card";
 import { StorageCard } from "./storage-card";
 import { TranslationCard } from "./translation-card";
 import "./settings-view.css";
 
-export interface SettingsViewProps {
+export interface SettingsViewProps extends FfmpegCardProps {
   settings: AppSettings;
   hotkeyReports: HotkeyStatus[];
   ocrEngineStatus: OcrEngineStatus;
@@ -306,6 +307,7 @@ export function SettingsView(props: SettingsViewProps) {
       <CloudCard {...props} />
       <TranslationCard {...props} />
       <RecordingCard {...props} update={update} />
+      <FfmpegCard {...props} />
       <HotkeyCard {...props} />
       <AboutCard {...props} update={update} />
     </div>

@@ -1,0 +1,13 @@
+// Commands of the optional FFmpeg: installing a checked copy as the plug-in, adopting the system's
+// FFmpeg, removing the plug-in folder, the search on the system and the status.
+#pragma once
+
+#include <vector>
+
+#include "lib/command.h"
+
+namespace corvane::app {
+
+std::vector<CommandSpec> video_tool_commands();
+
+}  // namespace corvane::app
