@@ -84,6 +84,40 @@ protected:
         compositor.reset();
     }
 
+    // The window's place once an independent grab of the left monitor sees it over the pattern;
+    // empty (with the reason) when it is elsewhere or never shows.
+    XGeometry shown_on_left(const std::string& label) {
+        const XGeometry g = x_geometry(program->window(label)["xid"].get<std::uint64_t>());
+        const bool on_left = g.width > 0 && g.x + g.width < kMonitorW;
+        EXPECT_TRUE(on_left) << label << " is expected on the left monitor";
+        const bool seen = on_left && Program::wait_until([&] {
+            auto f = platform::capture_display_rgba(std::nullopt, {0, 0, kMonitorW, kMonitorH});
+            return f && foreign_pixels(*f, g) > g.width * g.height / 2;
+        }, 10000);
+        EXPECT_TRUE(seen) << label << " never showed";
+        return seen ? g : XGeometry{};
+    }
+
+    // Once the overlay shows its frame, Enter copies the whole monitor as grabbed; that image, or an
+    // empty one (with the reason).
+    RgbaFrame whole_monitor_from_overlay() {
+        const bool shown = Program::wait_until([&] { return program->window_visible("overlay"); }, 15000) &&
+                           Program::wait_until([&] {
+                               return program->eval("overlay", "return !!document.querySelector('.overlay-bottom-hint')") == Json(true);
+                           }, 15000);
+        EXPECT_TRUE(shown) << "the overlay never showed its frame";
+        if (!shown) return {};
+        run_command("printf nothing | xclip -selection clipboard -i >/dev/null 2>&1");
+        run_command("xdotool key Return");
+        RgbaFrame frame;
+        const bool copied = Program::wait_until([&] {
+            frame = clipboard_png();
+            return frame.width == std::uint32_t(kMonitorW) && frame.height == std::uint32_t(kMonitorH);
+        }, 10000);
+        EXPECT_TRUE(copied) << "no whole-monitor image on the clipboard";
+        return copied ? std::move(frame) : RgbaFrame{};
+    }
+
     RgbaFrame clipboard_png() {
         const fs::path file = program->dir() / "clipboard.png";
         run_command("xclip -selection clipboard -o -t image/png > '" + file.string() + "' 2>/dev/null");
@@ -99,14 +133,9 @@ protected:
 
 TEST_F(CaptureUnderCompositor, TheMainWindowsButtonGivesAFrameWithoutTheMainWindow) {
     ASSERT_TRUE(Program::wait_until([&] { return program->window_visible("main"); }));
-    const XGeometry main = x_geometry(program->window("main")["xid"].get<std::uint64_t>());
-    ASSERT_GT(main.width, 0);
-    ASSERT_LT(main.x + main.width, kMonitorW) << "the main window is expected on the left monitor";
     // The main window is on the screen: an independent grab sees it over the pattern.
-    ASSERT_TRUE(Program::wait_until([&] {
-        auto f = platform::capture_display_rgba(std::nullopt, {0, 0, kMonitorW, kMonitorH});
-        return f && foreign_pixels(*f, main) > main.width * main.height / 2;
-    }, 10000)) << "the main window never showed";
+    const XGeometry main = shown_on_left("main");
+    ASSERT_GT(main.width, 0);
 
     // A compositor that is busy for a while after the hide, as a loaded desktop's is: the screen
     // keeps its last picture, with the main window, until it draws again.
@@ -116,18 +145,8 @@ TEST_F(CaptureUnderCompositor, TheMainWindowsButtonGivesAFrameWithoutTheMainWind
     ::kill(compositor->pid(), SIGCONT);
     ASSERT_EQ(clicked, true) << "no button 立即区域截图 in the main window";
 
-    ASSERT_TRUE(Program::wait_until([&] { return program->window_visible("overlay"); }, 15000)) << "no overlay";
-    ASSERT_TRUE(Program::wait_until(
-        [&] { return program->eval("overlay", "return !!document.querySelector('.overlay-bottom-hint')") == Json(true); },
-        15000))
-        << "the overlay never showed its frame";
-    run_command("printf nothing | xclip -selection clipboard -i >/dev/null 2>&1");
-    run_command("xdotool key Return");  // the whole monitor, as grabbed, to the clipboard
-    RgbaFrame frame;
-    ASSERT_TRUE(Program::wait_until([&] {
-        frame = clipboard_png();
-        return frame.width == std::uint32_t(kMonitorW) && frame.height == std::uint32_t(kMonitorH);
-    }, 10000)) << "no whole-monitor image on the clipboard";
+    const RgbaFrame frame = whole_monitor_from_overlay();
+    ASSERT_EQ(frame.width, std::uint32_t(kMonitorW));
     screenshot("capture-under-compositor");
     EXPECT_EQ(foreign_pixels(frame, main), 0) << "the frame shows the main window at " << main.x << "," << main.y << " "
                                               << main.width << "x" << main.height;
@@ -140,27 +159,12 @@ TEST_F(CaptureUnderCompositor, TheTeleprompterIsOnTheScreenButNotInTheFrame) {
     const Json opened = program->eval("main", invoke_script("open_teleprompter_with_text", "{text: '第一段：开场白'}"));
     ASSERT_TRUE(opened.contains("ok")) << opened.dump();
     ASSERT_TRUE(Program::wait_until([&] { return program->window_visible("teleprompter"); }, 10000));
-    const XGeometry prompter = x_geometry(program->window("teleprompter")["xid"].get<std::uint64_t>());
+    const XGeometry prompter = shown_on_left("teleprompter");
     ASSERT_GT(prompter.width, 0);
-    ASSERT_LT(prompter.x + prompter.width, kMonitorW) << "the teleprompter is expected on the left monitor";
-    ASSERT_TRUE(Program::wait_until([&] {
-        auto f = platform::capture_display_rgba(std::nullopt, {0, 0, kMonitorW, kMonitorH});
-        return f && foreign_pixels(*f, prompter) > prompter.width * prompter.height / 2;
-    }, 10000)) << "the teleprompter never showed";
 
     ASSERT_EQ(program->eval("main", click_region_capture), true) << "no button 立即区域截图 in the main window";
-    ASSERT_TRUE(Program::wait_until([&] { return program->window_visible("overlay"); }, 15000)) << "no overlay";
-    ASSERT_TRUE(Program::wait_until(
-        [&] { return program->eval("overlay", "return !!document.querySelector('.overlay-bottom-hint')") == Json(true); },
-        15000))
-        << "the overlay never showed its frame";
-    run_command("printf nothing | xclip -selection clipboard -i >/dev/null 2>&1");
-    run_command("xdotool key Return");
-    RgbaFrame frame;
-    ASSERT_TRUE(Program::wait_until([&] {
-        frame = clipboard_png();
-        return frame.width == std::uint32_t(kMonitorW) && frame.height == std::uint32_t(kMonitorH);
-    }, 10000)) << "no whole-monitor image on the clipboard";
+    const RgbaFrame frame = whole_monitor_from_overlay();
+    ASSERT_EQ(frame.width, std::uint32_t(kMonitorW));
     EXPECT_EQ(foreign_pixels(frame, prompter), 0) << "the frame shows the teleprompter at " << prompter.x << ","
                                                   << prompter.y;
     // Still there for the presenter once the overlay is gone.
