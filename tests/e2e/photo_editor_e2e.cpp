@@ -353,6 +353,34 @@ TEST_F(PhotoEditorE2e, TheQrButtonCopiesTheCodeOfThePictureAndSaysWhenThereIsNon
     screenshot("photo_editor_qr_none");
 }
 
+// The annotate panel's recognition reads the edited pixels and shows the text in its own window.
+TEST_F(PhotoEditorE2e, TheOcrButtonOpensTheResultWindowWithThePicturesText) {
+    const fs::path photo = folder / "words.png";
+    run_command("convert -size 640x120 xc:white -font DejaVu-Sans -pointsize 48 -fill black "
+                "-annotate +24+80 'Corvane 2026' '" + photo.string() + "'");
+    const Json opened = program->eval("main", invoke_script("open_photo_in_editor", "{ filePath: " + Json(photo.string()).dump() + " }"));
+    ASSERT_TRUE(opened.contains("ok")) << opened.dump();
+    ASSERT_TRUE(program->wait_for_page("photo-editor"));
+    ASSERT_TRUE(Program::wait_until([&] { return editor_shows("words.png"); }, 15000)) << session().dump();
+    auto eval = [&](const std::string& js) { return program->eval("photo-editor", js); };
+    ASSERT_TRUE(Program::wait_until([&] {
+        return eval("const i = document.querySelector('img.pe-image'); return !!i && i.complete && i.naturalWidth > 0 && "
+                    "!!document.querySelector('canvas.pe-canvas')") == Json(true);
+    }, 15000));
+    ASSERT_TRUE(Program::wait_until([&] { return eval(click_script("标注打码", "document.querySelector('.pe-rail')")) == Json(true); }, 5000));
+    ASSERT_TRUE(Program::wait_until([&] { return eval(click_script("离线 OCR 提取文字 / 表格 / 翻译")) == Json(true); }, 5000));
+    Json status;
+    EXPECT_TRUE(Program::wait_until([&] {
+        status = eval("return document.querySelector('.pe-status')?.textContent ?? null");
+        return status == Json("离线 OCR 识字完成，已打开结果窗口");
+    }, 30000)) << status.dump();
+    EXPECT_TRUE(Program::wait_until([&] { return program->window_visible("ocr-result"); }, 10000));
+    const Json result = program->eval("main", invoke_script("get_active_ocr_result", "{}"));
+    ASSERT_TRUE(result.contains("ok")) << result.dump();
+    EXPECT_NE(result["ok"].value("fullText", "").find("2026"), std::string::npos) << result.dump();
+    EXPECT_EQ(result["ok"].value("sourceWidth", 0), 640) << result.dump();
+}
+
 TEST_F(PhotoEditorE2e, AnSvgShowsWithoutRunningItsScriptsAndOneTooLargeIsRefused) {
     const auto svg = folder / "marker.svg";
     std::ofstream(svg) << "<svg xmlns='http://www.w3.org/2000/svg' width='20' height='20' onload='top.__svgRan = 1'>"

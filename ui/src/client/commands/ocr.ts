@@ -1,5 +1,5 @@
 // Text recognition commands and the result they return.
-import { invokeCommand } from "../bridge";
+import { buildBinaryBody, invokeCommand } from "../bridge";
 
 export interface OcrTextBlock {
   id: string;
@@ -26,3 +26,6 @@ export interface OcrResult {
 
 export const getActiveOcrResult = () => invokeCommand<OcrResult | null>("get_active_ocr_result", {});
 export const closeOcrResultWindow = () => invokeCommand<null>("close_ocr_result_window", {});
+// Recognises composited pixels; the result opens in its own window.
+export const runOcrOnBinary = (width: number, height: number, rgba: Uint8Array) =>
+  invokeCommand<OcrResult>("run_ocr_on_binary", buildBinaryBody({ pixelFormat: "rgba", width, height }, rgba));

@@ -17,11 +17,12 @@ import {
   type PhotoEditorSession,
   type PhotoExportFormat,
 } from "../../client/commands/photo";
+import { runOcrOnBinary } from "../../client/commands/ocr";
 import { scanQrOnBinary } from "../../client/commands/qr";
 import { copyTextToClipboard, currentWindow, pickImageFile, pickSavePath } from "../../client/shell-services";
 import { runSmartAutoRedactBinary } from "../../client/commands/tools";
 import { findingsToAnnotations, NO_FINDINGS_TEXT, REDACTING_LABEL, redactedText } from "../../shared/annotate/redact";
-import { featureErrorText, notYetOpenText } from "../not-yet-open";
+import { featureErrorText } from "../not-yet-open";
 import {
   autoEnhanced,
   canvasSize,
@@ -322,7 +323,6 @@ export function PhotoEditorView() {
       notify(`打开截图标注画布失败：${featureErrorText("极速截图标注画布", error)}`);
     }
   };
-  const notYet = (name: string) => notify(notYetOpenText(name));
   // The image as opened: its file when it has one, else its frame.
   const openCompare = async () => {
     if (!session) return;
@@ -344,6 +344,12 @@ export function PhotoEditorView() {
       return redactedText(added.length);
     }, "智能脱敏失败：");
   // The picture as edited, without frame and watermark; the first code found goes to the clipboard.
+  const recognise = () =>
+    void run("正在离线识字…", async () => {
+      const out = exportPixels(ready ? imageRef.current : null, size, editRef.current, false);
+      await runOcrOnBinary(out.width, out.height, out.rgba);
+      return "离线 OCR 识字完成，已打开结果窗口";
+    }, "离线识字失败：");
   const scanQr = () =>
     void run("正在离线扫码…", async () => {
       const out = exportPixels(ready ? imageRef.current : null, size, editRef.current, false);
@@ -592,7 +598,7 @@ export function PhotoEditorView() {
             <AnnotatePanel edit={editProps} tools={tools} setTools={setTools} selectedId={selectedId}
               onDeleteSelected={deleteSelected}
               onClear={() => (change({ ...edit, annotations: [] }), setSelectedId(null), notify("已清空全部标注"))}
-              onOcr={() => notYet("OCR 识字")}
+              onOcr={recognise}
               onQr={scanQr}
               onRedact={redact} />
           )}
