@@ -1,9 +1,10 @@
 #include "windows/recording_border.h"
 
 #include <algorithm>
-#include <climits>
 #include <cctype>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 
 #include "corvane/platform/recording_border.h"
 #include "corvane/shell/application.h"
@@ -40,6 +41,8 @@ bool window_visible(std::string_view label) {
 }
 
 constexpr const char* kWebViewBorderLabel = "recording-border";
+// The page draws its band this wide at the window's edge (recording-border-view.css).
+constexpr int kWebViewBandCssPx = 3;
 
 std::string percent_encoded(std::string_view text) {
     static constexpr char hex[] = "0123456789ABCDEF";
@@ -65,8 +68,8 @@ void hide_web_view_border() {
     });
 }
 
-// The stand-in when the native border cannot be shown: a transparent page letting the mouse
-// through. It is not kept out of grabs; it lies outside the grabbed rectangle.
+// The stand-in when the native border cannot be shown: a page drawing the band, shaped to it and
+// letting the mouse through. It is not kept out of grabs; it lies outside the grabbed rectangle.
 Status show_web_view_border(const BorderPlacement& place, std::string_view mode) {
     auto* app = shell::Application::current();
     if (!app) return fail("failed to create recording border window: application not running");
@@ -91,10 +94,20 @@ Status show_web_view_border(const BorderPlacement& place, std::string_view mode)
         }
         w->set_always_on_top(true);
         w->show_inactive();
-        // The input shape needs the realised window, so it follows the show.
+        // The shapes need the realised window, so they follow the show. Only the band is on the
+        // screen: the region inside stays visible, and no grab of it (the recording's included)
+        // meets the window.
         (void)w->set_ignore_mouse(true);
+        (void)w->set_outline_shape(width, height, kWebViewBandCssPx * w->scale_factor());
         return ok();
     });
+}
+
+// The tests' way to reach the stand-in, which this X server never needs: honoured only under the
+// test hook.
+bool native_border_wanted() {
+    static const bool wanted = !(std::getenv("CORVANE_TEST_HOOK_SOCKET") && std::getenv("CORVANE_TEST_NO_NATIVE_BORDER"));
+    return wanted;
 }
 
 std::int32_t sat_add(std::int64_t a, std::int64_t b) { return std::int32_t(std::clamp<std::int64_t>(a + b, INT32_MIN, INT32_MAX)); }
@@ -146,7 +159,7 @@ Status show_recording_border(AppState& state, std::int32_t ox, std::int32_t oy, 
     g.colour = colour;
     g.visible = true;
     platform::store_border_geometry(g);
-    if (platform::native_border_window() && platform::post_border_update()) {
+    if (native_border_wanted() && platform::native_border_window() && platform::post_border_update()) {
         hide_web_view_border();
         return ok();
     }

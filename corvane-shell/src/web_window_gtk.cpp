@@ -309,6 +309,26 @@ Status WebWindow::set_ignore_mouse(bool ignore) {
     return ok();
 }
 
+Status WebWindow::set_outline_shape(int width, int height, int band) {
+    GdkWindow* gdk = m_window ? gtk_widget_get_window(m_window) : nullptr;
+    if (!gdk) return fail("window is not realized");
+    if (band <= 0) {
+        gdk_window_shape_combine_region(gdk, nullptr, 0, 0);
+        return ok();
+    }
+    const int s = scale_factor();
+    const int w = std::max(1, width / s), h = std::max(1, height / s), b = std::max(1, band / s);
+    const cairo_rectangle_int_t whole{0, 0, w, h};
+    cairo_region_t* frame = cairo_region_create_rectangle(&whole);
+    if (w > 2 * b && h > 2 * b) {
+        const cairo_rectangle_int_t inside{b, b, w - 2 * b, h - 2 * b};
+        cairo_region_subtract_rectangle(frame, &inside);
+    }
+    gdk_window_shape_combine_region(gdk, frame, 0, 0);
+    cairo_region_destroy(frame);
+    return ok();
+}
+
 int WebWindow::scale_factor() const { return m_window ? std::max(1, gtk_widget_get_scale_factor(m_window)) : 1; }
 
 void WebWindow::move_to(int x, int y) {
