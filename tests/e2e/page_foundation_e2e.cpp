@@ -265,12 +265,13 @@ TEST_F(Page, WakePaintRepairsAnEmptyPageAtMostTwiceInTenSeconds) {
     )JS");
     EXPECT_EQ(unordered(intact), unordered(Json{{"same", true}, {"during", "transform"}, {"after", ""}}));
 
-    // The page loses its content three times in a row; only the first two repairs happen.
+    // The page loses its content three times in a row; only the first two repairs happen. The
+    // repair mounts at once: waiting for frames here would let a loaded machine stretch the three
+    // tries over the ten seconds.
     const std::string lose_and_wake = R"JS(
         const root = document.getElementById("app");
         root.textContent = "";
         window.__corvaneWakePaint();
-        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
         return root.childElementCount > 0;
     )JS";
     EXPECT_EQ(program->eval("main", lose_and_wake), true);
