@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "corvane/platform/image_codec.h"
 #include "e2e_support.h"
 #include "x11_input_lock.h"
 
@@ -188,6 +189,28 @@ inline bool x_window_mapped(std::uint64_t xid) {
     return run_command("xwininfo -id " + std::to_string(xid) + " 2>/dev/null").find("IsViewable") != std::string::npos;
 }
 
+// A pin of the picture, made as a user does: the picture put on the clipboard as PNG (and served
+// from there), then "pin_from_clipboard"; its record once its window is up and its page loaded.
+inline Json pin_picture(Program& program, const RgbaFrame& picture) {
+    const std::filesystem::path file = program.dir() / "pin.png";
+    auto png = platform::encode_rgba_image(picture, platform::ExportFormat::Png, 90);
+    if (!png) return nullptr;
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+    run_command("xclip -selection clipboard -t image/png -i '" + file.string() + "' >/dev/null 2>&1");
+    // xclip serves the selection from the background: a pin made before it answers reads the one before.
+    const std::string size = std::to_string(png->size());
+    Program::wait_until([&] {
+        return run_command("xclip -selection clipboard -t image/png -o 2>/dev/null | wc -c | tr -d ' \\n'") == size;
+    }, 5000);
+    const Json r = program.eval("main", invoke_script("pin_from_clipboard", "{}"));
+    const Json meta = r.value("ok", Json());
+    if (!meta.is_object()) return r;
+    if (!Program::wait_until([&] { return program.window_visible(meta["windowLabel"]); }, 15000) ||
+        !program.wait_for_page(meta["windowLabel"]))
+        return nullptr;
+    return meta;
+}
+
 // A tray host for the test at the top right of a monitor (RandR's order: 0 is LEFT, 1 is RIGHT in
 // the two-monitor world); the program's icon embeds into it.
 class TrayHost {
@@ -196,6 +219,18 @@ public:
         : m_trayer({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
                     "--SetDockType", "true", "--expand", "true", "--monitor", std::to_string(monitor)}) {
         Program::wait_until([] { return !x_windows_matching("\"panel\"").empty(); }, 10000);
+    }
+
+    // Our tray icon's X window once the panel has embedded it, else empty.
+    static std::string icon_window() {
+        auto ids = x_windows_matching("\\(\"corvane_tray\" \"corvane_tray\"\\)");
+        return ids.empty() ? std::string() : ids.front();
+    }
+    // Whether our tray menu (a popup window of GTK's own) is mapped.
+    static bool menu_mapped() {
+        for (const auto& id : x_windows_matching("\"corvane\": \\(\"corvane\" \"Corvane\"\\)"))
+            if (x_window_mapped(std::stoull(id, nullptr, 16))) return true;
+        return false;
     }
 
 private:

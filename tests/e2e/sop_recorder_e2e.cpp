@@ -75,6 +75,8 @@ protected:
     static void SetUpTestSuite() {
         if (!have_test_world()) return;
         input = new X11InputLock();
+        // The panel is up before the program: its tray icon embeds at start.
+        tray = new TrayHost(1);
         const Json settings = {{"autoSaveToDownloadDir", true}, {"onboardingCompleted", true},
                                {"playShutterSound", false},     {"showCornerToast", false}};
         program = new Program(ProgramOptions{.consent = true, .settings = settings, .env = screenshot_friendly_env()});
@@ -82,6 +84,8 @@ protected:
     static void TearDownTestSuite() {
         delete program;
         delete input;
+        delete tray;
+        tray = nullptr;
         program = nullptr;
         input = nullptr;
     }
@@ -180,6 +184,7 @@ protected:
 
     static inline X11InputLock* input = nullptr;
     static inline Program* program = nullptr;
+    static inline TrayHost* tray = nullptr;
     std::unique_ptr<Child> client;
     std::uint64_t client_xid = 0;
     XGeometry inner, frame;
@@ -335,6 +340,14 @@ TEST_F(SopRecorder, ClicksInAnotherProgramBecomeStampedStepsAndAGuide) {
         EXPECT_EQ(decoded->pixels, steps[k].pixels) << k;
     }
     EXPECT_EQ(k, 3u);
+    {
+        // The page as a browser shows it: WebKit decodes the three pictures.
+        Child view({CORVANE_HTML_VIEW, (out / "g.html").string(), "60", "40", "1200", "1000"},
+                   {"WEBKIT_DISABLE_COMPOSITING_MODE=1"});
+        EXPECT_TRUE(Program::wait_until([] { return x_windows_matching("操作手册预览 · 图片 3").size() == 1; }, 30000))
+            << run_command("xwininfo -root -tree | grep 操作手册预览");
+        screenshot("sop-html-guide");
+    }
     ASSERT_TRUE(export_as("markdown", out / "out.md").contains("ok"));
     for (int n = 1; n <= 3; ++n)
         EXPECT_EQ(load(out / "out_assets" / ("step_0" + std::to_string(n) + ".png")).pixels, steps[std::size_t(n - 1)].pixels) << n;
@@ -406,6 +419,44 @@ TEST_F(SopRecorder, PauseUndoManualStepCancelAndClosingTheBar) {
     ASSERT_TRUE(invoke("cancel_sop_recording").contains("ok"));
     ASSERT_TRUE(Program::wait_until([&] { return history_items().empty(); }, 10000));
     EXPECT_FALSE(program->window_visible("sop-bar"));
+}
+
+// A click on a plain pin is a click on our own window; through a click-through pin it reaches
+// whatever lies below, and is a step.
+TEST_F(SopRecorder, AClickThroughAClickThroughPinCountsOnAPlainPinNot) {
+    start_by_command();
+    RgbaFrame picture{240, 120, std::vector<std::uint8_t>(240 * 120 * 4, 0xFF)};
+    for (std::size_t i = 0; i < picture.pixels.size(); i += 4) picture.pixels[i] = 0x40;
+    const Json pin = pin_picture(*program, picture);
+    ASSERT_TRUE(pin.is_object() && pin.contains("pinId")) << pin.dump();
+    const XGeometry at = x_geometry(program->window(pin["windowLabel"])["xid"].get<std::uint64_t>());
+    const int x = at.x + at.width / 2, y = at.y + at.height / 2;
+    click_screen(x, y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(step_count(), 0u) << "a click on a plain pin became a step";
+
+    const Json through = invoke("set_pin_click_through", "{pinId: '" + pin["pinId"].get<std::string>() + "', enabled: true}");
+    ASSERT_TRUE(through.contains("ok")) << through.dump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    click_screen(x, y);
+    EXPECT_TRUE(Program::wait_until([&] { return step_count() == 1; }, 20000)) << "a click through the pin was not taken";
+    (void)invoke("close_all_pins");
+}
+
+TEST_F(SopRecorder, TheTrayItemStartsARecording) {
+    ASSERT_TRUE(Program::wait_until([] { return !TrayHost::icon_window().empty(); }, 20000)) << "no tray icon embedded";
+    run_command("xdotool mousemove --window " + TrayHost::icon_window() + " 16 15 click 3");
+    ASSERT_TRUE(Program::wait_until(TrayHost::menu_mapped, 10000)) << "the tray menu did not open";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // keys reach the menu once it holds its grab
+    // Up from a freshly opened menu selects its last item; "自动录制 SOP 手册" is the tenth from the end.
+    run_command("xdotool key Up Up Up Up Up Up Up Up Up Up");
+    if (const char* shots = std::getenv("CORVANE_SCREENSHOT_DIR"))
+        run_command(std::string("import -window root ") + shots + "/sop-tray-menu.png");
+    run_command("xdotool key Return");
+    ASSERT_TRUE(Program::wait_until([&] { return program->window_visible("sop-bar"); }, 20000)) << "the tray item started nothing";
+    ASSERT_TRUE(Program::wait_until([&] { return invoke("get_sop_recording_state")["ok"]["status"] == "recording"; }));
+    ASSERT_TRUE(program->wait_for_page("sop-bar"));
+    click_step(1, 1);
 }
 
 }  // namespace

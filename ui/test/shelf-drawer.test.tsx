@@ -101,6 +101,44 @@ describe("shelf actions", () => {
     expect(el.querySelector<HTMLButtonElement>('[aria-label="合并复制暂存篮中的全部文本"]')!.disabled).toBe(false);
   });
 
+  it("一键生成 SOP exports the shelf's history images, in shelf order, as an HTML guide", async () => {
+    const bridge = installBridge((name) =>
+      name === "export_operation_guide" ? { outputPath: "/d/guide.html", format: "html", stepCount: 2, fileSizeBytes: 9 } : null,
+    );
+    const items = [
+      shelfItem("i1", { historyId: "h1", title: "登录页", textContent: "输入账号" }),
+      shelfItem("t", { kind: "text", historyId: "h_text", textContent: "文本" }),
+      shelfItem("loose", { title: "未入历史" }),
+      shelfItem("i2", { historyId: "h2", title: "提交" }),
+    ];
+    const settings = { ...defaultAppSettings(), autoSaveToDownloadDir: true };
+    const { host, statuses } = fakeMainHost({ shelfItems: items, settings, shelfOpen: true } as Partial<MainState>);
+    const el = document.createElement("div");
+    document.body.appendChild(el);
+    render(<ShelfDrawer state={host.state()} host={host as MainHost} />, el);
+    const button = el.querySelector<HTMLButtonElement>('[aria-label="将暂存篮中的截图一键导出为图文操作手册"]')!;
+    expect(button.textContent).toContain("一键生成 SOP");
+    button.click();
+    await settle();
+    const sent = bridge.calls.filter((c) => c.name === "export_operation_guide").map((c) => c.args);
+    expect(sent).toEqual([
+      {
+        request: {
+          title: "暂存篮素材图文操作手册",
+          subtitle: "由中转暂存篮 2 张关键截图自动汇总",
+          format: "html",
+          uploadImages: false,
+          steps: [
+            { historyId: "h1", title: "步骤 1：登录页", note: "输入账号" },
+            { historyId: "h2", title: "步骤 2：提交", note: "" },
+          ],
+          targetPath: null,
+        },
+      },
+    ]);
+    expect(statuses).toEqual(["📘 已生成 2 步图文操作手册至 /d/guide.html"]);
+  });
+
   it("compares one image with a left source only, and docks by each item's first source", async () => {
     const bridge = installBridge(() => null);
     const { host } = fakeMainHost({
