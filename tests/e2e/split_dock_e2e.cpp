@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "corvane/platform/image_codec.h"
+#include "corvane/platform/screen_grab.h"
 #include "e2e_support.h"
 #include "e2e_x11.h"
 
@@ -341,6 +342,48 @@ TEST_F(SplitDockE2e, PinsFillAnEmptyCompareAndGatherIntoTheDockNewestFirst) {
     EXPECT_TRUE(Program::wait_until([&] { return program->eval("main", "return window.__pinEvents").get<int>() > pin_events; }, 5000));
     EXPECT_EQ(program->eval("main", "return window.__pinEvents").get<int>(), pin_events + 1);
     screenshot("split-dock-gathered-pins");
+
+    // "+ 截图" with the dock kept out of captures: the overlay covers the dock, and its frozen frame
+    // shows what lies under the dock, not the dock. Another program's grab still sees the dock.
+    const RectArea under_dock{1560, 100, 340, 800};
+    auto same_pixels = [](const RgbaFrame& a, const RgbaFrame& b) {
+        std::size_t same = 0;
+        for (std::size_t i = 0; i + 3 < a.pixels.size() && i + 3 < b.pixels.size(); i += 4)
+            same += std::equal(&a.pixels[i], &a.pixels[i + 3], &b.pixels[i]);
+        return same;
+    };
+    run_command("xdotool mousemove 2500 540");
+    const auto dock_seen = platform::capture_display_rgba(std::nullopt, under_dock);
+    ASSERT_TRUE(dock_seen);
+    const std::size_t area = std::size_t(under_dock.width) * under_dock.height;
+    ASSERT_EQ(program->eval("split-dock", "[...document.querySelectorAll('button')].find(b => b.textContent.trim() === '+ 截图').click(); return true"),
+              Json(true));
+    ASSERT_TRUE(Program::wait_until([&] { return program->window_visible("overlay"); }, 15000));
+    ASSERT_TRUE(Program::wait_until([&] {
+        return program->eval("overlay", "return !!document.querySelector('.overlay-bottom-hint')") == Json(true);
+    }, 15000));
+    EXPECT_TRUE(Program::wait_until([&] {
+        auto covered = platform::capture_display_rgba(std::nullopt, under_dock);
+        return covered && same_pixels(*covered, *dock_seen) < area / 10;
+    }, 10000)) << "the dock still shows above the overlay";
+    run_command("printf nothing | xclip -selection clipboard -i >/dev/null 2>&1");
+    run_command("xdotool key Return");
+    const auto copied_png = dir / "whole.png";
+    std::optional<RgbaFrame> whole;
+    ASSERT_TRUE(Program::wait_until([&] {
+        run_command("xclip -selection clipboard -o -t image/png > '" + copied_png.string() + "' 2>/dev/null");
+        auto f = platform::load_image_file(copied_png);
+        if (f && f->width == 1920 && f->height == 1080) whole = std::move(*f);
+        return whole.has_value();
+    }, 10000));
+    RgbaFrame frame_under_dock;
+    frame_under_dock.width = under_dock.width;
+    frame_under_dock.height = under_dock.height;
+    for (std::uint32_t y = 0; y < under_dock.height; ++y) {
+        const auto* row = &whole->pixels[(std::size_t(under_dock.y + y) * whole->width + std::size_t(under_dock.x)) * 4];
+        frame_under_dock.pixels.insert(frame_under_dock.pixels.end(), row, row + std::size_t(under_dock.width) * 4);
+    }
+    EXPECT_LT(same_pixels(frame_under_dock, *dock_seen), area / 10) << "the dock is in the captured frame";
     std::filesystem::remove_all(dir);
 }
 
