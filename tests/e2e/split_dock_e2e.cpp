@@ -121,6 +121,29 @@ std::set<std::filesystem::path> png_files_under(const std::filesystem::path& dir
     return out;
 }
 
+// A whole monitor's image once the clipboard holds one (read through the file given).
+std::optional<RgbaFrame> monitor_on_clipboard(const std::filesystem::path& file) {
+    std::optional<RgbaFrame> out;
+    Program::wait_until([&] {
+        run_command("xclip -selection clipboard -o -t image/png > '" + file.string() + "' 2>/dev/null");
+        auto f = platform::load_image_file(file);
+        if (f && f->width == 1920 && f->height == 1080) out = std::move(*f);
+        return out.has_value();
+    }, 10000);
+    return out;
+}
+
+RgbaFrame cropped(const RgbaFrame& f, const RectArea& r) {
+    RgbaFrame out;
+    out.width = r.width;
+    out.height = r.height;
+    for (std::uint32_t y = 0; y < r.height; ++y) {
+        const auto* row = &f.pixels[(std::size_t(r.y) + y) * f.width * 4 + std::size_t(r.x) * 4];
+        out.pixels.insert(out.pixels.end(), row, row + std::size_t(r.width) * 4);
+    }
+    return out;
+}
+
 class SplitDockE2e : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -369,21 +392,36 @@ TEST_F(SplitDockE2e, PinsFillAnEmptyCompareAndGatherIntoTheDockNewestFirst) {
     run_command("printf nothing | xclip -selection clipboard -i >/dev/null 2>&1");
     run_command("xdotool key Return");
     const auto copied_png = dir / "whole.png";
-    std::optional<RgbaFrame> whole;
+    const auto whole = monitor_on_clipboard(copied_png);
+    ASSERT_TRUE(whole);
+    EXPECT_LT(same_pixels(cropped(*whole, under_dock), *dock_seen), area / 10) << "the dock is in the captured frame";
+
+    // "重截入 B": the last region grabbed again with the compare window out of the way.
+    ASSERT_TRUE(Program::wait_until([&] { return !program->window_visible("overlay"); }, 10000));
+    ASSERT_TRUE(invoke("main", "open_split_compare", "{}").contains("ok"));
+    ASSERT_TRUE(Program::wait_until([&] { return program->window_visible("split-compare"); }, 20000));
+    ASSERT_TRUE(program->wait_for_page("split-compare"));
+    // Onto RIGHT, inside the region grabbed last.
+    const auto cxid = program->window("split-compare")["xid"].get<std::uint64_t>();
+    run_command("xdotool windowmove --sync " + std::to_string(cxid) + " 2000 60");
+    XGeometry cg;
+    ASSERT_TRUE(Program::wait_until([&] { cg = x_geometry(cxid); return cg.viewable && cg.x >= 1920 && cg.x < 2200; }, 5000))
+        << cg.x;
+    const RectArea on_compare{cg.x - 1920 + 20, cg.y + 20, std::uint32_t(std::min(cg.width, 1920 - (cg.x - 1920)) - 40),
+                              std::uint32_t(std::min(cg.height, 1080 - cg.y) - 40)};
+    const auto compare_seen = platform::capture_display_rgba(std::nullopt, on_compare);
+    ASSERT_TRUE(compare_seen);
+    run_command("printf nothing | xclip -selection clipboard -i >/dev/null 2>&1");
+    ASSERT_EQ(program->eval("split-compare", "[...document.querySelectorAll('button')].find(b => b.textContent.trim() === '重截入 B').click(); return true"),
+              Json(true));
     ASSERT_TRUE(Program::wait_until([&] {
-        run_command("xclip -selection clipboard -o -t image/png > '" + copied_png.string() + "' 2>/dev/null");
-        auto f = platform::load_image_file(copied_png);
-        if (f && f->width == 1920 && f->height == 1080) whole = std::move(*f);
-        return whole.has_value();
-    }, 10000));
-    RgbaFrame frame_under_dock;
-    frame_under_dock.width = under_dock.width;
-    frame_under_dock.height = under_dock.height;
-    for (std::uint32_t y = 0; y < under_dock.height; ++y) {
-        const auto* row = &whole->pixels[(std::size_t(under_dock.y + y) * whole->width + std::size_t(under_dock.x)) * 4];
-        frame_under_dock.pixels.insert(frame_under_dock.pixels.end(), row, row + std::size_t(under_dock.width) * 4);
-    }
-    EXPECT_LT(same_pixels(frame_under_dock, *dock_seen), area / 10) << "the dock is in the captured frame";
+        const Json right = invoke("main", "get_split_compare_session")["ok"].value("right", Json());
+        return right.is_object() && right["width"] == 1920 && right["height"] == 1080 && right["sourceKind"] == "clipboard";
+    }, 15000)) << invoke("main", "get_split_compare_session").dump();
+    const auto regrab = monitor_on_clipboard(copied_png);
+    ASSERT_TRUE(regrab);
+    EXPECT_LT(same_pixels(cropped(*regrab, on_compare), *compare_seen), std::size_t(on_compare.width) * on_compare.height / 10)
+        << "the compare window is in the new grab";
     std::filesystem::remove_all(dir);
 }
 
