@@ -1,7 +1,9 @@
 // The window system on X11: EWMH properties of the window manager's client windows.
+#include <poll.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -43,6 +45,8 @@ public:
     std::optional<Edges> outer_rect(std::uint32_t window) override;
     bool move_outer_rect(std::uint32_t window, const RectArea& rect) override;
     std::optional<Edges> desktop_work_area() override;
+    std::optional<Edges> wait_for_work_area_change(const std::optional<Edges>& before,
+                                                   std::chrono::milliseconds limit) override;
     bool set_dock_strut(std::uint32_t window, DockEdge edge, std::uint32_t thickness, const Edges& monitor) override;
     std::optional<std::string> window_class(std::uint32_t window) override;
 
@@ -218,6 +222,41 @@ std::optional<Edges> XcbWindowSystem::desktop_work_area() {
     if (desktop * 4 + 4 > areas->size()) desktop = 0;
     const std::uint32_t* a = areas->data() + desktop * 4;
     return Edges{std::int32_t(a[0]), std::int32_t(a[1]), std::int32_t(a[0] + a[2]), std::int32_t(a[1] + a[3])};
+}
+
+std::optional<Edges> XcbWindowSystem::wait_for_work_area_change(const std::optional<Edges>& before,
+                                                                std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    // A connection of its own: the root's property events go to this wait only.
+    std::unique_ptr<XcbConnection, void (*)(XcbConnection*)> watch(x11::open_private_xcb(), x11::close_private_xcb);
+    if (!watch) return desktop_work_area();
+    const xcb_atom_t workarea = atom("_NET_WORKAREA"), desktop = atom("_NET_CURRENT_DESKTOP");
+    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    // Listening before reading: a change published between the two still wakes the wait.
+    std::free(xcb_request_check(
+        watch->conn, xcb_change_window_attributes_checked(watch->conn, watch->root, XCB_CW_EVENT_MASK, &mask)));
+    std::optional<Edges> area = desktop_work_area();
+    const int fd = xcb_get_file_descriptor(watch->conn);
+    while (area == before) {
+        bool announced = false;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(watch->conn)) {
+            if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+                const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+                announced |= notify->atom == workarea || notify->atom == desktop;
+            }
+            std::free(event);
+        }
+        if (announced) {
+            area = desktop_work_area();
+            continue;
+        }
+        if (xcb_connection_has_error(watch->conn)) break;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{fd, POLLIN, 0};
+        (void)::poll(&p, 1, int(left.count()));
+    }
+    return area;
 }
 
 bool XcbWindowSystem::set_dock_strut(std::uint32_t window, DockEdge edge, std::uint32_t thickness, const Edges& monitor) {

@@ -108,12 +108,20 @@ TEST_F(DockStrut, ReservationShrinksTheWorkAreaAndRemovalRestoresIt) {
     xcb_window_t dock = client.pattern_window(std::int16_t(screen_right - 240), 0, 240, 1080, 0x223344u, true);
     client.set_atom_property(dock, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DOCK");
     client.map(dock);
+    const std::optional<Edges> full_edges = Edges{0, 0, std::int32_t(screen_right), 1080};
+    ASSERT_EQ(window_system().desktop_work_area(), full_edges);
     ASSERT_TRUE(reserve_dock_appbar(dock, DockEdge::Right, 240, last));
+    // The wait ends on the window manager's announcement; the limit is far beyond it.
+    const std::optional<Edges> reserved_edges = Edges{0, 0, std::int32_t(screen_right - 240), 1080};
+    EXPECT_EQ(window_system().wait_for_work_area_change(full_edges, std::chrono::seconds(20)), reserved_edges);
     const std::vector<long> reserved = {0, 0, screen_right - 240, 1080};
     EXPECT_TRUE(eventually([&] { return workarea() == reserved; })) << workarea()[2];
     EXPECT_EQ(work_area_for_rect(last), (RectArea{last.x, 0, last.width_px, 1080})) << "the area before the dock";
+    // Nothing changes: the wait gives the current area back once its limit passes.
+    EXPECT_EQ(window_system().wait_for_work_area_change(reserved_edges, std::chrono::milliseconds(50)), reserved_edges);
 
     remove_dock_appbar();
+    EXPECT_EQ(window_system().wait_for_work_area_change(reserved_edges, std::chrono::seconds(20)), full_edges);
     EXPECT_TRUE(eventually([&] { return workarea() == full; })) << workarea()[2];
     EXPECT_FALSE(appbar_state().lock_ignoring_poison()->registered);
 }

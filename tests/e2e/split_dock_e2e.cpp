@@ -11,10 +11,12 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 
 #include "corvane/platform/image_codec.h"
+#include "corvane/platform/screen_grab.h"
 #include "e2e_support.h"
 #include "e2e_x11.h"
 
@@ -102,6 +104,46 @@ void write_png(const std::filesystem::path& path, std::uint32_t w, std::uint32_t
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
 }
 
+// Puts the PNG on the clipboard as xclip serves it, once it answers with these very bytes.
+void copy_png_to_clipboard(const std::filesystem::path& png) {
+    run_command("xclip -selection clipboard -t image/png -i '" + png.string() + "' >/dev/null 2>&1");
+    const std::string bytes = read_text_file(png);
+    Program::wait_until([&] {
+        return run_command("xclip -o -selection clipboard -t image/png 2>/dev/null") == bytes;
+    }, 5000);
+}
+
+std::set<std::filesystem::path> png_files_under(const std::filesystem::path& dir) {
+    std::set<std::filesystem::path> out;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec); !ec && it != std::filesystem::end(it); it.increment(ec))
+        if (it->path().extension() == ".png") out.insert(it->path());
+    return out;
+}
+
+// A whole monitor's image once the clipboard holds one (read through the file given).
+std::optional<RgbaFrame> monitor_on_clipboard(const std::filesystem::path& file) {
+    std::optional<RgbaFrame> out;
+    Program::wait_until([&] {
+        run_command("xclip -selection clipboard -o -t image/png > '" + file.string() + "' 2>/dev/null");
+        auto f = platform::load_image_file(file);
+        if (f && f->width == 1920 && f->height == 1080) out = std::move(*f);
+        return out.has_value();
+    }, 10000);
+    return out;
+}
+
+RgbaFrame cropped(const RgbaFrame& f, const RectArea& r) {
+    RgbaFrame out;
+    out.width = r.width;
+    out.height = r.height;
+    for (std::uint32_t y = 0; y < r.height; ++y) {
+        const auto* row = &f.pixels[(std::size_t(r.y) + y) * f.width * 4 + std::size_t(r.x) * 4];
+        out.pixels.insert(out.pixels.end(), row, row + std::size_t(r.width) * 4);
+    }
+    return out;
+}
+
 class SplitDockE2e : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -111,7 +153,8 @@ protected:
         input = std::make_unique<X11InputLock>();
         ProgramOptions options;
         options.consent = true;
-        options.settings = Json{{"onboardingCompleted", true}};
+        // A save goes straight to the download folder, with no file dialog to answer.
+        options.settings = Json{{"onboardingCompleted", true}, {"autoSaveToDownloadDir", true}};
         options.env = screenshot_friendly_env();
         program = std::make_unique<Program>(std::move(options));
         ASSERT_TRUE(program->wait_for_page("main"));
@@ -232,7 +275,8 @@ TEST_F(SplitDockE2e, ClipboardImageAndNoteBecomeCardsThatCopyBack) {
     const auto dir = std::filesystem::temp_directory_path() / ("dock-e2e-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     write_png(dir / "pattern.png", 800, 600, false);
-    run_command("xclip -selection clipboard -t image/png -i '" + (dir / "pattern.png").string() + "' >/dev/null 2>&1");
+    // xclip serves the image from the background: a paste before it owns the clipboard reads the old one.
+    copy_png_to_clipboard(dir / "pattern.png");
     // A click into the dock gives it the keyboard; the window manager never focuses a dock.
     run_command("xdotool mousemove 3650 900 click 1");
     run_command("xdotool key --clearmodifiers ctrl+v");
@@ -273,6 +317,114 @@ TEST_F(SplitDockE2e, ClipboardImageAndNoteBecomeCardsThatCopyBack) {
     std::filesystem::remove_all(dir);
 }
 
+TEST_F(SplitDockE2e, PinsFillAnEmptyCompareAndGatherIntoTheDockNewestFirst) {
+    const auto dir = std::filesystem::temp_directory_path() / ("pins-e2e-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    ASSERT_EQ(program->eval("main", "window.__pinEvents = 0; window.__CORVANE__.listen('pins-updated', () => "
+                                    "window.__pinEvents++); return true"),
+              Json(true));
+    // Pins A, B and C told apart by their widths.
+    std::vector<std::string> pin_windows;
+    for (const std::uint32_t w : {100u, 120u, 140u}) {
+        const auto png = dir / ("pin-" + std::to_string(w) + ".png");
+        write_png(png, w, 60, false);
+        copy_png_to_clipboard(png);
+        const Json pin = invoke("main", "pin_from_clipboard");
+        ASSERT_TRUE(pin.contains("ok")) << pin.dump();
+        pin_windows.push_back(pin["ok"]["windowLabel"]);
+        ASSERT_TRUE(Program::wait_until([&] { return program->window_visible(pin_windows.back()); }, 15000));
+    }
+
+    // No sources: A is the newest pin, B the one before it.
+    ASSERT_TRUE(invoke("main", "open_split_compare", "{}").contains("ok"));
+    const Json session = invoke("main", "get_split_compare_session")["ok"];
+    EXPECT_EQ(session["left"]["sourceKind"], "pin");
+    EXPECT_EQ(session["left"]["width"], 140);
+    EXPECT_EQ(session["right"]["sourceKind"], "pin");
+    EXPECT_EQ(session["right"]["width"], 120);
+    ASSERT_TRUE(Program::wait_until([&] { return program->window_visible("split-compare"); }, 20000));
+    const auto compare_xid = program->window("split-compare")["xid"].get<std::uint64_t>();
+    run_command("xdotool windowactivate --sync " + std::to_string(compare_xid) + " key --clearmodifiers alt+F4");
+    ASSERT_TRUE(Program::wait_until([&] { return !program->window_visible("split-compare"); }, 10000));
+
+    auto client = maximised_client_on(1920);
+    press_toggle(2500);
+    ASSERT_TRUE(geometry_is(dock_xid(), 3460, 0, 380, 1080));
+    ASSERT_TRUE(program->wait_for_page("split-dock"));
+    const int pin_events = program->eval("main", "return window.__pinEvents").get<int>();
+    ASSERT_EQ(program->eval("split-dock", "[...document.querySelectorAll('button')].find(b => b.textContent.trim() === '收拢贴图').click(); return true"),
+              Json(true));
+    ASSERT_TRUE(Program::wait_until([&] { return dock_state()["items"].size() == 3; }, 10000));
+    const Json items = dock_state()["items"];
+    EXPECT_EQ(items[0]["title"], "贴图 (140×60)");
+    EXPECT_EQ(items[1]["title"], "贴图 (120×60)");
+    EXPECT_EQ(items[2]["title"], "贴图 (100×60)");
+    for (const auto& label : pin_windows)
+        EXPECT_TRUE(Program::wait_until([&] { return !program->window_visible(label); }, 10000)) << label;
+    EXPECT_TRUE(invoke("main", "list_pins")["ok"].empty());
+    EXPECT_TRUE(Program::wait_until([&] { return program->eval("main", "return window.__pinEvents").get<int>() > pin_events; }, 5000));
+    EXPECT_EQ(program->eval("main", "return window.__pinEvents").get<int>(), pin_events + 1);
+    screenshot("split-dock-gathered-pins");
+
+    // "+ 截图" with the dock kept out of captures: the overlay covers the dock, and its frozen frame
+    // shows what lies under the dock, not the dock. Another program's grab still sees the dock.
+    const RectArea under_dock{1560, 100, 340, 800};
+    auto same_pixels = [](const RgbaFrame& a, const RgbaFrame& b) {
+        std::size_t same = 0;
+        for (std::size_t i = 0; i + 3 < a.pixels.size() && i + 3 < b.pixels.size(); i += 4)
+            same += std::equal(&a.pixels[i], &a.pixels[i + 3], &b.pixels[i]);
+        return same;
+    };
+    run_command("xdotool mousemove 2500 540");
+    const auto dock_seen = platform::capture_display_rgba(std::nullopt, under_dock);
+    ASSERT_TRUE(dock_seen);
+    const std::size_t area = std::size_t(under_dock.width) * under_dock.height;
+    ASSERT_EQ(program->eval("split-dock", "[...document.querySelectorAll('button')].find(b => b.textContent.trim() === '+ 截图').click(); return true"),
+              Json(true));
+    ASSERT_TRUE(Program::wait_until([&] { return program->window_visible("overlay"); }, 15000));
+    ASSERT_TRUE(Program::wait_until([&] {
+        return program->eval("overlay", "return !!document.querySelector('.overlay-bottom-hint')") == Json(true);
+    }, 15000));
+    EXPECT_TRUE(Program::wait_until([&] {
+        auto covered = platform::capture_display_rgba(std::nullopt, under_dock);
+        return covered && same_pixels(*covered, *dock_seen) < area / 10;
+    }, 10000)) << "the dock still shows above the overlay";
+    run_command("printf nothing | xclip -selection clipboard -i >/dev/null 2>&1");
+    run_command("xdotool key Return");
+    const auto copied_png = dir / "whole.png";
+    const auto whole = monitor_on_clipboard(copied_png);
+    ASSERT_TRUE(whole);
+    EXPECT_LT(same_pixels(cropped(*whole, under_dock), *dock_seen), area / 10) << "the dock is in the captured frame";
+
+    // "重截入 B": the last region grabbed again with the compare window out of the way.
+    ASSERT_TRUE(Program::wait_until([&] { return !program->window_visible("overlay"); }, 10000));
+    ASSERT_TRUE(invoke("main", "open_split_compare", "{}").contains("ok"));
+    ASSERT_TRUE(Program::wait_until([&] { return program->window_visible("split-compare"); }, 20000));
+    ASSERT_TRUE(program->wait_for_page("split-compare"));
+    // Onto RIGHT, inside the region grabbed last.
+    const auto cxid = program->window("split-compare")["xid"].get<std::uint64_t>();
+    run_command("xdotool windowmove --sync " + std::to_string(cxid) + " 2000 60");
+    XGeometry cg;
+    ASSERT_TRUE(Program::wait_until([&] { cg = x_geometry(cxid); return cg.viewable && cg.x >= 1920 && cg.x < 2200; }, 5000))
+        << cg.x;
+    const RectArea on_compare{cg.x - 1920 + 20, cg.y + 20, std::uint32_t(std::min(cg.width, 1920 - (cg.x - 1920)) - 40),
+                              std::uint32_t(std::min(cg.height, 1080 - cg.y) - 40)};
+    const auto compare_seen = platform::capture_display_rgba(std::nullopt, on_compare);
+    ASSERT_TRUE(compare_seen);
+    run_command("printf nothing | xclip -selection clipboard -i >/dev/null 2>&1");
+    ASSERT_EQ(program->eval("split-compare", "[...document.querySelectorAll('button')].find(b => b.textContent.trim() === '重截入 B').click(); return true"),
+              Json(true));
+    ASSERT_TRUE(Program::wait_until([&] {
+        const Json right = invoke("main", "get_split_compare_session")["ok"].value("right", Json());
+        return right.is_object() && right["width"] == 1920 && right["height"] == 1080 && right["sourceKind"] == "clipboard";
+    }, 15000)) << invoke("main", "get_split_compare_session").dump();
+    const auto regrab = monitor_on_clipboard(copied_png);
+    ASSERT_TRUE(regrab);
+    EXPECT_LT(same_pixels(cropped(*regrab, on_compare), *compare_seen), std::size_t(on_compare.width) * on_compare.height / 10)
+        << "the compare window is in the new grab";
+    std::filesystem::remove_all(dir);
+}
+
 TEST_F(SplitDockE2e, CompareOfTwoLocalImagesShowsTheDifferenceAndEmptiesOnClose) {
     const auto dir = std::filesystem::temp_directory_path() / ("cmp-e2e-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
@@ -291,6 +443,33 @@ TEST_F(SplitDockE2e, CompareOfTwoLocalImagesShowsTheDifferenceAndEmptiesOnClose)
         return program->eval("split-compare", "return document.querySelector('.sc-badge')?.textContent ?? ''") == Json("差异 0.25%");
     }, 10000)) << program->eval("split-compare", "return document.querySelector('.sc-badge')?.textContent ?? ''");
     screenshot("split-compare-diff");
+
+    // Side by side, saved: A under its caption band, a 12 px gap, then B.
+    program->eval("split-compare", "[...document.querySelectorAll('[role=tab]')][1].click(); return true");
+    const auto before = png_files_under(program->dir());
+    ASSERT_EQ(program->eval("split-compare", "[...document.querySelectorAll('button')].find(b => b.textContent === '保存对比图').click(); return true"),
+              Json(true));
+    std::filesystem::path saved;
+    ASSERT_TRUE(Program::wait_until([&] {
+        for (const auto& p : png_files_under(program->dir()))
+            if (!before.contains(p)) saved = p;
+        return !saved.empty() && platform::load_image_file(saved).has_value();
+    }, 10000)) << program->eval("split-compare", "return document.body.innerText");
+    const auto side = platform::load_image_file(saved);
+    ASSERT_TRUE(side);
+    EXPECT_EQ(side->width, 412u);
+    EXPECT_EQ(side->height, 234u);
+    const auto a = platform::load_image_file(dir / "a.png");
+    const auto b = platform::load_image_file(dir / "b.png");
+    ASSERT_TRUE(a && b);
+    auto pixel = [](const RgbaFrame& f, std::uint32_t x, std::uint32_t y) {
+        const auto* p = &f.pixels[(std::size_t(y) * f.width + x) * 4];
+        return std::array<std::uint8_t, 3>{p[0], p[1], p[2]};
+    };
+    for (auto [x, y] : {std::pair{0u, 0u}, {150u, 120u}, {199u, 199u}, {55u, 55u}})
+        EXPECT_EQ(pixel(*side, x, 34 + y), pixel(*a, x, y)) << "A at " << x << "," << y;
+    for (auto [x, y] : {std::pair{0u, 0u}, {55u, 55u}, {199u, 199u}})
+        EXPECT_EQ(pixel(*side, 212 + x, 34 + y), pixel(*b, x, y)) << "B at " << x << "," << y;
 
     const Json session = invoke("main", "get_split_compare_session")["ok"];
     const std::string left_frame = session["left"]["frameId"];

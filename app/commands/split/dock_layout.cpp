@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
-#include <thread>
 
 #include "commands/split/split_dock.h"
 #include "corvane/platform/displays.h"
@@ -124,14 +123,6 @@ void hide_dock_window(shell::Application& app) {
         if (auto* window = app.window(kSplitDockLabel)) window->hide();
         return 0;
     });
-}
-
-void wait_for_work_area_change(const std::optional<platform::Edges>& before) {
-    const auto until = std::chrono::steady_clock::now() + kWorkAreaChangeLimit;
-    while (std::chrono::steady_clock::now() < until) {
-        if (platform::window_system().desktop_work_area() != before) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
 }
 
 struct Reserved {
@@ -266,7 +257,8 @@ Result<SplitDockState> apply_split_dock_layout(shell::Application& app, AppState
         // The window manager honours the strut of a mapped dock only.
         show_dock_at(app, strip->dock, in.exclude);
         if (fit) {
-            if (strip->changed) wait_for_work_area_change(strip->work_before);
+            if (strip->changed)
+                (void)platform::window_system().wait_for_work_area_change(strip->work_before, kWorkAreaChangeLimit);
             (void)platform::fit_window_into_rect(strip->remaining);
         }
         return write_layout(state, display.display_id, strip->dock, strip->remaining, true);

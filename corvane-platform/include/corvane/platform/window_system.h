@@ -8,6 +8,7 @@
 // two state records are locked only while read or written, never during a call to the server.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -108,6 +109,13 @@ public:
     virtual bool move_outer_rect(std::uint32_t window, const RectArea& rect) = 0;
     // The current work area of the desktop (the screen less every reserved edge).
     virtual std::optional<Edges> desktop_work_area() = 0;
+    // The work area once it differs from `before`, or when `limit` has passed, whichever is first.
+    // Without a window manager to announce a change there is nothing to wait for.
+    virtual std::optional<Edges> wait_for_work_area_change(const std::optional<Edges>& before,
+                                                           std::chrono::milliseconds limit) {
+        (void)before, (void)limit;
+        return desktop_work_area();
+    }
     // Reserves (thickness > 0) or frees (0) a strip along one edge of a monitor for a dock window.
     virtual bool set_dock_strut(std::uint32_t window, DockEdge edge, std::uint32_t thickness, const Edges& monitor) = 0;
     // The class part of WM_CLASS (the program's name as it names itself).
