@@ -517,7 +517,7 @@ std::vector<std::uint8_t> build_studio_soundtrack(const std::vector<std::uint8_t
                 std::span<const std::uint8_t>(source_pcm.data() + from * kPcmFrameBytes, (to - from) * kPcmFrameBytes), entry.speed);
         // Cut at the clip's end to the sample; a clip whose source ran short ends in silence.
         const std::size_t copy = std::min(room, retimed.size() / kPcmFrameBytes);
-        std::memcpy(out.data() + place * kPcmFrameBytes, retimed.data(), copy * kPcmFrameBytes);
+        if (copy > 0) std::memcpy(out.data() + place * kPcmFrameBytes, retimed.data(), copy * kPcmFrameBytes);
         process_studio_audio_chunk(processor, std::span<std::uint8_t>(out.data() + place * kPcmFrameBytes, room * kPcmFrameBytes),
                                    entry.muted);
     }
