@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kRecorderBarWidth = 780, kGifBarWidth = 430, kBarHeight = 56;
 
-struct BarSpec {
+struct BarKind {
     const char* label;
     const char* url;
     const char* title;
@@ -28,10 +28,10 @@ struct BarSpec {
     const char* shown_event;
 };
 
-constexpr BarSpec kRecorderBar{kRecorderBarLabel, "index.html?view=recorder", "珂梵 Corvane 录屏控制栏", kRecorderBarWidth,
+constexpr BarKind kRecorderBar{kRecorderBarLabel, "index.html?view=recorder", "珂梵 Corvane 录屏控制栏", kRecorderBarWidth,
                                "failed to pre-warm recorder bar window: ", "recorder bar window unavailable", "mp4",
                                "recorder-bar-updated"};
-constexpr BarSpec kGifBar{kGifBarLabel, "index.html?view=gif", "珂梵 Corvane GIF 录制栏", kGifBarWidth,
+constexpr BarKind kGifBar{kGifBarLabel, "index.html?view=gif", "珂梵 Corvane GIF 录制栏", kGifBarWidth,
                           "failed to pre-warm gif bar window: ", "gif bar window unavailable", "gif", "gif-bar-updated"};
 
 std::int32_t sat(std::int64_t v) { return std::int32_t(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); }
@@ -44,34 +44,34 @@ std::int32_t round_sat(double v) {
 double bar_scale(double scale) { return std::isfinite(scale) ? std::clamp(scale, 0.5, 4.0) : 1.0; }
 
 // Creates the bar hidden when it does not exist yet. UI thread.
-Status ensure_bar(shell::Application& app, const BarSpec& spec) {
-    if (app.window(spec.label)) return ok();
-    shell::WindowOptions o = hidden_tool_window_options(spec.label, spec.url, spec.title, spec.width, kBarHeight);
+Status ensure_bar(shell::Application& app, const BarKind& bar) {
+    if (app.window(bar.label)) return ok();
+    shell::WindowOptions o = hidden_tool_window_options(bar.label, bar.url, bar.title, bar.width, kBarHeight);
     o.accept_focus = false;
     o.background = shell::Rgba{0x0F, 0x17, 0x2A, 0xFF};
     auto created = app.create_window(o);
-    if (!created) return fail(spec.prewarm_error + created.error());
+    if (!created) return fail(bar.prewarm_error + created.error());
     set_window_capture_excluded(**created, true);
     return ok();
 }
 
-Status show_bar(AppState& state, const BarSpec& spec, const std::optional<platform::DisplayInfo>& display,
+Status show_bar(AppState& state, const BarKind& bar, const std::optional<platform::DisplayInfo>& display,
                 const std::optional<RectArea>& region) {
     auto* app = shell::Application::current();
-    if (!app) return fail(spec.unavailable);
+    if (!app) return fail(bar.unavailable);
     const Status shown = run_on_ui([&]() -> Status {
-        CORVANE_TRY(ensure_bar(*app, spec));
-        shell::WebWindow* w = app->window(spec.label);
-        if (!w) return fail(spec.unavailable);
+        CORVANE_TRY(ensure_bar(*app, bar));
+        shell::WebWindow* w = app->window(bar.label);
+        if (!w) return fail(bar.unavailable);
         const int logical = std::max(1, w->scale_factor());
         if (display) {
-            const auto [bw, bh] = capture_bar_physical_size(display->scale_factor, std::uint32_t(spec.width), kBarHeight);
+            const auto [bw, bh] = capture_bar_physical_size(display->scale_factor, std::uint32_t(bar.width), kBarHeight);
             const auto [x, y] = place_capture_bar(*display, bw, bh, region);
             w->move_to(x, y);
-            w->resize(spec.width * logical, kBarHeight * logical);
+            w->resize(bar.width * logical, kBarHeight * logical);
             w->move_to(x, y);
         } else if (auto screen = app->primary_display()) {
-            const int pw = spec.width * logical, ph = kBarHeight * logical;
+            const int pw = bar.width * logical, ph = kBarHeight * logical;
             w->resize(pw, ph);
             w->move_to(screen->x + (screen->width - pw) / 2, screen->y + (screen->height - ph) / 2);
         }
@@ -82,19 +82,19 @@ Status show_bar(AppState& state, const BarSpec& spec, const std::optional<platfo
         return ok();
     });
     if (!shown) return shown;
-    emit_event(spec.shown_event, true);
-    sync_recording_border(state, std::string(spec.mode));
+    emit_event(bar.shown_event, true);
+    sync_recording_border(state, std::string(bar.mode));
     return ok();
 }
 
-void hide_bar(AppState& state, const BarSpec& spec) {
+void hide_bar(AppState& state, const BarKind& bar) {
     if (auto* app = shell::Application::current()) {
-        run_on_ui([app, &spec] {
-            if (shell::WebWindow* w = app->window(spec.label)) w->hide();
+        run_on_ui([app, &bar] {
+            if (shell::WebWindow* w = app->window(bar.label)) w->hide();
             return 0;
         });
     }
-    sync_recording_border(state, std::string(spec.mode));
+    sync_recording_border(state, std::string(bar.mode));
 }
 
 }  // namespace
