@@ -173,7 +173,8 @@ std::optional<std::uint32_t> client_pid(x11::XcbConnection& x, xcb_window_t wind
     if (!reply) return std::nullopt;
     std::optional<std::uint32_t> pid;
     for (auto it = xcb_res_query_client_ids_ids_iterator(reply); it.rem && !pid; xcb_res_client_id_value_next(&it)) {
-        if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && xcb_res_client_id_value_value_length(it.data) >= 1)
+        const xcb_res_client_id_spec_t& named = *reinterpret_cast<const xcb_res_client_id_spec_t*>(it.data);  // each value leads with it
+        if ((named.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && xcb_res_client_id_value_value_length(it.data) >= 1)
             pid = *xcb_res_client_id_value_value(it.data);
     }
     std::free(reply);
