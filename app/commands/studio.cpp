@@ -1,7 +1,11 @@
 #include "commands/studio.h"
 
+#include <glib.h>
+
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "commands/recording.h"
 #include "commands/studio_export.h"
@@ -31,6 +35,33 @@ namespace {
 constexpr const char* kProjectWithoutVideo = "演播室工程缺少源视频路径";
 constexpr const char* kProjectVideoMissing = "源视频文件不存在，无法保存演播室工程";
 constexpr const char* kExportWithoutVideo = "缺少源录屏文件路径，无法导出";
+constexpr const char* kStudioCloseRequested = "studio-close-requested";
+// A page that has not answered the close question by then is taken as hung: the window closes.
+constexpr guint kCloseAnswerWaitMs = 3000;
+
+// UI thread only. Set when the window is closed on purpose (the close command, or a page that
+// cannot save), so that close goes through instead of asking the page once more.
+bool g_studio_close_decided = false;
+// The close question in flight, by number; 0 when none. An answer to an older one is dropped.
+std::uint64_t g_close_question = 0;
+std::uint64_t g_close_questions_asked = 0;
+
+// UI thread.
+void close_studio_window_now(shell::Application& app) {
+    auto* window = app.window(kStudioWindowLabel);
+    if (!window) return;
+    g_studio_close_decided = true;
+    window->close();
+}
+
+// UI thread. Ends the question `number` when it is still the one in flight; `page_saves` tells
+// whether the page took the close over.
+void settle_close_question(std::uint64_t number, bool page_saves) {
+    if (number != g_close_question) return;
+    g_close_question = 0;
+    if (page_saves) return;
+    if (auto* app = shell::Application::current()) close_studio_window_now(*app);
+}
 
 bool names_regular_file(const fs::path& path) {
     std::error_code ec;
@@ -97,7 +128,8 @@ CommandResult get_active_video_export(AppState& state, const CommandArgs&) {
 
 CommandResult close_video_export_studio(AppState& state, const CommandArgs&) {
     if (auto active = state.active_video_export.lock()) (*active)->reset();
-    if (auto* app = shell::Application::current()) close_window_by_label(*app, kStudioWindowLabel);
+    if (auto* app = shell::Application::current())
+        shell::Application::post([app] { close_studio_window_now(*app); });
     return Json(nullptr);
 }
 
@@ -241,6 +273,29 @@ Result<std::string> store_studio_project_file(AppState& state, const VideoStudio
         show_forced_toast(state, "演播室工程文件无法读取，已另存备份", lossy_path_text(*aside), "warning");
     if (auto written = write_project_text(file, text); !written) return fail("写入演播室工程失败: " + written.error());
     return lossy_path_text(file);
+}
+
+bool keep_studio_window_for_page(shell::WebWindow& window) {
+    if (std::exchange(g_studio_close_decided, false)) return false;
+    if (!window.page_committed()) return false;
+    if (g_close_question != 0) return true;  // asked already; the page is saving or the wait runs
+    const std::uint64_t number = g_close_question = ++g_close_questions_asked;
+    const std::string body = std::string("const bridge = window.__CORVANE__;\n"
+                                         "return bridge ? bridge.__emit(\"") +
+                             kStudioCloseRequested + "\", null) > 0 : false;";
+    window.call_async_function(body, [number](Result<Json> heard) {
+        settle_close_question(number, heard && heard->is_boolean() && heard->get<bool>());
+    });
+    g_timeout_add(kCloseAnswerWaitMs, +[](gpointer data) -> gboolean {
+        settle_close_question(GPOINTER_TO_SIZE(data), false);
+        return G_SOURCE_REMOVE;
+    }, GSIZE_TO_POINTER(number));
+    return true;
+}
+
+void forget_studio_window_close() {
+    g_studio_close_decided = false;
+    g_close_question = 0;
 }
 
 std::vector<CommandSpec> studio_commands() {

@@ -17,6 +17,7 @@
 
 namespace corvane::shell {
 class Application;
+class WebWindow;
 }
 
 namespace corvane::app {
@@ -38,6 +39,15 @@ Result<VideoPreviewInfo> open_video_session(AppState& state, std::string_view vi
 
 // Opens or brings forward the studio window. Any thread.
 Status open_studio_window(shell::Application& app, AppState& state);
+
+// The window manager asks to close the studio window. Unless the close was decided already (the
+// close command), a page that listens is told with "studio-close-requested" and the window stays:
+// the page saves and then closes through the close command, or keeps the window while it is
+// busy. True keeps the window. Without a page, or with one that does not answer within a few
+// seconds, the window closes as any window. UI thread.
+bool keep_studio_window_for_page(shell::WebWindow& window);
+// The studio window is gone: no close is pending any more. UI thread.
+void forget_studio_window_close();
 
 // hasTelemetry and markerCount from the sidecar beside the video; false and 0 without a readable one.
 void summarize_recording_sidecar(const std::filesystem::path& video, VideoPreviewInfo& info);

@@ -10,6 +10,7 @@
 #include "commands/recording.h"
 #include "commands/split/split_compare.h"
 #include "commands/split/split_dock.h"
+#include "commands/studio.h"
 #include "corvane/platform/runtime.h"
 #include "lib/events.h"
 #include "pin/pin_windows.h"
@@ -45,6 +46,7 @@ void turn_camera_bubble_off(AppState* state) {
 
 bool on_close_requested(shell::Application& app, AppState* state, shell::WebWindow& window) {
     const std::string& label = window.label();
+    if (label == kStudioWindowLabel) return keep_studio_window_for_page(window);
     if (label == "main") {
         if (!main_window_hides_on_close(state)) return false;
         window.hide();
@@ -105,6 +107,7 @@ bool on_window_event(shell::Application& app, AppState* state, shell::WebWindow&
             if (state && event.label == kPhotoEditorLabel) forget_photo_editor_session(*state);
             if (state && event.label == kSopBarLabel) reset_sop_recorder_on_bar_close(app, *state);
             if (event.label == kSplitDockLabel) on_split_dock_window_gone(state);
+            if (event.label == kStudioWindowLabel) forget_studio_window_close();
             if (state && event.label == kSplitCompareLabel) clear_split_compare_slots(*state);
             break;
         case shell::WindowEventKind::Focused: refresh_window_by_label(app, event.label); break;

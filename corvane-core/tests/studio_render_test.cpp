@@ -458,6 +458,46 @@ TEST(StudioFrame, StampsClipAndFollowTheirAnnotation) {
     EXPECT_FALSE(white(m, 20, 20));
 }
 
+// A caption drawn at the export canvas's own scale needs a taller strip than the preview's quarter
+// of the canvas: at 4K, three lines of the largest preset size take 786 rows at the canvas's foot.
+// The strip is drawn whole, every row at its place, blended by its own alpha.
+TEST(StudioFrame, TallCaptionStripIsDrawnWholeAtTheFootOfA4kCanvas) {
+    VideoStudioProject p;
+    p.sourceWidth = 1920;
+    p.sourceHeight = 1080;
+    p.background.aspectRatio = StudioAspectRatio::R16x9;
+    const std::uint32_t strip_h = 786, top = 2160 - strip_h;
+    std::vector<std::uint8_t> strip(std::size_t(3840) * strip_h * 4);
+    for (std::uint32_t r = 0; r < strip_h; ++r)
+        for (std::uint32_t c = 0; c < 3840; ++c) {
+            auto* px = strip.data() + (std::size_t(r) * 3840 + c) * 4;
+            px[0] = static_cast<std::uint8_t>(r);
+            px[1] = static_cast<std::uint8_t>(r >> 8);
+            px[2] = 200;
+            px[3] = c < 100 ? 0 : c < 200 ? 128 : 255;  // clear, half, opaque columns
+        }
+    const auto source = pattern(1920, 1080);
+    const auto plain = layout_studio_canvas(p, "4k", {});
+    const auto with = layout_studio_canvas(p, "4k", {DecodedOverlayStamp{"cap_c1", strip, 3840, strip_h, 1000, 3000, 0, std::int32_t(top)}});
+    ASSERT_EQ(plain.canvas_width, 3840u);
+    ASSERT_EQ(plain.canvas_height, 2160u);
+    std::vector<std::uint8_t> base(std::size_t(3840) * 2160 * 4), out(base.size());
+    render_studio_frame(plain, source, 1920, 1080, 2000, base);
+    render_studio_frame(with, source, 1920, 1080, 2000, out);
+    const auto at = [](const std::vector<std::uint8_t>& f, std::uint32_t c, std::uint32_t r) { return f.data() + (std::size_t(r) * 3840 + c) * 4; };
+    EXPECT_EQ(0, std::memcmp(at(out, 0, 0), at(base, 0, 0), std::size_t(3840) * top * 4)) << "the rows above the strip are untouched";
+    for (std::uint32_t r : {top, top + 1, top + strip_h / 2, 2159u}) {
+        const std::uint32_t k = r - top;
+        EXPECT_EQ(0, std::memcmp(at(out, 50, r), at(base, 50, r), 3)) << "row " << r;
+        EXPECT_EQ(at(out, 3000, r)[0], std::uint8_t(k)) << "row " << r;
+        EXPECT_EQ(at(out, 3000, r)[1], std::uint8_t(k >> 8)) << "row " << r;
+        EXPECT_EQ(at(out, 3000, r)[2], 200) << "row " << r;
+        const auto* b = at(base, 150, r);
+        EXPECT_EQ(at(out, 150, r)[2], (128 * 200 + 127 * b[2]) / 255) << "row " << r;
+        EXPECT_EQ(at(out, 150, r)[3], 255);
+    }
+}
+
 TEST(StudioFrame, BlurBlocksAndHighlightStayInTheVideo) {
     VideoStudioProject p;
     StudioAnnotation blur;

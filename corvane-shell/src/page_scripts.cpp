@@ -36,12 +36,15 @@ constexpr const char* kBridgeBody = R"JS(
     listeners.get(name).add(entry);
     return () => { const set = listeners.get(name); if (set) set.delete(entry); };
   }
+  // How many listeners heard it, so the core can tell whether the page answers this event.
   function __emit(event, payload) {
     const set = listeners.get(event);
-    if (!set) return;
-    for (const entry of Array.from(set)) {
+    if (!set) return 0;
+    const heard = Array.from(set);
+    for (const entry of heard) {
       try { entry.callback({ event, payload }); } catch (e) { console.error(e); }
     }
+    return heard.length;
   }
   Object.defineProperty(window, "__CORVANE__", {
     value: Object.freeze({

@@ -52,6 +52,16 @@ inline std::string run_command(const std::string& cmd) {
     return out;
 }
 
+// A data folder's history holding one 1920 × 1080 recording's card, as a finished recording leaves it.
+inline void write_recording_history(const std::filesystem::path& data_root, const std::string& id, const std::filesystem::path& video) {
+    const Json rec = {{"id", id},                {"frameId", ""},    {"filePath", video.string()}, {"title", "演播室录屏 (1920×1080)"},
+                      {"kind", "recording"},     {"width", 1920},    {"height", 1080},             {"createdAt", 1'790'000'000'000},
+                      {"fileSizeBytes", 4096},   {"ocrPreview", ""}, {"ocrFullText", ""},          {"ocrIndexed", false},
+                      {"starred", false}};
+    std::filesystem::create_directories(data_root / "images");
+    std::ofstream(data_root / "images" / "history.json") << Json::array({rec}).dump();
+}
+
 inline std::string read_text_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), {});

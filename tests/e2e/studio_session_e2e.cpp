@@ -27,12 +27,7 @@ void seed(const fs::path& root) {
     std::ofstream(video.string() + ".corvane-rec.json")
         << R"({"version":1,"videoWidth":1920,"videoHeight":1080,"durationMs":3000,"fps":30,"cursorSamples":[],)"
         << R"("clicks":[{"tMs":1000,"x":0.2,"y":0.3,"button":"left"},{"tMs":2000,"x":0.4,"y":0.5,"button":"left"}],"markers":[]})";
-    const Json rec = {{"id", kRecording},       {"frameId", ""},       {"filePath", video.string()}, {"title", "演播室录屏 (1920×1080)"},
-                      {"kind", "recording"},    {"width", 1920},       {"height", 1080},             {"createdAt", 1'790'000'000'000},
-                      {"fileSizeBytes", 4096},  {"ocrPreview", ""},    {"ocrFullText", ""},          {"ocrIndexed", false},
-                      {"starred", false}};
-    fs::create_directories(root / "images");
-    std::ofstream(root / "images" / "history.json") << Json::array({rec}).dump();
+    write_recording_history(root, kRecording, video);
 }
 
 class StudioSession : public ::testing::Test {
@@ -72,21 +67,26 @@ TEST_F(StudioSession, HistoryCardOpensTheStudioWhichStreamsAndCloses) {
     EXPECT_NE(run_command("xprop -id " + xid + " WM_NAME _NET_WM_NAME").find("珂梵 Corvane 演播室视频工作台"), std::string::npos);
     EXPECT_NE(run_command("xprop -id " + xid + " WM_NORMAL_HINTS").find("minimum size: 760 by 560"), std::string::npos);
 
-    // The page names the video and shows its 960 × 540 cover.
+    // The page names the video's size and length and plays it.
     ASSERT_TRUE(Program::wait_until([&] {
-        return program->eval("video-preview", "const img = document.querySelector('.cv-video-cover'); "
-                                              "return !!img && img.complete && img.naturalWidth === 960 && img.naturalHeight === 540;") == Json(true);
+        return program->eval("video-preview", "return document.body.innerText.includes('1920×1080 · 成片 00:03.0（原片 00:03.0）');") == Json(true);
     }, 20000)) << program->eval("video-preview", "return document.body.innerText");
-    const std::string text = program->eval("video-preview", "return document.body.innerText;").get<std::string>();
-    for (const std::string& part : {std::string(kRecording) + ".mp4", std::string("1920 × 1080"), std::string("00:03"), std::string("演播室编辑页尚未开放")})
-        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
-    screenshot("studio_window_placeholder");
+    EXPECT_TRUE(Program::wait_until([&] {
+        return program->eval("video-preview", "const v = document.querySelector('video'); return !!v && v.readyState >= 2;") == Json(true);
+    }, 20000));
+    screenshot("studio_window_page");
 
     const Json session = invoke("get_active_video_export", "{}")["ok"];
     ASSERT_TRUE(session.is_object()) << session.dump();
     EXPECT_EQ(session["videoPath"], recording_path(program->data_root()).string());
     EXPECT_TRUE(session["hasTelemetry"].get<bool>());
     const std::string media_id = session["mediaId"].get<std::string>();
+    // Its 960 × 540 cover, from the frame store.
+    const Json cover = program->eval("video-preview", "const img = new Image(); img.crossOrigin = 'anonymous'; "
+                                                      "img.src = 'corvane://localhost/frame/' + encodeURIComponent(" +
+                                                          js(session["coverFrameId"].get<std::string>()) + "); "
+                                                      "await img.decode(); return [img.naturalWidth, img.naturalHeight];");
+    EXPECT_EQ(cover, Json::array({960, 540})) << cover.dump();
     // The page's <video> streams from the loopback media server by byte ranges.
     const Json base = program->eval("video-preview", "return window.__CORVANE__.mediaBase;");
     ASSERT_TRUE(base.is_string()) << base.dump();
@@ -124,8 +124,8 @@ TEST_F(StudioSession, HistoryCardOpensTheStudioWhichStreamsAndCloses) {
         return program->eval("toast", "return document.body.innerText").dump().find("演播室成片导出成功") != std::string::npos;
     }, 10000)) << program->eval("toast", "return document.body.innerText").dump();
 
-    ASSERT_EQ(program->eval("video-preview", "const b = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === '关闭'); "
-                                             "b.click(); return true;"),
+    ASSERT_EQ(program->eval("video-preview", "const b = document.querySelector('[aria-label=\"关闭演播室\"]'); "
+                                             "if (!b) return false; b.click(); return true;"),
               Json(true));
     EXPECT_TRUE(Program::wait_until([&] { return !program->window_visible("video-preview"); }, 10000));
     EXPECT_TRUE(invoke("get_active_video_export", "{}")["ok"].is_null());
