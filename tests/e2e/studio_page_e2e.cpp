@@ -237,8 +237,8 @@ Program* StudioPage::s_program = nullptr;
 TEST_F(StudioPage, EditsByKeysAndButtonsReachTheSavedProject) {
     open_fresh_from_history_card();
     ASSERT_TRUE(page_shows("1920×1080 · 成片 00:10.0（原片 00:10.0）· ")) << page_text();
-    const std::string header = page_text();
-    EXPECT_NE(header.find("· 采集 3 次点击 · 1 个打点"), std::string::npos) << header;
+    // The clicks come with the project, a moment after the session.
+    EXPECT_TRUE(page_shows(" MB · 采集 3 次点击 · 1 个打点")) << page_text();
     EXPECT_TRUE(Program::wait_until([&] {
         return page("const v = document.querySelector('video'); return !!v && v.readyState >= 2;") == Json(true);
     }, 5000)) << page("const v = document.querySelector('video'); return v ? [v.readyState, v.networkState, v.error && v.error.message] : null;").dump();
@@ -342,11 +342,11 @@ TEST_F(StudioPage, PreviewMatchesTheExportRendererInsideAZoom) {
 }
 
 // An export at 720p with the files saved where the settings say: the progress box runs to 100 %,
-// the message names size and path, and the caption sits in the film where the preview shows it,
+// a close meanwhile is refused, the message names size and path, and the caption sits in the film where the preview shows it,
 // also for a 1280 × 720 video whose project file holds "{}".
 TEST_F(StudioPage, ExportAt720pPlacesTheCaptionWhereThePreviewShowsIt) {
     std::string last_film;
-    const auto check_caption_box = [&](const fs::path& source, int caption_ms, const std::string& shot) {
+    const auto check_caption_box = [&](const fs::path& source, int caption_ms, const std::string& shot, bool refuse_close) {
         const RgbaFrame preview = settled_preview();
 
         page("window.__heard = []; window.__stopHearing = window.__CORVANE__.listen('studio-export-progress', (m) => window.__heard.push(m.payload)); return true;");
@@ -355,6 +355,12 @@ TEST_F(StudioPage, ExportAt720pPlacesTheCaptionWhereThePreviewShowsIt) {
         ASSERT_TRUE(wait_click("渲染导出演播室成片"));
         Program::wait_until([&] { return page("return window.__heard.length > 0;") == Json(true); }, 20000);
         screenshot(shot);
+        if (refuse_close) {
+            // The window manager's close while the film renders keeps the window and says why.
+            focus_studio();
+            run_command("xdotool key alt+F4");
+            EXPECT_TRUE(page_shows("正在导出，完成后再关闭")) << page_text();
+        }
         ASSERT_TRUE(Program::wait_until([&] { return page("return window.__heard.some((p) => p.percent === 100);") == Json(true); }, 120000))
             << page("return window.__heard;").dump();
         const Json heard = page("window.__stopHearing(); return window.__heard;");
@@ -405,7 +411,8 @@ TEST_F(StudioPage, ExportAt720pPlacesTheCaptionWhereThePreviewShowsIt) {
     ASSERT_TRUE(wait_click("+ 在 00:01.0 添加字幕")) << page_text();
     ASSERT_TRUE(wait_click("高亮蓝底"));
     seek_seconds(2);
-    check_caption_box(video(), 2000, "studio-page-export-progress");
+    check_caption_box(video(), 2000, "studio-page-export-progress", true);
+    EXPECT_TRUE(program().window_visible(kStudio));
 
     // A 1280 × 720 video whose stored project is "{}".
     const fs::path small = program().dir() / "小视频.mp4";
@@ -422,7 +429,7 @@ TEST_F(StudioPage, ExportAt720pPlacesTheCaptionWhereThePreviewShowsIt) {
     ASSERT_TRUE(wait_click("+ 在 00:00.0 添加字幕")) << page_text();
     ASSERT_TRUE(wait_click("高亮蓝底"));
     seek_seconds(1);
-    check_caption_box(small, 1000, "studio-page-export-small");
+    check_caption_box(small, 1000, "studio-page-export-small", false);
 }
 
 // The export tab's other tools: "导出 WebM" once the system FFmpeg is enabled, and the video put on
@@ -445,6 +452,39 @@ TEST_F(StudioPage, ExportTabToolsFfmpegAndShelf) {
     const Json shelf = invoke("list_staging_shelf");
     ASSERT_TRUE(shelf.contains("ok")) << shelf.dump();
     EXPECT_NE(shelf["ok"].dump().find("演播室录屏 (1920×1080)"), std::string::npos) << shelf.dump();
+}
+
+// What a user sees, shot for looking at: each inspector tab, full screen, and the page without a
+// session (the studio view in a window that has none).
+TEST_F(StudioPage, ScreensOfTheTabsFullScreenAndNoSession) {
+    open_fresh_from_history_card();
+    ASSERT_TRUE(page_shows("视频片段")) << page_text();
+    const std::vector<std::pair<std::string, std::string>> tabs = {
+        {"画布", "精选背景预设"}, {"缩放/光标", "演播室平滑光标与点击涟漪"}, {"标注/字幕", "字幕与 SRT / VTT 导入导出"},
+        {"音频", "人声均衡预设（导出实时处理）"}, {"导出", "原片快捷工具与体积压缩"}};
+    for (std::size_t i = 0; i < tabs.size(); ++i) {
+        ASSERT_TRUE(wait_click(tabs[i].first)) << tabs[i].first;
+        EXPECT_TRUE(page_shows(tabs[i].second)) << tabs[i].first << "\n" << page_text();
+        screenshot("studio-page-tab-" + std::to_string(i + 1));
+    }
+    ASSERT_TRUE(wait_click("全屏"));
+    ASSERT_TRUE(page_shows("退出全屏 (Esc)")) << page_text();
+    EXPECT_EQ(page_text().find("视频片段"), std::string::npos) << "the timeline stays hidden in full screen";
+    screenshot("studio-page-full-screen");
+    keys("Escape");
+    ASSERT_TRUE(page_shows("视频片段")) << page_text();
+    EXPECT_EQ(page_text().find("退出全屏 (Esc)"), std::string::npos);
+
+    invoke("close_video_export_studio");
+    ASSERT_TRUE(Program::wait_until([&] { return !program().window(kStudio).is_object(); }, 15000));
+    program().eval("main", "location.replace(location.pathname + '?view=video'); return true;");
+    EXPECT_TRUE(Program::wait_until([&] {
+        const Json t = program().eval("main", "return document.body.innerText;");
+        return t.is_string() && t.get<std::string>().find("当前没有打开的视频会话，请先完成一次录屏或在历史记录中选择视频进入演播室。") != std::string::npos;
+    }, 15000)) << program().eval("main", "return document.body.innerText;").dump();
+    screenshot("studio-page-no-session");
+    program().eval("main", "location.replace(location.pathname + '?view=main'); return true;");
+    ASSERT_TRUE(Program::wait_until([&] { return program().eval("main", "return !!document.querySelector('[aria-label=\"切换到历史记录\"]');") == Json(true); }, 20000));
 }
 
 // The window manager's close request (openbox's Alt+F4) saves the page's edits before the window
