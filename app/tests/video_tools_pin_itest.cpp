@@ -1,6 +1,6 @@
-// A cover pinned on the screen under the test world: the pin shows the frame at 500 ms of the
-// studio's video at its full size, its frame is kept while the pin shows it, and the file is
-// saved as well.
+// A cover pinned under the test world: the pin's window is made for the frame at 500 ms of the
+// studio's video at its full size, its frame is kept while the pin shows it, and the file is saved
+// as well. (What the pin shows on the screen: tests/e2e/video_cover_pin_e2e.cpp.)
 #include <gtest/gtest.h>
 
 #include <filesystem>
