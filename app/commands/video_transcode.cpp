@@ -70,6 +70,8 @@ struct ReencodePlan {
     std::optional<std::int64_t> end;      // 100-ns units
     double speed = 1;
     bool thin_frames = false;  // drop frames closer than half a frame after re-timing
+    // HEVC asked for where the engine would write H.264 instead: a failure, so FFmpeg takes over.
+    bool hevc_or_fail = false;
     const char* no_frames_text = "未能从源视频中解码有效画面帧";
 };
 
@@ -107,6 +109,11 @@ Result<void> reencode_video(const ReencodePlan& plan) {
     auto session = media::create_sink_writer(options);
     if (!session) return fail(media::format_media_error(session.error()));
     media::SinkWriter& writer = *session->writer;
+    if (plan.hevc_or_fail && std::string_view(media::sink_writer_video_codec(writer)) != "hevc") {
+        session->writer.reset();
+        fs::remove(plan.output, ec);
+        return fail(transcode_error("本机编码器不支持 HEVC"));
+    }
     const std::int64_t frame_duration = kTicksPerSecond / rate;
 
     std::size_t sound_written = 0;
@@ -192,7 +199,8 @@ std::uint32_t even_side(double v) {
     return r & ~1u;
 }
 
-Result<void> native_transcode(const fs::path& source, const fs::path& output, std::string_view profile) {
+// `ffmpeg_usable`: an HEVC profile then leaves what the engine cannot encode as HEVC to FFmpeg.
+Result<void> native_transcode(const fs::path& source, const fs::path& output, std::string_view profile, bool ffmpeg_usable) {
     std::error_code ec;
     fs::create_directories(output.parent_path(), ec);
     if (ec) return fail(transcode_error("mkdir failed: " + ec.message()));
@@ -210,6 +218,7 @@ Result<void> native_transcode(const fs::path& source, const fs::path& output, st
     plan.height = even_side(h * factor);
     plan.bit_rate = p.bit_rate;
     plan.hevc = p.hevc;
+    plan.hevc_or_fail = p.hevc && ffmpeg_usable;
     plan.source_has_audio = probe->has_audio;
     CORVANE_TRY(reencode_video(plan));
     auto written = media::probe_video_file(output);
@@ -232,9 +241,12 @@ Result<std::string> transcode_video_task(AppState& state, const fs::path& source
     };
     if (extension != "mp4") {
         CORVANE_TRY(with_ffmpeg());
-    } else if (auto native = native_transcode(source, temporary, profile); !native) {
-        if (!media::ffmpeg_available(state.ffmpeg_plugin_dir)) return fail(native.error());
-        CORVANE_TRY(with_ffmpeg());
+    } else {
+        const bool usable = media::ffmpeg_available(state.ffmpeg_plugin_dir);
+        if (auto native = native_transcode(source, temporary, profile, usable); !native) {
+            if (!usable) return fail(native.error());
+            CORVANE_TRY(with_ffmpeg());
+        }
     }
     auto copied = CORVANE_TRY(copy_output_to_target(temporary, "Video", extension, settings.filenameTemplate, target,
                                                     videos_storage_dir(state)));

@@ -421,6 +421,36 @@ TEST_F(VideoToolsOtherSources, Mp3OfASilentRecordingSaysItHasNoSoundTrack) {
     EXPECT_EQ(p.stream("video")->value("width", 0), 640);
 }
 
+TEST_F(VideoToolsOtherSources, FfmpegMakesTheWebmAndTheHevcTheEngineCannot) {
+    const fs::path source = make_with_ffmpeg("tone3.mp4", "-f lavfi -i testsrc=size=640x360:rate=30 -f lavfi -i sine=frequency=440:sample_rate=48000 "
+                                                          "-t 3 -c:v libx264 -preset ultrafast -c:a aac");
+    ASSERT_TRUE(fs::exists(source));
+    open_session(source);
+    auto refused = tool("transcode_active_video", Json{{"profile", "ffmpeg_webm_vp9"}});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "ffmpeg plugin error: " + std::string(media::kFfmpegNotInstalled));
+    ASSERT_TRUE(enable_ffmpeg());
+    struct Case {
+        const char* profile;
+        const char* extension;
+        const char* video;
+        const char* audio;
+    };
+    for (const Case& c : {Case{"ffmpeg_webm_vp9", ".webm", "vp9", "opus"}, Case{"hevc1080p_h265", ".mp4", "hevc", "aac"}}) {
+        SCOPED_TRACE(c.profile);
+        auto made = tool("transcode_active_video", Json{{"profile", c.profile}});
+        ASSERT_TRUE(made) << made.error();
+        const fs::path out = made->get<std::string>();
+        EXPECT_EQ(out.extension(), c.extension);
+        const Probed p = ffprobe(out);
+        ASSERT_NE(p.stream("video"), nullptr);
+        ASSERT_NE(p.stream("audio"), nullptr);
+        EXPECT_EQ(p.stream("video")->value("codec_name", ""), c.video);
+        EXPECT_EQ(p.stream("audio")->value("codec_name", ""), c.audio);
+        EXPECT_EQ(p.stream("video")->value("width", 0), 640);
+    }
+}
+
 TEST_F(VideoToolsOtherSources, TrimAndDoubleSpeedLastsHalfTheRangeWithFfmpegAndNatively) {
     open_session(video);
     ASSERT_TRUE(enable_ffmpeg());
