@@ -77,7 +77,7 @@ std::vector<CommandSpec> video_tool_commands() {
         {"get_ffmpeg_plugin_status", CommandKind::Async, get_ffmpeg_plugin_status},
     };
     for (auto list : {video_frame_commands(), video_transcode_commands()})
-        for (auto& spec : list) commands.push_back(std::move(spec));
+        for (auto& command : list) commands.push_back(std::move(command));
     return commands;
 }
 
