@@ -309,6 +309,15 @@ TEST_F(SplitDoors, EveryWayInReachesItsEntryPointOnce) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     for (const char* name : {kAddItem, kToggle, kCompare})
         EXPECT_EQ(reached(name), expected[name]) << name;
+
+    // The compare the last door opened, its picker holding the history's screenshots: the two of
+    // the earlier run and those the overlay's doors added.
+    ASSERT_TRUE(program->wait_for_page("split-compare"));
+    ASSERT_TRUE(page_does("split-compare", click_button("从桌面贴图或历史截图选择图 B")));
+    EXPECT_TRUE(page_does("split-compare", "return document.querySelectorAll('.sc-picker [aria-label^=\"选择历史截图\"]').length >= 4"));
+    screenshot("split-compare-picker-history");
+    program->eval("split-compare", "document.documentElement.setAttribute('data-theme', 'dark'); return true");
+    screenshot("split-compare-picker-history-dark");
 }
 
 }  // namespace
