@@ -101,7 +101,7 @@ describe("the studio page", () => {
     const bridge = await mount({ export_studio_video: () => new Promise(() => undefined) });
     button("导出成片").click();
     await settle();
-    expect(button("正在硬件渲染演播室成片…")?.disabled).toBe(true);
+    expect(button("正在渲染编码演播室成片…")?.disabled).toBe(true);
     bridge.emit("studio-close-requested", null);
     await settle();
     expect(status()).toBe("正在导出，完成后再关闭");
@@ -205,6 +205,16 @@ describe("the studio page", () => {
     expect([request.format, request.resolution, request.fps, request.targetPath]).toEqual(["gif", "720p", 15, null]);
     expect(status()).toBe("演播室成片已导出（1280×750 · 2.00 MB）：/out/a.gif");
     expect(root!.querySelector(".cv-studio-progress")).toBeNull();
+  });
+
+  it("claims no hardware encoder and no FFmpeg-free hardware path, during an export either", async () => {
+    await mount({ export_studio_video: () => new Promise(() => undefined) });
+    [...root!.querySelectorAll<HTMLButtonElement>("[role=tab]")].find((t) => t.textContent === "导出")!.click();
+    await settle();
+    expect(root!.textContent).toContain("演播室高清成片导出（内置编码，无需 FFmpeg 程序）");
+    button("渲染导出演播室成片").click();
+    await settle();
+    expect(root!.textContent).not.toMatch(/硬件|零 FFmpeg/);
   });
 
   it("calls nothing and clears the busy text when the save dialog is cancelled", async () => {
