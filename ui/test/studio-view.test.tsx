@@ -183,6 +183,23 @@ describe("the studio page", () => {
     expect(root!.querySelector(".cv-studio-block.is-caption")?.textContent).toBe("欢迎使用珂梵演播室");
   });
 
+  it("sets the selected zoom's focus where the letterboxed preview is clicked", async () => {
+    const zoom = { id: "zoom_1", startMs: 0, endMs: 3000, scale: 2, focusX: 0.5, focusY: 0.5, autoFollow: true, easingMs: 360 };
+    const bridge = await mount({ load_video_studio_project: () => ({ ...recordedProject(), zoomSegments: [zoom] }) });
+    const canvas = root!.querySelector<HTMLCanvasElement>("#video-preview")!;
+    expect([canvas.width, canvas.height]).toEqual([1280, 750]);
+    // Shown at its own size in a stage 250 px taller: 125 px bars above and below.
+    canvas.getBoundingClientRect = () => ({ left: 10, top: 20, width: 1280, height: 1000, right: 1290, bottom: 1020, x: 10, y: 20, toJSON: () => ({}) });
+    // The 720p layout of 1920 × 1080 puts the video at (42, 39), 1195 × 672.
+    canvas.dispatchEvent(new MouseEvent("click", { clientX: 10 + 42 + 1195 * 0.75, clientY: 20 + 125 + 39 + 672 * 0.25, bubbles: true }));
+    await settle();
+    expect(status()).toBe("已将缩放聚焦点设至 (75%, 25%)");
+    button("保存工程").click();
+    await settle();
+    const saved = savedProject(bridge).zoomSegments[0];
+    expect([saved.focusX, saved.focusY, saved.autoFollow]).toEqual([0.75, 0.25, false]);
+  });
+
   it("refuses to skip the last kept clip", async () => {
     await mount();
     button("删减该段").click();

@@ -431,10 +431,12 @@ export function VideoView() {
     const layout = live.layout;
     const p = live.project;
     if (!canvas || !layout || !p) return;
+    // The canvas is shown scaled to fit the stage, centred, with bars on two sides.
     const rect = canvas.getBoundingClientRect();
-    if (rect.width <= 0 || rect.height <= 0) return;
-    const px = ((e.clientX - rect.left) * canvas.width) / rect.width;
-    const py = ((e.clientY - rect.top) * canvas.height) / rect.height;
+    const shown = Math.min(rect.width / canvas.width, rect.height / canvas.height);
+    if (!(shown > 0)) return;
+    const px = (e.clientX - rect.left - (rect.width - canvas.width * shown) / 2) / shown;
+    const py = (e.clientY - rect.top - (rect.height - canvas.height * shown) / 2) / shown;
     const [x, y] = videoPointOfCanvas(layout, px, py);
     const zoom = p.zoomSegments.find((z) => z.id === selection.zoom);
     if (zoom) {
@@ -630,8 +632,8 @@ export function VideoView() {
               ref={videoRef}
               id="video-preview-source"
               class={studioPreview ? "is-hidden" : ""}
-              src={mediaUrl(session.mediaId)}
               crossOrigin="anonymous"
+              src={mediaUrl(session.mediaId)}
               playsInline
               preload="auto"
               onLoadedMetadata={onVideoMetadata}
