@@ -227,9 +227,6 @@ export class StudioCompositor {
     ctx.fillStyle = "#020617";
     ctx.fillRect(layout.videoX, layout.videoY, layout.videoWidth, layout.videoHeight);
     if (picture && pictureWidth > 0 && pictureHeight > 0) {
-      // Bilinear sampling: the default filter of the software canvas costs twice as much for
-      // the same scaled frame.
-      ctx.imageSmoothingQuality = "low";
       try {
         ctx.drawImage(picture, zoom.left * pictureWidth, zoom.top * pictureHeight, zoom.view * pictureWidth, zoom.view * pictureHeight,
           layout.videoX, layout.videoY, layout.videoWidth, layout.videoHeight);
