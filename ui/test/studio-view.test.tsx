@@ -200,6 +200,25 @@ describe("the studio page", () => {
     expect([saved.focusX, saved.focusY, saved.autoFollow]).toEqual([0.75, 0.25, false]);
   });
 
+  it("keeps the page's edits when the same video is opened again, and starts afresh for another", async () => {
+    let current = session;
+    const bridge = await mount({ get_active_video_export: () => current });
+    button("极光紫蓝").click();
+    await settle();
+    bridge.emit("video-preview-updated", current);
+    await settle();
+    expect(root!.querySelector(".cv-studio-preset.is-active")?.textContent).toBe("极光紫蓝");
+    expect(bridge.calls.filter((c) => c.name === "load_video_studio_project")).toHaveLength(1);
+    current = { ...session, videoPath: "/videos/other.mp4" };
+    bridge.emit("video-preview-updated", current);
+    await settle();
+    expect(bridge.calls.filter((c) => c.name === "load_video_studio_project").map((c) => c.args)).toEqual([
+      { videoPath: "/videos/take.mp4" },
+      { videoPath: "/videos/other.mp4" },
+    ]);
+    expect(root!.querySelector(".cv-studio-preset.is-active")?.textContent).toBe("海洋暮光");
+  });
+
   it("refuses to skip the last kept clip", async () => {
     await mount();
     button("删减该段").click();
