@@ -410,6 +410,15 @@ export function VideoView() {
     void actions.runStudioExport(host, choices);
   };
 
+  // A block picked on the timeline: selected, its tab shown and the playhead moved into it.
+  const pick = (key: keyof Selection, id: string, nextTab: InspectorTab, seekTo: number | null) => {
+    setSelection((s) => ({ ...s, [key]: id }));
+    setTab(nextTab);
+    if (seekTo !== null) seek(seekTo);
+  };
+  const justAfter = (item: { startMs: number } | undefined) => (item ? item.startMs + 80 : null);
+  const unselect = (key: keyof Selection) => setSelection((s) => ({ ...s, [key]: "" }));
+
   const pickClip = (clip: ClipSegment) => {
     setSelection((s) => ({ ...s, clip: clip.id }));
     seek(clip.startMs + 50);
@@ -687,22 +696,10 @@ export function VideoView() {
               onPickClip={pickClip}
               onPickZoom={(id) => {
                 const z = project.zoomSegments.find((s) => s.id === id);
-                setSelection((s) => ({ ...s, zoom: id }));
-                setTab("camera");
-                if (z) seek((z.startMs + z.endMs) / 2);
+                pick("zoom", id, "camera", z ? (z.startMs + z.endMs) / 2 : null);
               }}
-              onPickAnnotation={(id) => {
-                const a = project.annotations.find((s) => s.id === id);
-                setSelection((s) => ({ ...s, annotation: id }));
-                setTab("annotate");
-                if (a) seek(a.startMs + 80);
-              }}
-              onPickCaption={(id) => {
-                const c = project.captions.cues.find((s) => s.id === id);
-                setSelection((s) => ({ ...s, caption: id }));
-                setTab("annotate");
-                if (c) seek(c.startMs + 80);
-              }}
+              onPickAnnotation={(id) => pick("annotation", id, "annotate", justAfter(project.annotations.find((s) => s.id === id)))}
+              onPickCaption={(id) => pick("caption", id, "annotate", justAfter(project.captions.cues.find((s) => s.id === id)))}
               onClipSpeed={(speed) => editClip((c) => ({ ...c, speed }))}
               onClipMute={() => editClip((c) => ({ ...c, muted: !c.muted }))}
               onClipSkip={skipClip}
@@ -730,7 +727,7 @@ export function VideoView() {
                   onNewZoom={addZoom}
                   onDeleteZoom={() => {
                     edit((p) => ({ ...p, zoomSegments: p.zoomSegments.filter((z) => z.id !== selection.zoom) }));
-                    setSelection((s) => ({ ...s, zoom: "" }));
+                    unselect("zoom");
                   }}
                 />
               )}
@@ -745,12 +742,12 @@ export function VideoView() {
                   onNewAnnotation={addAnnotation}
                   onDeleteAnnotation={() => {
                     edit((p) => ({ ...p, annotations: p.annotations.filter((a) => a.id !== selection.annotation) }));
-                    setSelection((s) => ({ ...s, annotation: "" }));
+                    unselect("annotation");
                   }}
                   onNewCaption={addCaption}
                   onDeleteCaption={() => {
                     edit((p) => ({ ...p, captions: { ...p.captions, cues: p.captions.cues.filter((c) => c.id !== selection.caption) } }));
-                    setSelection((s) => ({ ...s, caption: "" }));
+                    unselect("caption");
                   }}
                   onImportSrt={() => setSrtOpen(true)}
                   onExportSrt={() => void actions.exportCaptions(host)}
