@@ -5,7 +5,6 @@ import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import {
   currentWindow,
   errorText,
-  formatByteSize,
   frameUrl,
   listenEvent,
   mediaUrl,
@@ -31,8 +30,8 @@ import {
 import type { StudioLayout } from "./model/layout";
 import type { AnnotationKind, ClipSegment, StudioProject } from "./model/project";
 import { buildTimeMap, clipSpeed, nextActiveSource, outputDurationMs, outputToSource, sourceToOutput } from "./model/time-map";
-import { timelineTime } from "./model/time-text";
 import { SrtDialog } from "./srt-dialog";
+import { EmptyStage, headerMeta, StudioHeader, Transport } from "./stage-parts";
 import * as actions from "./studio-actions";
 import * as cmd from "./studio-commands";
 import type { ExportProgress, VideoSession } from "./studio-commands";
@@ -572,67 +571,24 @@ export function VideoView() {
   const cue = project?.captions.cues.find((c) => c.id === selection.caption) ?? null;
   const ffmpegReady = ffmpeg.installed && ffmpeg.verified;
 
-  const meta = () => {
-    if (!session) return "";
-    const base = `${session.width}×${session.height} · 成片 ${timelineTime(outputTotal)}（原片 ${timelineTime(D)}）· ${formatByteSize(session.fileSizeBytes)}`;
-    const clicks = project?.telemetry.clicks.length ?? 0;
-    const markers = project ? project.markers.length : session.markerCount;
-    const extra: string[] = [];
-    if (clicks > 0) extra.push(`· 采集 ${clicks} 次点击`);
-    if (markers > 0) extra.push(`· ${markers} 个打点`);
-    return [base, ...extra].join(" ");
-  };
-
-  if (!session) {
-    return (
-      <div class="cv-studio-page" data-view="video">
-        <div class="cv-studio-empty">
-          {loading ? (
-            <p>正在载入录屏视频与演播室工程…</p>
-          ) : loadError ? (
-            <>
-              <p class="cv-studio-error">{loadError}</p>
-              <button type="button" class="cv-studio-primary" onClick={() => void loadSession(true, () => true)}>
-                重新加载
-              </button>
-            </>
-          ) : (
-            <p>当前没有打开的视频会话，请先完成一次录屏或在历史记录中选择视频进入演播室。</p>
-          )}
-        </div>
-      </div>
-    );
-  }
+  if (!session) return <EmptyStage loading={loading} loadError={loadError} onReload={() => void loadSession(true, () => true)} />;
 
   const busy = busyText !== "";
   const showInspector = project && !fullScreen;
   return (
     <div class={`cv-studio-page${fullScreen ? " is-fullscreen" : ""}`} data-view="video">
       {!fullScreen && (
-        <header class="cv-studio-header">
-          <span class="cv-studio-badge" aria-hidden="true">🎬</span>
-          <div class="cv-studio-titles">
-            <h1>演播室多轨视频工作台</h1>
-            <p class="cv-studio-meta">{meta()}</p>
-          </div>
-          <div class="cv-studio-switch" role="group" aria-label="预览方式">
-            <button type="button" class={studioPreview ? "is-active" : ""} aria-pressed={studioPreview} onClick={() => setStudioPreview(true)}>
-              演播室合成
-            </button>
-            <button type="button" class={!studioPreview ? "is-active" : ""} aria-pressed={!studioPreview} onClick={() => setStudioPreview(false)}>
-              原始视频
-            </button>
-          </div>
-          <button type="button" disabled={saving || !project} onClick={() => void save()}>
-            {saving ? "保存中…" : "保存工程"}
-          </button>
-          <button type="button" class="cv-studio-primary" disabled={busy || !project} onClick={startExport}>
-            导出成片
-          </button>
-          <button type="button" class="cv-studio-close" title="关闭演播室" aria-label="关闭演播室" onClick={() => void requestClose()}>
-            ✕
-          </button>
-        </header>
+        <StudioHeader
+          meta={headerMeta(session, project, outputTotal, D)}
+          studioPreview={studioPreview}
+          onStudioPreview={setStudioPreview}
+          canSave={!saving && project !== null}
+          saving={saving}
+          canExport={!busy && project !== null}
+          onSave={() => void save()}
+          onExport={startExport}
+          onClose={() => void requestClose()}
+        />
       )}
       <div class="cv-studio-body">
         <div class="cv-studio-stage-column">
@@ -669,23 +625,22 @@ export function VideoView() {
               </button>
             )}
           </div>
-          <div class="cv-studio-transport">
-            <button type="button" class="cv-studio-play" aria-label={playing ? "暂停" : "播放"} onClick={playOrPause}>
-              {playing ? "⏸" : "▶"}
-            </button>
-            <span class="cv-studio-time" title={`成片进度 ${timelineTime(outputMs)} / ${timelineTime(outputTotal)}`}>
-              {`${timelineTime(playhead)} / ${timelineTime(D)}`}
-            </span>
-            <span class="cv-studio-transport-tools">
-              <button type="button" title="在播放头位置分割视频片段（快捷键 S）" onClick={split}>分割</button>
-              <button type="button" title="在当前播放头添加平滑缩放聚焦片段（快捷键 Z）" onClick={addZoom}>+ 缩放</button>
-              <button type="button" onClick={() => addAnnotation("arrow")}>+ 标注</button>
-              <button type="button" onClick={addCaption}>+ 字幕</button>
-              <button type="button" disabled={busy} onClick={() => void actions.saveCurrentFrame(host, false)}>截帧</button>
-              <button type="button" disabled={busy} onClick={() => void actions.saveCurrentFrame(host, true)}>贴图</button>
-              <button type="button" aria-pressed={fullScreen} onClick={() => void toggleFullScreen()}>{fullScreen ? "退出全屏" : "全屏"}</button>
-            </span>
-          </div>
+          <Transport
+            playing={playing}
+            playheadMs={playhead}
+            durationMs={D}
+            outputMs={outputMs}
+            outputTotalMs={outputTotal}
+            busy={busy}
+            fullScreen={fullScreen}
+            onPlay={playOrPause}
+            onSplit={split}
+            onZoom={addZoom}
+            onAnnotation={() => addAnnotation("arrow")}
+            onCaption={addCaption}
+            onFrame={(pin) => void actions.saveCurrentFrame(host, pin)}
+            onFullScreen={() => void toggleFullScreen()}
+          />
           {project && !fullScreen && (
             <Timeline
               project={project}
