@@ -253,6 +253,34 @@ describe("the studio page", () => {
     expect(root!.textContent).not.toMatch(/硬件|零 FFmpeg/);
   });
 
+  it("builds the step guide from the markers' frames and puts the video on the staging shelf", async () => {
+    const bridge = await mount({
+      extract_video_sop_frames: () => [{ id: "hist_1" }],
+      export_operation_guide: () => ({ outputPath: "/out/guide.html", format: "html", stepCount: 1 }),
+      add_to_staging_shelf: () => [],
+    });
+    [...root!.querySelectorAll<HTMLButtonElement>("[role=tab]")].find((t) => t.textContent === "导出")!.click();
+    await settle();
+    button("生成 SOP 手册").click();
+    await settle();
+    expect(bridge.calls.find((c) => c.name === "extract_video_sop_frames")?.args).toEqual({ videoPath: session.videoPath, timestampsMs: [4000] });
+    const request = (bridge.calls.find((c) => c.name === "export_operation_guide")?.args as { request: Record<string, unknown> }).request;
+    expect(request).toEqual({
+      title: "录屏操作步骤指南",
+      subtitle: "由珂梵演播室提取 1 个操作关键帧生成",
+      format: "html",
+      steps: [{ historyId: "hist_1", title: "步骤 1 · 00:04.0", note: "" }],
+      uploadImages: false,
+      targetPath: null,
+    });
+    expect(status()).toBe("图文 SOP 手册已导出（1 步）：/out/guide.html");
+    button("加入中转暂存篮").click();
+    await settle();
+    const item = (bridge.calls.find((c) => c.name === "add_to_staging_shelf")?.args as { item: Record<string, unknown> }).item;
+    expect([item.kind, item.title, item.filePath]).toEqual(["video", "演播室录屏 (1920×1080)", session.videoPath]);
+    expect(status()).toBe("已放入中转暂存篮");
+  });
+
   it("calls nothing and clears the busy text when the save dialog is cancelled", async () => {
     const bridge = await mount({
       get_app_settings: () => ({ ...defaultAppSettings(), autoSaveToDownloadDir: false }),
