@@ -495,7 +495,10 @@ export function VideoView() {
         const t = Math.round(video.currentTime * 1000);
         const hit = sourceToOutput(mapRef.current, t);
         if (hit) {
-          if (t !== live.playhead) setPlayhead(t);
+          // The page shows times in tenths: re-render when the shown tenth changes, not every frame.
+          const shownTenth = Math.floor(live.playhead / 100) !== Math.floor(t / 100);
+          live.playhead = t;
+          if (shownTenth) setPlayheadState(t);
           const rate = clipSpeed(hit.speed);
           if (Math.abs(video.playbackRate - rate) > 0.02) video.playbackRate = rate;
           const muted = p.audio.muted || hit.muted || p.audio.gain <= 0.01;
@@ -604,8 +607,8 @@ export function VideoView() {
               onLoadedMetadata={onVideoMetadata}
               onResize={() => (adoptMetadata(), redraw())}
               onPlay={() => setPlaying(true)}
-              onPause={() => setPlaying(false)}
-              onEnded={() => setPlaying(false)}
+              onPause={() => (setPlaying(false), setPlayheadState(live.playhead))}
+              onEnded={() => (setPlaying(false), setPlayheadState(live.playhead))}
               onSeeked={redraw}
               onLoadedData={redraw}
               onError={() => (setVideoFailed(true), redraw())}
