@@ -72,15 +72,24 @@ TEST_F(StudioSession, HistoryCardOpensTheStudioWhichStreamsAndCloses) {
     EXPECT_NE(run_command("xprop -id " + xid + " WM_NAME _NET_WM_NAME").find("珂梵 Corvane 演播室视频工作台"), std::string::npos);
     EXPECT_NE(run_command("xprop -id " + xid + " WM_NORMAL_HINTS").find("minimum size: 760 by 560"), std::string::npos);
 
-    // The page names the video and shows its 960 × 540 cover.
+    // The page names the video's size and length, and its 960 × 540 cover loads from the frame route.
     ASSERT_TRUE(Program::wait_until([&] {
-        return program->eval("video-preview", "const img = document.querySelector('.cv-video-cover'); "
-                                              "return !!img && img.complete && img.naturalWidth === 960 && img.naturalHeight === 540;") == Json(true);
+        return program->eval("video-preview", "const meta = document.querySelector('.cv-studio-meta'); "
+                                              "return !!meta && meta.textContent.startsWith('1920×1080');") == Json(true);
     }, 20000)) << program->eval("video-preview", "return document.body.innerText");
+    const Json cover = program->eval("video-preview", R"(
+        const session = await window.__CORVANE__.invoke('get_active_video_export', {});
+        const img = new Image();
+        img.crossOrigin = 'anonymous';
+        img.src = 'corvane://localhost/frame/' + encodeURIComponent(session.coverFrameId);
+        await img.decode();
+        return [img.naturalWidth, img.naturalHeight];)");
+    EXPECT_EQ(cover, Json::array({960, 540})) << cover.dump();
     const std::string text = program->eval("video-preview", "return document.body.innerText;").get<std::string>();
-    for (const std::string& part : {std::string(kRecording) + ".mp4", std::string("1920 × 1080"), std::string("00:03"), std::string("演播室编辑页尚未开放")})
+    for (const std::string& part : {std::string("1920×1080"), std::string("原片 00:03.0"), std::string("演播室多轨视频工作台")})
         EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
-    screenshot("studio_window_placeholder");
+    EXPECT_EQ(text.find("尚未开放"), std::string::npos) << text;
+    screenshot("studio_window_loaded");
 
     const Json session = invoke("get_active_video_export", "{}")["ok"];
     ASSERT_TRUE(session.is_object()) << session.dump();
@@ -124,7 +133,7 @@ TEST_F(StudioSession, HistoryCardOpensTheStudioWhichStreamsAndCloses) {
         return program->eval("toast", "return document.body.innerText").dump().find("演播室成片导出成功") != std::string::npos;
     }, 10000)) << program->eval("toast", "return document.body.innerText").dump();
 
-    ASSERT_EQ(program->eval("video-preview", "const b = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === '关闭'); "
+    ASSERT_EQ(program->eval("video-preview", "const b = document.querySelector('button[aria-label=\"关闭演播室\"]'); "
                                              "b.click(); return true;"),
               Json(true));
     EXPECT_TRUE(Program::wait_until([&] { return !program->window_visible("video-preview"); }, 10000));
