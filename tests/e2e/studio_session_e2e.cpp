@@ -126,7 +126,7 @@ TEST_F(StudioSession, HistoryCardOpensTheStudioWhichStreamsAndCloses) {
     EXPECT_EQ(exported["result"]["outputPath"], out);
     EXPECT_EQ(exported["result"]["width"], 1280);
     EXPECT_TRUE(fs::exists(out));
-    EXPECT_EQ(exported["stages"], Json::array({"正在硬件渲染演播室视频", "正在封装 MP4 文件", "导出完成"})) << exported.dump();
+    EXPECT_EQ(exported["stages"], Json::array({"正在渲染编码演播室视频", "正在封装 MP4 文件", "导出完成"})) << exported.dump();
     EXPECT_EQ(exported["last"]["percent"], 100);
     EXPECT_EQ(program->eval("main", "return window.__mainHeard.length;"), Json(0)) << "the progress went to other windows";
     EXPECT_TRUE(Program::wait_until([&] {
