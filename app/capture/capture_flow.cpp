@@ -1,5 +1,6 @@
 #include "capture/capture_flow.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <future>
@@ -84,14 +85,17 @@ bool claim_capture_flag(AppState& state) {
 
 void release_capture_flag(AppState& state) { state.capture_starting.store(false); }
 
-HiddenWindows hide_windows_for_grab() {
+HiddenWindows hide_windows_for_grab(std::string_view asking_window) {
     auto* app = shell::Application::current();
     if (!app) return {};
-    return run_on_ui([app] {
+    return run_on_ui([app, asking_window] {
+        std::vector<std::string_view> labels = {"main", "overlay", "clipboard-popup", "toast"};
+        if (!asking_window.empty() && std::find(labels.begin(), labels.end(), asking_window) == labels.end())
+            labels.push_back(asking_window);
         HiddenWindows hidden;
-        for (const char* label : {"main", "overlay", "clipboard-popup", "toast"})
+        for (std::string_view label : labels)
             if (auto* window = app->window(label); window && window->is_visible()) hidden.labels.emplace_back(label);
-        hidden.hidden = hide_own_windows(*app);
+        hidden.hidden = hide_windows_before_grab(*app, labels);
         return hidden;
     });
 }

@@ -114,7 +114,9 @@ struct HiddenWindows {
     HiddenOwnWindows hidden;
     bool any() const { return !labels.empty(); }
 };
-HiddenWindows hide_windows_for_grab();
+// Hides the program's own windows before a grab and, when given and visible, `asking_window` too:
+// the window a grab was asked for from.
+HiddenWindows hide_windows_for_grab(std::string_view asking_window = {});
 void show_windows_again(const HiddenWindows& hidden);
 
 }  // namespace corvane::app

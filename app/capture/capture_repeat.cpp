@@ -69,7 +69,7 @@ Result<CaptureActionResult> open_repeat(AppState& state, RepeatGrab grab) {
 }  // namespace
 
 Result<CaptureActionResult> repeat_last_capture_region(AppState& state, std::optional<bool> auto_copy,
-                                                       const CaptureGrabSources& sources) {
+                                                       const CaptureGrabSources& sources, std::string_view asking_window) {
     std::optional<LastCaptureRegion> last;
     if (auto settings = state.settings.lock()) last = (*settings)->lastCaptureRegion;
     if (!last) return fail(std::string(kNoLastRegion));
@@ -78,7 +78,7 @@ Result<CaptureActionResult> repeat_last_capture_region(AppState& state, std::opt
         AppState& state;
         ~Release() { release_capture_flag(state); }
     } release{state};
-    const HiddenWindows hidden = hide_windows_for_grab();
+    const HiddenWindows hidden = hide_windows_for_grab(asking_window);
     wait_for_hidden_windows(hidden.hidden);
     auto grab = platform::await_blocking([region = *last, sources] { return grab_region(region, sources); }, kRepeatGrabTaskFailed);
     Result<CaptureActionResult> result = grab ? (auto_copy.value_or(true) ? copy_repeat(state, std::move(grab->image))

@@ -19,8 +19,11 @@ inline constexpr std::string_view kRepeatCropFailed = "裁剪重复选区失败:
 inline constexpr std::string_view kRepeatGrabTaskFailed = "重复选区截屏线程异常: ";
 inline constexpr std::string_view kRepeatCopyTaskFailed = "复制重复选区线程异常: ";
 
-// `auto_copy` absent counts as true; false opens the grabbed region in the overlay.
+// `auto_copy` absent counts as true; false opens the grabbed region in the overlay. The window
+// named `asking_window` (the one the repeat was asked from) is hidden with our own windows and
+// the grab waits until the screen no longer shows it.
 Result<CaptureActionResult> repeat_last_capture_region(AppState& state, std::optional<bool> auto_copy,
-                                                       const CaptureGrabSources& sources = {});
+                                                       const CaptureGrabSources& sources = {},
+                                                       std::string_view asking_window = {});
 
 }  // namespace corvane::app

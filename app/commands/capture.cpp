@@ -61,7 +61,7 @@ CommandResult focus_overlay(AppState&, const CommandArgs&) {
 
 CommandResult repeat_last_capture(AppState& state, const CommandArgs& args) {
     auto auto_copy = CORVANE_TRY(args.optional<bool>("autoCopy"));
-    return json_write(CORVANE_TRY(repeat_last_capture_region(state, auto_copy)));
+    return json_write(CORVANE_TRY(repeat_last_capture_region(state, auto_copy, {}, args.window_label())));
 }
 
 CommandResult complete_capture_action(AppState& state, const CommandArgs& args) {

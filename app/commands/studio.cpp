@@ -281,11 +281,10 @@ bool keep_studio_window_for_page(shell::WebWindow& window) {
     if (g_close_question != 0) return true;  // asked already; the page is saving or the wait runs
     const std::uint64_t number = g_close_question = ++g_close_questions_asked;
     const std::string body = std::string("const bridge = window.__CORVANE__;\n"
-                                         "return bridge ? bridge.__emit(\"") +
-                             kStudioCloseRequested + "\", null) > 0 : false;";
-    window.call_async_function(body, [number](Result<Json> heard) {
-        settle_close_question(number, heard && heard->is_boolean() && heard->get<bool>());
-    });
+                                         "if (!bridge || !(bridge.__emit(\"") +
+                             kStudioCloseRequested + "\", null) > 0)) throw new Error(\"no listener\");\nreturn null;";
+    // The script fails when nobody listens, so that the answer is whether it ran.
+    window.call_async_function(body, [number](Result<Json> heard) { settle_close_question(number, heard.has_value()); });
     g_timeout_add(kCloseAnswerWaitMs, +[](gpointer data) -> gboolean {
         settle_close_question(GPOINTER_TO_SIZE(data), false);
         return G_SOURCE_REMOVE;

@@ -442,7 +442,7 @@ Result<RenderedFile> export_mp4(const StudioExportJob& job, const fs::path& vide
             ++written;
             if (written % 5 == 0) {
                 const float percent = float(std::min(96.0, double(item->output_ms) / double(length) * 96.0));
-                emit(job, percent, "正在硬件渲染演播室视频", written, std::max(written, expected));
+                emit(job, percent, "正在渲染编码演播室视频", written, std::max(written, expected));
             }
             spare.push(std::move(item->frame));
         }

@@ -1,5 +1,7 @@
 #include "commands/video_tools.h"
 
+#include "commands/video_tools_tasks.h"
+
 #include "corvane/media/ffmpeg_plugin.h"
 #include "corvane/platform/runtime.h"
 #include "lib/events.h"
@@ -67,13 +69,16 @@ CommandResult get_ffmpeg_plugin_status(AppState& state, const CommandArgs&) {
 }  // namespace
 
 std::vector<CommandSpec> video_tool_commands() {
-    return {
+    std::vector<CommandSpec> commands = {
         {"install_ffmpeg_plugin", CommandKind::Async, install_ffmpeg_plugin},
         {"enable_system_ffmpeg", CommandKind::Async, enable_system_ffmpeg},
         {"uninstall_ffmpeg_plugin", CommandKind::Async, uninstall_ffmpeg_plugin},
         {"detect_system_ffmpeg", CommandKind::Async, detect_system_ffmpeg},
         {"get_ffmpeg_plugin_status", CommandKind::Async, get_ffmpeg_plugin_status},
     };
+    for (auto list : {video_frame_commands(), video_transcode_commands()})
+        for (auto& command : list) commands.push_back(std::move(command));
+    return commands;
 }
 
 }  // namespace corvane::app

@@ -1,5 +1,6 @@
-// Commands of the optional FFmpeg: installing a checked copy as the plug-in, adopting the system's
-// FFmpeg, removing the plug-in folder, the search on the system and the status.
+// Commands of the optional FFmpeg (installing a checked copy as the plug-in, adopting the system's
+// FFmpeg, removing the plug-in folder, the search on the system and the status) and the tools on
+// the studio's video (video_tools_tasks.h).
 #pragma once
 
 #include <vector>

@@ -25,6 +25,7 @@
 #include "commands/recording.h"
 #include "corvane/shell/application.h"
 #include "lib/hotkey_registration_x11.h"
+#include "lib/reached_tally.h"
 #include "lib/run.h"
 #include "windows/recording_bars.h"
 #include "windows/toast.h"
@@ -189,6 +190,8 @@ void setup_application(shell::Application& app, const std::vector<std::string>& 
         if (name == "frame-store") return frame_store_figures(state);
         // The windows our own screen grabs leave out.
         if (name == "capture-excluded") return Json(platform::excluded_windows());
+        // How often the dock's and the compare's ways in were reached.
+        if (name == "reached") return reached_tally();
         return fail("unknown probe");
     });
     platform::Runtime::instance().run_after(kRecorderBarDelay, [] {

@@ -40,16 +40,7 @@ protected:
         home = new testing::TempHome;
         shell_loop = new ShellLoop;
         state = init_app_state(home->config, home->data, false).release();
-        // The program's main window stays while pins come and go; the shell ends with its last window.
-        if (shell_loop->app)
-            run_on_ui([] {
-                shell::WindowOptions o;
-                o.label = "main";
-                o.url = "index.html";
-                o.title = "main";
-                o.visible = false;
-                return shell_loop->app->create_window(o).has_value();
-            });
+        shell_loop->open_hidden_main_window();
     }
 
     void SetUp() override {

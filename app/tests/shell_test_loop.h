@@ -7,6 +7,7 @@
 
 #include "corvane/platform/runtime.h"
 #include "corvane/shell/application.h"
+#include "windows/window_helpers.h"
 
 namespace corvane::app::testing {
 
@@ -31,6 +32,19 @@ struct ShellLoop {
     ~ShellLoop() {
         if (app) app->exit(0);
         thread.join();
+    }
+    // A hidden main window that stays while the test's windows come and go, as the program's does:
+    // the shell ends with its last window.
+    bool open_hidden_main_window() {
+        if (!app) return false;
+        return run_on_ui([this] {
+            shell::WindowOptions o;
+            o.label = "main";
+            o.url = "index.html";
+            o.title = "main";
+            o.visible = false;
+            return app->create_window(o).has_value();
+        });
     }
     ShellLoop(const ShellLoop&) = delete;
     ShellLoop& operator=(const ShellLoop&) = delete;

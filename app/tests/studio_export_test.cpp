@@ -184,7 +184,7 @@ TEST_F(StudioExport, Mp4FollowsTheTimeMapWithZoomStampAndSound) {
         last = h.progress.percent;
         if (stages.empty() || stages.back() != h.progress.stage) stages.push_back(h.progress.stage);
     }
-    EXPECT_EQ(stages, (std::vector<std::string>{"正在硬件渲染演播室视频", "正在封装 MP4 文件", "导出完成"}));
+    EXPECT_EQ(stages, (std::vector<std::string>{"正在渲染编码演播室视频", "正在封装 MP4 文件", "导出完成"}));
     EXPECT_EQ(heard.back().progress.percent, 100);
     EXPECT_TRUE(heard.back().output_existed);
     for (std::size_t i = 0; i + 1 < heard.size(); ++i) EXPECT_FALSE(heard[i].output_existed) << heard[i].progress.stage;

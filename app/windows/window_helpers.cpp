@@ -225,8 +225,8 @@ void close_window_by_label(shell::Application& app, std::string_view label) {
     });
 }
 
-HiddenOwnWindows hide_windows_before_grab(shell::Application& app, std::initializer_list<std::string_view> labels) {
-    return run_on_ui([&app, labels] {
+HiddenOwnWindows hide_windows_before_grab(shell::Application& app, std::vector<std::string_view> labels) {
+    return run_on_ui([&app, &labels] {
         std::vector<shell::WebWindow*> visible;
         for (std::string_view label : labels) {
             auto* window = app.window(label);

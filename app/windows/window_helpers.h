@@ -72,7 +72,7 @@ struct HiddenOwnWindows {
     std::shared_ptr<platform::HiddenWindowWatch> watch;
 };
 // Hides those of `labels` that are visible, watching them go first.
-HiddenOwnWindows hide_windows_before_grab(shell::Application& app, std::initializer_list<std::string_view> labels);
+HiddenOwnWindows hide_windows_before_grab(shell::Application& app, std::vector<std::string_view> labels);
 // Hides "main", "overlay", "clipboard-popup" and "toast" when visible.
 HiddenOwnWindows hide_own_windows(shell::Application& app);
 // Returns at once when nothing was hidden. Otherwise until the X server has processed the hides

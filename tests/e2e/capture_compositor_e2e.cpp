@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <xcb/xcb.h>
 
+#include <fstream>
+
 #include "corvane/platform/image_codec.h"
 #include "corvane/platform/screen_grab.h"
 #include "e2e_x11.h"
@@ -151,6 +153,52 @@ TEST_F(CaptureUnderCompositor, TheMainWindowsButtonGivesAFrameWithoutTheMainWind
     EXPECT_EQ(foreign_pixels(frame, main), 0) << "the frame shows the main window at " << main.x << "," << main.y << " "
                                               << main.width << "x" << main.height;
     EXPECT_EQ(foreign_pixels(frame, XGeometry{0, 0, kMonitorW, kMonitorH, true}), 0);
+}
+
+// "重截入 B" grabs the last region again with the compare window out of it, also while the
+// compositor still shows the window a while after its hide.
+TEST_F(CaptureUnderCompositor, TheComparesRecaptureOfBLeavesTheCompareWindowOut) {
+    ASSERT_TRUE(Program::wait_until([&] { return program->window_visible("main"); }));
+    // The whole left monitor becomes the last region.
+    ASSERT_EQ(program->eval("main", click_region_capture), true) << "no button 立即区域截图 in the main window";
+    ASSERT_EQ(whole_monitor_from_overlay().width, std::uint32_t(kMonitorW));
+    ASSERT_TRUE(Program::wait_until([&] { return !program->window_visible("overlay"); }, 10000));
+
+    RgbaFrame image{200, 200, std::vector<std::uint8_t>(200 * 200 * 4, 255)};
+    const fs::path a = program->dir() / "a.png";
+    auto png = platform::encode_png_fast(image);
+    ASSERT_TRUE(png);
+    std::ofstream(a, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+    const std::string files = "{leftSourceKind: 'file', leftSourceId: " + Json(a.string()).dump() +
+                              ", rightSourceKind: 'file', rightSourceId: " + Json(a.string()).dump() + "}";
+    ASSERT_TRUE(program->eval("main", invoke_script("open_split_compare", files)).contains("ok"));
+    ASSERT_TRUE(Program::wait_until([&] { return program->window_visible("split-compare"); }, 20000));
+    ASSERT_TRUE(program->wait_for_page("split-compare"));
+    const auto xid = program->window("split-compare")["xid"].get<std::uint64_t>();
+    run_command("xdotool windowmove --sync " + std::to_string(xid) + " 200 100");
+    const XGeometry compare = shown_on_left("split-compare");
+    ASSERT_GT(compare.width, 0);
+
+    run_command("printf nothing | xclip -selection clipboard -i >/dev/null 2>&1");
+    ASSERT_EQ(::kill(compositor->pid(), SIGSTOP), 0);
+    const Json clicked = program->eval("split-compare", R"JS(
+        const b = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "重截入 B");
+        if (!b) return false;
+        b.click();
+        return true;)JS");
+    std::this_thread::sleep_for(150ms);
+    ::kill(compositor->pid(), SIGCONT);
+    ASSERT_EQ(clicked, true) << "no button 重截入 B";
+    ASSERT_TRUE(Program::wait_until([&] {
+        const Json right = program->eval("main", invoke_script("get_split_compare_session", "{}"))["ok"].value("right", Json());
+        return right.is_object() && right["sourceKind"] == "clipboard" && right["width"] == kMonitorW;
+    }, 15000)) << "B was not grabbed again";
+    RgbaFrame frame;
+    ASSERT_TRUE(Program::wait_until([&] { return (frame = clipboard_png()).width == std::uint32_t(kMonitorW); }, 10000));
+    EXPECT_EQ(foreign_pixels(frame, compare), 0) << "the new grab shows the compare window at " << compare.x << ","
+                                                 << compare.y;
+    // Back for the user once the grab is done.
+    EXPECT_TRUE(Program::wait_until([&] { return program->window_visible("split-compare"); }, 10000));
 }
 
 }  // namespace

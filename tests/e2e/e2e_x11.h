@@ -237,4 +237,16 @@ private:
     Child m_trayer;
 };
 
+// The X window of a program's window once it is mapped; 0 when it never maps within 15 s.
+inline std::uint64_t mapped_program_window(Program& program, const std::string& label) {
+    std::uint64_t xid = 0;
+    Program::wait_until([&] {
+        const Json w = program.window(label);
+        if (!w.is_object() || !w.contains("xid")) return false;
+        xid = w["xid"].get<std::uint64_t>();
+        return x_window_mapped(xid);
+    }, 15000);
+    return xid;
+}
+
 }  // namespace corvane::e2e

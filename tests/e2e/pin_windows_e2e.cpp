@@ -80,16 +80,7 @@ protected:
     }
 
     // The pin's X window once it is mapped.
-    std::uint64_t mapped_window(const std::string& label) {
-        std::uint64_t xid = 0;
-        Program::wait_until([&] {
-            const Json w = program->window(label);
-            if (!w.is_object() || !w.contains("xid")) return false;
-            xid = w["xid"].get<std::uint64_t>();
-            return x_window_mapped(xid);
-        }, 15000);
-        return xid;
-    }
+    std::uint64_t mapped_window(const std::string& label) { return mapped_program_window(*program, label); }
 
     // HTTP status of a frame address fetched by the main page.
     int frame_status(const std::string& frame_id) {

@@ -438,14 +438,27 @@ TEST_F(SplitDockE2e, CompareOfTwoLocalImagesShowsTheDifferenceAndEmptiesOnClose)
     ASSERT_TRUE(program->wait_for_page("split-compare"));
     ASSERT_TRUE(Program::wait_until([&] { return program->eval("split-compare", "return document.querySelectorAll('.sc-stack img').length") == Json(2); }, 10000));
     screenshot("split-compare-curtain");
+    program->eval("split-compare", "[...document.querySelectorAll('[role=tab]')][2].click(); return true");
+    screenshot("split-compare-onion");
+    program->eval("split-compare", "[...document.querySelectorAll('button')].find(b => b.textContent.trim() === '贴图/历史').click(); return true");
+    EXPECT_TRUE(Program::wait_until([&] { return program->eval("split-compare", "return !!document.querySelector('.sc-picker')") == Json(true); }, 5000));
+    screenshot("split-compare-picker");
+    program->eval("split-compare", "document.querySelector('[aria-label=\"关闭截图选择面板\"]').click(); return true");
     program->eval("split-compare", "[...document.querySelectorAll('[role=tab]')][3].click(); return true");
     EXPECT_TRUE(Program::wait_until([&] {
         return program->eval("split-compare", "return document.querySelector('.sc-badge')?.textContent ?? ''") == Json("差异 0.25%");
     }, 10000)) << program->eval("split-compare", "return document.querySelector('.sc-badge')?.textContent ?? ''");
     screenshot("split-compare-diff");
+    program->eval("split-compare", "document.documentElement.setAttribute('data-theme', 'dark'); return true");
+    screenshot("split-compare-diff-dark");
+    program->eval("split-compare", "document.documentElement.setAttribute('data-theme', 'light'); return true");
 
     // Side by side, saved: A under its caption band, a 12 px gap, then B.
     program->eval("split-compare", "[...document.querySelectorAll('[role=tab]')][1].click(); return true");
+    screenshot("split-compare-side-by-side");
+    program->eval("split-compare", "document.documentElement.setAttribute('data-theme', 'dark'); return true");
+    screenshot("split-compare-side-by-side-dark");
+    program->eval("split-compare", "document.documentElement.setAttribute('data-theme', 'light'); return true");
     const auto before = png_files_under(program->dir());
     ASSERT_EQ(program->eval("split-compare", "[...document.querySelectorAll('button')].find(b => b.textContent === '保存对比图').click(); return true"),
               Json(true));

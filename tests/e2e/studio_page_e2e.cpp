@@ -369,7 +369,7 @@ TEST_F(StudioPage, ExportAt720pPlacesTheCaptionWhereThePreviewShowsIt) {
         std::vector<std::string> stages;
         for (const auto& h : heard)
             if (stages.empty() || stages.back() != h["stage"]) stages.push_back(h["stage"]);
-        EXPECT_EQ(stages, (std::vector<std::string>{"正在硬件渲染演播室视频", "正在封装 MP4 文件", "导出完成"})) << heard.dump();
+        EXPECT_EQ(stages, (std::vector<std::string>{"正在渲染编码演播室视频", "正在封装 MP4 文件", "导出完成"})) << heard.dump();
 
         std::string size_part, out;
         ASSERT_TRUE(Program::wait_until([&] {

@@ -67,26 +67,30 @@ TEST_F(StudioSession, HistoryCardOpensTheStudioWhichStreamsAndCloses) {
     EXPECT_NE(run_command("xprop -id " + xid + " WM_NAME _NET_WM_NAME").find("珂梵 Corvane 演播室视频工作台"), std::string::npos);
     EXPECT_NE(run_command("xprop -id " + xid + " WM_NORMAL_HINTS").find("minimum size: 760 by 560"), std::string::npos);
 
-    // The page names the video's size and length and plays it.
+    // The page names the video's size and length, and its 960 × 540 cover loads from the frame route.
     ASSERT_TRUE(Program::wait_until([&] {
-        return program->eval("video-preview", "return document.body.innerText.includes('1920×1080 · 成片 00:03.0（原片 00:03.0）');") == Json(true);
+        return program->eval("video-preview", "const meta = document.querySelector('.cv-studio-meta'); "
+                                              "return !!meta && meta.textContent.startsWith('1920×1080');") == Json(true);
     }, 20000)) << program->eval("video-preview", "return document.body.innerText");
-    EXPECT_TRUE(Program::wait_until([&] {
-        return program->eval("video-preview", "const v = document.querySelector('video'); return !!v && v.readyState >= 2;") == Json(true);
-    }, 20000));
-    screenshot("studio_window_page");
+    const Json cover = program->eval("video-preview", R"(
+        const session = await window.__CORVANE__.invoke('get_active_video_export', {});
+        const img = new Image();
+        img.crossOrigin = 'anonymous';
+        img.src = 'corvane://localhost/frame/' + encodeURIComponent(session.coverFrameId);
+        await img.decode();
+        return [img.naturalWidth, img.naturalHeight];)");
+    EXPECT_EQ(cover, Json::array({960, 540})) << cover.dump();
+    const std::string text = program->eval("video-preview", "return document.body.innerText;").get<std::string>();
+    for (const std::string& part : {std::string("1920×1080"), std::string("原片 00:03.0"), std::string("演播室多轨视频工作台")})
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    EXPECT_EQ(text.find("尚未开放"), std::string::npos) << text;
+    screenshot("studio_window_loaded");
 
     const Json session = invoke("get_active_video_export", "{}")["ok"];
     ASSERT_TRUE(session.is_object()) << session.dump();
     EXPECT_EQ(session["videoPath"], recording_path(program->data_root()).string());
     EXPECT_TRUE(session["hasTelemetry"].get<bool>());
     const std::string media_id = session["mediaId"].get<std::string>();
-    // Its 960 × 540 cover, from the frame store.
-    const Json cover = program->eval("video-preview", "const img = new Image(); img.crossOrigin = 'anonymous'; "
-                                                      "img.src = 'corvane://localhost/frame/' + encodeURIComponent(" +
-                                                          js(session["coverFrameId"].get<std::string>()) + "); "
-                                                      "await img.decode(); return [img.naturalWidth, img.naturalHeight];");
-    EXPECT_EQ(cover, Json::array({960, 540})) << cover.dump();
     // The page's <video> streams from the loopback media server by byte ranges.
     const Json base = program->eval("video-preview", "return window.__CORVANE__.mediaBase;");
     ASSERT_TRUE(base.is_string()) << base.dump();
@@ -117,15 +121,15 @@ TEST_F(StudioSession, HistoryCardOpensTheStudioWhichStreamsAndCloses) {
     EXPECT_EQ(exported["result"]["outputPath"], out);
     EXPECT_EQ(exported["result"]["width"], 1280);
     EXPECT_TRUE(fs::exists(out));
-    EXPECT_EQ(exported["stages"], Json::array({"正在硬件渲染演播室视频", "正在封装 MP4 文件", "导出完成"})) << exported.dump();
+    EXPECT_EQ(exported["stages"], Json::array({"正在渲染编码演播室视频", "正在封装 MP4 文件", "导出完成"})) << exported.dump();
     EXPECT_EQ(exported["last"]["percent"], 100);
     EXPECT_EQ(program->eval("main", "return window.__mainHeard.length;"), Json(0)) << "the progress went to other windows";
     EXPECT_TRUE(Program::wait_until([&] {
         return program->eval("toast", "return document.body.innerText").dump().find("演播室成片导出成功") != std::string::npos;
     }, 10000)) << program->eval("toast", "return document.body.innerText").dump();
 
-    ASSERT_EQ(program->eval("video-preview", "const b = document.querySelector('[aria-label=\"关闭演播室\"]'); "
-                                             "if (!b) return false; b.click(); return true;"),
+    ASSERT_EQ(program->eval("video-preview", "const b = document.querySelector('button[aria-label=\"关闭演播室\"]'); "
+                                             "b.click(); return true;"),
               Json(true));
     EXPECT_TRUE(Program::wait_until([&] { return !program->window_visible("video-preview"); }, 10000));
     EXPECT_TRUE(invoke("get_active_video_export", "{}")["ok"].is_null());

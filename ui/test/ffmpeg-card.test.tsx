@@ -103,5 +103,7 @@ describe("FFmpeg card", () => {
     const { el } = await openSettings(answers);
     expect(card(el).textContent).toContain("已解锁能力：无（未通过校验，请重新导入或启用）");
     expect(card(el).textContent).toContain("卸载插件释放空间");
+    expect(card(el).querySelector(".badge-free")).toBeNull();
+    expect(card(el).querySelector(".tag-optional")!.textContent).toBe("插件已安装 · 未通过校验");
   });
 });

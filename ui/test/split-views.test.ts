@@ -37,6 +37,29 @@ describe("pixel difference", () => {
     expect(diffPixels(a, b, n, 12).ratio).toBe(0.25);
   });
 
+  it("gives the same map whether the buffers can be read as words or only as bytes", () => {
+    const n = 4096;
+    let seed = 7;
+    const next = () => (seed = (seed * 1103515245 + 12345) >>> 0) >>> 24;
+    // Byte offset 1 keeps the second pair from being read as 32-bit words.
+    const a = new Uint8ClampedArray(n * 4), b = new Uint8ClampedArray(n * 4);
+    const oddA = new Uint8ClampedArray(n * 4 + 1).subarray(1), oddB = new Uint8ClampedArray(n * 4 + 1).subarray(1);
+    for (let i = 0; i < n * 4; i += 1) {
+      a[i] = next();
+      // Mostly near A, sometimes far, sometimes equal, in every channel alpha included.
+      const r = next();
+      b[i] = r < 64 ? a[i] : r < 200 ? a[i] + (r & 15) - 8 : next();
+    }
+    for (let i = 0; i < n; i += 7) b.set(a.subarray(i * 4, i * 4 + 4), i * 4);
+    oddA.set(a);
+    oddB.set(b);
+    for (const tolerance of [0, 12, 64]) {
+      const words = diffPixels(a, b, n, tolerance), bytes = diffPixels(oddA, oddB, n, tolerance);
+      expect(words.ratio).toBe(bytes.ratio);
+      expect(Buffer.from(words.pixels).equals(Buffer.from(bytes.pixels))).toBe(true);
+    }
+  });
+
   it("compares large pairs at 2048 a side at most", () => {
     expect(diffCanvasSize(4000, 3000)).toMatchObject({ width: 2048, height: 1536 });
     expect(diffCanvasSize(800, 600)).toMatchObject({ width: 800, height: 600, scale: 1 });

@@ -101,7 +101,7 @@ describe("the studio page", () => {
     const bridge = await mount({ export_studio_video: () => new Promise(() => undefined) });
     button("导出成片").click();
     await settle();
-    expect(button("正在硬件渲染演播室成片…")?.disabled).toBe(true);
+    expect(button("正在渲染编码演播室成片…")?.disabled).toBe(true);
     bridge.emit("studio-close-requested", null);
     await settle();
     expect(status()).toBe("正在导出，完成后再关闭");
@@ -183,6 +183,42 @@ describe("the studio page", () => {
     expect(root!.querySelector(".cv-studio-block.is-caption")?.textContent).toBe("欢迎使用珂梵演播室");
   });
 
+  it("sets the selected zoom's focus where the letterboxed preview is clicked", async () => {
+    const zoom = { id: "zoom_1", startMs: 0, endMs: 3000, scale: 2, focusX: 0.5, focusY: 0.5, autoFollow: true, easingMs: 360 };
+    const bridge = await mount({ load_video_studio_project: () => ({ ...recordedProject(), zoomSegments: [zoom] }) });
+    const canvas = root!.querySelector<HTMLCanvasElement>("#video-preview")!;
+    expect([canvas.width, canvas.height]).toEqual([1280, 750]);
+    // Shown at its own size in a stage 250 px taller: 125 px bars above and below.
+    canvas.getBoundingClientRect = () => ({ left: 10, top: 20, width: 1280, height: 1000, right: 1290, bottom: 1020, x: 10, y: 20, toJSON: () => ({}) });
+    // The 720p layout of 1920 × 1080 puts the video at (42, 39), 1195 × 672.
+    canvas.dispatchEvent(new MouseEvent("click", { clientX: 10 + 42 + 1195 * 0.75, clientY: 20 + 125 + 39 + 672 * 0.25, bubbles: true }));
+    await settle();
+    expect(status()).toBe("已将缩放聚焦点设至 (75%, 25%)");
+    button("保存工程").click();
+    await settle();
+    const saved = savedProject(bridge).zoomSegments[0];
+    expect([saved.focusX, saved.focusY, saved.autoFollow]).toEqual([0.75, 0.25, false]);
+  });
+
+  it("keeps the page's edits when the same video is opened again, and starts afresh for another", async () => {
+    let current = session;
+    const bridge = await mount({ get_active_video_export: () => current });
+    button("极光紫蓝").click();
+    await settle();
+    bridge.emit("video-preview-updated", current);
+    await settle();
+    expect(root!.querySelector(".cv-studio-preset.is-active")?.textContent).toBe("极光紫蓝");
+    expect(bridge.calls.filter((c) => c.name === "load_video_studio_project")).toHaveLength(1);
+    current = { ...session, videoPath: "/videos/other.mp4" };
+    bridge.emit("video-preview-updated", current);
+    await settle();
+    expect(bridge.calls.filter((c) => c.name === "load_video_studio_project").map((c) => c.args)).toEqual([
+      { videoPath: "/videos/take.mp4" },
+      { videoPath: "/videos/other.mp4" },
+    ]);
+    expect(root!.querySelector(".cv-studio-preset.is-active")?.textContent).toBe("海洋暮光");
+  });
+
   it("refuses to skip the last kept clip", async () => {
     await mount();
     button("删减该段").click();
@@ -205,6 +241,44 @@ describe("the studio page", () => {
     expect([request.format, request.resolution, request.fps, request.targetPath]).toEqual(["gif", "720p", 15, null]);
     expect(status()).toBe("演播室成片已导出（1280×750 · 2.00 MB）：/out/a.gif");
     expect(root!.querySelector(".cv-studio-progress")).toBeNull();
+  });
+
+  it("claims no hardware encoder and no FFmpeg-free hardware path, during an export either", async () => {
+    await mount({ export_studio_video: () => new Promise(() => undefined) });
+    [...root!.querySelectorAll<HTMLButtonElement>("[role=tab]")].find((t) => t.textContent === "导出")!.click();
+    await settle();
+    expect(root!.textContent).toContain("演播室高清成片导出（内置编码，无需 FFmpeg 程序）");
+    button("渲染导出演播室成片").click();
+    await settle();
+    expect(root!.textContent).not.toMatch(/硬件|零 FFmpeg/);
+  });
+
+  it("builds the step guide from the markers' frames and puts the video on the staging shelf", async () => {
+    const bridge = await mount({
+      extract_video_sop_frames: () => [{ id: "hist_1" }],
+      export_operation_guide: () => ({ outputPath: "/out/guide.html", format: "html", stepCount: 1 }),
+      add_to_staging_shelf: () => [],
+    });
+    [...root!.querySelectorAll<HTMLButtonElement>("[role=tab]")].find((t) => t.textContent === "导出")!.click();
+    await settle();
+    button("生成 SOP 手册").click();
+    await settle();
+    expect(bridge.calls.find((c) => c.name === "extract_video_sop_frames")?.args).toEqual({ videoPath: session.videoPath, timestampsMs: [4000] });
+    const request = (bridge.calls.find((c) => c.name === "export_operation_guide")?.args as { request: Record<string, unknown> }).request;
+    expect(request).toEqual({
+      title: "录屏操作步骤指南",
+      subtitle: "由珂梵演播室提取 1 个操作关键帧生成",
+      format: "html",
+      steps: [{ historyId: "hist_1", title: "步骤 1 · 00:04.0", note: "" }],
+      uploadImages: false,
+      targetPath: null,
+    });
+    expect(status()).toBe("图文 SOP 手册已导出（1 步）：/out/guide.html");
+    button("加入中转暂存篮").click();
+    await settle();
+    const item = (bridge.calls.find((c) => c.name === "add_to_staging_shelf")?.args as { item: Record<string, unknown> }).item;
+    expect([item.kind, item.title, item.filePath]).toEqual(["video", "演播室录屏 (1920×1080)", session.videoPath]);
+    expect(status()).toBe("已放入中转暂存篮");
   });
 
   it("calls nothing and clears the busy text when the save dialog is cancelled", async () => {

@@ -5,6 +5,7 @@
 #include "commands/split/split_dock.h"
 #include "corvane/platform/runtime.h"
 #include "corvane/platform/window_system.h"
+#include "lib/reached_tally.h"
 #include "settings/settings_service.h"
 #include "state/app_state.h"
 #include "windows/toast.h"
@@ -115,6 +116,7 @@ CommandResult fit_active_window_beside_dock(AppState& state, const CommandArgs&)
 
 Result<SplitDockState> toggle_split_dock(shell::Application& app, AppState& state, std::optional<SplitDockEdge> edge,
                                          std::optional<std::uint32_t> display_id) {
+    note_reached("open_or_toggle_split_dock");
     platform::foreground_is_taskbar();
     std::optional<SplitDockConfig> config;
     {

@@ -13,6 +13,7 @@
 #include "corvane/text_utils.h"
 #include "pin/pin_windows.h"
 #include "lib/events.h"
+#include "lib/reached_tally.h"
 #include "settings/settings_service.h"
 #include "state/app_state.h"
 #include "state/frame_ops.h"
@@ -191,6 +192,7 @@ CommandResult state_result(Result<SplitDockState> s) {
 }
 
 CommandResult add_item_to_split_dock(AppState& state, const CommandArgs& args) {
+    note_reached("add_item_to_split_dock");
     auto raw_kind = CORVANE_TRY(args.required<std::string>("sourceKind"));
     auto source_id = CORVANE_TRY(args.optional<std::string>("sourceId"));
     auto text = CORVANE_TRY(args.optional<std::string>("text"));
@@ -368,6 +370,7 @@ std::string title_from_text(std::string_view text, std::string_view default_titl
 
 Result<SplitDockState> add_frame_to_split_dock(shell::Application& app, AppState& state, RgbaFrame image,
                                                std::string title, std::optional<std::string> text) {
+    note_reached("add_frame_to_split_dock");
     platform::foreground_is_taskbar();
     const bool is_text = text && holds_text(*text);
     auto frame = CORVANE_TRY(store_split_frame(state, std::move(image), "dock"));

@@ -8,6 +8,7 @@
 #include "corvane/platform/runtime.h"
 #include "corvane/text_utils.h"
 #include "lib/events.h"
+#include "lib/reached_tally.h"
 #include "state/app_state.h"
 #include "state/frame_ops.h"
 #include "windows/window_helpers.h"
@@ -185,6 +186,7 @@ CommandResult open_split_compare(AppState& state, const CommandArgs& args) {
 }  // namespace
 
 Result<SplitCompareSession> open_split_compare_window(shell::Application& app, AppState& state, const CompareSources& src) {
+    note_reached("open_split_compare");
     auto snapshot = CORVANE_TRY(platform::await_blocking(
         [&state, &src]() -> Result<SplitCompareSession> {
             auto resolved = CORVANE_TRY(resolve_sources(state, src));

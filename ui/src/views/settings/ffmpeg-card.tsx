@@ -64,8 +64,12 @@ export function FfmpegCard(props: FfmpegCardProps) {
   const installing = !!props.installingFfmpeg;
   const system = status.sourceKind === "system";
   const hashValid = isValidSha256(hashInput);
-  const badge = status.installed ? (
-    <span class="badge-free">{`${system ? "本机已启用" : "插件已安装"} · ${status.version || "已校验"}`}</span>
+  const kind = system ? "本机已启用" : "插件已安装";
+  // An executable that failed its check is never shown with the green "verified" look.
+  const badge = status.installed && !status.verified ? (
+    <span class="tag-optional">{`${kind} · 未通过校验`}</span>
+  ) : status.installed ? (
+    <span class="badge-free">{`${kind} · ${status.version || "已校验"}`}</span>
   ) : (
     <span class="tag-optional">未安装（非必需）</span>
   );

@@ -238,8 +238,8 @@ export function SplitCompareView() {
 
   const recaptureB = async () => {
     try {
-      await currentWindow.hide().catch(() => undefined);
-      await new Promise((r) => setTimeout(r, 80));
+      // The command hides this window with the program's own and grabs once the screen no longer
+      // shows it.
       await invokeCommand("repeat_last_capture", { autoCopy: true });
       take(await invokeCommand<unknown>("set_split_compare_slot", { slot: "right", sourceKind: "clipboard", sourceId: null }), false);
       show("已按上次同选区重截并自动载入图 B");

@@ -100,36 +100,100 @@ export function diffPixels(a: Uint8ClampedArray, b: Uint8ClampedArray, pixelCoun
   const bytes = pixelCount * 4;
   const pa = a.length >= bytes ? a : padded(a, bytes);
   const pb = b.length >= bytes ? b : padded(b, bytes);
+  const differing = LITTLE_ENDIAN && pa.byteOffset % 4 === 0 && pb.byteOffset % 4 === 0
+    ? diffWords(pa, pb, out, pixelCount, t)
+    : diffBytes(pa, pb, out, bytes, t);
+  const ratio = pixelCount > 0 ? Math.round((differing / pixelCount) * 10000) / 100 : 0;
+  return { pixels: out, ratio };
+}
+
+const LITTLE_ENDIAN = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
+
+function markRgb(d: number): [number, number, number] {
+  const w = Math.min(1, 0.55 + (0.45 * d) / 255);
+  return [Math.round(244 * w + 11), Math.round(63 * (1 - 0.35 * w)), Math.round(94 * w + 12)];
+}
+
+function greyOf(r: number, g: number, b: number): number {
+  return Math.round((0.299 * r + 0.587 * g + 0.114 * b) * 0.42 + 18);
+}
+
+// The marked colour of each largest channel difference as one little-endian RGBA word.
+let markWords: Uint32Array | null = null;
+function markWordTable(): Uint32Array {
+  if (markWords) return markWords;
+  markWords = new Uint32Array(256);
+  for (let d = 0; d < 256; d += 1) {
+    const [r, g, b] = markRgb(d);
+    markWords[d] = (0xff000000 | (b << 16) | (g << 8) | r) >>> 0;
+  }
+  return markWords;
+}
+
+// A pixel at a time as 32-bit words: one read per image and one write per pixel, with the grey of
+// a run of equal A pixels worked out once.
+function diffWords(pa: Uint8ClampedArray, pb: Uint8ClampedArray, out: Uint8ClampedArray, n: number, t: number): number {
+  const wa = new Uint32Array(pa.buffer, pa.byteOffset, n);
+  const wb = new Uint32Array(pb.buffer, pb.byteOffset, n);
+  const wo = new Uint32Array(out.buffer, 0, n);
+  const marks = markWordTable();
+  let differing = 0;
+  let lastA = -1, lastGrey = 0;
+  for (let i = 0; i < n; i += 1) {
+    const x = wa[i], y = wb[i];
+    if (x !== y) {
+      let d = (x & 0xff) - (y & 0xff);
+      if (d < 0) d = -d;
+      let e = ((x >>> 8) & 0xff) - ((y >>> 8) & 0xff);
+      if (e < 0) e = -e;
+      if (e > d) d = e;
+      e = ((x >>> 16) & 0xff) - ((y >>> 16) & 0xff);
+      if (e < 0) e = -e;
+      if (e > d) d = e;
+      e = (x >>> 24) - (y >>> 24);
+      if (e < 0) e = -e;
+      if (e > d) d = e;
+      if (d > t) {
+        differing += 1;
+        wo[i] = marks[d];
+        continue;
+      }
+    }
+    if (x !== lastA) {
+      const g = greyOf(x & 0xff, (x >>> 8) & 0xff, (x >>> 16) & 0xff);
+      lastA = x;
+      lastGrey = (0xff000000 | (g << 16) | (g << 8) | g) >>> 0;
+    }
+    wo[i] = lastGrey;
+  }
+  return differing;
+}
+
+// The same, a byte at a time, for buffers that cannot be read as words.
+function diffBytes(pa: Uint8ClampedArray, pb: Uint8ClampedArray, out: Uint8ClampedArray, bytes: number, t: number): number {
   let differing = 0;
   for (let o = 0; o < bytes; o += 4) {
     const ar = pa[o], ag = pa[o + 1], ab = pa[o + 2];
-    let d = ar - pb[o];
-    if (d < 0) d = -d;
-    let e = ag - pb[o + 1];
-    if (e < 0) e = -e;
-    if (e > d) d = e;
-    e = ab - pb[o + 2];
-    if (e < 0) e = -e;
-    if (e > d) d = e;
-    e = pa[o + 3] - pb[o + 3];
-    if (e < 0) e = -e;
-    if (e > d) d = e;
+    let d = 0;
+    for (let c = 0; c < 4; c += 1) {
+      const e = Math.abs(pa[o + c] - pb[o + c]);
+      if (e > d) d = e;
+    }
     if (d > t) {
       differing += 1;
-      const w = Math.min(1, 0.55 + (0.45 * d) / 255);
-      out[o] = Math.round(244 * w + 11);
-      out[o + 1] = Math.round(63 * (1 - 0.35 * w));
-      out[o + 2] = Math.round(94 * w + 12);
+      const [r, g, b] = markRgb(d);
+      out[o] = r;
+      out[o + 1] = g;
+      out[o + 2] = b;
     } else {
-      const g = Math.round((0.299 * ar + 0.587 * ag + 0.114 * ab) * 0.42 + 18);
+      const g = greyOf(ar, ag, ab);
       out[o] = g;
       out[o + 1] = g;
       out[o + 2] = g;
     }
     out[o + 3] = 255;
   }
-  const ratio = pixelCount > 0 ? Math.round((differing / pixelCount) * 10000) / 100 : 0;
-  return { pixels: out, ratio };
+  return differing;
 }
 
 function padded(source: Uint8ClampedArray, bytes: number): Uint8ClampedArray {

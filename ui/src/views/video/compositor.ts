@@ -138,6 +138,10 @@ export type PictureSource = CanvasImageSource | null;
 
 export class StudioCompositor {
   private readonly cache: HTMLCanvasElement;
+  // The background outside the card's rounded corners, laid back over the corners after the
+  // picture: clipping every frame to the rounded shape costs the software canvas about as much
+  // as the whole rest of the frame.
+  private readonly corners: HTMLCanvasElement;
   private cacheBackground: StudioBackground | null = null;
   private cacheWidth = 0;
   private cacheHeight = 0;
@@ -148,6 +152,7 @@ export class StudioCompositor {
 
   constructor(makeCanvas: CanvasFactory = documentCanvas) {
     this.cache = makeCanvas(2, 2);
+    this.corners = makeCanvas(2, 2);
   }
 
   // The preview's layout for a project (720p whatever the export's resolution); kept between
@@ -168,11 +173,37 @@ export class StudioCompositor {
       const ctx = this.cache.getContext("2d");
       if (!ctx) return null;
       paintBackground(ctx, layout, bg);
+      this.paintCorners(layout);
       this.cacheBackground = bg;
       this.cacheWidth = layout.canvasWidth;
       this.cacheHeight = layout.canvasHeight;
     }
     return this.cache;
+  }
+
+  private paintCorners(layout: StudioLayout): void {
+    this.corners.width = layout.canvasWidth;
+    this.corners.height = layout.canvasHeight;
+    const ctx = this.corners.getContext("2d");
+    if (!ctx || layout.cornerRadius <= 0) return;
+    ctx.drawImage(this.cache, 0, 0);
+    ctx.globalCompositeOperation = "destination-out";
+    roundRect(ctx, layout.cardX, layout.cardY, layout.cardWidth, layout.cardHeight, layout.cornerRadius);
+    ctx.fill();
+    ctx.globalCompositeOperation = "source-over";
+  }
+
+  private restoreCorners(ctx: Context, layout: StudioLayout): void {
+    const r = Math.ceil(Math.min(layout.cornerRadius, layout.cardWidth / 2, layout.cardHeight / 2));
+    if (r <= 0 || this.cacheBackground === null) return;
+    const left = layout.cardX;
+    const top = layout.cardY;
+    const right = layout.cardX + layout.cardWidth - r;
+    const bottom = layout.cardY + layout.cardHeight - r;
+    ctx.drawImage(this.corners, left, top, r, r, left, top, r, r);
+    ctx.drawImage(this.corners, right, top, r, r, right, top, r, r);
+    ctx.drawImage(this.corners, left, bottom, r, r, left, bottom, r, r);
+    ctx.drawImage(this.corners, right, bottom, r, r, right, bottom, r, r);
   }
 
   // Draws the frame at source time `t` and answers the layout it used. `picture` is the video or
@@ -190,7 +221,8 @@ export class StudioCompositor {
     const samples = project.telemetry.cursorSamples;
     const zoom = zoomAt(project.zoomSegments, samples, t, this.zoom);
     ctx.save();
-    roundRect(ctx, layout.cardX, layout.cardY, layout.cardWidth, layout.cardHeight, layout.cornerRadius);
+    ctx.beginPath();
+    ctx.rect(layout.cardX, layout.cardY, layout.cardWidth, layout.cardHeight);
     ctx.clip();
     ctx.fillStyle = "#020617";
     ctx.fillRect(layout.videoX, layout.videoY, layout.videoWidth, layout.videoHeight);
@@ -206,6 +238,7 @@ export class StudioCompositor {
     const cursor = cursorAt(project.cursor, samples, project.telemetry.clicks, t, this.cursor);
     if (cursor.visible) this.drawCursor(ctx, layout, zoom, project.cursor, cursor);
     ctx.restore();
+    if (cached) this.restoreCorners(ctx, layout);
 
     const captions = project.captions;
     if (captions.enabled) {

@@ -27,7 +27,7 @@ export interface ExportChoices {
   uploadAfter: boolean;
 }
 
-export const STUDIO_EXPORT_BUSY = "正在硬件渲染演播室成片…";
+export const STUDIO_EXPORT_BUSY = "正在渲染编码演播室成片…";
 
 const failure = (prefix: string, error: unknown) => `${prefix}：${errorText(error)}`;
 

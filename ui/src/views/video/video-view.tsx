@@ -5,7 +5,6 @@ import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import {
   currentWindow,
   errorText,
-  formatByteSize,
   frameUrl,
   listenEvent,
   mediaUrl,
@@ -31,8 +30,8 @@ import {
 import type { StudioLayout } from "./model/layout";
 import type { AnnotationKind, ClipSegment, StudioProject } from "./model/project";
 import { buildTimeMap, clipSpeed, nextActiveSource, outputDurationMs, outputToSource, sourceToOutput } from "./model/time-map";
-import { timelineTime } from "./model/time-text";
 import { SrtDialog } from "./srt-dialog";
+import { EmptyStage, headerMeta, StudioHeader, Transport } from "./stage-parts";
 import * as actions from "./studio-actions";
 import * as cmd from "./studio-commands";
 import type { ExportProgress, VideoSession } from "./studio-commands";
@@ -410,6 +409,15 @@ export function VideoView() {
     void actions.runStudioExport(host, choices);
   };
 
+  // A block picked on the timeline: selected, its tab shown and the playhead moved into it.
+  const pick = (key: keyof Selection, id: string, nextTab: InspectorTab, seekTo: number | null) => {
+    setSelection((s) => ({ ...s, [key]: id }));
+    setTab(nextTab);
+    if (seekTo !== null) seek(seekTo);
+  };
+  const justAfter = (item: { startMs: number } | undefined) => (item ? item.startMs + 80 : null);
+  const unselect = (key: keyof Selection) => setSelection((s) => ({ ...s, [key]: "" }));
+
   const pickClip = (clip: ClipSegment) => {
     setSelection((s) => ({ ...s, clip: clip.id }));
     seek(clip.startMs + 50);
@@ -431,10 +439,12 @@ export function VideoView() {
     const layout = live.layout;
     const p = live.project;
     if (!canvas || !layout || !p) return;
+    // The canvas is shown scaled to fit the stage, centred, with bars on two sides.
     const rect = canvas.getBoundingClientRect();
-    if (rect.width <= 0 || rect.height <= 0) return;
-    const px = ((e.clientX - rect.left) * canvas.width) / rect.width;
-    const py = ((e.clientY - rect.top) * canvas.height) / rect.height;
+    const shown = Math.min(rect.width / canvas.width, rect.height / canvas.height);
+    if (!(shown > 0)) return;
+    const px = (e.clientX - rect.left - (rect.width - canvas.width * shown) / 2) / shown;
+    const py = (e.clientY - rect.top - (rect.height - canvas.height * shown) / 2) / shown;
     const [x, y] = videoPointOfCanvas(layout, px, py);
     const zoom = p.zoomSegments.find((z) => z.id === selection.zoom);
     if (zoom) {
@@ -485,7 +495,10 @@ export function VideoView() {
         const t = Math.round(video.currentTime * 1000);
         const hit = sourceToOutput(mapRef.current, t);
         if (hit) {
-          if (t !== live.playhead) setPlayhead(t);
+          // The page shows times in tenths: re-render when the shown tenth changes, not every frame.
+          const shownTenth = Math.floor(live.playhead / 100) !== Math.floor(t / 100);
+          live.playhead = t;
+          if (shownTenth) setPlayheadState(t);
           const rate = clipSpeed(hit.speed);
           if (Math.abs(video.playbackRate - rate) > 0.02) video.playbackRate = rate;
           const muted = p.audio.muted || hit.muted || p.audio.gain <= 0.01;
@@ -561,67 +574,24 @@ export function VideoView() {
   const cue = project?.captions.cues.find((c) => c.id === selection.caption) ?? null;
   const ffmpegReady = ffmpeg.installed && ffmpeg.verified;
 
-  const meta = () => {
-    if (!session) return "";
-    const base = `${session.width}×${session.height} · 成片 ${timelineTime(outputTotal)}（原片 ${timelineTime(D)}）· ${formatByteSize(session.fileSizeBytes)}`;
-    const clicks = project?.telemetry.clicks.length ?? 0;
-    const markers = project ? project.markers.length : session.markerCount;
-    const extra: string[] = [];
-    if (clicks > 0) extra.push(`· 采集 ${clicks} 次点击`);
-    if (markers > 0) extra.push(`· ${markers} 个打点`);
-    return [base, ...extra].join(" ");
-  };
-
-  if (!session) {
-    return (
-      <div class="cv-studio-page" data-view="video">
-        <div class="cv-studio-empty">
-          {loading ? (
-            <p>正在载入录屏视频与演播室工程…</p>
-          ) : loadError ? (
-            <>
-              <p class="cv-studio-error">{loadError}</p>
-              <button type="button" class="cv-studio-primary" onClick={() => void loadSession(true, () => true)}>
-                重新加载
-              </button>
-            </>
-          ) : (
-            <p>当前没有打开的视频会话，请先完成一次录屏或在历史记录中选择视频进入演播室。</p>
-          )}
-        </div>
-      </div>
-    );
-  }
+  if (!session) return <EmptyStage loading={loading} loadError={loadError} onReload={() => void loadSession(true, () => true)} />;
 
   const busy = busyText !== "";
   const showInspector = project && !fullScreen;
   return (
     <div class={`cv-studio-page${fullScreen ? " is-fullscreen" : ""}`} data-view="video">
       {!fullScreen && (
-        <header class="cv-studio-header">
-          <span class="cv-studio-badge" aria-hidden="true">🎬</span>
-          <div class="cv-studio-titles">
-            <h1>演播室多轨视频工作台</h1>
-            <p class="cv-studio-meta">{meta()}</p>
-          </div>
-          <div class="cv-studio-switch" role="group" aria-label="预览方式">
-            <button type="button" class={studioPreview ? "is-active" : ""} aria-pressed={studioPreview} onClick={() => setStudioPreview(true)}>
-              演播室合成
-            </button>
-            <button type="button" class={!studioPreview ? "is-active" : ""} aria-pressed={!studioPreview} onClick={() => setStudioPreview(false)}>
-              原始视频
-            </button>
-          </div>
-          <button type="button" disabled={saving || !project} onClick={() => void save()}>
-            {saving ? "保存中…" : "保存工程"}
-          </button>
-          <button type="button" class="cv-studio-primary" disabled={busy || !project} onClick={startExport}>
-            导出成片
-          </button>
-          <button type="button" class="cv-studio-close" title="关闭演播室" aria-label="关闭演播室" onClick={() => void requestClose()}>
-            ✕
-          </button>
-        </header>
+        <StudioHeader
+          meta={headerMeta(session, project, outputTotal, D)}
+          studioPreview={studioPreview}
+          onStudioPreview={setStudioPreview}
+          canSave={!saving && project !== null}
+          saving={saving}
+          canExport={!busy && project !== null}
+          onSave={() => void save()}
+          onExport={startExport}
+          onClose={() => void requestClose()}
+        />
       )}
       <div class="cv-studio-body">
         <div class="cv-studio-stage-column">
@@ -630,15 +600,15 @@ export function VideoView() {
               ref={videoRef}
               id="video-preview-source"
               class={studioPreview ? "is-hidden" : ""}
-              src={mediaUrl(session.mediaId)}
               crossOrigin="anonymous"
+              src={mediaUrl(session.mediaId)}
               playsInline
               preload="auto"
               onLoadedMetadata={onVideoMetadata}
               onResize={() => (adoptMetadata(), redraw())}
               onPlay={() => setPlaying(true)}
-              onPause={() => setPlaying(false)}
-              onEnded={() => setPlaying(false)}
+              onPause={() => (setPlaying(false), setPlayheadState(live.playhead))}
+              onEnded={() => (setPlaying(false), setPlayheadState(live.playhead))}
               onSeeked={redraw}
               onLoadedData={redraw}
               onError={() => (setVideoFailed(true), redraw())}
@@ -658,23 +628,22 @@ export function VideoView() {
               </button>
             )}
           </div>
-          <div class="cv-studio-transport">
-            <button type="button" class="cv-studio-play" aria-label={playing ? "暂停" : "播放"} onClick={playOrPause}>
-              {playing ? "⏸" : "▶"}
-            </button>
-            <span class="cv-studio-time" title={`成片进度 ${timelineTime(outputMs)} / ${timelineTime(outputTotal)}`}>
-              {`${timelineTime(playhead)} / ${timelineTime(D)}`}
-            </span>
-            <span class="cv-studio-transport-tools">
-              <button type="button" title="在播放头位置分割视频片段（快捷键 S）" onClick={split}>分割</button>
-              <button type="button" title="在当前播放头添加平滑缩放聚焦片段（快捷键 Z）" onClick={addZoom}>+ 缩放</button>
-              <button type="button" onClick={() => addAnnotation("arrow")}>+ 标注</button>
-              <button type="button" onClick={addCaption}>+ 字幕</button>
-              <button type="button" disabled={busy} onClick={() => void actions.saveCurrentFrame(host, false)}>截帧</button>
-              <button type="button" disabled={busy} onClick={() => void actions.saveCurrentFrame(host, true)}>贴图</button>
-              <button type="button" aria-pressed={fullScreen} onClick={() => void toggleFullScreen()}>{fullScreen ? "退出全屏" : "全屏"}</button>
-            </span>
-          </div>
+          <Transport
+            playing={playing}
+            playheadMs={playhead}
+            durationMs={D}
+            outputMs={outputMs}
+            outputTotalMs={outputTotal}
+            busy={busy}
+            fullScreen={fullScreen}
+            onPlay={playOrPause}
+            onSplit={split}
+            onZoom={addZoom}
+            onAnnotation={() => addAnnotation("arrow")}
+            onCaption={addCaption}
+            onFrame={(pin) => void actions.saveCurrentFrame(host, pin)}
+            onFullScreen={() => void toggleFullScreen()}
+          />
           {project && !fullScreen && (
             <Timeline
               project={project}
@@ -685,22 +654,10 @@ export function VideoView() {
               onPickClip={pickClip}
               onPickZoom={(id) => {
                 const z = project.zoomSegments.find((s) => s.id === id);
-                setSelection((s) => ({ ...s, zoom: id }));
-                setTab("camera");
-                if (z) seek((z.startMs + z.endMs) / 2);
+                pick("zoom", id, "camera", z ? (z.startMs + z.endMs) / 2 : null);
               }}
-              onPickAnnotation={(id) => {
-                const a = project.annotations.find((s) => s.id === id);
-                setSelection((s) => ({ ...s, annotation: id }));
-                setTab("annotate");
-                if (a) seek(a.startMs + 80);
-              }}
-              onPickCaption={(id) => {
-                const c = project.captions.cues.find((s) => s.id === id);
-                setSelection((s) => ({ ...s, caption: id }));
-                setTab("annotate");
-                if (c) seek(c.startMs + 80);
-              }}
+              onPickAnnotation={(id) => pick("annotation", id, "annotate", justAfter(project.annotations.find((s) => s.id === id)))}
+              onPickCaption={(id) => pick("caption", id, "annotate", justAfter(project.captions.cues.find((s) => s.id === id)))}
               onClipSpeed={(speed) => editClip((c) => ({ ...c, speed }))}
               onClipMute={() => editClip((c) => ({ ...c, muted: !c.muted }))}
               onClipSkip={skipClip}
@@ -728,7 +685,7 @@ export function VideoView() {
                   onNewZoom={addZoom}
                   onDeleteZoom={() => {
                     edit((p) => ({ ...p, zoomSegments: p.zoomSegments.filter((z) => z.id !== selection.zoom) }));
-                    setSelection((s) => ({ ...s, zoom: "" }));
+                    unselect("zoom");
                   }}
                 />
               )}
@@ -743,12 +700,12 @@ export function VideoView() {
                   onNewAnnotation={addAnnotation}
                   onDeleteAnnotation={() => {
                     edit((p) => ({ ...p, annotations: p.annotations.filter((a) => a.id !== selection.annotation) }));
-                    setSelection((s) => ({ ...s, annotation: "" }));
+                    unselect("annotation");
                   }}
                   onNewCaption={addCaption}
                   onDeleteCaption={() => {
                     edit((p) => ({ ...p, captions: { ...p.captions, cues: p.captions.cues.filter((c) => c.id !== selection.caption) } }));
-                    setSelection((s) => ({ ...s, caption: "" }));
+                    unselect("caption");
                   }}
                   onImportSrt={() => setSrtOpen(true)}
                   onExportSrt={() => void actions.exportCaptions(host)}
