@@ -487,6 +487,23 @@ TEST_F(StudioPage, ScreensOfTheTabsFullScreenAndNoSession) {
     ASSERT_TRUE(Program::wait_until([&] { return program().eval("main", "return !!document.querySelector('[aria-label=\"切换到历史记录\"]');") == Json(true); }, 20000));
 }
 
+// "贴图" pins the frame at the playhead.
+TEST_F(StudioPage, PinsTheFrameAtThePlayhead) {
+    open_fresh_from_history_card();
+    ASSERT_TRUE(page_shows("视频片段")) << page_text();
+    const auto pins = [&] {
+        int n = 0;
+        for (const auto& w : program().windows())
+            if (w["label"].get<std::string>().starts_with("pin")) ++n;
+        return n;
+    };
+    const int pins_before = pins();
+    seek_seconds(3);
+    ASSERT_TRUE(wait_click("贴图", true));
+    ASSERT_TRUE(page_shows("已将 00:03.0 帧置顶贴图")) << page_text();
+    EXPECT_TRUE(Program::wait_until([&] { return pins() == pins_before + 1; }, 15000)) << program().windows().dump();
+}
+
 // The window manager's close request (openbox's Alt+F4) saves the page's edits before the window
 // goes, as the close button does; the session ends with it.
 TEST_F(StudioPage, WindowManagerCloseSavesTheEditFirst) {
