@@ -3,14 +3,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include "resident_memory.h"
 
 namespace corvane::platform {
 namespace {
@@ -31,13 +31,6 @@ TEST(ProcessLimits, TheSoftDescriptorLimitIsRaisedToTheHardOne) {
     ::setrlimit(RLIMIT_NOFILE, &saved);
 }
 
-std::size_t resident_bytes() {
-    std::ifstream statm("/proc/self/statm");
-    std::size_t size = 0, resident = 0;
-    statm >> size >> resident;
-    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-}
-
 // What a capture leaves: many mid-sized blocks freed below one that lives on, so the heap cannot
 // shrink from its top and keeps every page of them resident. A burst of calls (one per frame
 // released) must still end in one pass that hands them back.
@@ -45,7 +38,7 @@ TEST(ProcessLimits, FreedHeapPagesBelowALiveBlockGoBackToTheSystem) {
     constexpr std::size_t kBlock = 48 * 1024;  // below the allocator's mmap threshold
     constexpr std::size_t kBlocks = 1600;      // 75 MiB
     constexpr std::size_t kAll = kBlock * kBlocks;
-    const std::size_t before = resident_bytes();
+    const std::size_t before = test::resident_bytes();
     std::vector<std::unique_ptr<char[]>> blocks;
     for (std::size_t i = 0; i < kBlocks; ++i) {
         blocks.emplace_back(new char[kBlock]);
@@ -54,13 +47,13 @@ TEST(ProcessLimits, FreedHeapPagesBelowALiveBlockGoBackToTheSystem) {
     auto pin = std::make_unique<char[]>(64);
     pin[0] = 1;
     blocks.clear();
-    ASSERT_GE(resident_bytes(), before + kAll / 2) << "the freed blocks should still be resident here";
+    ASSERT_GE(test::resident_bytes(), before + kAll / 2) << "the freed blocks should still be resident here";
 
     for (int i = 0; i < 3; ++i) return_freed_memory_soon();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (resident_bytes() > before + kAll / 4 && std::chrono::steady_clock::now() < deadline)
+    while (test::resident_bytes() > before + kAll / 4 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_LE(resident_bytes(), before + kAll / 4) << "resident at the start: " << before;
+    EXPECT_LE(test::resident_bytes(), before + kAll / 4) << "resident at the start: " << before;
     EXPECT_EQ(pin[0], 1);
 }
 
