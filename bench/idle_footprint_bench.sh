@@ -2,7 +2,8 @@
 # Memory of the program as it idles in the tray: PSS and RSS summed over its whole process tree
 # (the program and its WebKit processes, from /proc/<pid>/smaps_rollup) 8 s after a start with
 # consent and "--minimized", then after 25 and 100 full-monitor captures with the frame store's
-# bytes beside them; Flameshot's resident daemon measured the same way in the same run.
+# bytes beside them, and once more when the captures' background work has settled; Flameshot's
+# resident daemon measured the same way in the same run.
 # Not part of the test run.
 # Usage: scripts/test-world.sh bench/idle_footprint_bench.sh BUILD_DIR [CAPTURES]
 set -euo pipefail

@@ -7,6 +7,8 @@ and all its descendants (the WebKit processes) from /proc/<pid>/smaps_rollup:
   idle      8 s after the pages are up
   capture N after N full-monitor captures (F1, then Enter: the whole monitor to the clipboard),
             each time beside the frame store's own bytes
+  settled   45 s after the last capture, once the background work the captures started (their
+            text indexing, the heap handed back) is done: what the tray program keeps
 With --daemon CMD it measures that command's process tree the same way, 8 s after its start.
 Run inside a desktop world (scripts/test-world.sh); used by bench/idle_footprint_bench.sh.
 """
@@ -21,6 +23,7 @@ import tempfile
 import time
 
 IDLE_SECONDS = 8
+SETTLE_SECONDS = 45
 
 
 def children_of(pid):
@@ -217,6 +220,9 @@ def run_program(program, captures, marks):
                 if n in marks:
                     time.sleep(3)  # the copy and the history write finish
                     report(f"capture {n}", proc.pid, frame_store(hook))
+            if captures:
+                time.sleep(SETTLE_SECONDS)
+                report("settled", proc.pid, frame_store(hook))
         except Exception:
             log.flush()
             with open(os.path.join(work, "program.log")) as f:

@@ -4,6 +4,8 @@
 #include <limits>
 
 #include "corvane/platform/image_codec.h"
+#include "corvane/platform/process_limits.h"
+#include "corvane/platform/system_ocr.h"
 #include "corvane/platform/threads.h"
 #include "corvane/text_utils.h"
 #include "lib/events.h"
@@ -63,6 +65,11 @@ bool OcrIndexQueue::try_send(OcrIndexJob job) {
     return true;
 }
 
+bool OcrIndexQueue::drained() {
+    std::lock_guard lock(m_mutex);
+    return m_jobs.empty();
+}
+
 std::optional<OcrIndexJob> OcrIndexQueue::receive() {
     std::unique_lock lock(m_mutex);
     m_ready.wait(lock, [&] { return m_closed || !m_jobs.empty(); });
@@ -95,6 +102,12 @@ std::optional<std::thread> start_ocr_index_worker(AppState& state) {
 void run_ocr_index_worker(AppState& state, OcrIndexQueue& queue) {
     while (auto job = queue.receive()) {
         auto result = run_ocr_with_engine_mode(state, job->image, job->id);
+        // Captures come in bursts and the tray program then idles for hours: the engine goes as soon
+        // as the burst is done, reloading for the next one costs under a second.
+        if (queue.drained()) {
+            platform::release_thread_ocr_engines();
+            platform::return_freed_memory_soon();
+        }
         // A failed recognition leaves the item unindexed for the batch command.
         if (!result) continue;
         if (job->target == OcrIndexJob::Target::History) {

@@ -35,6 +35,8 @@ public:
     bool try_send(OcrIndexJob job);
     // The next job in send order; none once closed and drained.
     std::optional<OcrIndexJob> receive();
+    // True when no job waits.
+    bool drained();
     void close();
 
 private:

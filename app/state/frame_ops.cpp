@@ -7,6 +7,7 @@
 
 #include "corvane/image_sampling.h"
 #include "corvane/platform/image_codec.h"
+#include "corvane/platform/process_limits.h"
 #include "corvane/platform/runtime.h"
 #include "corvane/text_utils.h"
 #include "photo/photo_editor_session.h"
@@ -77,6 +78,7 @@ void release_frame_if_unreferenced(AppState& state, std::string_view raw_id) {
     for (const auto& shows : frame_holders())
         if (shows(state, id)) return;
     if (auto frames = state.frames->lock()) (*frames)->remove_frame(id);
+    platform::return_freed_memory_soon();
 }
 
 std::shared_ptr<const RgbaFrame> resolve_frame(AppState& state, std::string_view id) {

@@ -48,8 +48,13 @@ using Api = std::unique_ptr<tesseract::TessBaseAPI, ApiDeleter>;
 
 // One instance per thread and language set, kept after its first use: loading chi_sim costs far
 // more than one recognition.
-OcrOutcome<tesseract::TessBaseAPI*> thread_api(const std::string& languages) {
+std::map<std::string, Api>& thread_apis() {
     thread_local std::map<std::string, Api> apis;
+    return apis;
+}
+
+OcrOutcome<tesseract::TessBaseAPI*> thread_api(const std::string& languages) {
+    auto& apis = thread_apis();
     if (auto it = apis.find(languages); it != apis.end()) return it->second.get();
     Api api(new tesseract::TessBaseAPI());
     if (api->Init(tessdata_dir().c_str(), languages.c_str(), tesseract::OEM_LSTM_ONLY) != 0)
@@ -132,6 +137,8 @@ bool probe_system_ocr() {
     auto engine = create_system_ocr_engine("auto");
     return engine && thread_api(engine->languages).has_value();
 }
+
+void release_thread_ocr_engines() { thread_apis().clear(); }
 
 OcrOutcome<SystemOcrPage> run_system_ocr_engine(const SystemOcrEngine& engine, const PreparedOcrImage& prepared,
                                                 std::uint32_t source_width, std::uint32_t source_height,

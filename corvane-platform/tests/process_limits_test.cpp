@@ -1,8 +1,16 @@
-// The descriptor limit raised at start.
+// The descriptor limit raised at start; freed heap pages handed back.
 #include "corvane/platform/process_limits.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "resident_memory.h"
 
 namespace corvane::platform {
 namespace {
@@ -21,6 +29,32 @@ TEST(ProcessLimits, TheSoftDescriptorLimitIsRaisedToTheHardOne) {
     EXPECT_EQ(now.rlim_cur, saved.rlim_max);
     EXPECT_EQ(now.rlim_max, saved.rlim_max);
     ::setrlimit(RLIMIT_NOFILE, &saved);
+}
+
+// What a capture leaves: many mid-sized blocks freed below one that lives on, so the heap cannot
+// shrink from its top and keeps every page of them resident. A burst of calls (one per frame
+// released) must still end in one pass that hands them back.
+TEST(ProcessLimits, FreedHeapPagesBelowALiveBlockGoBackToTheSystem) {
+    constexpr std::size_t kBlock = 48 * 1024;  // below the allocator's mmap threshold
+    constexpr std::size_t kBlocks = 1600;      // 75 MiB
+    constexpr std::size_t kAll = kBlock * kBlocks;
+    const std::size_t before = test::resident_bytes();
+    std::vector<std::unique_ptr<char[]>> blocks;
+    for (std::size_t i = 0; i < kBlocks; ++i) {
+        blocks.emplace_back(new char[kBlock]);
+        std::memset(blocks.back().get(), 0x5a, kBlock);
+    }
+    auto pin = std::make_unique<char[]>(64);
+    pin[0] = 1;
+    blocks.clear();
+    ASSERT_GE(test::resident_bytes(), before + kAll / 2) << "the freed blocks should still be resident here";
+
+    for (int i = 0; i < 3; ++i) return_freed_memory_soon();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (test::resident_bytes() > before + kAll / 4 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_LE(test::resident_bytes(), before + kAll / 4) << "resident at the start: " << before;
+    EXPECT_EQ(pin[0], 1);
 }
 
 }  // namespace

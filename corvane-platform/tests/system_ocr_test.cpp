@@ -1,6 +1,8 @@
 // The Tesseract engine on committed renderings: every drawn line comes back in order with a box
-// over the drawn one, and tall images are read whole across tile seams.
+// over the drawn one, tall images are read whole across tile seams, and a released engine's
+// memory goes back.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include "corvane/platform/system_ocr.h"
 #include "corvane/text_utils.h"
 #include "ocr_fixtures.h"
+#include "resident_memory.h"
 
 namespace corvane::platform {
 namespace {
@@ -47,6 +50,27 @@ TEST(SystemOcr, ScreenFixtureLinesInOrderWithOverlappingBoxes) {
                           : "系统原生离线 OCR (" + result->languageUsed + ")");
         EXPECT_TRUE(result->resultId.starts_with("ocr_")) << result->resultId;
     }
+}
+
+// A thread that let its engines go gives their models' memory back, and its next recognition
+// loads them again and reads the same text.
+TEST(SystemOcr, ReleasedEnginesGiveTheirMemoryBackAndLoadAgainWhenNeeded) {
+    const RgbaFrame frame = load("screen_1280x720.png");
+    auto first = run_system_ocr(frame, "fixture", {"zh-Hans", false});
+    ASSERT_TRUE(first) << first.error().text();
+    ::malloc_trim(0);
+    const std::size_t loaded = test::resident_bytes();
+
+    release_thread_ocr_engines();
+    ::malloc_trim(0);
+    EXPECT_LE(test::resident_bytes() + 10 * 1024 * 1024, loaded) << "resident with the engine loaded: " << loaded;
+
+    auto again = run_system_ocr(frame, "fixture", {"zh-Hans", false});
+    ASSERT_TRUE(again) << again.error().text();
+    EXPECT_EQ(again->fullText, first->fullText);
+    EXPECT_FALSE(again->fullText.empty());
+    release_thread_ocr_engines();
+    release_thread_ocr_engines();  // none left: nothing to end twice
 }
 
 TEST(SystemOcr, TallImageEveryNumberOnceInOrderAcrossTileSeams) {

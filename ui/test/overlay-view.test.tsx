@@ -2,7 +2,8 @@ import { render } from "preact";
 import { afterEach, describe, expect, it } from "vitest";
 import { defaultAppSettings } from "../src/client";
 import type { CaptureSession } from "../src/client/commands/capture";
-import type { FrameLoader } from "../src/views/overlay/overlay-controller";
+import { OverlayController, type FrameLoader } from "../src/views/overlay/overlay-controller";
+import { OverlayState } from "../src/views/overlay/overlay-state";
 import type { HeldInput } from "../src/views/overlay/held-input";
 import { OverlayView } from "../src/views/overlay/overlay-view";
 import { installBridge } from "./fake-bridge";
@@ -227,6 +228,47 @@ describe("overlay page", () => {
     await flush();
     expect(host.querySelector(".overlay-toolbar")).toBeNull();
     expect(host.querySelector(".overlay-topbars")).toBeNull();
+  });
+
+  it("lets go of the ended session's frame: nothing of it is read again", async () => {
+    Object.defineProperty(window, "innerWidth", { value: 1024, configurable: true });
+    Object.defineProperty(window, "innerHeight", { value: 768, configurable: true });
+    const bridge = installBridge((name) => {
+      if (name === "get_app_settings") return { ...defaultAppSettings(), showMagnifier: false };
+      if (name === "list_displays" || name === "list_history") return [];
+      return null;
+    });
+    const reads: string[] = [];
+    // The next session's frame is still on its way when it is sampled.
+    const frames: FrameLoader = {
+      load: (url) =>
+        url.includes("cap_frame2")
+          ? new Promise(() => {})
+          : Promise.resolve({
+              width: 2048,
+              height: 1536,
+              source: {} as CanvasImageSource,
+              read: () => {
+                reads.push(url);
+                return { data: new Uint8ClampedArray(4), width: 1, height: 1 } as ImageData;
+              },
+            }),
+    };
+    const state = new OverlayState();
+    const controller = new OverlayController(state, frames);
+    await controller.start();
+    bridge.emit("capture-session-updated", session);
+    await flush();
+    expect(state.ensurePixelCache()).not.toBeNull();
+    expect(reads).toHaveLength(1);
+
+    for (const end of [() => bridge.emit("capture-session-cleared", true), () => bridge.emit("capture-session-updated", { ...session, sessionId: "cap_next", frameId: "cap_frame2" })]) {
+      end();
+      await new Promise((r) => setTimeout(r, 0));
+      expect(state.ensurePixelCache()).toBeNull();
+    }
+    expect(reads).toHaveLength(1);
+    controller.dispose();
   });
 
   describe("input held natively until the page showed the session", () => {

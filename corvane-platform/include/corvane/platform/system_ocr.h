@@ -74,6 +74,9 @@ std::vector<std::string> installed_system_ocr_tags();
 // Never fails. The health and permission reports use this one answer.
 bool probe_system_ocr();
 
+// Ends this thread's Tesseract instances (tens of megabytes of models each): for a thread that
+// recognises in bursts and then waits long. The next recognition loads its set again.
+void release_thread_ocr_engines();
 OcrOutcome<SystemOcrPage> run_system_ocr_engine(const SystemOcrEngine& engine, const PreparedOcrImage& prepared,
                                                 std::uint32_t source_width, std::uint32_t source_height,
                                                 std::int32_t offset_x, std::int32_t offset_y);

@@ -172,6 +172,9 @@ export class OverlayState {
     this.loaded = false;
     this.pixelCache = null;
     this.source = null;
+    // The reader holds the last frame's decoded image and its read-back canvas: kept, they would
+    // stay in the page's memory for as long as the overlay waits hidden for the next capture.
+    this.readPixels = null;
     this.selection = null;
     this.dragNew = null;
     this.selectionDrag = null;
