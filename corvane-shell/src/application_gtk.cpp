@@ -76,13 +76,6 @@ void limit_allocator_retention() {
     ::setenv("MALLOC_MMAP_THRESHOLD_", std::to_string(kMallocMmapThreshold).c_str(), 0);
 }
 
-// Our pages are forms, lists and at most one full-window canvas: GL compositing gains them nothing
-// here, while a web process that composited once keeps the software GL renderer's code and
-// buffers (some 20 MB idle, 60 MB after a capture) for as long as the tray program runs. Off for
-// every view and the web processes they start, before the first of them (a setting the user's
-// environment already makes is kept).
-void paint_without_gl_compositing() { ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0); }
-
 // Our pages come from our own scheme and are never browsed: the smallest cache model loses nothing.
 WebKitWebContext* new_web_context() {
     WebKitWebContext* context = webkit_web_context_new();
@@ -166,7 +159,6 @@ Result<std::unique_ptr<Application>> Application::create() {
     impl.media_server = std::move(*server);
 
     limit_allocator_retention();
-    paint_without_gl_compositing();
     impl.context = new_web_context();
     auto* security = webkit_web_context_get_security_manager(impl.context);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme.data());
