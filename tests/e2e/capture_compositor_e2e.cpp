@@ -180,15 +180,18 @@ TEST_F(CaptureUnderCompositor, TheComparesRecaptureOfBLeavesTheCompareWindowOut)
     ASSERT_GT(compare.width, 0);
 
     run_command("printf nothing | xclip -selection clipboard -i >/dev/null 2>&1");
-    ASSERT_EQ(::kill(compositor->pid(), SIGSTOP), 0);
+    // The page is asked before the compositor stops: a page's answer can wait for the compositor's
+    // next frame. The click comes 200 ms later, while the compositor is stopped and still shows
+    // the window the repeat hides.
     const Json clicked = program->eval("split-compare", R"JS(
         const b = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "重截入 B");
         if (!b) return false;
-        b.click();
+        setTimeout(() => b.click(), 200);
         return true;)JS");
-    std::this_thread::sleep_for(150ms);
-    ::kill(compositor->pid(), SIGCONT);
     ASSERT_EQ(clicked, true) << "no button 重截入 B";
+    ASSERT_EQ(::kill(compositor->pid(), SIGSTOP), 0);
+    std::this_thread::sleep_for(350ms);
+    ::kill(compositor->pid(), SIGCONT);
     ASSERT_TRUE(Program::wait_until([&] {
         const Json right = program->eval("main", invoke_script("get_split_compare_session", "{}"))["ok"].value("right", Json());
         return right.is_object() && right["sourceKind"] == "clipboard" && right["width"] == kMonitorW;

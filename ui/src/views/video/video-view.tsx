@@ -485,9 +485,33 @@ export function VideoView() {
     };
   }, []);
 
-  // The playback loop: follows the kept clips while the video plays and redraws every frame.
+  // The playback loop: follows the kept clips while the video plays and redraws whenever what the
+  // preview shows has changed; a paused studio left open draws nothing, so it costs no CPU.
   useEffect(() => {
     let frame = 0;
+    let drawnProject: unknown = null, drawnPlayhead = -1, drawnTime = -1, drawnReady = -1;
+    let drawnCover: unknown = null, drawnCanvas: unknown = null, drawnFailed = false, drawnPreview = false;
+    const redrawIfChanged = () => {
+      const video = videoRef.current;
+      const time = video ? video.currentTime : -1;
+      const ready = video ? video.readyState : -1;
+      const canvas = canvasRef.current;
+      if (
+        drawnProject === live.project && drawnPlayhead === live.playhead && drawnTime === time && drawnReady === ready &&
+        drawnCover === live.cover && drawnCanvas === canvas && drawnFailed === live.videoFailed &&
+        drawnPreview === live.studioPreview
+      )
+        return;
+      drawnProject = live.project;
+      drawnPlayhead = live.playhead;
+      drawnTime = time;
+      drawnReady = ready;
+      drawnCover = live.cover;
+      drawnCanvas = canvas;
+      drawnFailed = live.videoFailed;
+      drawnPreview = live.studioPreview;
+      redraw();
+    };
     const tick = () => {
       const video = videoRef.current;
       const p = live.project;
@@ -511,7 +535,7 @@ export function VideoView() {
           else video.pause();
         }
       }
-      redraw();
+      redrawIfChanged();
       frame = requestAnimationFrame(tick);
     };
     frame = requestAnimationFrame(tick);
