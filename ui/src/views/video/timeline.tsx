@@ -1,7 +1,7 @@
 // The timeline dock: a ruler with the recording's markers and the playhead, and the clip, zoom
 // and annotation/caption tracks. Blocks are placed as fractions of the source duration.
 import { formatClock } from "../../client";
-import { kindName } from "./inspector";
+import { kindName } from "./editing-tabs";
 import { clamp, type Annotation, type ClipSegment, type StudioProject } from "./model/project";
 import { timelineTime } from "./model/time-text";
 

@@ -13,7 +13,7 @@ import {
 import { defaultFfmpegStatus, getFfmpegPluginStatus, type FfmpegPluginStatus } from "../../client/commands/mainui";
 import { StudioCompositor } from "./compositor";
 import { ExportTab } from "./export-tab";
-import { AnnotateTab, AudioTab, CameraTab, CanvasTab, type Edit } from "./inspector";
+import { AnnotateTab, AudioTab, CameraTab, CanvasTab, type Edit } from "./editing-tabs";
 import {
   adoptVideoMetadata,
   gifClipRange,
