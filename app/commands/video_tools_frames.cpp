@@ -11,6 +11,7 @@
 #include "commands/recording.h"
 #include "commands/studio.h"
 #include "commands/video_tools_tasks.h"
+#include "settings/settings_service.h"
 #include "corvane/media/frames_at.h"
 #include "corvane/media/video_decoder.h"
 #include "corvane/platform/clock.h"
@@ -72,7 +73,7 @@ struct CoverTexts {
 
 CommandResult take_cover(AppState& state, const std::string& video, std::uint64_t time_ms, bool pin_after,
                          std::optional<std::string> target, const CoverTexts& texts) {
-    const AppSettings settings = copy_video_tool_settings(state);
+    const AppSettings settings = load_settings_snapshot(state);
     auto frame = CORVANE_TRY(platform::await_blocking(
         [video, time_ms]() -> Result<RgbaFrame> {
             auto decoded = media::decode_frame_at(fs::path(video), time_ms, kCoverMaxWidth);
@@ -112,7 +113,7 @@ CommandResult extract_video_cover_at(AppState& state, const CommandArgs& args) {
 CommandResult export_active_video_raw(AppState& state, const CommandArgs& args) {
     auto target = CORVANE_TRY(args.optional<std::string>("targetPath"));
     const std::string video = CORVANE_TRY(resolve_active_video_path(state, std::nullopt));
-    const AppSettings settings = copy_video_tool_settings(state);
+    const AppSettings settings = load_settings_snapshot(state);
     const fs::path videos = videos_storage_dir(state);
     auto copied = CORVANE_TRY(platform::await_blocking(
         [video, template_text = settings.filenameTemplate, target = trimmed_target_path(target), videos] {
@@ -201,7 +202,7 @@ CommandResult convert_active_video_to_gif(AppState& state, const CommandArgs& ar
     auto max_seconds = CORVANE_TRY(args.optional<std::uint32_t>("maxSeconds"));
     auto target = CORVANE_TRY(args.optional<std::string>("targetPath"));
     const std::string video = CORVANE_TRY(resolve_active_video_path(state, std::nullopt));
-    const AppSettings settings = copy_video_tool_settings(state);
+    const AppSettings settings = load_settings_snapshot(state);
     auto outcome = CORVANE_TRY(platform::await_blocking(
         [&state, video, max_seconds, target = trimmed_target_path(target), settings]() -> Result<GifOutcome> {
             auto probe = media::probe_video_file(fs::path(video));
@@ -264,7 +265,7 @@ CommandResult convert_video_segment_to_gif(AppState& state, const CommandArgs& a
     auto request = CORVANE_TRY(args.required<VideoSegmentRequest>("request"));
     auto target = CORVANE_TRY(args.optional<std::string>("targetPath"));
     const std::string video = CORVANE_TRY(resolve_active_video_path(state, request.videoPath));
-    const AppSettings settings = copy_video_tool_settings(state);
+    const AppSettings settings = load_settings_snapshot(state);
     auto outcome = CORVANE_TRY(platform::await_blocking(
         [&state, video, request, target = trimmed_target_path(target), settings]() -> Result<GifOutcome> {
             const std::uint32_t rate = std::clamp<std::uint32_t>(request.fps, 4, 15);
@@ -349,11 +350,6 @@ CommandResult extract_video_sop_frames(AppState& state, const CommandArgs& args)
 }
 
 }  // namespace
-
-AppSettings copy_video_tool_settings(AppState& state) {
-    if (auto settings = state.settings.lock()) return **settings;
-    return AppSettings{};
-}
 
 std::optional<std::string> trimmed_target_path(const std::optional<std::string>& target) {
     if (!target) return std::nullopt;

@@ -25,8 +25,6 @@ struct AppState;
 std::vector<CommandSpec> video_frame_commands();
 std::vector<CommandSpec> video_transcode_commands();
 
-// The settings as they are now (the defaults when their lock is poisoned).
-AppSettings copy_video_tool_settings(AppState& state);
 // A target path trimmed; one that is blank counts as none.
 std::optional<std::string> trimmed_target_path(const std::optional<std::string>& target);
 

@@ -8,6 +8,7 @@
 #include "commands/recording.h"
 #include "commands/studio.h"
 #include "commands/video_tools_tasks.h"
+#include "settings/settings_service.h"
 #include "corvane/media/ffmpeg_plugin.h"
 #include "corvane/media/presets.h"
 #include "corvane/media/sink_writer.h"
@@ -264,7 +265,7 @@ CommandResult transcode_active_video(AppState& state, const CommandArgs& args) {
         if (!*active) return fail(kNoActiveVideoSession);
         video = (*active)->videoPath;
     }
-    const AppSettings settings = copy_video_tool_settings(state);
+    const AppSettings settings = load_settings_snapshot(state);
     auto done = CORVANE_TRY(platform::await_blocking(
         [&state, video, settings, profile, target = trimmed_target_path(target)] {
             return transcode_video_task(state, fs::path(video), settings, profile, target);
@@ -366,7 +367,7 @@ Result<std::string> trim_speed_video_task(AppState& state, const fs::path& sourc
 CommandResult trim_speed_video_with_ffmpeg(AppState& state, const CommandArgs& args) {
     auto request = CORVANE_TRY(args.required<VideoTrimSpeedRequest>("request"));
     const std::string video = CORVANE_TRY(resolve_active_video_path(state, request.videoPath));
-    const AppSettings settings = copy_video_tool_settings(state);
+    const AppSettings settings = load_settings_snapshot(state);
     auto done = CORVANE_TRY(platform::await_blocking(
         [&state, video, request, settings] { return trim_speed_video_task(state, fs::path(video), request, settings); },
         "视频裁剪变速线程异常: "));
