@@ -193,6 +193,8 @@ Json held_input_json(const std::vector<shell::HeldInput>& events) {
 // UI thread, once the page shows the session: the input held since the capture began goes to the
 // page in the same step as the hold ends, so it reaches the page before anything given later.
 void hand_held_input_to_page(shell::WebWindow& window, const std::string& session_id) {
+    // The hold had the keyboard; the overlay keeps it, so no key after the hold goes elsewhere.
+    window.take_input_focus();
     const auto events = window.release_input();
     if (events.empty()) return;
     window.evaluate_script("window.__corvaneOverlayReplay?.(" + Json(session_id).dump() + ", " +

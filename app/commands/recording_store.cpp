@@ -201,6 +201,9 @@ Result<VideoPreviewInfo> finish_screen_recording(shell::Application& app, AppSta
     if (!session) return fail(taken.error());
     const StoreInput input = read_store_input(state);
     stop_meter(state);
+    // The last grab first: without a compositor the bar's pixels stay on the screen until the
+    // window under it has drawn again, and a grab then would keep them.
+    media::stop_grabbing(*session, std::chrono::milliseconds(500));
     hide_recorder_bar_window(state);
     hide_recording_border();
     set_tray_recording_tooltip(false);

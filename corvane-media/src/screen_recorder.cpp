@@ -394,6 +394,10 @@ private:
 };
 
 MediaResult<RecordingOutcome> Worker::run() {
+    struct GrabsOver {
+        RecordingSessionSignals& sig;
+        ~GrabsOver() { sig.grabs_over.store(true); }
+    } grabs_over{m_sig};
     m_t0 = m_io.now();
     auto mf = start_media_foundation();
     if (!mf) return std::unexpected(mf.error());
@@ -425,6 +429,7 @@ MediaResult<RecordingOutcome> Worker::run() {
     }
     prepare();
     while (!m_sig.stop.load() && m_write_error.empty()) iteration();
+    m_sig.grabs_over.store(true);
     return finish();
 }
 
@@ -675,6 +680,13 @@ Result<ScreenRecordingSession> start_recording_engine(const RecordingConfig& con
         }
     }
     return session;
+}
+
+void stop_grabbing(const ScreenRecordingSession& session, std::chrono::milliseconds limit) {
+    if (!session.signals) return;
+    session.signals->stop.store(true);
+    const auto until = Clock::now() + limit;
+    while (!session.signals->grabs_over.load() && Clock::now() < until) std::this_thread::sleep_for(milliseconds(2));
 }
 
 MediaResult<RecordingOutcome> finish_recording_session(ScreenRecordingSession session) {

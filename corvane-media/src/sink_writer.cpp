@@ -16,6 +16,7 @@ extern "C" {
 #include <cstring>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "libav_util.h"
 
@@ -155,7 +156,15 @@ MediaResult<void> SinkWriter::open_video(const SinkWriterOptions& options, const
     // A live recording has no frames to reorder: without B-frames every frame is shown at the time
     // it was grabbed (the file starts at 0, not shifted by the reorder delay) and reaches the disk
     // with the fragment it belongs to.
-    if (options.layout == Mp4Layout::Fragmented) m_video_ctx->max_b_frames = 0;
+    if (options.layout == Mp4Layout::Fragmented) {
+        m_video_ctx->max_b_frames = 0;
+        // Every frame thread holds frames in flight, and filling them is slow: the first frames
+        // of a take cost tens of milliseconds each, longer the more threads, and the grab loop
+        // behind them falls off its pace. Four threads per 1080p of pixels keep up in real time.
+        const std::uint32_t per_1080p = (m_width * m_height + 1920 * 1080 - 1) / (1920 * 1080);
+        const std::uint32_t cores = std::max(1u, std::thread::hardware_concurrency());
+        m_video_ctx->thread_count = static_cast<int>(std::clamp(4 * per_1080p, 1u, cores));
+    }
     m_video_ctx->color_primaries = AVCOL_PRI_BT709;
     m_video_ctx->color_trc = AVCOL_TRC_BT709;
     m_video_ctx->colorspace = AVCOL_SPC_BT709;

@@ -225,7 +225,9 @@ WebWindow::WebWindow(Application& app, const WindowOptions& o) : m_app(app), m_l
         return FALSE;
     }), this);
     g_signal_connect(m_window, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
-        (void)apply_input_shape(widget, static_cast<WebWindow*>(self)->m_ignore_mouse);
+        auto* w = static_cast<WebWindow*>(self);
+        (void)apply_input_shape(widget, w->m_ignore_mouse);
+        for (auto& fn : std::exchange(w->m_on_realized, {})) fn();
     }), this);
 
     // WebKit 2.50 ends the shared web process when a related view is realized while that process
@@ -294,6 +296,16 @@ void WebWindow::focus() {
     if (m_window) gtk_window_present(GTK_WINDOW(m_window));
 }
 
+void WebWindow::when_realized(std::function<void()> fn) {
+    if (!m_window) return;
+    if (gtk_widget_get_realized(m_window)) fn();
+    else m_on_realized.push_back(std::move(fn));
+}
+
+void WebWindow::take_input_focus() {
+    if (m_window && gtk_widget_get_mapped(m_window)) focus_x11_window(gtk_widget_get_window(m_window), GDK_CURRENT_TIME);
+}
+
 void WebWindow::close() {
     if (m_window) gtk_window_close(GTK_WINDOW(m_window));
 }
@@ -304,6 +316,10 @@ void WebWindow::set_always_on_top(bool on) {
 
 Status WebWindow::set_ignore_mouse(bool ignore) {
     if (!m_window) return fail("window is gone");
+    if (!gtk_widget_get_realized(m_window)) {
+        m_ignore_mouse = ignore;  // applied when it is realized, before it maps
+        return ok();
+    }
     CORVANE_TRY(apply_input_shape(m_window, ignore));
     m_ignore_mouse = ignore;
     return ok();

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "e2e_x11.h"
@@ -52,13 +54,25 @@ protected:
         return out.substr(0, 7);
     }
     // Whether a 200-pixel run of a row holds the colour (the band is dashed; its corners are solid).
+    // A running take's band pulses its opacity, and without a compositor the window's pixels are
+    // shown as they are, premultiplied: the colour counts at any strength from half to full.
     static bool row_holds(int x, int y, std::uint32_t colour) {
         const std::string shot = (fs::temp_directory_path() / ("corvane_fallback_row_" + std::to_string(::getpid()) + ".png")).string();
         run_command("import -window root '" + shot + "' 2>/dev/null");
         const std::string out = run_command("convert '" + shot + "' -crop 200x1+" + std::to_string(x) + "+" + std::to_string(y) +
                                             " -unique-colors txt:- 2>/dev/null");
         fs::remove(shot);
-        return out.find(hex(colour)) != std::string::npos;
+        const int want[3] = {int(colour >> 16 & 0xFF), int(colour >> 8 & 0xFF), int(colour & 0xFF)};
+        for (std::size_t at = out.find('#'); at != std::string::npos && at + 7 <= out.size(); at = out.find('#', at + 1)) {
+            const std::uint32_t seen = std::uint32_t(std::strtoul(out.substr(at + 1, 6).c_str(), nullptr, 16));
+            const int got[3] = {int(seen >> 16 & 0xFF), int(seen >> 8 & 0xFF), int(seen & 0xFF)};
+            const double k = double(got[0] + got[1] + got[2]) / double(want[0] + want[1] + want[2]);
+            if (k < 0.5 || k > 1.01) continue;
+            bool scaled = true;
+            for (int c = 0; c < 3; ++c) scaled = scaled && std::abs(got[c] - want[c] * k) <= 4;
+            if (scaled) return true;
+        }
+        return false;
     }
     static std::string hex(std::uint32_t colour) {
         char text[8];

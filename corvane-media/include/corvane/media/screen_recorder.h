@@ -34,6 +34,7 @@ struct RecordingSessionSignals {
     std::atomic<bool> paused{false};
     std::atomic<bool> mic_muted{false};
     std::atomic<bool> capturing{false};
+    std::atomic<bool> grabs_over{false};  // the worker grabs no more: its loop ended, or never began
     std::atomic<std::uint32_t> countdown_left{0};
     std::atomic<std::uint64_t> elapsed_ms{0};
     std::atomic<float> mic_level{0};
@@ -170,6 +171,9 @@ Result<ScreenRecordingSession> start_recording_engine(const RecordingConfig& con
                                                       const std::filesystem::path& output_path,
                                                       const RecorderIo& io = system_recorder_io());
 
+// Asks the worker to stop and waits, at most `limit`, until it grabs no more: what is hidden after
+// that cannot leave its last picture in the take.
+void stop_grabbing(const ScreenRecordingSession& session, std::chrono::milliseconds limit);
 // Stops and joins the worker (blocking) and returns its result.
 MediaResult<RecordingOutcome> finish_recording_session(ScreenRecordingSession session);
 // Stops and joins the worker, then deletes the video and its sidecar (blocking).

@@ -93,10 +93,13 @@ public:
     bool is_visible() const;
     void unminimize();
     void focus();
+    // The keyboard focus at once, set on the server: a window manager may refuse to activate a
+    // window that no press of its own raised, and keys would then reach the window below.
+    void take_input_focus();
     void close();  // as if the user closed it: CloseRequested first
     void set_always_on_top(bool on);
     // Mouse input passes through to whatever lies below (empty input shape). Fails, changing
-    // nothing, where the display cannot shape input or the window is not realized.
+    // nothing, where the display cannot shape input; a window not realized yet takes it then.
     Status set_ignore_mouse(bool ignore);
     // Only a frame `band` pixels wide along the edges of a width × height window is on the screen:
     // what lies inside shows through, and neither input nor a grab meets the window there.
@@ -145,6 +148,9 @@ public:
     WebKitWebView* web_view() const { return m_view; }
     // Whether the page's first load has been committed (its web process runs).
     bool page_committed() const { return m_page_committed; }
+    // Runs `fn` once the window has its native handle: now, or when it is realized (which may
+    // wait for the page's commit, see the constructor).
+    void when_realized(std::function<void()> fn);
 
 private:
     friend class Application;
@@ -159,6 +165,7 @@ private:
     bool m_map_after_commit = false;
     enum class PendingShow { None, Active, Inactive };
     PendingShow m_pending_show = PendingShow::None;  // a show() waiting for the commit
+    std::vector<std::function<void()>> m_on_realized;
     void map_pending_show();
 };
 
