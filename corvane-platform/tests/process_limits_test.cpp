@@ -35,6 +35,9 @@ TEST(ProcessLimits, TheSoftDescriptorLimitIsRaisedToTheHardOne) {
 // shrink from its top and keeps every page of them resident. A burst of calls (one per frame
 // released) must still end in one pass that hands them back.
 TEST(ProcessLimits, FreedHeapPagesBelowALiveBlockGoBackToTheSystem) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator keeps freed blocks in its quarantine";
+#endif
     constexpr std::size_t kBlock = 48 * 1024;  // below the allocator's mmap threshold
     constexpr std::size_t kBlocks = 1600;      // 75 MiB
     constexpr std::size_t kAll = kBlock * kBlocks;

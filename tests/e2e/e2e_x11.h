@@ -198,9 +198,10 @@ inline Json pin_picture(Program& program, const RgbaFrame& picture) {
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
     run_command("xclip -selection clipboard -t image/png -i '" + file.string() + "' >/dev/null 2>&1");
     // xclip serves the selection from the background: a pin made before it answers reads the one before.
+    // A reader waits for ever on an owner that never answers: each try is bounded.
     const std::string size = std::to_string(png->size());
     Program::wait_until([&] {
-        return run_command("xclip -selection clipboard -t image/png -o 2>/dev/null | wc -c | tr -d ' \\n'") == size;
+        return run_command("timeout 3 xclip -selection clipboard -t image/png -o 2>/dev/null | wc -c | tr -d ' \\n'") == size;
     }, 5000);
     const Json r = program.eval("main", invoke_script("pin_from_clipboard", "{}"));
     const Json meta = r.value("ok", Json());
