@@ -94,11 +94,10 @@ Status show_web_view_border(const BorderPlacement& place, std::string_view mode)
         }
         w->set_always_on_top(true);
         w->show_inactive();
-        // The shapes need the realised window, which a window made on first need has only once
-        // its page is committed, before it maps. Only the band is on the screen: the region
-        // inside stays visible, and no grab of it (the recording's included) meets the window.
+        // Only the band is on the screen: the region inside stays visible, and no grab of it (the
+        // recording's included) meets the window.
         (void)w->set_ignore_mouse(true);
-        w->when_realized([w, width, height] { (void)w->set_outline_shape(width, height, kWebViewBandCssPx * w->scale_factor()); });
+        (void)w->set_outline_shape(width, height, kWebViewBandCssPx * w->scale_factor());
         return ok();
     });
 }

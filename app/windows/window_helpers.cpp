@@ -122,14 +122,9 @@ void set_window_capture_excluded(shell::WebWindow& window, bool exclude) {
     if (is_self_managed_window_label(window.label())) return;
     const auto handle = window.native_handle();
     if (handle == 0) {
-        // Not realized yet (a window created on first need): the latest wish is applied the
-        // moment it has a handle, before it can show in a grab.
-        static std::map<std::string, std::uint64_t> latest;  // UI thread only
-        static std::uint64_t wishes = 0;
-        const std::uint64_t wish = latest[window.label()] = ++wishes;
-        window.when_realized([&window, wish, exclude] {
-            if (latest[window.label()] == wish) set_window_capture_excluded(window, exclude);
-        });
+        // Not realized yet (a window created on first need): applied the moment it has a handle,
+        // before it can show in a grab; wishes run in order, so the latest holds.
+        window.when_realized([&window, exclude] { set_window_capture_excluded(window, exclude); });
         return;
     }
     if (handle > std::numeric_limits<std::uint32_t>::max()) return;

@@ -326,8 +326,13 @@ Status WebWindow::set_ignore_mouse(bool ignore) {
 }
 
 Status WebWindow::set_outline_shape(int width, int height, int band) {
-    GdkWindow* gdk = m_window ? gtk_widget_get_window(m_window) : nullptr;
-    if (!gdk) return fail("window is not realized");
+    if (!m_window) return fail("window is gone");
+    GdkWindow* gdk = gtk_widget_get_window(m_window);
+    if (!gdk) {
+        // Shaped when it is realized, before it maps.
+        when_realized([this, width, height, band] { (void)set_outline_shape(width, height, band); });
+        return ok();
+    }
     if (band <= 0) {
         gdk_window_shape_combine_region(gdk, nullptr, 0, 0);
         return ok();

@@ -103,7 +103,7 @@ public:
     Status set_ignore_mouse(bool ignore);
     // Only a frame `band` pixels wide along the edges of a width × height window is on the screen:
     // what lies inside shows through, and neither input nor a grab meets the window there.
-    // A band of 0 gives the whole window back.
+    // A band of 0 gives the whole window back. A window not realized yet takes it then.
     Status set_outline_shape(int width, int height, int band);
     // Physical pixels on the X screen.
     void move_to(int x, int y);

@@ -489,27 +489,16 @@ export function VideoView() {
   // preview shows has changed; a paused studio left open draws nothing, so it costs no CPU.
   useEffect(() => {
     let frame = 0;
-    let drawnProject: unknown = null, drawnPlayhead = -1, drawnTime = -1, drawnReady = -1;
-    let drawnCover: unknown = null, drawnCanvas: unknown = null, drawnFailed = false, drawnPreview = false;
+    // What the last drawing showed; the next one is due when any of it differs.
+    let drawn: unknown[] = [];
     const redrawIfChanged = () => {
       const video = videoRef.current;
-      const time = video ? video.currentTime : -1;
-      const ready = video ? video.readyState : -1;
-      const canvas = canvasRef.current;
-      if (
-        drawnProject === live.project && drawnPlayhead === live.playhead && drawnTime === time && drawnReady === ready &&
-        drawnCover === live.cover && drawnCanvas === canvas && drawnFailed === live.videoFailed &&
-        drawnPreview === live.studioPreview
-      )
-        return;
-      drawnProject = live.project;
-      drawnPlayhead = live.playhead;
-      drawnTime = time;
-      drawnReady = ready;
-      drawnCover = live.cover;
-      drawnCanvas = canvas;
-      drawnFailed = live.videoFailed;
-      drawnPreview = live.studioPreview;
+      const shown = [
+        live.project, live.playhead, video ? video.currentTime : -1, video ? video.readyState : -1,
+        live.cover, canvasRef.current, live.videoFailed, live.studioPreview,
+      ];
+      if (shown.every((value, i) => value === drawn[i])) return;
+      drawn = shown;
       redraw();
     };
     const tick = () => {
