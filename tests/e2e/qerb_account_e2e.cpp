@@ -157,25 +157,37 @@ TEST(QerbAccount, DirectSignInTypedAndFeedbackPasted) {
     auto focus = [&](const std::string& selector) {
         return js("const e = document.querySelector(" + Json(selector).dump() + "); if (!e) return false; e.focus(); return true;");
     };
-    run_command("timeout 5 xdotool search --name '珂梵 Corvane' windowactivate >/dev/null 2>&1");
+    // Keys go to the window with the X focus: the main window is given it before every typing, and
+    // what the field holds is checked before the form is sent.
+    const std::string xid = std::to_string(program.window("main")["xid"].get<std::uint64_t>());
+    auto type_into = [&](const std::string& selector, const std::string& text) {
+        if (focus(selector) != Json(true)) return false;
+        run_command("xdotool windowactivate --sync " + xid + " 2>/dev/null; xdotool windowfocus --sync " + xid +
+                    " 2>/dev/null; xdotool key --clearmodifiers ctrl+a && xdotool type --delay 20 '" + text + "'");
+        return Program::wait_until(
+            [&] { return js("return document.querySelector(" + Json(selector).dump() + ").value") == Json(text); }, 5000);
+    };
+    auto dialog_text = [&] {
+        return js("const d = document.querySelector('[role=dialog]'); return d ? d.innerText : '(no dialog)'").dump();
+    };
 
     js("document.querySelector('[aria-label=\"登录 QERB 账号\"]').click(); return true;");
     ASSERT_TRUE(shows("应用内直连登录 QERB 账号"));
-    ASSERT_EQ(focus("[placeholder=\"用户名 / 邮箱 / 手机号\"]"), Json(true));
-    run_command("xdotool type --delay 20 'alice'");
-    ASSERT_EQ(focus("[placeholder=\"请输入 QERB 登录密码\"]"), Json(true));
-    run_command("xdotool type --delay 20 'nope' && xdotool key Return");
-    ASSERT_TRUE(shows("账号或密码错误，请重试"));
-    ASSERT_EQ(focus("[placeholder=\"请输入 QERB 登录密码\"]"), Json(true));
-    run_command("xdotool key ctrl+a && xdotool type --delay 20 'pw-right' && xdotool key Return");
+    ASSERT_TRUE(type_into("[placeholder=\"用户名 / 邮箱 / 手机号\"]", "alice")) << dialog_text();
+    ASSERT_TRUE(type_into("[placeholder=\"请输入 QERB 登录密码\"]", "nope")) << dialog_text();
+    run_command("xdotool key Return");
+    ASSERT_TRUE(shows("账号或密码错误，请重试")) << dialog_text();
+    ASSERT_TRUE(type_into("[placeholder=\"请输入 QERB 登录密码\"]", "pw-right")) << dialog_text();
+    run_command("xdotool key Return");
     ASSERT_TRUE(Program::wait_until(
-        [&] { return js("return !!document.querySelector('[aria-label=\"已登录 QERB 账号 Alice 测试\"]')") == Json(true); }));
+        [&] { return js("return !!document.querySelector('[aria-label=\"已登录 QERB 账号 Alice 测试\"]')") == Json(true); }))
+        << dialog_text();
 
     js("document.querySelector('[aria-label=\"打开在线意见反馈与官方回复\"]').click(); return true;");
     ASSERT_TRUE(shows("当前账号：Alice 测试"));
     run_command("printf '%s' '粘贴进来的反馈：长截图偶尔错位' | xclip -selection clipboard >/dev/null 2>&1");
     ASSERT_EQ(focus("textarea"), Json(true));
-    run_command("xdotool key ctrl+v");
+    run_command("xdotool windowactivate --sync " + xid + " 2>/dev/null; xdotool key --clearmodifiers ctrl+v");
     ASSERT_TRUE(Program::wait_until([&] { return js("return document.querySelector('textarea').value") == Json("粘贴进来的反馈：长截图偶尔错位"); }));
     js("[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === '提交意见反馈').click(); return true;");
     ASSERT_TRUE(shows("反馈已提交（工单号 T-8）"));
