@@ -143,7 +143,7 @@ protected:
 
     static RgbaFrame clipboard_png() {
         const fs::path file = home->root / "clipboard.png";
-        std::system(("xclip -selection clipboard -o -t image/png > '" + file.string() + "' 2>/dev/null").c_str());
+        std::system(("timeout 10 xclip -selection clipboard -o -t image/png > '" + file.string() + "' 2>/dev/null").c_str());
         auto frame = platform::load_image_file(file);
         return frame ? std::move(*frame) : RgbaFrame{};
     }
@@ -580,13 +580,13 @@ TEST_F(CaptureRoad, AColourPickCopiesTheFormatEndsThePickerAndKeepsTheSwatch) {
     ASSERT_TRUE(kept) << kept.error();
     auto first = call("complete_color_pick", {{"sample", sample}, {"format", "hsl"}, {"keepOpen", true}});
     ASSERT_TRUE(first) << first.error();
-    EXPECT_EQ(run_output("xclip -o -selection clipboard"), "HSL(0°, 84%, 60%)");
+    EXPECT_EQ(run_output("timeout 10 xclip -o -selection clipboard"), "HSL(0°, 84%, 60%)");
     EXPECT_EQ(*call("get_active_capture_session", Json::object()), *kept) << "the picker stays open";
     EXPECT_TRUE(window_visible("overlay"));
 
     auto swatch = call("complete_color_pick", {{"sample", sample}, {"format", " Tailwind "}});
     ASSERT_TRUE(swatch) << swatch.error();
-    EXPECT_EQ(run_output("xclip -o -selection clipboard"), "red-500");
+    EXPECT_EQ(run_output("timeout 10 xclip -o -selection clipboard"), "red-500");
     EXPECT_EQ(*call("get_active_capture_session", Json::object()), nullptr);
     EXPECT_TRUE(eventually([] { return !window_visible("overlay"); }));
     const std::string id = (*swatch)["id"].get<std::string>();
@@ -606,7 +606,7 @@ TEST_F(CaptureRoad, AColourPickCopiesTheFormatEndsThePickerAndKeepsTheSwatch) {
 TEST_F(CaptureRoad, CopiedTextIsKeyedForTheWatcherBeforeItReachesTheClipboard) {
     const std::string text = "截图 OCR 文本 " + std::string(70'000, 'x');
     ASSERT_TRUE(call("copy_text_to_clipboard", {{"text", text}}));
-    EXPECT_EQ(run_output("xclip -o -selection clipboard"), text);
+    EXPECT_EQ(run_output("timeout 10 xclip -o -selection clipboard"), text);
     // The key covers the first 64,000 characters (not bytes).
     EXPECT_EQ(*state->clipboard_last_seen_key.lock_ignoring_poison(), text_content_hash(text.substr(0, 64'000 + 2 * 4)));
     ASSERT_TRUE(call("copy_text_to_clipboard", {{"text", "   "}}));
@@ -636,7 +636,7 @@ TEST_F(CaptureRoad, AFailedTextCopyPutsBackTheKeyItReplaced) {
         << "the key of a text that never reached the clipboard would hide a later real copy of it";
     // Nor does the text reach the clipboard later, once the UI thread is free again.
     ASSERT_TRUE(run_on_ui([] { return true; }));
-    EXPECT_EQ(run_output("xclip -o -selection clipboard"), "先复制的文本");
+    EXPECT_EQ(run_output("timeout 10 xclip -o -selection clipboard"), "先复制的文本");
 }
 
 }  // namespace

@@ -166,12 +166,12 @@ TEST_F(ClipboardPins, VaultReadsAndWritesTheSystemClipboard) {
     auto masked = call("anonymize_text_with_vault", Json::object());
     ASSERT_TRUE(masked) << masked.error();
     EXPECT_EQ((*masked)["maskedText"], "请联系 [PHONE_1] 或 [EMAIL_1]");
-    EXPECT_EQ(run_output("xclip -selection clipboard -o"), "请联系 [PHONE_1] 或 [EMAIL_1]");
+    EXPECT_EQ(run_output("timeout 10 xclip -selection clipboard -o"), "请联系 [PHONE_1] 或 [EMAIL_1]");
 
     ASSERT_TRUE(platform::write_text_to_clipboard("回复：【email_1】、[ PHONE_1 ]"));
     auto restored = call("restore_text_with_vault", Json::object());
     ASSERT_TRUE(restored) << restored.error();
-    EXPECT_EQ(run_output("xclip -selection clipboard -o"), "回复：li@corp.cn、13812345678");
+    EXPECT_EQ(run_output("timeout 10 xclip -selection clipboard -o"), "回复：li@corp.cn、13812345678");
 }
 
 // The border's menu lists the companion windows that are up; closing the teleprompter from its own

@@ -278,7 +278,7 @@ TEST_F(UploadRoads, HistoryItemsGoUpByKindWithTheirLinkOnTheClipboard) {
         EXPECT_EQ(r["provider"], json_write(c.config.provider));
         EXPECT_EQ(r["formattedLink"], c.formatted(url));
         EXPECT_EQ(r["copiedToClipboard"], true);
-        EXPECT_EQ(run_output("xclip -o -selection clipboard"), c.formatted(url));
+        EXPECT_EQ(run_output("timeout 10 xclip -o -selection clipboard"), c.formatted(url));
         EXPECT_EQ(*state->clipboard_last_seen_key.lock_ignoring_poison(), text_content_hash(c.formatted(url)))
             << "the link is keyed, so the clipboard history does not take it for the user's copy";
 
@@ -379,7 +379,7 @@ TEST_F(UploadRoads, ARegionGoesUpAsTheCropAndAlsoIntoHistory) {
     EXPECT_EQ(back->width, 100u);
     EXPECT_EQ(back->height, 50u);
     EXPECT_EQ(back->pixels, crop_of(frame, {0, 0, 100, 50}).pixels) << "the part of the selection inside the frame";
-    EXPECT_EQ(run_output("xclip -o -selection clipboard"), "![Shot](" + r["url"].get<std::string>() + ")");
+    EXPECT_EQ(run_output("timeout 10 xclip -o -selection clipboard"), "![Shot](" + r["url"].get<std::string>() + ")");
     EXPECT_FALSE(session_frame()) << "the session closed";
     EXPECT_TRUE(eventually([] { return !overlay_visible(); }));
     const auto toasts = events_named("toast-show");
@@ -569,7 +569,7 @@ TEST_F(UploadRoads, AFinishedCaptureUploadsItselfOnlyWhenAskedAndOnce) {
         }
         ASSERT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
         const std::string link = toasts[1].payload["subtitle"];
-        EXPECT_EQ(run_output("xclip -o -selection clipboard"), link);
+        EXPECT_EQ(run_output("timeout 10 xclip -o -selection clipboard"), link);
     }
 
     // A capture upload with the automatic upload on still sends the image once.
@@ -623,7 +623,7 @@ TEST_F(UploadRoads, AnEditedPhotoGoesUpAndIsFiledBeforeTheHistoryIsToldSo) {
         const auto back = decode(stored(dav, kDavPassword, "", name));
         ASSERT_TRUE(back);
         EXPECT_EQ(back->pixels, picture.pixels);
-        EXPECT_EQ(run_output("xclip -o -selection clipboard"), (*got)["formattedLink"]);
+        EXPECT_EQ(run_output("timeout 10 xclip -o -selection clipboard"), (*got)["formattedLink"]);
         const auto toasts = events_named("toast-show");
         ASSERT_EQ(toasts.size(), 1u);
         EXPECT_EQ(toasts[0].payload["title"], "照片已上传并复制链接");

@@ -432,7 +432,7 @@ TEST_F(CloudSync, AVideoGoesUpOnRequestWithItsBareLink) {
     const auto link = upload_video_file(*state, video, "video/mp4");
     ASSERT_TRUE(link) << link.error();
     EXPECT_NE(link->find("/" + target.pathPrefix + "/videos/rec_x.mp4"), std::string::npos) << *link;
-    EXPECT_TRUE(eventually([&] { return run_output("xclip -selection clipboard -o") == *link; }));
+    EXPECT_TRUE(eventually([&] { return run_output("timeout 10 xclip -selection clipboard -o") == *link; }));
     const auto seen = s3.records();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_TRUE(seen[0]["fault"].is_null()) << seen[0].dump();

@@ -93,18 +93,18 @@ TEST_F(Clipboard, OurImageReachesOtherProgramsWithAlpha) {
     std::uint64_t before = clipboard_change_count();
     ASSERT_TRUE(write_image_to_clipboard(frame));
     EXPECT_NE(clipboard_change_count(), before);
-    std::string targets = run_output("xclip -selection clipboard -o -t TARGETS");
+    std::string targets = run_output("timeout 10 xclip -selection clipboard -o -t TARGETS");
     EXPECT_NE(targets.find("image/png"), std::string::npos) << targets;
     EXPECT_NE(targets.find("image/bmp"), std::string::npos) << targets;
 
-    std::string png = run_output("xclip -selection clipboard -o -t image/png");
+    std::string png = run_output("timeout 10 xclip -selection clipboard -o -t image/png");
     auto decoded = decode_image_bytes(ByteView(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
     ASSERT_TRUE(decoded) << decoded.error().text();
     EXPECT_EQ(decoded->width, 5u);
     EXPECT_EQ(decoded->pixels, frame.pixels);
 
     // The bitmap is opaque: the half-transparent first pixel lies on white.
-    std::string bmp = run_output("xclip -selection clipboard -o -t image/bmp");
+    std::string bmp = run_output("timeout 10 xclip -selection clipboard -o -t image/bmp");
     ASSERT_GT(bmp.size(), 54u + 4);
     auto dib = build_dib_bytes(frame);
     ASSERT_TRUE(dib);
@@ -132,7 +132,7 @@ TEST_F(Clipboard, TextRoundTripsByteExactly) {
     const std::string texts[] = {"珂梵截图 😀 emoji\n第二行\ttab  ", "plain ascii", " 前后空白 "};
     for (const std::string& text : texts) {
         ASSERT_TRUE(write_text_to_clipboard(text));
-        EXPECT_EQ(run_output("xclip -selection clipboard -o -t UTF8_STRING"), text);
+        EXPECT_EQ(run_output("timeout 10 xclip -selection clipboard -o -t UTF8_STRING"), text);
 
         xclip_offers(write_file("in.txt", text), "UTF8_STRING");
         auto content = read_clipboard_content();

@@ -99,6 +99,13 @@ private:
     pid_t m_pid = -1;
 };
 
+// One host serves every case that needs one, up to the end of the run: a host ended between cases
+// keeps its selection until the server has seen it go, so the next case could take a dying host
+// for a live one.
+void ensure_tray_host() {
+    static TrayHost host;
+}
+
 class TrayTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -172,7 +179,7 @@ TEST_F(TrayTest, WithoutAnyTrayHostTheTrayIsUnavailable) {
 }
 
 TEST_F(TrayTest, RefusesAnIconThatIsNoPng) {
-    TrayHost host;
+    ensure_tray_host();
     TrayConfig config = sample_config();
     config.icon_png = {'n', 'o', 't', ' ', 'p', 'n', 'g'};
     auto created = Tray::create(config, {}, {});
@@ -181,7 +188,7 @@ TEST_F(TrayTest, RefusesAnIconThatIsNoPng) {
 }
 
 TEST_F(TrayTest, EmbedsIntoTheTrayAndTellsClicksApart) {
-    TrayHost host;
+    ensure_tray_host();
     auto tray = create_tray();
     ASSERT_TRUE(tray);
     EXPECT_EQ(tray->backend(), TrayBackend::XEmbed);
@@ -231,7 +238,7 @@ TEST_F(TrayTest, EmbedsIntoTheTrayAndTellsClicksApart) {
 }
 
 TEST_F(TrayTest, RelabelsAndDisablesItemsById) {
-    TrayHost host;
+    ensure_tray_host();
     auto tray = create_tray();
     ASSERT_TRUE(tray);
     EXPECT_TRUE(tray->set_item_label("tray_capture", "区域截图 (Ctrl+Shift+A)"));

@@ -92,7 +92,7 @@ protected:
         const fs::path file = program->dir() / "clipboard.png";
         RgbaFrame got;
         Program::wait_until([&] {
-            run_command("xclip -selection clipboard -o -t image/png > '" + file.string() + "' 2>/dev/null");
+            run_command("timeout 10 xclip -selection clipboard -o -t image/png > '" + file.string() + "' 2>/dev/null");
             auto frame = platform::load_image_file(file);
             got = frame ? std::move(*frame) : RgbaFrame{};
             return got.width == w && got.height == h;

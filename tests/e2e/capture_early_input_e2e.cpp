@@ -146,7 +146,7 @@ protected:
 
     RgbaFrame clipboard_png() {
         const fs::path file = program->dir() / "clipboard.png";
-        run_command("xclip -selection clipboard -o -t image/png > '" + file.string() + "' 2>/dev/null");
+        run_command("timeout 10 xclip -selection clipboard -o -t image/png > '" + file.string() + "' 2>/dev/null");
         auto frame = platform::load_image_file(file);
         return frame ? std::move(*frame) : RgbaFrame{};
     }

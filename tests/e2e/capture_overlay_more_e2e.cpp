@@ -115,8 +115,8 @@ TEST_F(OverlayRoads, TheColourPickerShortcutCopiesTheTailwindNameAndKeepsTheSwat
     run_command("xdotool mousemove 2600 500 sleep 0.3 mousemove 2620 520 sleep 0.3 key 5 sleep 0.3");
     screenshot("overlay-eyedropper-magnifier");
     run_command("xdotool click 1");
-    ASSERT_TRUE(Program::wait_until([&] { return run_command("xclip -o -selection clipboard") == "red-500"; }, 10000))
-        << run_command("xclip -o -selection clipboard");
+    ASSERT_TRUE(Program::wait_until([&] { return run_command("timeout 10 xclip -o -selection clipboard") == "red-500"; }, 10000))
+        << run_command("timeout 10 xclip -o -selection clipboard");
     EXPECT_TRUE(Program::wait_until([&] { return !program->window_visible("overlay"); }, 10000));
     const fs::path file = program->dir() / "config" / "com.corvane.corvane.desktop" / "swatches.json";
     ASSERT_TRUE(Program::wait_until([&] { return read_text_file(file).starts_with("[\n  {\n    \"id\": \"swatch_"); }, 10000))
@@ -166,13 +166,13 @@ TEST(SwatchPanel, ExportsDeletesAndClearsThroughTheRealClipboardAndFile) {
         css += "  --corvane-color-" + std::to_string(i + 1) + ": " + hexes[i] + "; /* rgb(" + std::to_string(i) + ", 0, 0) | hsl(" +
                std::to_string(i) + ", 0%, 0%) */" + (i < 5 ? "\n" : "");
     css += "\n}";
-    EXPECT_TRUE(Program::wait_until([&] { return run_command("xclip -o -selection clipboard") == css; }, 10000))
-        << run_command("xclip -o -selection clipboard");
+    EXPECT_TRUE(Program::wait_until([&] { return run_command("timeout 10 xclip -o -selection clipboard") == css; }, 10000))
+        << run_command("timeout 10 xclip -o -selection clipboard");
     ASSERT_EQ(click("将全部色板复制为 JSON 数组"), Json(true));
     EXPECT_TRUE(Program::wait_until([&] {
-        return run_command("xclip -o -selection clipboard").starts_with(
+        return run_command("timeout 10 xclip -o -selection clipboard").starts_with(
             "[\n  {\n    \"hex\": \"#EF4444\",\n    \"hexNoHash\": \"EF4444\",\n    \"rgb\": \"rgb(0, 0, 0)\",\n    \"hsl\": \"hsl(0, 0%, 0%)\"\n  },\n  {");
-    }, 10000)) << run_command("xclip -o -selection clipboard");
+    }, 10000)) << run_command("timeout 10 xclip -o -selection clipboard");
 
     const fs::path file = program.config_dir() / "swatches.json";
     ASSERT_EQ(click("删除色板 #22C55E"), Json(true));

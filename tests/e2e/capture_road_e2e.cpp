@@ -144,7 +144,7 @@ protected:
 
     RgbaFrame clipboard_png() {
         const fs::path file = program->dir() / "clipboard.png";
-        run_command("xclip -selection clipboard -o -t image/png > '" + file.string() + "' 2>/dev/null");
+        run_command("timeout 10 xclip -selection clipboard -o -t image/png > '" + file.string() + "' 2>/dev/null");
         auto frame = platform::load_image_file(file);
         return frame ? std::move(*frame) : RgbaFrame{};
     }
@@ -383,7 +383,7 @@ TEST_F(CaptureRoad, TheUploadButtonSendsTheCropToTheNasAndCopiesItsLink) {
     EXPECT_TRUE(Program::wait_until([&] { return !program->window_visible("overlay"); }, 15000)) << "the overlay stayed up";
     std::string link;
     EXPECT_TRUE(Program::wait_until([&] {
-        link = run_command("xclip -o -selection clipboard 2>/dev/null");
+        link = run_command("timeout 10 xclip -o -selection clipboard 2>/dev/null");
         return link.starts_with("![Shot](" + endpoint + "/corvane/");
     }, 15000)) << link;
     std::vector<fs::path> stored;

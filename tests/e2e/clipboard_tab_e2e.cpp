@@ -101,7 +101,7 @@ protected:
         return r.value("ok", Json());
     }
     Json entries() { return ok("list_clipboard_entries"); }
-    static std::string clipboard_text() { return run_command("xclip -selection clipboard -o 2>/dev/null"); }
+    static std::string clipboard_text() { return run_command("timeout 10 xclip -selection clipboard -o 2>/dev/null"); }
     static void copy_text(const std::string& text) {
         run_command("printf '%s' '" + text + "' | xclip -selection clipboard -i >/dev/null 2>&1");
     }

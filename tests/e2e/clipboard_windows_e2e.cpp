@@ -54,7 +54,7 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         return x_geometry(xid);
     }
-    static std::string clipboard_text() { return run_command("xclip -selection clipboard -o 2>/dev/null"); }
+    static std::string clipboard_text() { return run_command("timeout 10 xclip -selection clipboard -o 2>/dev/null"); }
     static void copy_text(const std::string& text) {
         run_command("printf '%s' '" + text + "' | xclip -selection clipboard -i >/dev/null 2>&1");
     }

@@ -85,7 +85,7 @@ TEST_F(CloudCard, SavesThePasswordInTheKeyringTestsAndSyncsAgainstWebdav) {
     EXPECT_EQ(frame->width, 16u);
     EXPECT_EQ(frame->height, 16u);
     EXPECT_EQ(std::vector<std::uint8_t>(frame->pixels.begin(), frame->pixels.begin() + 4), (std::vector<std::uint8_t>{0x08, 0x50, 0xE0, 0xFF}));
-    EXPECT_EQ(run_command("xclip -o -selection clipboard"), "untouched");
+    EXPECT_EQ(run_command("timeout 10 xclip -o -selection clipboard"), "untouched");
 
     ASSERT_EQ(main(click("立即将本地图片、视频与剪贴板增量同步到云盘或 NAS")), Json(true));
     ASSERT_TRUE(status_becomes("☁ 同步完成：图片/GIF 0 个"));

@@ -474,7 +474,7 @@ TEST_F(HistoryTab, UploadsACardToTheNasAndCopiesItsLink) {
         const std::string name = stored[0].filename().string();
         EXPECT_TRUE(name.starts_with("Corvane_Gif_") && name.ends_with(".gif")) << name;
         EXPECT_EQ(read_text_file(stored[0]), read_text_file(program->data_root() / "images" / "gif_1.gif"));
-        EXPECT_EQ(run_command("xclip -o -selection clipboard"), "![GIF 动图](" + endpoint + "/corvane/gifs/" + name + ")");
+        EXPECT_EQ(run_command("timeout 10 xclip -o -selection clipboard"), "![GIF 动图](" + endpoint + "/corvane/gifs/" + name + ")");
         screenshot("history-upload-done");
     }
 }

@@ -236,7 +236,7 @@ TEST_F(OcrWorkbench, TableScreenshotCopiesCleanedTsvAndEscapeCloses) {
     ASSERT_EQ(program->eval("ocr-result", click("切换到智能表格工作台 Excel 与 JSON 视图")), Json(true));
     screenshot("ocr_workbench_table");
     EXPECT_EQ(toast_after("复制为 Excel 制表符分列格式", "已复制 Excel"), "已复制 Excel 表格（4×2），直接 Ctrl+V 粘贴即可分列求和");
-    EXPECT_EQ(run_command("xclip -selection clipboard -o"), "Item\tAmount\nRent\t1234.50\nRefund\t-1200\nFee\t88");
+    EXPECT_EQ(run_command("timeout 10 xclip -selection clipboard -o"), "Item\tAmount\nRent\t1234.50\nRefund\t-1200\nFee\t88");
 
     program->eval("ocr-result", "window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })); return true");
     EXPECT_TRUE(Program::wait_until([&] { return !program->window_visible("ocr-result"); }, 10000));

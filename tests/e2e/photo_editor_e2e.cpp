@@ -117,7 +117,7 @@ TEST_F(PhotoEditorE2e, SavedCopiedAndClosedPixelsGoWhereTheUserMeetsThem) {
                                                                           {{"width", 2}, {"height", 2}, {"pixelFormat", "rgba8"}}, px));
     ASSERT_EQ(copied["ok"], "2x2") << copied.dump();
     const auto clip = folder / "clip.png";
-    run_command("xclip -selection clipboard -o -t image/png > '" + clip.string() + "'");
+    run_command("timeout 10 xclip -selection clipboard -o -t image/png > '" + clip.string() + "'");
     auto pasted = platform::read_and_decode_image_file(clip);
     ASSERT_TRUE(pasted) << pasted.error().text();
     EXPECT_EQ(pasted->frame.pixels, (std::vector<std::uint8_t>{255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 10, 20, 30, 128}));
@@ -284,7 +284,7 @@ TEST_F(PhotoEditorE2e, TheUploadButtonSendsThePictureToTheNasAndFilesIt) {
     ASSERT_TRUE(back);
     EXPECT_EQ(back->frame.width, 8u);
     EXPECT_EQ(back->frame.height, 6u);
-    EXPECT_EQ(run_command("xclip -o -selection clipboard"), "![Photo](" + url + ")");
+    EXPECT_EQ(run_command("timeout 10 xclip -o -selection clipboard"), "![Photo](" + url + ")");
     EXPECT_TRUE(first_history_title_becomes("照片上传 · B.png"));
     screenshot("photo_editor_uploaded");
 }
@@ -347,7 +347,7 @@ TEST_F(PhotoEditorE2e, TheQrButtonCopiesTheCodeOfThePictureAndSaysWhenThereIsNon
             status = eval("return document.querySelector('.pe-status')?.textContent ?? null");
             return status == Json(c.status);
         }, 15000)) << c.file << ": " << status.dump();
-        const std::string clip = run_command("xclip -selection clipboard -o");
+        const std::string clip = run_command("timeout 10 xclip -selection clipboard -o");
         EXPECT_EQ(clip, c.status.starts_with("已识别") ? link : "before") << c.file;
     }
     screenshot("photo_editor_qr_none");

@@ -116,7 +116,7 @@ TEST_F(PinActions, CopyAndSaveHandOnThePixelsAsThePinShowsThem) {
 
     ASSERT_EQ(invoke("copy_pin_image", "{pinId: '" + id + "'}")["ok"], Json());
     const fs::path copied = program->dir() / "copied.png";
-    run_command("xclip -selection clipboard -o -t image/png > '" + copied.string() + "' 2>/dev/null");
+    run_command("timeout 10 xclip -selection clipboard -o -t image/png > '" + copied.string() + "' 2>/dev/null");
     auto got = platform::load_image_file(copied);
     ASSERT_TRUE(got) << "the clipboard holds no PNG";
     const RgbaFrame want = turned_clockwise(source);

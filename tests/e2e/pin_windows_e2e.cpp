@@ -70,7 +70,7 @@ protected:
         std::ofstream(file, std::ios::binary) << text;
         run_command("xclip -selection clipboard -i '" + file.string() + "' >/dev/null 2>&1");
         // xclip serves the selection from the background: wait until it answers with this text.
-        Program::wait_until([&] { return run_command("xclip -selection clipboard -o 2>/dev/null") == text; }, 5000);
+        Program::wait_until([&] { return run_command("timeout 10 xclip -selection clipboard -o 2>/dev/null") == text; }, 5000);
     }
 
     Json pin_clipboard() {

@@ -271,7 +271,7 @@ TEST_F(RecordingRoad, CounterToneClicksAndMarkersReachTheFile) {
     run_command("xdotool key ctrl+shift+r");
     std::string clip;
     ASSERT_TRUE(Program::wait_until([&] {
-        clip = run_command("xclip -o -selection clipboard 2>/dev/null");
+        clip = run_command("timeout 10 xclip -o -selection clipboard 2>/dev/null");
         return clip.ends_with(".mp4");
     }, 20000)) << "clipboard: " << clip;
     if (!sine.empty()) run_command("pactl unload-module " + sine);

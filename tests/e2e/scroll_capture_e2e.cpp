@@ -86,7 +86,7 @@ private:
 };
 
 std::optional<RgbaFrame> clipboard_png(const fs::path& scratch) {
-    run_command("xclip -selection clipboard -o -t image/png > '" + scratch.string() + "' 2>/dev/null");
+    run_command("timeout 10 xclip -selection clipboard -o -t image/png > '" + scratch.string() + "' 2>/dev/null");
     auto loaded = platform::load_image_file(scratch);
     if (!loaded) return std::nullopt;
     return std::move(*loaded);

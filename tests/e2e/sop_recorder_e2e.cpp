@@ -152,15 +152,31 @@ protected:
     // Starts a recording from the launchpad card by pointer; the recording's first state.
     void start_from_card() {
         ASSERT_TRUE(Program::wait_until([&] { return program->window_visible("main"); }, 20000));
-        const Json card = program->eval("main", "const r = document.querySelector('[data-card=\"sop_record\"]')"
-                                                ".getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2];");
-        const XGeometry main = x_geometry(program->window("main")["xid"].get<std::uint64_t>());
-        const int x = main.x + int(card[0].get<double>()), y = main.y + int(card[1].get<double>());
+        const std::uint64_t main_xid = program->window("main")["xid"].get<std::uint64_t>();
+        run_command("xdotool windowactivate --sync " + std::to_string(main_xid) + " 2>/dev/null");
+        // The card's place on the screen, once the window and the page's layout have settled.
+        auto card_point = [&] {
+            const Json card = program->eval("main", "const r = document.querySelector('[data-card=\"sop_record\"]')"
+                                                    ".getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2];");
+            const XGeometry main = x_geometry(main_xid);
+            return std::pair{main.x + int(card[0].get<double>()), main.y + int(card[1].get<double>())};
+        };
+        auto point = card_point();
+        ASSERT_TRUE(Program::wait_until([&] {
+            const auto before = point;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return (point = card_point()) == before;
+        }, 10000));
+        const auto [x, y] = point;
         pointer_display_x = x < 1920 ? 0 : 1920;
         // The second click, 200 ms after the card, comes before the watcher may take clicks.
         run_command("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1 sleep 0.2 mousemove " +
                     std::to_string(inner.x + button_x(0)) + " " + std::to_string(inner.y + kButtonY) + " click 1");
-        ASSERT_TRUE(Program::wait_until([&] { return program->window_visible("sop-bar"); }, 20000));
+        ASSERT_TRUE(Program::wait_until([&] { return program->window_visible("sop-bar"); }, 20000))
+            << "under the card's point: " << run_command("xdotool getmouselocation 2>&1") << program->eval("main", R"(
+                   const e = document.elementFromPoint()" + std::to_string(x - x_geometry(main_xid).x) + ", " +
+                   std::to_string(y - x_geometry(main_xid).y) + R"();
+                   return e ? e.outerHTML.slice(0, 200) : null;)").dump();
         ASSERT_TRUE(Program::wait_until([&] { return step_count() == 0 && invoke("get_sop_recording_state")["ok"]["status"] == "recording"; }));
         ASSERT_TRUE(program->wait_for_page("sop-bar"));
     }

@@ -109,7 +109,7 @@ void copy_png_to_clipboard(const std::filesystem::path& png) {
     run_command("xclip -selection clipboard -t image/png -i '" + png.string() + "' >/dev/null 2>&1");
     const std::string bytes = read_text_file(png);
     Program::wait_until([&] {
-        return run_command("xclip -o -selection clipboard -t image/png 2>/dev/null") == bytes;
+        return run_command("timeout 10 xclip -o -selection clipboard -t image/png 2>/dev/null") == bytes;
     }, 5000);
 }
 
@@ -125,7 +125,7 @@ std::set<std::filesystem::path> png_files_under(const std::filesystem::path& dir
 std::optional<RgbaFrame> monitor_on_clipboard(const std::filesystem::path& file) {
     std::optional<RgbaFrame> out;
     Program::wait_until([&] {
-        run_command("xclip -selection clipboard -o -t image/png > '" + file.string() + "' 2>/dev/null");
+        run_command("timeout 10 xclip -selection clipboard -o -t image/png > '" + file.string() + "' 2>/dev/null");
         auto f = platform::load_image_file(file);
         if (f && f->width == 1920 && f->height == 1080) out = std::move(*f);
         return out.has_value();
@@ -287,7 +287,7 @@ TEST_F(SplitDockE2e, ClipboardImageAndNoteBecomeCardsThatCopyBack) {
     EXPECT_EQ(card["kind"], "image");
 
     ASSERT_TRUE(invoke("split-dock", "copy_split_dock_item", Json{{"itemId", card["id"]}}.dump()).contains("ok"));
-    run_command("xclip -o -selection clipboard -t image/png > '" + (dir / "copied.png").string() + "'");
+    run_command("timeout 10 xclip -o -selection clipboard -t image/png > '" + (dir / "copied.png").string() + "'");
     auto copied = platform::load_image_file(dir / "copied.png");
     auto original = platform::load_image_file(dir / "pattern.png");
     ASSERT_TRUE(copied && original);
@@ -305,7 +305,7 @@ TEST_F(SplitDockE2e, ClipboardImageAndNoteBecomeCardsThatCopyBack) {
     EXPECT_EQ(card["kind"], "text");
     EXPECT_EQ(card["textContent"], "SELECT id FROM t");
     ASSERT_TRUE(program->eval("split-dock", "[...document.querySelectorAll('button')].find(b => b.textContent === '复制文字').click(); return true") == Json(true));
-    EXPECT_TRUE(Program::wait_until([] { return run_command("xclip -selection clipboard -o 2>/dev/null") == "SELECT id FROM t"; }, 5000));
+    EXPECT_TRUE(Program::wait_until([] { return run_command("timeout 10 xclip -selection clipboard -o 2>/dev/null") == "SELECT id FROM t"; }, 5000));
     screenshot("split-dock-cards");
     program->eval("split-dock", "document.documentElement.setAttribute('data-theme', 'dark'); return true");
     screenshot("split-dock-cards-dark");

@@ -115,7 +115,7 @@ protected:
         write_png(png, pattern(width, 90, 120));
         run_command("xclip -selection clipboard -t image/png -i '" + png.string() + "' >/dev/null 2>&1");
         const std::string bytes = read_text_file(png);
-        Program::wait_until([&] { return run_command("xclip -o -selection clipboard -t image/png 2>/dev/null") == bytes; }, 5000);
+        Program::wait_until([&] { return run_command("timeout 10 xclip -o -selection clipboard -t image/png 2>/dev/null") == bytes; }, 5000);
         const Json r = invoke("main", "pin_from_clipboard");
         EXPECT_TRUE(r.contains("ok")) << r.dump();
         const Json meta = r.value("ok", Json());

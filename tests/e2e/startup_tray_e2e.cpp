@@ -1,5 +1,6 @@
 // Start-up of the real program with a tray host: the tray icon, the hidden overlay, the recorder
-// bar 2.2 s later, what closing the main window means, and quitting from the tray menu.
+// bar 2.2 s later, what closing the main window means, a panel that restarts, and quitting from
+// the tray menu.
 #include <gtest/gtest.h>
 
 #include "e2e_x11.h"
@@ -12,6 +13,15 @@ using namespace std::chrono_literals;
 std::string tray_icon_window() {
     auto ids = x_windows_matching("\\(\"corvane_tray\" \"corvane_tray\"\\)");
     return ids.empty() ? std::string() : ids.front();
+}
+
+// Whether the icon's window sits inside a running panel's window tree.
+bool icon_in_a_panel() {
+    const std::string icon = tray_icon_window();
+    if (icon.empty()) return false;
+    for (const auto& panel : x_windows_matching("\"panel\""))
+        if (run_command("xwininfo -tree -id " + panel + " 2>/dev/null").find(icon + " ") != std::string::npos) return true;
+    return false;
 }
 
 // Asks the window manager to close the window, as the title bar's close button does.
@@ -124,6 +134,24 @@ TEST_F(StartUp, TrayMenuOpensAtThePointerOnTheIconsMonitor) {
     EXPECT_GE(menu->x + menu->width, icon.center_x());
     EXPECT_LE(menu->y, icon.center_y() + 40);
     run_command("xdotool key Escape");
+}
+
+// A panel that ends and comes back (a session's panel restarting, a crash) leaves the program
+// running, its icon embedded again in the new one; the old panel's end races whatever GTK is
+// telling its icon window at that moment, hence the cycles at different paces.
+TEST_F(StartUp, TheProgramOutlivesItsPanelAndEmbedsInTheNextOne) {
+    auto program = start(true);
+    ASSERT_TRUE(program->wait_for_page("main"));
+    ASSERT_TRUE(Program::wait_until([] { return !tray_icon_window().empty(); }, 20000));
+    for (int cycle = 0; cycle < 12; ++cycle) {
+        tray.reset();
+        std::this_thread::sleep_for(std::chrono::milliseconds(cycle % 4 * 60));
+        tray = std::make_unique<TrayHost>();
+        ASSERT_TRUE(Program::wait_until([&] { return icon_in_a_panel() || !program->running(); }, 20000))
+            << "cycle " << cycle << ": no icon in the new panel";
+        ASSERT_TRUE(program->running()) << "cycle " << cycle << ": the program ended with its panel";
+    }
+    EXPECT_TRUE(program->wait_for_page("main"));
 }
 
 TEST_F(StartUp, QuitFromTheTrayMenuEndsWithCodeZero) {
