@@ -30,6 +30,13 @@ protected:
         shell_loop = new testing::ShellLoop;
         shell_loop->open_hidden_main_window();
     }
+    // The shell ends before the process does: a shell left running at exit meets the process's
+    // teardown, and its web process loses its peer in the middle of its work.
+    static void TearDownTestSuite() {
+        delete shell_loop;
+        shell_loop = nullptr;
+        testing::StudioRecordingTest::TearDownTestSuite();
+    }
     void SetUp() override {
         CORVANE_REQUIRE_TEST_WORLD();
         ASSERT_NE(shell_loop->app, nullptr) << "the shell did not start";

@@ -154,29 +154,47 @@ protected:
         ASSERT_TRUE(Program::wait_until([&] { return program->window_visible("main"); }, 20000));
         const std::uint64_t main_xid = program->window("main")["xid"].get<std::uint64_t>();
         run_command("xdotool windowactivate --sync " + std::to_string(main_xid) + " 2>/dev/null");
-        // The card's place on the screen, once the window and the page's layout have settled.
-        auto card_point = [&] {
-            const Json card = program->eval("main", "const r = document.querySelector('[data-card=\"sop_record\"]')"
-                                                    ".getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2];");
+        // The card's place on the screen, scrolled into view as a user would (a notice above the
+        // cards can push it below the window's edge), once the window and the layout have settled
+        // and the card is what lies at that point.
+        auto card_point = [&]() -> std::optional<std::pair<int, int>> {
+            const Json card = program->eval("main", R"(
+                const c = document.querySelector('[data-card="sop_record"]');
+                if (!c) return null;
+                c.scrollIntoView({ block: 'center' });
+                const r = c.getBoundingClientRect(), x = r.x + r.width / 2, y = r.y + r.height / 2;
+                const hit = document.elementFromPoint(x, y);
+                return hit && c.contains(hit) ? [x, y] : null;)");
+            if (!card.is_array()) return std::nullopt;
             const XGeometry main = x_geometry(main_xid);
             return std::pair{main.x + int(card[0].get<double>()), main.y + int(card[1].get<double>())};
         };
-        auto point = card_point();
-        ASSERT_TRUE(Program::wait_until([&] {
-            const auto before = point;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            return (point = card_point()) == before;
-        }, 10000));
-        const auto [x, y] = point;
-        pointer_display_x = x < 1920 ? 0 : 1920;
-        // The second click, 200 ms after the card, comes before the watcher may take clicks.
-        run_command("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1 sleep 0.2 mousemove " +
-                    std::to_string(inner.x + button_x(0)) + " " + std::to_string(inner.y + kButtonY) + " click 1");
-        ASSERT_TRUE(Program::wait_until([&] { return program->window_visible("sop-bar"); }, 20000))
-            << "under the card's point: " << run_command("xdotool getmouselocation 2>&1") << program->eval("main", R"(
-                   const e = document.elementFromPoint()" + std::to_string(x - x_geometry(main_xid).x) + ", " +
-                   std::to_string(y - x_geometry(main_xid).y) + R"();
-                   return e ? e.outerHTML.slice(0, 200) : null;)").dump();
+        // While the page's first data comes in, the launchpad can lay itself out anew (on a loaded
+        // machine even after the card stood still for a while): a click that met no card is made
+        // again, as a user would, and only a click on the card that starts nothing fails.
+        std::string missed;
+        for (int attempt = 0; attempt < 3 && !program->window_visible("sop-bar"); ++attempt) {
+            auto point = card_point();
+            ASSERT_TRUE(Program::wait_until([&] {
+                const auto before = point;
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                return (point = card_point()) && point == before;
+            }, 10000));
+            const auto [x, y] = *point;
+            pointer_display_x = x < 1920 ? 0 : 1920;
+            // The second click, 200 ms after the card, comes before the watcher may take clicks.
+            run_command("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1 sleep 0.2 mousemove " +
+                        std::to_string(inner.x + button_x(0)) + " " + std::to_string(inner.y + kButtonY) + " click 1");
+            if (Program::wait_until([&] { return program->window_visible("sop-bar"); }, 5000)) break;
+            if (program->window("sop-bar").is_object() || invoke("get_sop_recording_state")["ok"]["status"] != "idle") break;
+            const XGeometry main = x_geometry(main_xid);
+            const Json under = program->eval("main", "const e = document.elementFromPoint(" + std::to_string(x - main.x) + ", " +
+                                                         std::to_string(y - main.y) + "); return e ? e.outerHTML.slice(0, 120) : null;");
+            missed += "\nattempt " + std::to_string(attempt) + ": clicked at " + std::to_string(x) + "," + std::to_string(y) +
+                      ", now over " + under.dump() + "; the recorder: " + invoke("get_sop_recording_state").dump();
+            ASSERT_EQ(under.dump().find("data-card=\\\"sop_record\\\""), std::string::npos) << "a click on the card started nothing" << missed;
+        }
+        ASSERT_TRUE(Program::wait_until([&] { return program->window_visible("sop-bar"); }, 20000)) << missed;
         ASSERT_TRUE(Program::wait_until([&] { return step_count() == 0 && invoke("get_sop_recording_state")["ok"]["status"] == "recording"; }));
         ASSERT_TRUE(program->wait_for_page("sop-bar"));
     }
@@ -209,10 +227,14 @@ protected:
 
 TEST_F(SopRecorder, ClicksInAnotherProgramBecomeStampedStepsAndAGuide) {
     start_from_card();
-    // The bar: top centre of the pointer's display (LEFT, where the card was), never the active window.
+    // The bar: top centre of the pointer's display, never the active window. That is the card's
+    // display, or the client's when the start came after the second click had taken the pointer there
+    // (on a loaded machine the command can wait longer than the 200 ms between the clicks).
     const Json bar = program->window("sop-bar");
     const XGeometry bar_geometry = x_geometry(bar["xid"].get<std::uint64_t>());
-    EXPECT_EQ(bar_geometry.x, pointer_display_x + (1920 - 690) / 2);
+    const int client_display_x = inner.x < 1920 ? 0 : 1920;
+    EXPECT_TRUE(bar_geometry.x == pointer_display_x + (1920 - 690) / 2 || bar_geometry.x == client_display_x + (1920 - 690) / 2)
+        << bar_geometry.x;
     EXPECT_EQ(bar_geometry.y, 20);
     EXPECT_EQ(bar_geometry.width, 690);
     EXPECT_EQ(bar_geometry.height, 56);

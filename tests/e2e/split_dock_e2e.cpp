@@ -352,8 +352,11 @@ TEST_F(SplitDockE2e, PinsFillAnEmptyCompareAndGatherIntoTheDockNewestFirst) {
     ASSERT_TRUE(geometry_is(dock_xid(), 3460, 0, 380, 1080));
     ASSERT_TRUE(program->wait_for_page("split-dock"));
     const int pin_events = program->eval("main", "return window.__pinEvents").get<int>();
-    ASSERT_EQ(program->eval("split-dock", "[...document.querySelectorAll('button')].find(b => b.textContent.trim() === '收拢贴图').click(); return true"),
-              Json(true));
+    // The page's script is there before its panel is drawn.
+    ASSERT_TRUE(Program::wait_until([&] {
+        return program->eval("split-dock", "const b = [...document.querySelectorAll('button')].find(b => b.textContent.trim() === '收拢贴图');"
+                                           " if (!b) return false; b.click(); return true") == Json(true);
+    }, 10000));
     ASSERT_TRUE(Program::wait_until([&] { return dock_state()["items"].size() == 3; }, 10000));
     const Json items = dock_state()["items"];
     EXPECT_EQ(items[0]["title"], "贴图 (140×60)");
