@@ -47,7 +47,7 @@ TEST(HistoryClipboard, CopyPutsTheStoredPixelsOnTheClipboard) {
 
     // xclip asks while our loop serves the selection.
     const fs::path out = home.root / "clip.png";
-    ASSERT_EQ(std::system(("xclip -selection clipboard -t image/png -o > '" + out.string() + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("timeout 10 xclip -selection clipboard -t image/png -o > '" + out.string() + "'").c_str()), 0);
     auto read = platform::load_image_file(out);
     ASSERT_TRUE(read) << read.error().text();
     EXPECT_EQ(read->width, 5u);

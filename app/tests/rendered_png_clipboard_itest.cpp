@@ -136,7 +136,7 @@ TEST_F(RenderedImages, CopyPutsThePictureOnTheClipboard) {
     auto copied = call("copy_rendered_png", encoded(platform::ExportFormat::Webp));
     ASSERT_TRUE(copied) << copied.error();
     EXPECT_EQ(*copied, Json(nullptr));
-    const std::string clip = run("xclip -selection clipboard -t image/png -o");
+    const std::string clip = run("timeout 10 xclip -selection clipboard -t image/png -o");
     auto back = platform::decode_image_bytes(std::span(reinterpret_cast<const std::uint8_t*>(clip.data()), clip.size()));
     ASSERT_TRUE(back) << "clipboard held " << clip.size() << " bytes";
     EXPECT_EQ(back->pixels, picture().pixels);

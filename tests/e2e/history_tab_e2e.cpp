@@ -413,7 +413,7 @@ TEST_F(HistoryTab, ExportsAnA4PdfAndCopiesPinsAndReAnnotatesACard) {
     ASSERT_TRUE(click_button("复制", card("hist_s2")));
     ASSERT_TRUE(Program::wait_until([&] { return status() == Json("已复制到剪贴板"); }, 15000)) << status().dump();
     const fs::path pasted = program->dir() / "pasted.png";
-    run_command("xclip -selection clipboard -t image/png -o > '" + pasted.string() + "' 2>/dev/null");
+    run_command("timeout 10 xclip -selection clipboard -t image/png -o > '" + pasted.string() + "' 2>/dev/null");
     auto copied = platform::load_image_file(pasted.string());
     ASSERT_TRUE(copied) << "the clipboard held no PNG";
     EXPECT_EQ(copied->width, 200u);

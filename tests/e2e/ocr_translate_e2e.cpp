@@ -211,7 +211,7 @@ TEST_F(OcrWorkbench, TranslatesInPlaceAndSavesCopiesAndPinsTheTranslatedImage) {
     // Copied: the clipboard's PNG is the same picture.
     EXPECT_EQ(toast_after("复制带原位译文覆盖层的图片到剪贴板", "已复制"), "已复制原位译文图片到剪贴板");
     const fs::path clip = scratch / "clip.png";
-    run_command("xclip -selection clipboard -t image/png -o > '" + clip.string() + "'");
+    run_command("timeout 10 xclip -selection clipboard -t image/png -o > '" + clip.string() + "'");
     auto pasted = platform::read_and_decode_image_file(clip);
     ASSERT_TRUE(pasted) << pasted.error().text();
     EXPECT_EQ(pasted->frame.width, image->frame.width);

@@ -53,17 +53,13 @@ protected:
     }
 
     Json pin_image(const RgbaFrame& image) {
-        const fs::path file = program->dir() / "clip.png";
-        auto png = platform::encode_rgba_image(image, platform::ExportFormat::Png, 90);
-        EXPECT_TRUE(png);
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
-        run_command("xclip -selection clipboard -t image/png -i '" + file.string() + "' >/dev/null 2>&1");
-        const Json r = invoke("pin_from_clipboard");
-        EXPECT_TRUE(r.contains("ok")) << r.dump();
-        const Json meta = r.value("ok", Json());
-        if (meta.is_object()) {
-            EXPECT_TRUE(Program::wait_until([&] { return program->window_visible(meta["windowLabel"]); }, 15000));
-            EXPECT_TRUE(program->wait_for_page(meta["windowLabel"]));
+        const Json meta = pin_picture(*program, image);
+        EXPECT_TRUE(meta.is_object() && meta.contains("windowLabel")) << meta.dump();
+        if (meta.is_object() && meta.contains("windowLabel")) {
+            // Its keys and menu act once the page shows the pin, a moment after its script is there.
+            EXPECT_TRUE(Program::wait_until([&] {
+                return program->eval(meta["windowLabel"], "return !!document.querySelector('.cv-pin-content')") == Json(true);
+            }, 15000));
         }
         return meta;
     }

@@ -61,7 +61,7 @@ protected:
         // or a pin made at once reads the one before.
         const std::string size = std::to_string(png->size());
         Program::wait_until([&] {
-            return run_command("xclip -selection clipboard -t image/png -o 2>/dev/null | wc -c | tr -d ' \\n'") == size;
+            return run_command("timeout 3 xclip -selection clipboard -t image/png -o 2>/dev/null | wc -c | tr -d ' \\n'") == size;
         }, 5000);
     }
 
