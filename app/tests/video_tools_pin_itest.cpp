@@ -30,8 +30,8 @@ protected:
         shell_loop = new testing::ShellLoop;
         shell_loop->open_hidden_main_window();
     }
-    // The shell ends before the process does: a shell left running at exit meets the process's
-    // teardown, and its web process loses its peer in the middle of its work.
+    // The shell ends before the process does, rather than running on into the process's own
+    // teardown.
     static void TearDownTestSuite() {
         delete shell_loop;
         shell_loop = nullptr;
