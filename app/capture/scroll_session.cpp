@@ -342,7 +342,9 @@ Result<ScrollStarted> start_scroll_session(const ScrollStartRequest& request,
         remove_frame_id(frame_store, preview_id);
         return fail(std::string(scroll_text::kStartTaskFailed) + e.what());
     }
-    return ScrollStarted{session, session->progress_copy(), display, displays};
+    // The answer is the session as it started: the worker may already have joined a frame, and
+    // its progress reaches the page through the progress events.
+    return ScrollStarted{session, std::move(progress), display, displays};
 }
 
 void stop_scroll_session_worker(ScrollSession& session) {
