@@ -182,8 +182,8 @@ TEST_F(CaptureRoad, StartGrabsTheDisplayUnderThePointerAndShowsTheOverlayOverIt)
 
     EXPECT_EQ(events.count(kCaptureSessionUpdated), updates + 1);
     EXPECT_TRUE(window_visible("overlay"));
-    auto geometry = run_on_ui([] { return shell_loop->app->window("overlay")->frame_geometry(); });
-    EXPECT_EQ(geometry.x, 1920);
+    // The window learns its new place only when the server has configured it.
+    EXPECT_TRUE(eventually([] { return run_on_ui([] { return shell_loop->app->window("overlay")->frame_geometry(); }).x == 1920; }));
 
     auto active = call("get_active_capture_session", Json::object());
     ASSERT_TRUE(active);
