@@ -260,7 +260,10 @@ TEST_F(SplitDockE2e, LeftMonitorsRightEdgeFitsInsteadOfTakingTheOtherMonitor) {
     EXPECT_EQ(dock_state()["workAreaReservedActive"], true);
     screenshot("split-dock-left-monitor");
 
-    ASSERT_TRUE(invoke("split-dock", "close_split_dock").contains("ok"));
+    // The dock's window shows before its page has its script on a loaded machine.
+    ASSERT_TRUE(program->wait_for_page("split-dock"));
+    const Json closed = invoke("split-dock", "close_split_dock");
+    ASSERT_TRUE(closed.contains("ok")) << closed.dump();
     EXPECT_TRUE(Program::wait_until([&] { return left->maximized() && left->width() == 1920; }, 5000));
     EXPECT_FALSE(program->window_visible("split-dock"));
 }
