@@ -155,6 +155,11 @@ protected:
         });
     }
 
+    // The window learns its new place only when the server has configured it: read it in a wait.
+    static int overlay_x() {
+        return run_on_ui([] { return shell_loop->app->window("overlay")->frame_geometry(); }).x;
+    }
+
     static inline testing::TempHome* home = nullptr;
     static inline ShellLoop* shell_loop = nullptr;
     static inline AppState* state = nullptr;
@@ -182,8 +187,7 @@ TEST_F(CaptureRoad, StartGrabsTheDisplayUnderThePointerAndShowsTheOverlayOverIt)
 
     EXPECT_EQ(events.count(kCaptureSessionUpdated), updates + 1);
     EXPECT_TRUE(window_visible("overlay"));
-    // The window learns its new place only when the server has configured it.
-    EXPECT_TRUE(eventually([] { return run_on_ui([] { return shell_loop->app->window("overlay")->frame_geometry(); }).x == 1920; }));
+    EXPECT_TRUE(eventually([] { return overlay_x() == kRightX; }));
 
     auto active = call("get_active_capture_session", Json::object());
     ASSERT_TRUE(active);
@@ -432,7 +436,7 @@ TEST_F(CaptureRoad, SwitchGrabsTheOtherDisplayAndKeepsTheMode) {
     auto before = call("start_capture", {{"mode", "eyedropper"}});
     ASSERT_TRUE(before) << before.error();
     // As a user's Tab comes: once the overlay is on screen over RIGHT.
-    ASSERT_TRUE(eventually([] { return run_on_ui([] { return shell_loop->app->window("overlay")->frame_geometry(); }).x == kRightX; }));
+    ASSERT_TRUE(eventually([] { return overlay_x() == kRightX; }));
     auto expected = platform::capture_display_rgba(left->display_id, {0, 0, left->width_px, left->height_px});
     ASSERT_TRUE(expected);
 
@@ -449,7 +453,7 @@ TEST_F(CaptureRoad, SwitchGrabsTheOtherDisplayAndKeepsTheMode) {
     EXPECT_EQ(stored_frame(*state, *before), nullptr) << "the replaced session's frame is released";
     EXPECT_TRUE(window_visible("overlay"));
     // The window manager places the moved window in its own time.
-    EXPECT_TRUE(eventually([] { return run_on_ui([] { return shell_loop->app->window("overlay")->frame_geometry(); }).x == 0; }))
+    EXPECT_TRUE(eventually([] { return overlay_x() == 0; }))
         << run_output("for w in $(xdotool search --name 'Capture Overlay'); do xwininfo -id $w | grep -E 'Absolute|Map State'; done");
 }
 

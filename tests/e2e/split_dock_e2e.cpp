@@ -174,8 +174,11 @@ protected:
     }
     Json dock_state() { return invoke("main", "get_split_dock_state").value("ok", Json()); }
     int dock_events() { return program->eval("main", "return window.__dockEvents").get<int>(); }
+    // The shown dock, once its page has its script: on a loaded machine the window a first toggle
+    // makes shows before its page is ready.
     std::uint64_t dock_xid() {
         EXPECT_TRUE(Program::wait_until([&] { return program->window_visible("split-dock"); }, 20000));
+        EXPECT_TRUE(program->wait_for_page("split-dock"));
         return program->window("split-dock")["xid"].get<std::uint64_t>();
     }
     static std::string xprop(std::uint64_t xid, const char* property) {
@@ -260,8 +263,6 @@ TEST_F(SplitDockE2e, LeftMonitorsRightEdgeFitsInsteadOfTakingTheOtherMonitor) {
     EXPECT_EQ(dock_state()["workAreaReservedActive"], true);
     screenshot("split-dock-left-monitor");
 
-    // The dock's window shows before its page has its script on a loaded machine.
-    ASSERT_TRUE(program->wait_for_page("split-dock"));
     const Json closed = invoke("split-dock", "close_split_dock");
     ASSERT_TRUE(closed.contains("ok")) << closed.dump();
     EXPECT_TRUE(Program::wait_until([&] { return left->maximized() && left->width() == 1920; }, 5000));
@@ -273,7 +274,6 @@ TEST_F(SplitDockE2e, ClipboardImageAndNoteBecomeCardsThatCopyBack) {
     press_toggle(2500);
     const auto xid = dock_xid();
     ASSERT_TRUE(geometry_is(xid, 3460, 0, 380, 1080));
-    ASSERT_TRUE(program->wait_for_page("split-dock"));
 
     const auto dir = std::filesystem::temp_directory_path() / ("dock-e2e-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
@@ -353,7 +353,6 @@ TEST_F(SplitDockE2e, PinsFillAnEmptyCompareAndGatherIntoTheDockNewestFirst) {
     auto client = maximised_client_on(1920);
     press_toggle(2500);
     ASSERT_TRUE(geometry_is(dock_xid(), 3460, 0, 380, 1080));
-    ASSERT_TRUE(program->wait_for_page("split-dock"));
     const int pin_events = program->eval("main", "return window.__pinEvents").get<int>();
     // The page's script is there before its panel is drawn.
     ASSERT_TRUE(Program::wait_until([&] {
