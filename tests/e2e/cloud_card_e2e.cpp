@@ -94,7 +94,9 @@ TEST_F(CloudCard, SavesThePasswordInTheKeyringTestsAndSyncsAgainstWebdav) {
 
     // The same password to a host on the network over plain http: the card says it travels in clear.
     ASSERT_EQ(main(type("云盘或 NAS 服务端点地址", "http://192.168.1.100:5005/")), Json(true));
-    EXPECT_TRUE(Program::wait_until([&] { return main("return !!document.querySelector('.cloud-warning')") == Json(true); }, 5000));
+    EXPECT_TRUE(Program::wait_until([&] { return main("return !!document.querySelector('.cloud-warning')") == Json(true); }, 5000))
+        << main("const q = (a) => document.querySelector('[aria-label=\"' + a + '\"]');"
+                "return { endpoint: q('云盘或 NAS 服务端点地址')?.value, secret: q('输入云盘或 NAS 访问密码或密钥')?.placeholder };").dump();
     main("document.querySelector('.cloud-warning').scrollIntoView({ block: 'center' }); return true");
     screenshot("settings_cloud_card_warning");
 }

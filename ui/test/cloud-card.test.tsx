@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { defaultImageUploadConfig, type ImageUploadConfig } from "../src/client";
+import { defaultAppSettings, defaultImageUploadConfig, type ImageUploadConfig } from "../src/client";
 import { secretTravelsInClear } from "../src/views/settings/cloud-card";
 import { baseAnswers, inputByLabel, mountMain, settle, statusText, typeInto } from "./main-support";
 
@@ -70,6 +70,39 @@ describe("cloud / NAS card", () => {
     expect(el.textContent).toContain("密码 / 密钥已安全保存在系统钥匙串");
     // The stored secret still travels in clear: the warning stays.
     expect(el.querySelector(".cloud-warning")).not.toBeNull();
+  });
+
+  it("keeps what is typed when a re-read of the settings lands after it", async () => {
+    // Every action saves first, and each save announces "settings-updated"; the page's re-read
+    // of the same record may land only after the next keystrokes.
+    let stored = { ...defaultAppSettings(), onboardingCompleted: true };
+    const answers = baseAnswers();
+    answers.get_app_settings = () => structuredClone(stored);
+    answers.save_image_upload_config = (args) => {
+      const config = { ...(args as { config: ImageUploadConfig }).config, hasSecret: true };
+      stored = { ...stored, imageUpload: config };
+      return config;
+    };
+    answers.test_image_upload_config = () => ({ url: "http://127.0.0.1:9/t.png", copiedToClipboard: false });
+    const { el, button, bridge } = await openSettings(answers);
+    input(el, "启用云盘账号与 NAS 远程存储直连").click();
+    await settle();
+    type(input(el, "云盘或 NAS 服务端点地址"), "http://127.0.0.1:9/dav");
+    type(input(el, "输入云盘或 NAS 访问密码或密钥"), "pass");
+    await settle();
+    button("测试云盘或 NAS 连接是否通畅").click();
+    await settle();
+    type(input(el, "云盘或 NAS 服务端点地址"), "http://192.168.1.100:5005/");
+    await settle();
+    bridge.emit("settings-updated", stored);
+    await settle();
+    expect(input(el, "云盘或 NAS 服务端点地址").value).toBe("http://192.168.1.100:5005/");
+    expect(el.querySelector(".cloud-warning")).not.toBeNull();
+    // A record that did change still replaces the working copy.
+    stored = { ...stored, imageUpload: { ...stored.imageUpload, endpoint: "https://elsewhere.example/" } };
+    bridge.emit("settings-updated", stored);
+    await settle();
+    expect(input(el, "云盘或 NAS 服务端点地址").value).toBe("https://elsewhere.example/");
   });
 
   it("saves before each action and runs none when the save fails", async () => {

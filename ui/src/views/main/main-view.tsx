@@ -58,7 +58,7 @@ import { installUpdate, mainSettingsCallbacks } from "./main-settings-wiring";
 import { Sidebar, TABS, type TabId } from "./sidebar";
 import { SettingsQueue } from "./settings-queue";
 import { loadStartup } from "./startup";
-import { StatusTimer } from "./status-line";
+import { mergeUnchanged, StatusTimer } from "./status-line";
 import { UpdateCheckScheduler } from "./update-check";
 import { UpdatePrompt } from "./update-prompt";
 import "./main-view.css";
@@ -247,7 +247,9 @@ function useMainHost(): [MainState, MainHost, { current: HTMLElement | null }] {
       saveSettingsQueued: (next) => void queue.push(next),
       scheduleUpdateCheck: () => updates.schedule(() => disposedRef.current),
       applySettings: (settings) => {
-        update({ settings });
+        // Records that did not change keep their identity: a card holding unsaved typing (the
+        // cloud card) starts over only when its own record changed, not on any re-read.
+        update((s) => ({ settings: mergeUnchanged(s.settings, settings) }));
         applyThemeMode(settings.themeMode);
       },
       dispose: () => {
