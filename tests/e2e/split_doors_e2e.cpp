@@ -277,7 +277,7 @@ TEST_F(SplitDoors, EveryWayInReachesItsEntryPointOnce) {
         {"the shelf's 送入分屏栏", kAddItem, [&] {
              ASSERT_TRUE(open_main_tab("剪贴板管理"));
              ASSERT_TRUE(page_does("main", click_button("🧺 暂存", "document.querySelector('[data-entry-id=\"" + clip_id + "\"]')")));
-             ASSERT_TRUE(page_does("main", click_button("打开或收起跨模块中转暂存篮")));
+             // The add opens the drawer once it has stored the item (a toggle pressed after that would close it).
              ASSERT_TRUE(page_does("main", "return !!document.querySelector('.shelf-drawer .shelf-card')"))
                  << program->eval("main", "return [document.querySelector('.main-status')?.textContent, document.querySelector('.shelf-drawer')?.innerText]").dump();
              ASSERT_TRUE(page_does("main", click_button("将暂存篮素材送入侧边分屏停靠栏")));

@@ -271,6 +271,31 @@ describe("overlay page", () => {
     controller.dispose();
   });
 
+  it("takes a settings save that lands while the page is still reading them at start", async () => {
+    let stored = { ...defaultAppSettings(), autoSaveToDownloadDir: true };
+    const pending: Array<() => void> = [];
+    const bridge = installBridge((name) => {
+      if (name === "get_app_settings") {
+        const answer = structuredClone(stored);
+        // The first read answers late, with what it read before the save.
+        return pending.length === 0 ? new Promise((resolve) => pending.push(() => resolve(answer))) : answer;
+      }
+      if (name === "list_displays" || name === "list_history") return [];
+      return null;
+    });
+    const state = new OverlayState();
+    const controller = new OverlayController(state, loader([]));
+    const started = controller.start();
+    await flush();
+    stored = { ...stored, autoSaveToDownloadDir: false };
+    bridge.emit("settings-updated", stored);
+    await flush();
+    pending[0]();
+    await started;
+    expect(state.settings.autoSaveToDownloadDir).toBe(false);
+    controller.dispose();
+  });
+
   describe("input held natively until the page showed the session", () => {
     type Held = Partial<HeldInput> & Pick<HeldInput, "kind">;
     const held = (e: Held): HeldInput => ({ x: 0, y: 0, button: 0, dx: 0, dy: 0, key: "", shift: false, ctrl: false, alt: false, meta: false, ...e });

@@ -64,6 +64,8 @@ export class OverlayController {
   private loadTimer: ReturnType<typeof setTimeout> | null = null;
   private unlisteners: Unlisten[] = [];
   private disposed = false;
+  // Settings reads can finish out of order: only the latest one issued applies.
+  private settingsReads = 0;
 
   constructor(
     readonly state: OverlayState,
@@ -81,23 +83,25 @@ export class OverlayController {
   }
 
   async start(): Promise<void> {
+    const subscribe = async (event: string, handler: (payload: unknown) => void) => {
+      const end = await listenEvent(event, handler);
+      if (this.disposed) end();
+      else this.unlisteners.push(end);
+    };
+    // Before the first read: a save landing between that read and the subscription would never
+    // reach this page, and its next capture would save or copy by the old settings.
+    await subscribe("settings-updated", () => void this.rereadSettings());
     const [settings, session, displays] = await Promise.all([
-      getAppSettings().catch(() => null),
+      this.readSettings(),
       getActiveCaptureSession().catch(() => null),
       listCaptureDisplays().catch(() => []),
     ]);
     if (this.disposed) return;
     if (settings) this.state.applySettings(settings);
     this.state.availableDisplays = displays;
-    const subscribe = async (event: string, handler: (payload: unknown) => void) => {
-      const end = await listenEvent(event, handler);
-      if (this.disposed) end();
-      else this.unlisteners.push(end);
-    };
     await Promise.all([
       subscribe("capture-session-updated", (payload) => void this.onSessionEvent(payload)),
       subscribe("capture-session-cleared", () => this.clear()),
-      subscribe("settings-updated", () => void this.rereadSettings()),
     ]);
     if (session && session.frameId) await this.loadSession(session);
     else this.state.changed();
@@ -121,9 +125,15 @@ export class OverlayController {
     if (fetched && fetched.frameId) await this.loadSession(fetched);
   }
 
-  private async rereadSettings(): Promise<void> {
+  private async readSettings(): Promise<AppSettings | null> {
+    const mine = ++this.settingsReads;
     const settings = await getAppSettings().catch(() => null);
-    if (settings && !this.disposed) {
+    return this.disposed || mine !== this.settingsReads ? null : settings;
+  }
+
+  private async rereadSettings(): Promise<void> {
+    const settings = await this.readSettings();
+    if (settings) {
       this.state.applySettings(settings, this.state.mode === "eyedropper");
       this.state.changed();
     }
