@@ -3,7 +3,8 @@
 # (the program and its WebKit processes, from /proc/<pid>/smaps_rollup) 8 s after a start with
 # consent and "--minimized", then after 25 and 100 full-monitor captures with the frame store's
 # bytes beside them, and once more when the captures' background work has settled; Flameshot's
-# resident daemon measured the same way in the same run.
+# resident daemon measured the same way in the same run, and the floor of the web view itself: a
+# bare WebKitGTK program with one hidden view (bench/webkit_floor_probe.c).
 # Not part of the test run.
 # Usage: scripts/test-world.sh bench/idle_footprint_bench.sh BUILD_DIR [CAPTURES]
 set -euo pipefail
@@ -30,6 +31,13 @@ printf '[General]\nshowStartupLaunchMessage=false\nshowDesktopNotification=false
   > "$work/flameshot/.config/flameshot/flameshot.ini"
 python3 "$here/idle_footprint_probe.py" --daemon \
   "exec env HOME='$work/flameshot' XDG_CONFIG_HOME='$work/flameshot/.config' XDG_RUNTIME_DIR='$work/flameshot/runtime' flameshot"
+
+echo "== A bare WebKitGTK $(pkg-config --modversion webkit2gtk-4.1) program: one hidden window, one web view"
+cc -O2 -o "$work/webkit-floor" "$here/webkit_floor_probe.c" $(pkg-config --cflags --libs webkit2gtk-4.1)
+mkdir -p "$work/floor/runtime"
+chmod 700 "$work/floor/runtime"
+python3 "$here/idle_footprint_probe.py" --daemon \
+  "exec env HOME='$work/floor' XDG_CACHE_HOME='$work/floor/cache' XDG_DATA_HOME='$work/floor/data' XDG_RUNTIME_DIR='$work/floor/runtime' '$work/webkit-floor'"
 
 echo "== Corvane, --minimized, then $captures full-monitor captures (F1, Enter)"
 python3 "$here/idle_footprint_probe.py" --program "$program" --captures "$captures"

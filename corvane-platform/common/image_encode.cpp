@@ -80,13 +80,14 @@ void put_chunk(std::vector<std::uint8_t>& out, const char* type, const std::uint
 }
 
 // Both PNG forms: RGBA8, one fixed row filter, no ancillary chunks. Large frames are split into
-// bands deflated in parallel (as pigz does); the few matches lost at band edges cost little.
+// bands deflated in parallel (as pigz does), one per MiB of rows: a 1080p frame is 8 MiB, and the
+// overlay's first paint waits for its encoding. The few matches lost at band edges cost little.
 std::expected<std::vector<std::uint8_t>, std::string> encode_png(const RgbaFrame& frame, RowFilter filter,
                                                                  std::size_t reserve) {
     if (std::uint64_t(frame.width) * 4 + 1 > 0x7FFFFFFF) return std::unexpected(std::string("image is too wide"));
     const std::uint64_t raw = (std::uint64_t(frame.width) * 4 + 1) * frame.height;
     unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    unsigned count = std::clamp<unsigned>(unsigned(raw >> 22), 1u, std::min(threads, frame.height));
+    unsigned count = std::clamp<unsigned>(unsigned(raw >> 20), 1u, std::min(threads, frame.height));
     std::vector<Band> bands(count);
     for (unsigned i = 0; i < count; ++i) {
         bands[i].first_row = std::uint32_t(std::uint64_t(frame.height) * i / count);

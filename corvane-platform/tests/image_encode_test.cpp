@@ -90,21 +90,27 @@ TEST(ImageEncode, LosslessFormatsRoundTripExactly) {
     RgbaFrame frame = mixed_frame(97, 61);
     // Fully transparent pixels keep their colour too (WebP would otherwise zero it).
     frame.at(0, 0)[3] = 0;
+    // Over a MiB of rows the PNG forms deflate in bands joined into one stream: three of them here,
+    // of uneven heights.
+    const RgbaFrame banded = mixed_frame(1283, 641);
     struct Case {
         const char* name;
+        const RgbaFrame& source;
         cp::CodecResult<std::vector<std::uint8_t>> bytes;
         const char* label;
     };
-    Case cases[] = {{"png", cp::encode_rgba_image(frame, cp::ExportFormat::Png, 90), "PNG"},
-                    {"fast png", cp::encode_png_fast(frame), "PNG"},
-                    {"webp", cp::encode_rgba_image(frame, cp::ExportFormat::Webp, 10), "WebP"}};
+    Case cases[] = {{"png", frame, cp::encode_rgba_image(frame, cp::ExportFormat::Png, 90), "PNG"},
+                    {"fast png", frame, cp::encode_png_fast(frame), "PNG"},
+                    {"webp", frame, cp::encode_rgba_image(frame, cp::ExportFormat::Webp, 10), "WebP"},
+                    {"png in bands", banded, cp::encode_rgba_image(banded, cp::ExportFormat::Png, 90), "PNG"},
+                    {"fast png in bands", banded, cp::encode_png_fast(banded), "PNG"}};
     for (auto& c : cases) {
         ASSERT_TRUE(c.bytes) << c.name << ": " << c.bytes.error().text();
         auto decoded = cp::decode_image_with_hint(view(*c.bytes), std::nullopt);
         ASSERT_TRUE(decoded) << c.name << ": " << decoded.error().text();
         EXPECT_EQ(decoded->format_label, c.label);
-        EXPECT_EQ(decoded->frame.width, frame.width);
-        EXPECT_EQ(decoded->frame.pixels, frame.pixels) << c.name;
+        EXPECT_EQ(decoded->frame.width, c.source.width);
+        EXPECT_EQ(decoded->frame.pixels, c.source.pixels) << c.name;
     }
 }
 
