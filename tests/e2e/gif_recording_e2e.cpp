@@ -344,23 +344,36 @@ TEST_F(GifRecording, DurationLimitSavesUnderTheTemplateWithoutADialog) {
     // The bar's page saves within one of its polls once the limit is reached: a quicker watch of
     // our own sees the state in between.
     ASSERT_TRUE(Program::wait_until([] { return s_program->window_visible("gif-bar"); }, 5000));
-    // Watched from the bar's page, which is shown: a hidden page's timers are slowed down.
+    ASSERT_TRUE(s_program->wait_for_page("gif-bar"));
+    // Watched from the bar's page, which is shown (a hidden page's timers are slowed down): the
+    // answers the bar itself gets, which start its save, and a quicker watch of our own.
     const Json seen = s_program->eval("gif-bar", R"(
         const seen = [];
-        for (let i = 0; i < 1500; i++) {
-            const s = await window.__CORVANE__.invoke('get_gif_recording_state', {});
+        const note = (s) => {
             const line = s.status + (s.status === 'encoding' ? ':' + s.statusMessage : '');
             if (seen[seen.length - 1] !== line) seen.push(line);
+        };
+        const pageFetch = window.fetch;
+        window.fetch = async (...args) => {
+            const answer = await pageFetch(...args);
+            if (String(args[0]).endsWith('/get_gif_recording_state')) answer.clone().json().then(note, () => {});
+            return answer;
+        };
+        let last = '';
+        for (let i = 0; i < 1500; i++) {
+            const s = await window.__CORVANE__.invoke('get_gif_recording_state', {});
+            last = s.status;
             if (s.status === 'completed' || s.status === 'failed' || s.status === 'idle') break;
             await new Promise((r) => setTimeout(r, 10));
         }
-        return seen;)");
-    ASSERT_TRUE(seen.is_array()) << seen.dump();
+        window.fetch = pageFetch;
+        return {seen, last};)");
+    ASSERT_TRUE(seen.contains("seen")) << seen.dump();
     bool saw_encoding = false;
-    for (const auto& line : seen)
+    for (const auto& line : seen["seen"])
         if (line == "encoding:已达最大时长，正在准备保存 GIF…") saw_encoding = true;
-    EXPECT_EQ(seen.back(), "completed") << seen.dump();
-    EXPECT_TRUE(saw_encoding) << "the state never said the limit was reached";
+    EXPECT_EQ(seen["last"], "completed") << seen.dump();
+    EXPECT_TRUE(saw_encoding) << "the state never said the limit was reached: " << seen.dump();
     EXPECT_FALSE(save_dialog_open());
     bool found = false;
     std::error_code ec;
