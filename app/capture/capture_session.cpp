@@ -68,8 +68,8 @@ Result<CaptureSession> publish_capture_session(AppState& state, RgbaFrame frame,
         auto frames = CORVANE_TRY(acquire_frame_store(state));
         inserted = frames->insert_frame(tag, std::move(frame));
     }
-    // The frame route serves this PNG; preparing it now saves the page's first request the wait.
-    prepare_frame_png(inserted.entry);
+    // The overlay asks for the frame in strips at once; encoding them now saves it the wait.
+    prepare_frame_strips(inserted.entry);
 
     CaptureSession session;
     session.sessionId = std::string(tag) + "_" + platform::new_uuid_hex();

@@ -238,20 +238,22 @@ std::string lookup_media_path_id(AppState& state, const fs::path& path) {
     return id;
 }
 
-std::optional<std::string> frame_png_bytes(FrameEntry& entry, std::uint32_t shrink) {
-    auto png = frame_png(entry, shrink);
+std::optional<std::string> frame_png_bytes(FrameEntry& entry, const FramePart& part) {
+    auto png = part.strip ? frame_strip_png(entry, *part.strip) : frame_png(entry, part.shrink);
     if (!png || png->empty()) return std::nullopt;
     return *png;
 }
 
-shell::SchemeResponse serve_frame(AppState* state, const std::string& id, bool head, std::uint32_t shrink) {
+shell::SchemeResponse serve_frame(AppState* state, const std::string& id, bool head, FramePart part) {
     if (!state) return frame_not_found(head);
     if (state->frames) {
         std::shared_ptr<FrameEntry> entry;
         if (auto store = state->frames->lock()) entry = (*store)->get_entry(id);
         if (entry)
-            if (auto png = frame_png_bytes(*entry, shrink)) return image_answer(std::move(*png), "image/png", "no-store", head);
+            if (auto png = frame_png_bytes(*entry, part)) return image_answer(std::move(*png), "image/png", "no-store", head);
     }
+    // Strips are cut from frames in the store only; the page asks for the whole image instead.
+    if (part.strip) return frame_not_found(head);
     if (auto hit = find_history(*state, id)) {
         const bool thumb = !blank(hit->thumbnail_path);
         if (thumb || (hit->kind != CaptureHistoryKind::Recording && !hit->file_path.empty())) {
@@ -303,7 +305,7 @@ shell::SchemeResponse serve_thumbnail(AppState* state, const std::string& id, bo
 std::optional<std::string> find_media_path(AppState&, const std::string&) { return std::nullopt; }
 std::string lookup_media_path_id(AppState&, const std::filesystem::path&) { return {}; }
 shell::SchemeResponse serve_thumbnail(AppState* state, const std::string& id, bool head) { return serve_frame(state, id, head); }
-shell::SchemeResponse serve_frame(AppState*, const std::string&, bool head, std::uint32_t) { return frame_not_found(head); }
+shell::SchemeResponse serve_frame(AppState*, const std::string&, bool head, FramePart) { return frame_not_found(head); }
 #endif
 
 }  // namespace corvane::app

@@ -30,7 +30,13 @@ shell::SchemeResponse serve_thumbnail(AppState* state, const std::string& id, bo
 // A stored frame as PNG, shrunk by `shrink` when that is one of kFrameShrinkFactors (a stored
 // frame only: a history item or clipboard image is served as its file); else the history item's
 // image or thumbnail, else the clipboard history's image of that id.
-shell::SchemeResponse serve_frame(AppState* state, const std::string& id, bool head, std::uint32_t shrink = 1);
+// The part of a frame a request asks for: shrunk by one of kFrameShrinkFactors, or one of its
+// kFrameStrips strips (a strip wins over a shrink).
+struct FramePart {
+    std::uint32_t shrink = 1;
+    std::optional<std::uint32_t> strip;
+};
+shell::SchemeResponse serve_frame(AppState* state, const std::string& id, bool head, FramePart part = {});
 
 // Shared answers (scheme_server.cpp).
 shell::SchemeResponse frame_not_found(bool head);

@@ -60,20 +60,25 @@ std::optional<std::string> strip_scheme_route(std::string_view uri, std::string_
 namespace {
 
 // The "shrink" query value of a frame address when it is one the route serves, else 1.
-std::uint32_t frame_shrink_of(std::string_view uri) {
+// What a frame's query asks for: a shrink factor it knows ("shrink=2"), or one strip
+// ("strip=0" to "strip=7"); any other value means the whole frame.
+FramePart frame_part_of(std::string_view uri) {
+    FramePart part;
     const auto q = uri.find('?');
-    if (q == std::string_view::npos) return 1;
+    if (q == std::string_view::npos) return part;
     std::string_view query = uri.substr(q + 1);
     if (const auto hash = query.find('#'); hash != std::string_view::npos) query = query.substr(0, hash);
     while (!query.empty()) {
         const auto amp = query.find('&');
         const std::string_view pair = query.substr(0, amp);
         for (const std::uint32_t f : kFrameShrinkFactors)
-            if (pair == "shrink=" + std::to_string(f)) return f;
+            if (pair == "shrink=" + std::to_string(f)) part.shrink = f;
+        for (std::uint32_t i = 0; i < kFrameStrips; ++i)
+            if (pair == "strip=" + std::to_string(i)) part.strip = i;
         if (amp == std::string_view::npos) break;
         query.remove_prefix(amp + 1);
     }
-    return 1;
+    return part;
 }
 
 }  // namespace
@@ -168,7 +173,7 @@ shell::SchemeResponse serve_scheme_resource(const std::string& uri, const std::o
     } else if (auto tid = strip_scheme_route(uri, "/thumb/")) {
         r = serve_thumbnail(state, *tid, head);
     } else if (auto fid = strip_scheme_route(uri, "/frame/")) {
-        r = serve_frame(state, *fid, head, frame_shrink_of(uri));
+        r = serve_frame(state, *fid, head, frame_part_of(uri));
     } else {
         r = text_answer(404, "frame not found", head);
     }

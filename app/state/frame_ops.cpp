@@ -126,6 +126,26 @@ void prepare_frame_png(std::shared_ptr<FrameEntry> entry, std::uint32_t factor) 
     platform::Runtime::instance().spawn_blocking([entry = std::move(entry), factor] { (void)frame_png(*entry, factor); });
 }
 
+std::shared_ptr<const std::string> frame_strip_png(FrameEntry& entry, std::uint32_t strip) {
+    if (strip >= kFrameStrips) return nullptr;
+    OnceSlot<std::string>& slot = entry.strip_png[strip];
+    if (auto kept = slot.get()) return kept;
+    std::string bytes;
+    if (const auto& frame = entry.frame; frame && frame->height >= kFrameStrips) {
+        const auto top = std::uint32_t(std::uint64_t(frame->height) * strip / kFrameStrips);
+        const auto bottom = std::uint32_t(std::uint64_t(frame->height) * (strip + 1) / kFrameStrips);
+        if (auto rows = platform::crop_frame(*frame, {0, std::int32_t(top), frame->width, bottom - top}))
+            if (auto png = platform::encode_png_fast(*rows)) bytes.assign(png->begin(), png->end());
+    }
+    return slot.set_if_empty(std::move(bytes));
+}
+
+void prepare_frame_strips(const std::shared_ptr<FrameEntry>& entry) {
+    if (!entry) return;
+    for (std::uint32_t strip = 0; strip < kFrameStrips; ++strip)
+        platform::Runtime::instance().spawn_blocking([entry, strip] { (void)frame_strip_png(*entry, strip); });
+}
+
 Result<Json> frame_store_figures(AppState& state) {
     auto frames = CORVANE_TRY(lock_frame_store(state));
     std::size_t png_bytes = 0;
@@ -135,6 +155,8 @@ Result<Json> frame_store_figures(AppState& state) {
             if (auto png = entry->png.get()) png_bytes += png->size();
             for (const auto& shrunk : entry->shrunk_png)
                 if (auto png = shrunk.get()) png_bytes += png->size();
+            for (const auto& strip : entry->strip_png)
+                if (auto png = strip.get()) png_bytes += png->size();
         }
     return Json{{"frames", frames->size()}, {"pixelBytes", frames->total_bytes()}, {"pngBytes", png_bytes}};
 }

@@ -41,6 +41,15 @@ std::shared_ptr<const std::string> frame_png(FrameEntry& entry, std::uint32_t fa
 // Encodes that PNG on the blocking pool now, for a page that will ask for it soon. Any thread.
 void prepare_frame_png(std::shared_ptr<FrameEntry> entry, std::uint32_t factor = 1);
 
+// The PNG of strip `strip` (below kFrameStrips) of the entry's frame, encoded on the first call and
+// kept in the entry; an empty text when the frame has fewer rows than strips or cannot be encoded.
+// Blocking: call it from a worker thread.
+std::shared_ptr<const std::string> frame_strip_png(FrameEntry& entry, std::uint32_t strip);
+
+// Encodes every strip's PNG now, each on the blocking pool beside the others, for the capture
+// overlay that will ask for them at once. Any thread.
+void prepare_frame_strips(const std::shared_ptr<FrameEntry>& entry);
+
 // What the store holds: {"frames", "pixelBytes", "pngBytes"} (the PNG encodings kept beside the
 // frames), for the test hook's benchmarks. Any thread.
 Result<Json> frame_store_figures(AppState& state);

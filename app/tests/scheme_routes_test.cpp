@@ -177,6 +177,43 @@ TEST_F(SchemeRoutesTest, FrameRouteServesAStoredFrameShrunkByTheFactorsItKnows) 
     EXPECT_GT((*figures)["pngBytes"].get<std::size_t>(), 0u);
 }
 
+// The overlay loads a frame in strips that it stacks again: together they are the frame, whatever
+// the rows divide into; a strip wins over a shrink, and any other strip value means the whole frame.
+TEST_F(SchemeRoutesTest, FrameRouteServesStripsThatStackIntoTheFrame) {
+    const RgbaFrame frame = pattern(37, 21);
+    const std::string id = state->frames->lock_ignoring_poison()->insert_frame("capture", frame).id;
+    std::vector<std::uint8_t> stacked;
+    std::vector<std::uint32_t> heights;
+    for (std::uint32_t i = 0; i < kFrameStrips; ++i) {
+        const auto r = get("/frame/" + id + "?t=5&strip=" + std::to_string(i));
+        ASSERT_EQ(r.status, 200) << i;
+        EXPECT_EQ(r.header("Content-Type"), "image/png");
+        const auto strip = decode(r.body);
+        ASSERT_TRUE(strip) << i;
+        EXPECT_EQ(strip->width, frame.width) << i;
+        heights.push_back(strip->height);
+        stacked.insert(stacked.end(), strip->pixels.begin(), strip->pixels.end());
+    }
+    EXPECT_EQ(heights, (std::vector<std::uint32_t>{2, 3, 2, 3, 3, 2, 3, 3}));
+    EXPECT_EQ(stacked, frame.pixels);
+
+    const auto second = decode(get("/frame/" + id + "?shrink=2&strip=1").body);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->width, frame.width);
+    EXPECT_EQ(second->height, 3u);
+    for (const char* query : {"?strip=8", "?strip=-1", "?strip=01", "?strip="}) {
+        const auto whole = decode(get("/frame/" + id + query).body);
+        ASSERT_TRUE(whole) << query;
+        EXPECT_EQ(whole->height, frame.height) << query;
+    }
+
+    // Fewer rows than strips: no strip, the whole frame still.
+    const std::string low = state->frames->lock_ignoring_poison()->insert_frame("capture", pattern(37, 5)).id;
+    EXPECT_EQ(get("/frame/" + low + "?strip=0").status, 404);
+    EXPECT_EQ(get("/frame/" + low).status, 200);
+    EXPECT_EQ(get("/frame/capture_0000?strip=0").status, 404);
+}
+
 // Records may name any path (history.json is a file on disk); only regular files inside our
 // folders may come back, whichever route and record kind names them.
 TEST_F(SchemeRoutesTest, RecordsNamingFilesOutsideTheStorageFoldersAreNotServed) {

@@ -53,6 +53,11 @@ private:
 // shows it that much smaller (a pin of a large picture).
 inline constexpr std::array<std::uint32_t, 2> kFrameShrinkFactors{2, 4};
 
+// The horizontal strips in which the resource server also serves a frame, each its own PNG of
+// rows [height * i / n, height * (i + 1) / n): a page decodes them in parallel where one image
+// decodes on one thread, and a capture's overlay waits for its frame.
+inline constexpr std::uint32_t kFrameStrips = 8;
+
 struct FrameEntry {
     std::shared_ptr<const RgbaFrame> frame;
     // The frame's PNG encoding, filled by the resource server on first request (or earlier by
@@ -60,6 +65,8 @@ struct FrameEntry {
     OnceSlot<std::string> png;
     // The PNGs of the frame shrunk by each of kFrameShrinkFactors, filled the same way.
     std::array<OnceSlot<std::string>, kFrameShrinkFactors.size()> shrunk_png;
+    // The PNGs of its kFrameStrips strips, filled the same way.
+    std::array<OnceSlot<std::string>, kFrameStrips> strip_png;
 };
 
 struct InsertedFrame {

@@ -15,35 +15,42 @@ import { Toolbar, TextEditor } from "./overlay-toolbar";
 import { BeautifyPanel } from "./beautify-panel";
 import "./overlay-view.css";
 
-// The decoded image itself is the stage's source: drawing it one to one is a copy of pixels the
-// decoder already holds. The pixels are read back (a canvas of the frame's size, then one read of
-// it) only when sampling first needs them.
+// The frame comes in strips, each its own PNG (the resource server cuts them): the web process
+// decodes them in parallel where one image decodes on one thread, and the overlay waits for the
+// frame. They are drawn into one canvas, the stage's source, which also answers the reads the
+// magnifier and sampling make. A frame the server does not cut comes whole.
+const FRAME_STRIPS = 8;
+
+async function decodedImage(url: string): Promise<HTMLImageElement> {
+  const img = new Image();
+  img.decoding = "async";
+  img.src = url;
+  await img.decode();
+  return img;
+}
+
 export const imageFrameLoader: FrameLoader = {
   async load(url) {
-    const img = new Image();
-    img.decoding = "async";
-    img.src = url;
+    const join = url.includes("?") ? "&" : "?";
+    let parts: HTMLImageElement[];
     try {
-      await img.decode();
+      parts = await Promise.all(Array.from({ length: FRAME_STRIPS }, (_, i) => decodedImage(`${url}${join}strip=${i}`)));
     } catch {
-      throw new Error("frame load failed");
+      parts = [await decodedImage(url).catch(() => Promise.reject(new Error("frame load failed")))];
     }
-    let ctx: CanvasRenderingContext2D | null = null;
-    return {
-      width: img.naturalWidth,
-      height: img.naturalHeight,
-      source: img,
-      read: () => {
-        if (!ctx) {
-          const canvas = document.createElement("canvas");
-          canvas.width = img.naturalWidth;
-          canvas.height = img.naturalHeight;
-          ctx = canvas.getContext("2d", { willReadFrequently: true });
-          ctx?.drawImage(img, 0, 0);
-        }
-        return ctx ? ctx.getImageData(0, 0, img.naturalWidth, img.naturalHeight) : null;
-      },
-    };
+    const width = parts[0].naturalWidth;
+    const height = parts.reduce((sum, part) => sum + part.naturalHeight, 0);
+    const canvas = document.createElement("canvas");
+    canvas.width = width;
+    canvas.height = height;
+    const ctx = canvas.getContext("2d", { willReadFrequently: true });
+    if (!ctx) throw new Error("frame load failed");
+    let top = 0;
+    for (const part of parts) {
+      ctx.drawImage(part, 0, top);
+      top += part.naturalHeight;
+    }
+    return { width, height, source: canvas, read: () => ctx.getImageData(0, 0, width, height) };
   },
 };
 
