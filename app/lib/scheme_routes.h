@@ -27,15 +27,16 @@ std::optional<std::string> find_media_path(AppState& state, const std::string& i
 // from a stored record.
 std::string lookup_media_path_id(AppState& state, const std::filesystem::path& path);
 shell::SchemeResponse serve_thumbnail(AppState* state, const std::string& id, bool head);
-// A stored frame as PNG, shrunk by `shrink` when that is one of kFrameShrinkFactors (a stored
-// frame only: a history item or clipboard image is served as its file); else the history item's
-// image or thumbnail, else the clipboard history's image of that id.
 // The part of a frame a request asks for: shrunk by one of kFrameShrinkFactors, or one of its
 // kFrameStrips strips (a strip wins over a shrink).
 struct FramePart {
     std::uint32_t shrink = 1;
     std::optional<std::uint32_t> strip;
 };
+
+// A stored frame as PNG, or the part of it `part` asks for (a stored frame only: a history item or
+// clipboard image is served as its file, and has no strips); else the history item's image or
+// thumbnail, else the clipboard history's image of that id.
 shell::SchemeResponse serve_frame(AppState* state, const std::string& id, bool head, FramePart part = {});
 
 // Shared answers (scheme_server.cpp).

@@ -59,7 +59,6 @@ std::optional<std::string> strip_scheme_route(std::string_view uri, std::string_
 
 namespace {
 
-// The "shrink" query value of a frame address when it is one the route serves, else 1.
 // What a frame's query asks for: a shrink factor it knows ("shrink=2"), or one strip
 // ("strip=0" to "strip=7"); any other value means the whole frame.
 FramePart frame_part_of(std::string_view uri) {
