@@ -49,6 +49,9 @@ export const imageFrameLoader: FrameLoader = {
     for (const part of parts) {
       ctx.drawImage(part, 0, top);
       top += part.naturalHeight;
+      // Its decoded pixels are in the canvas now; without its source WebKit lets go of them at once
+      // instead of keeping them in its memory cache beside the next captures'.
+      part.removeAttribute("src");
     }
     return { width, height, source: canvas, read: () => ctx.getImageData(0, 0, width, height) };
   },
