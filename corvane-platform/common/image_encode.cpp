@@ -80,8 +80,9 @@ void put_chunk(std::vector<std::uint8_t>& out, const char* type, const std::uint
 }
 
 // Both PNG forms: RGBA8, one fixed row filter, no ancillary chunks. Large frames are split into
-// bands deflated in parallel (as pigz does), one per MiB of rows: a 1080p frame is 8 MiB, and the
-// overlay's first paint waits for its encoding. The few matches lost at band edges cost little.
+// bands deflated in parallel (as pigz does), one per MiB of rows: a 1080p frame is 8 MiB, and its
+// copy to the clipboard or its history file waits for the encoding. The few matches lost at band
+// edges cost little.
 std::expected<std::vector<std::uint8_t>, std::string> encode_png(const RgbaFrame& frame, RowFilter filter,
                                                                  std::size_t reserve) {
     if (std::uint64_t(frame.width) * 4 + 1 > 0x7FFFFFFF) return std::unexpected(std::string("image is too wide"));
