@@ -22,15 +22,24 @@ namespace {
 // Long enough for the copy, the history write and the page's last requests that follow a release
 // to free their own buffers first.
 constexpr std::chrono::milliseconds kTrimDelay{1500};
+// And once more when a burst has long ended: what its background work (encodes, history and
+// search writes, the pages' last reads) held is freed later than that, tens of megabytes after a
+// few dozen captures.
+constexpr std::chrono::milliseconds kLateTrimDelay{20000};
 
-std::atomic<Runtime::TimerId> g_pending_trim{0};
+std::atomic<Runtime::TimerId> g_pending_trim{0}, g_pending_late_trim{0};
+
+void trim_after(std::atomic<Runtime::TimerId>& pending, std::chrono::milliseconds delay) {
+    auto& runtime = Runtime::instance();
+    const auto id = runtime.run_after(delay, [] { ::malloc_trim(0); });
+    if (const auto earlier = pending.exchange(id)) runtime.cancel(earlier);
+}
 
 }  // namespace
 
 void return_freed_memory_soon() {
-    auto& runtime = Runtime::instance();
-    const auto id = runtime.run_after(kTrimDelay, [] { ::malloc_trim(0); });
-    if (const auto earlier = g_pending_trim.exchange(id)) runtime.cancel(earlier);
+    trim_after(g_pending_trim, kTrimDelay);
+    trim_after(g_pending_late_trim, kLateTrimDelay);
 }
 
 }  // namespace corvane::platform
