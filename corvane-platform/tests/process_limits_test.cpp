@@ -31,9 +31,6 @@ TEST(ProcessLimits, TheSoftDescriptorLimitIsRaisedToTheHardOne) {
     ::setrlimit(RLIMIT_NOFILE, &saved);
 }
 
-// What a capture leaves: many mid-sized blocks freed below one that lives on, so the heap cannot
-// shrink from its top and keeps every page of them resident. A burst of calls (one per frame
-// released) must still end in one pass that hands them back.
 constexpr std::size_t kBlock = 48 * 1024;  // below the allocator's mmap threshold
 constexpr std::size_t kBlocks = 1600;      // 75 MiB
 constexpr std::size_t kAll = kBlock * kBlocks;
@@ -60,10 +57,19 @@ bool resident_falls_to(std::size_t bytes, std::chrono::seconds limit) {
     return test::resident_bytes() <= bytes;
 }
 
-TEST(ProcessLimits, FreedHeapPagesBelowALiveBlockGoBackToTheSystem) {
+class FreedHeap : public ::testing::Test {
+protected:
+    void SetUp() override {
 #if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer's allocator keeps freed blocks in its quarantine";
+        GTEST_SKIP() << "the address sanitizer's allocator keeps freed blocks in its quarantine";
 #endif
+    }
+};
+
+// What a capture leaves: many mid-sized blocks freed below one that lives on, so the heap cannot
+// shrink from its top and keeps every page of them resident. A burst of calls (one per frame
+// released) must still end in one pass that hands them back.
+TEST_F(FreedHeap, PagesBelowALiveBlockGoBackToTheSystem) {
     const std::size_t before = test::resident_bytes();
     auto pin = free_blocks_below_a_live_one();
     ASSERT_GE(test::resident_bytes(), before + kAll / 2) << "the freed blocks should still be resident here";
@@ -75,10 +81,7 @@ TEST(ProcessLimits, FreedHeapPagesBelowALiveBlockGoBackToTheSystem) {
 
 // The work a burst started in the background frees its buffers after the first pass: a later pass
 // hands those back too, with no call after them.
-TEST(ProcessLimits, WhatIsFreedAfterTheFirstPassGoesBackLater) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer's allocator keeps freed blocks in its quarantine";
-#endif
+TEST_F(FreedHeap, WhatIsFreedAfterTheFirstPassGoesBackLater) {
     return_freed_memory_soon();
     std::this_thread::sleep_for(std::chrono::seconds(3));  // the first pass is done
     const std::size_t before = test::resident_bytes();
