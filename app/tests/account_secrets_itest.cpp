@@ -376,6 +376,7 @@ TEST_F(AccountPeer, IdleLocalConnectionsDoNotHoldUpTheBrowsersCallback) {
     ASSERT_GT(callback, 0);
     // Twenty local connections that never send a byte, all open when the browser arrives. Served
     // one at a time with 5 s each, they held the callback for 100 s.
+    const auto opened_at = std::chrono::steady_clock::now();
     std::vector<int> idle;
     for (int i = 0; i < 20; ++i) {
         const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -387,11 +388,10 @@ TEST_F(AccountPeer, IdleLocalConnectionsDoNotHoldUpTheBrowsersCallback) {
         idle.push_back(fd);
     }
     const std::string page = (dir / "page.html").string();
-    ASSERT_EQ(0, sh("curl -s -L --max-time 60 --cacert " + (dir / "ca.pem").string() + " -o " + page + " '" + url + "'"))
-        << "the browser got its answer";
-    ASSERT_EQ(login.wait_for(30s), std::future_status::ready);
+    ASSERT_EQ(0, sh("curl -s -L --max-time 60 --cacert " + (dir / "ca.pem").string() + " -o " + page + " '" + url + "'"));
     auto r = login.get();
     ASSERT_TRUE(r) << r.error();
+    EXPECT_LT(std::chrono::steady_clock::now() - opened_at, 30s) << "the callback waited behind the idle connections";
     EXPECT_EQ((*r)["profile"]["name"], "Alice 测试");
     EXPECT_NE(platform::read_file(page).value().find("登录成功"), std::string::npos);
     // None of them is left open once the wait has ended.

@@ -392,10 +392,15 @@ TEST_F(CloudSync, ACraftedClipboardFileWritesNothingOutsideItsFolder) {
 }
 
 TEST_F(CloudSync, APulledFileIsReadAsAClipboardListAndNoMore) {
-    auto target = fresh_webdav();
-    use_target(target, kDavPassword);
-    fs::create_directories(remote(target, "clipboard"));
-    const fs::path file = remote(target, "clipboard/clipboard.json");
+    // Each file in a folder of its own: the peer may answer from what it read before.
+    fs::path file;
+    auto next_target = [&file] {
+        const auto target = fresh_webdav();
+        use_target(target, kDavPassword);
+        fs::create_directories(remote(target, "clipboard"));
+        file = remote(target, "clipboard/clipboard.json");
+    };
+    next_target();
 
     // More entries than any clipboard keeps: refused before their records are built.
     std::string empties = "[{}";
@@ -416,6 +421,7 @@ TEST_F(CloudSync, APulledFileIsReadAsAClipboardListAndNoMore) {
         Json{{"kind", "text"}, {"contentHash", text_content_hash("t")}, {"textContent", "t"}},
         Json{{"id", "cb_long"}, {"kind", "text"}, {"contentHash", text_content_hash(cut)}, {"textContent", long_text}, {"updatedAt", 1}},
     });
+    next_target();
     ASSERT_TRUE(platform::write_file_atomically(file, list.dump()));
     const auto pulled = pull_clipboard_from_cloud(*state);
     ASSERT_TRUE(pulled) << pulled.error();
@@ -428,6 +434,7 @@ TEST_F(CloudSync, APulledFileIsReadAsAClipboardListAndNoMore) {
     }
 
     // A file past what a clipboard list holds is not fetched whole.
+    next_target();
     {
         std::ofstream big(file, std::ios::binary | std::ios::trunc);
         big << "[";
