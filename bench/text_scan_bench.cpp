@@ -35,10 +35,11 @@ std::string distinct_keys_object(std::size_t bytes) {
     return out + "\"url\":\"https://img.example/a.png\"}";
 }
 
+// Distinct tools, then each of them again: every repeat replaces an entry far down the object.
 std::string repeated_tool_styles(std::size_t bytes) {
-    std::string out = "{\"toolStyles\":{";
-    while (out.size() + 32 < bytes) out += "\"pen\":{},";
-    return out + "\"pen\":{}}}";
+    std::string keys;
+    for (std::size_t i = 0; 2 * keys.size() + 64 < bytes; ++i) keys += "\"tool" + std::to_string(i) + "\":{},";
+    return "{\"toolStyles\":{" + keys + keys + "\"pen\":{}}}";
 }
 
 struct Row {
