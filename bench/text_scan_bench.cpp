@@ -31,7 +31,8 @@ std::string repeated(std::size_t bytes, const std::function<std::string(std::siz
 
 std::string distinct_keys_object(std::size_t bytes) {
     std::string out = "{";
-    for (std::size_t i = 0; out.size() + 32 < bytes; ++i) out += "\"key" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    for (std::size_t i = 0; out.size() + 32 < bytes; ++i)
+        out += "\"key" + std::to_string(i) + "\":" + std::to_string(i) + ",";
     return out + "\"url\":\"https://img.example/a.png\"}";
 }
 
@@ -62,9 +63,13 @@ int main(int argc, char** argv) {
     };
     auto ones = [](std::size_t n) { return repeated(n, [](auto) { return "1,"; }); };
     auto ipv4 = [](std::size_t n) {
-        return repeated(n, [](auto i) { return "10.0." + std::to_string(i / 250 % 250) + "." + std::to_string(i % 250) + " "; });
+        return repeated(n, [](auto i) {
+            return "10.0." + std::to_string(i / 250 % 250) + "." + std::to_string(i % 250) + " ";
+        });
     };
-    auto emails = [](std::size_t n) { return repeated(n, [](auto i) { return "user" + std::to_string(i) + "@example.com "; }); };
+    auto emails = [](std::size_t n) {
+        return repeated(n, [](auto i) { return "user" + std::to_string(i) + "@example.com "; });
+    };
     auto prose_of = [&](std::size_t n) { return repeated(n, [&](auto) { return prose; }); };
     const std::vector<Row> rows = {
         {"vault 1,1,1,...", ones, spans},

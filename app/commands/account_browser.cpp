@@ -144,7 +144,8 @@ Result<std::string> wait_for_callback(GSocket* listener, GCancellable* handle, G
         if (wake_pollable) fds.push_back({woken.fd, G_IO_IN, 0});
         for (const auto& c : waiting) fds.push_back({g_socket_get_fd(c.socket.get()), G_IO_IN, 0});
         const int timeout = poll_timeout_ms(waiting, deadline);
-        if (g_poll(fds.data(), guint(fds.size()), wake_pollable ? timeout : std::min(timeout, 200)) < 0 && errno != EINTR)
+        const int waited = g_poll(fds.data(), guint(fds.size()), wake_pollable ? timeout : std::min(timeout, 200));
+        if (waited < 0 && errno != EINTR)
             return fail("本地登录回调监听异常: " + std::string(g_strerror(errno)));
         const std::size_t first = wake_pollable ? 2 : 1;
         const auto now = std::chrono::steady_clock::now();

@@ -419,7 +419,8 @@ TEST_F(CloudSync, APulledFileIsReadAsAClipboardListAndNoMore) {
         Json::object(),
         Json{{"id", "cb_nohash"}, {"kind", "text"}, {"textContent", "t"}},
         Json{{"kind", "text"}, {"contentHash", text_content_hash("t")}, {"textContent", "t"}},
-        Json{{"id", "cb_long"}, {"kind", "text"}, {"contentHash", text_content_hash(cut)}, {"textContent", long_text}, {"updatedAt", 1}},
+        Json{{"id", "cb_long"}, {"kind", "text"}, {"contentHash", text_content_hash(cut)}, {"textContent", long_text},
+             {"updatedAt", 1}},
     });
     next_target();
     ASSERT_TRUE(platform::write_file_atomically(file, list.dump()));

@@ -341,7 +341,8 @@ Result<std::vector<ClipboardEntry>> parse_pulled_clipboard_entries(std::string_v
 
 // The entries the limit drops are discarded with their files left in place, so pulled records
 // never steer a deletion. A count is never raised by a pull: the larger of the two is kept.
-void merge_into(std::vector<ClipboardEntry>& list, const std::vector<ClipboardEntry>& entries, std::uint32_t max_items) {
+void merge_into(std::vector<ClipboardEntry>& list, const std::vector<ClipboardEntry>& entries,
+                std::uint32_t max_items) {
     for (const auto& entry : entries) {
         const auto same = std::find_if(list.begin(), list.end(),
                                        [&](const ClipboardEntry& e) { return e.contentHash == entry.contentHash; });

@@ -148,7 +148,8 @@ Result<Json> parse_json_strict(std::string_view text, const JsonParseOptions& op
     return parse_with(text, options, nullptr);
 }
 
-Result<Json> parse_json_list_strict(std::string_view text, const JsonListRules& rules, const JsonParseOptions& options) {
+Result<Json> parse_json_list_strict(std::string_view text, const JsonListRules& rules,
+                                    const JsonParseOptions& options) {
     return parse_with(text, options, &rules);
 }
 
