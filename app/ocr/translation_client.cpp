@@ -62,9 +62,13 @@ std::string status_failure(std::string_view prefix, long status, std::string_vie
     return std::string(prefix) + http_status_text(status) + ": " + std::string(utf8_prefix(body, 180));
 }
 
-std::optional<Json> parse_reply(std::string_view text, std::string& error) {
+// Replies are read into plain nlohmann::json: its keyed objects keep parsing a reply of many keys
+// linear, where the ordered kind's lookups make it quadratic.
+using ReplyJson = nlohmann::json;
+
+std::optional<ReplyJson> parse_reply(std::string_view text, std::string& error) {
     try {
-        return Json::parse(text);
+        return ReplyJson::parse(text);
     } catch (const std::exception& e) {
         error = e.what();
         return std::nullopt;
@@ -95,7 +99,7 @@ std::string_view strip_fence(std::string_view content) {
     return trim_white_space(text);
 }
 
-const Json* entry_list(const Json& value) {
+const ReplyJson* entry_list(const ReplyJson& value) {
     if (value.is_array()) return &value;
     if (!value.is_object()) return nullptr;
     if (auto it = value.find("items"); it != value.end() && it->is_array()) return &*it;
@@ -103,10 +107,10 @@ const Json* entry_list(const Json& value) {
     return nullptr;
 }
 
-std::map<std::string, std::string> read_entries(const Json& list, const std::vector<TranslationSourceItem>& items) {
+std::map<std::string, std::string> read_entries(const ReplyJson& list, const std::vector<TranslationSourceItem>& items) {
     std::map<std::string, std::string> found;
     for (std::size_t k = 0; k < list.size(); ++k) {
-        const Json& entry = list[k];
+        const ReplyJson& entry = list[k];
         if (entry.is_string()) {
             const std::string text = trimmed(entry.get_ref<const std::string&>());
             if (!text.empty() && k < items.size()) found[items[k].id] = text;
@@ -121,7 +125,7 @@ std::map<std::string, std::string> read_entries(const Json& list, const std::vec
         } else {
             continue;
         }
-        const Json* value = nullptr;
+        const ReplyJson* value = nullptr;
         for (const char* key : {"translation", "translatedText", "text"}) {
             if (auto it = entry.find(key); it != entry.end()) {
                 value = &*it;
@@ -202,7 +206,7 @@ Result<TranslatedItems> translate_by_chat(const TranslationConfig& config, std::
     std::string error;
     auto json = parse_reply(text, error);
     if (!json) return fail("解析翻译接口响应失败: " + error);
-    const Json::json_pointer pointer("/choices/0/message/content");
+    const ReplyJson::json_pointer pointer("/choices/0/message/content");
     if (!json->contains(pointer) || !(*json)[pointer].is_string())
         return fail(std::string("翻译接口响应缺少 choices[0].message.content 字段"));
     const std::string model = body["model"].get<std::string>();
@@ -231,7 +235,7 @@ Result<TranslatedItems> translate_by_deepl(std::string_view endpoint, std::strin
     if (!json) return fail("解析 DeepL 响应失败: " + error);
     if (!json->is_object() || !json->contains("translations") || !(*json)["translations"].is_array())
         return fail(std::string("DeepL 响应缺少 translations 字段"));
-    const Json& list = (*json)["translations"];
+    const ReplyJson& list = (*json)["translations"];
     TranslatedItems out{{}, "DeepL"};
     for (std::size_t i = 0; i < items.size(); ++i) {
         std::string translated = items[i].text;
@@ -305,7 +309,7 @@ std::vector<TranslateResultItem> parse_chat_translations(std::string_view conten
     bool listed = false;
     std::string error;
     if (auto value = parse_reply(candidate_json(reply), error)) {
-        if (const Json* list = entry_list(*value); list && !list->empty()) {
+        if (const ReplyJson* list = entry_list(*value); list && !list->empty()) {
             found = read_entries(*list, items);
             listed = true;
         }

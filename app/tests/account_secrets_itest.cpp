@@ -2,6 +2,7 @@
 // 127.0.0.1 (python3, an openssl test CA), with the real Secret Service of the test world.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -364,6 +365,43 @@ TEST_F(AccountPeer, BrowserSignInIgnoresStrayCallbacksAndCompletesWithTheBrowser
     EXPECT_EQ(Json::parse(std::string(token["body"]))["redirect_uri"],
               "http://127.0.0.1:" + std::to_string(callback) + "/callback");
     EXPECT_FALSE(exchange(callback, "GET /callback HTTP/1.1\r\n\r\n")) << "the listener is closed";
+}
+
+TEST_F(AccountPeer, IdleLocalConnectionsDoNotHoldUpTheBrowsersCallback) {
+    fs::remove(dir / "opened.txt");
+    auto login = std::async(std::launch::async, [] { return call(*state, "login_qerb_account"); });
+    const std::string url = opened(1);
+    ASSERT_FALSE(url.empty());
+    const int callback = callback_port(url);
+    ASSERT_GT(callback, 0);
+    // Twenty local connections that never send a byte, all open when the browser arrives. Served
+    // one at a time with 5 s each, they held the callback for 100 s.
+    const auto opened_at = std::chrono::steady_clock::now();
+    std::vector<int> idle;
+    for (int i = 0; i < 20; ++i) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(callback));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        idle.push_back(fd);
+    }
+    const std::string page = (dir / "page.html").string();
+    ASSERT_EQ(0, sh("curl -s -L --max-time 60 --cacert " + (dir / "ca.pem").string() + " -o " + page + " '" + url + "'"));
+    auto r = login.get();
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_LT(std::chrono::steady_clock::now() - opened_at, 30s) << "the callback waited behind the idle connections";
+    EXPECT_EQ((*r)["profile"]["name"], "Alice 测试");
+    EXPECT_NE(platform::read_file(page).value().find("登录成功"), std::string::npos);
+    // None of them is left open once the wait has ended.
+    for (const int fd : idle) {
+        pollfd p{fd, POLLIN, 0};
+        EXPECT_EQ(poll(&p, 1, 10000), 1);
+        char byte = 0;
+        EXPECT_EQ(read(fd, &byte, 1), 0) << "closed without an answer";
+        close(fd);
+    }
 }
 
 TEST_F(AccountPeer, CancelAndASecondSignInEndTheWait) {

@@ -9,6 +9,7 @@
 
 #include "../../corvane-platform/tests/x_test_client.h"
 #include "clipboard/clipboard_history.h"
+#include "corvane/clipboard_store.h"
 #include "corvane/content_hash.h"
 #include "corvane/platform/clock.h"
 #include "gtk_test_loop.h"
@@ -388,6 +389,62 @@ TEST_F(CloudSync, ACraftedClipboardFileWritesNothingOutsideItsFolder) {
     EXPECT_FALSE(by_id["cb_text"].imagePath);
     ASSERT_TRUE(by_id.contains("cb_good"));
     EXPECT_EQ(*by_id["cb_good"].imagePath, (images / good_name).string());
+}
+
+TEST_F(CloudSync, APulledFileIsReadAsAClipboardListAndNoMore) {
+    // Each file in a folder of its own: the peer may answer from what it read before.
+    fs::path file;
+    auto next_target = [&file] {
+        const auto target = fresh_webdav();
+        use_target(target, kDavPassword);
+        fs::create_directories(remote(target, "clipboard"));
+        file = remote(target, "clipboard/clipboard.json");
+    };
+    next_target();
+
+    // More entries than any clipboard keeps: refused before their records are built.
+    std::string empties = "[{}";
+    for (int i = 1; i < 5001; ++i) empties += ",{}";
+    ASSERT_TRUE(platform::write_file_atomically(file, empties + "]"));
+    const auto many = pull_clipboard_from_cloud(*state);
+    ASSERT_FALSE(many);
+    EXPECT_EQ(many.error(), std::string(kPullParseFailed) + "more than 5000 elements");
+
+    // Entries without an id or a hash are left out; a text past 64,000 characters is cut as every
+    // kept text is, and its hash is the cut text's.
+    std::string long_text;
+    for (int i = 0; i < 70000; ++i) long_text += i % 2 ? "文" : "a";
+    const std::string cut(corvane::utf8_prefix(long_text, corvane::kClipboardTextMaxChars));
+    const Json list = Json::array({
+        Json::object(),
+        Json{{"id", "cb_nohash"}, {"kind", "text"}, {"textContent", "t"}},
+        Json{{"kind", "text"}, {"contentHash", text_content_hash("t")}, {"textContent", "t"}},
+        Json{{"id", "cb_long"}, {"kind", "text"}, {"contentHash", text_content_hash(cut)}, {"textContent", long_text},
+             {"updatedAt", 1}},
+    });
+    next_target();
+    ASSERT_TRUE(platform::write_file_atomically(file, list.dump()));
+    const auto pulled = pull_clipboard_from_cloud(*state);
+    ASSERT_TRUE(pulled) << pulled.error();
+    EXPECT_EQ(pulled->message, "已从云盘 / NAS 合并 1 条剪贴板记录（下载图片 0 张）");
+    {
+        const auto entries = state->clipboard_entries->lock_ignoring_poison();
+        ASSERT_EQ(entries->size(), 1u);
+        EXPECT_EQ(entries->front().id, "cb_long");
+        EXPECT_EQ(entries->front().textContent, cut);
+    }
+
+    // A file past what a clipboard list holds is not fetched whole.
+    next_target();
+    {
+        std::ofstream big(file, std::ios::binary | std::ios::trunc);
+        big << "[";
+        big.seekp(33ll << 20);
+        big << "]";
+    }
+    const auto huge = pull_clipboard_from_cloud(*state);
+    ASSERT_FALSE(huge);
+    EXPECT_NE(huge.error().find("远端返回内容超过 32 MiB 上限"), std::string::npos) << huge.error();
 }
 
 TEST_F(CloudSync, AnswersPastTheirLimitAreRefusedNotHeld) {

@@ -9,6 +9,7 @@
 #include "clipboard/clipboard_history.h"
 #include "corvane/clipboard_store.h"
 #include "corvane/content_hash.h"
+#include "corvane/json_list.h"
 #include "corvane/platform/atomic_file.h"
 #include "corvane/platform/clock.h"
 #include "corvane/platform/ids.h"
@@ -31,6 +32,12 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kTargetKeyPrefix = "target:";
+
+// A pulled clipboard file is a clipboard list, not any object the store can fetch: the longest
+// list the settings allow is 1000 entries (pinned ones may run past it), each text cut to 64,000
+// characters. Beyond these it is no file of ours, and its records are not built.
+constexpr std::size_t kPulledClipboardMaxEntries = 5000;
+constexpr std::uint64_t kPulledClipboardMaxBytes = 32ull << 20;
 
 // Load, join and save of the manifest by any writer of this process, one at a time.
 std::mutex& manifest_mutex() {
@@ -310,25 +317,69 @@ bool settle_pulled_image(UploadClient& client, const PullSettings& s, ClipboardE
     return true;
 }
 
-// Inserts the entries under the clipboard lock; the entries the limit drops are discarded with
-// their files left in place, so pulled records never steer a deletion. A count is never raised
-// by a pull: the larger of the two is kept.
+// A pulled entry, its text cut as the program cuts every text it keeps; the hash is checked
+// against what is kept.
+Result<std::vector<ClipboardEntry>> parse_pulled_clipboard_entries(std::string_view text) {
+    JsonListRules rules;
+    rules.max_elements = kPulledClipboardMaxEntries;
+    // Without an id and a hash an entry is never taken, so it is not built either.
+    rules.keep_object = [](const Json& e) {
+        auto named = [&](std::string_view key) {
+            const auto it = e.find(key);
+            return it != e.end() && it->is_string() && !it->template get_ref<const std::string&>().empty();
+        };
+        return named("id") && named("contentHash");
+    };
+    const Json list = CORVANE_TRY(parse_json_list_strict(text, rules));
+    std::vector<ClipboardEntry> entries;
+    CORVANE_TRY(json_read(list, entries));
+    for (auto& e : entries)
+        if (e.kind != ClipboardEntryKind::Image && utf8_char_count(e.textContent) > kClipboardTextMaxChars)
+            e.textContent = std::string(utf8_prefix(e.textContent, kClipboardTextMaxChars));
+    return entries;
+}
+
+// The entries the limit drops are discarded with their files left in place, so pulled records
+// never steer a deletion. A count is never raised by a pull: the larger of the two is kept.
+void merge_into(std::vector<ClipboardEntry>& list, const std::vector<ClipboardEntry>& entries,
+                std::uint32_t max_items) {
+    for (const auto& entry : entries) {
+        const auto same = std::find_if(list.begin(), list.end(),
+                                       [&](const ClipboardEntry& e) { return e.contentHash == entry.contentHash; });
+        const std::optional<std::uint32_t> local =
+            same == list.end() ? std::nullopt : std::optional<std::uint32_t>(same->copyCount);
+        (void)insert_clipboard_entry(list, entry, max_items);
+        if (local) list.front().copyCount = std::max(*local, entry.copyCount);
+    }
+}
+
+// Merges into a copy of the list outside the clipboard lock, which is taken only to copy and to
+// put the result in place while the list is still the one copied; a list changed meanwhile is
+// copied again, and after a few tries the merge runs under the lock.
 Status merge_pulled_clipboard_entries(AppState& state, std::vector<ClipboardEntry> entries, std::uint32_t max_items) {
     Status merged = ok();
-    if (auto list = state.clipboard_entries->lock("clipboard")) {
-        for (auto& entry : entries) {
-            const auto same = std::find_if((*list)->begin(), (*list)->end(),
-                                           [&](const ClipboardEntry& e) { return e.contentHash == entry.contentHash; });
-            const std::optional<std::uint32_t> local =
-                same == (*list)->end() ? std::nullopt : std::optional<std::uint32_t>(same->copyCount);
-            const std::uint32_t pulled = entry.copyCount;
-            (void)insert_clipboard_entry(**list, std::move(entry), max_items);
-            if (local) (*list)->front().copyCount = std::max(*local, pulled);
+    bool placed = false;
+    for (int attempt = 0; attempt < 3 && merged && !placed; ++attempt) {
+        std::vector<ClipboardEntry> before;
+        if (auto list = state.clipboard_entries->lock("clipboard")) before = **list;
+        else merged = fail(list.error());
+        if (!merged) break;
+        std::vector<ClipboardEntry> after = before;
+        merge_into(after, entries, max_items);
+        if (auto list = state.clipboard_entries->lock("clipboard")) {
+            if (**list == before) {
+                **list = std::move(after);
+                placed = true;
+            }
+        } else {
+            merged = fail(list.error());
         }
-        schedule_clipboard_store(state);
-    } else {
-        merged = fail(list.error());
     }
+    if (merged && !placed) {
+        if (auto list = state.clipboard_entries->lock("clipboard")) merge_into(**list, entries, max_items);
+        else merged = fail(list.error());
+    }
+    if (merged) schedule_clipboard_store(state);
     if (state.history_writer) platform::flush_json_store(*state.history_writer);
     if (state.clipboard_writer) platform::flush_json_store(*state.clipboard_writer);
     return merged;
@@ -450,10 +501,14 @@ Result<CloudSyncSummary> pull_clipboard_from_cloud(AppState& state) {
     const bool found = CORVANE_TRY(platform::await_blocking(
         [&]() -> Result<bool> {
             UploadClient client = CORVANE_TRY(build_upload_http_client(kClipboardPullTimeoutSeconds));
-            auto remote = CORVANE_TRY(fetch_object(client, s.config, s.secret, "clipboard", "clipboard.json"));
-            if (!remote) return false;
-            summary.bytesTransferred = remote->size();
-            auto parsed = parse_clipboard_entries(*remote);
+            client.set_reply_limit(kPulledClipboardMaxBytes);
+            auto remote = fetch_object(client, s.config, s.secret, "clipboard", "clipboard.json");
+            client.set_reply_limit(kFetchReplyLimit);
+            if (!remote) return fail(remote.error());
+            if (!*remote) return false;
+            summary.bytesTransferred = (*remote)->size();
+            auto parsed = parse_pulled_clipboard_entries(**remote);
+            remote->reset();
             if (!parsed) return fail(std::string(kPullParseFailed) + parsed.error());
             add_saturating(summary.clipboardEntriesSynced, parsed->size());
             std::stable_sort(parsed->begin(), parsed->end(),

@@ -473,9 +473,20 @@ Result<std::string> timestamp_convert(std::string_view text) {
     return fail(std::string(kTimestampInputError));
 }
 
+// Built into a new string: replacing in place moves the whole tail once per occurrence.
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
+    std::size_t at = text.find(from);
+    if (at == std::string::npos) return;
+    std::string out;
+    out.reserve(text.size());
+    std::size_t copied = 0;
+    for (; at != std::string::npos; at = text.find(from, copied)) {
+        out.append(text, copied, at - copied);
+        out += to;
+        copied = at + from.size();
+    }
+    out.append(text, copied);
+    text = std::move(out);
 }
 
 }  // namespace

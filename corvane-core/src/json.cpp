@@ -1,19 +1,21 @@
 #include "corvane/json.h"
+#include "corvane/json_list.h"
 
 #include <charconv>
 #include <cstdlib>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace corvane {
 namespace {
 
 // Builds the document while nlohmann's parser reads, with our rules where they are stricter than
-// the grammar. Keys of an object are checked against a hash set of the keys seen so far, so a new
-// key is appended to the object's list directly and building stays linear in the keys; only a
-// repeated key of a map-declared object searches the list, to replace the earlier value in place.
+// the grammar. Keys of an object are looked up in a hash map of the keys seen so far to their
+// place in the object's list, so a new key is appended directly and a repeated key of a
+// map-declared object replaces the earlier value in place: building stays linear in the keys.
 class StrictBuilder {
 public:
-    explicit StrictBuilder(const JsonParseOptions& options) : m_options(options) {}
+    explicit StrictBuilder(const JsonParseOptions& options, const JsonListRules* list = nullptr)
+        : m_options(options), m_list(list) {}
 
     bool null() { return value(Json(nullptr)); }
     bool boolean(bool v) { return value(Json(v)); }
@@ -34,12 +36,12 @@ public:
     bool key(std::string& key) {
         Frame& frame = m_frames.back();
         auto& object = *frame.container->get_ptr<Json::object_t*>();
-        if (frame.keys.insert(key).second) {
+        if (const auto [seen, added] = frame.keys.try_emplace(key, object.size()); added) {
             object.emplace_back(key, nullptr);
             m_slot = &object.back().second;
         } else {
             if (!frame.is_map) return refuse("duplicate field `" + key + "`");
-            m_slot = &object.find(key)->second;
+            m_slot = &(object.begin() + std::ptrdiff_t(seen->second))->second;
         }
         frame.last_key = std::move(key);
         return true;
@@ -56,7 +58,7 @@ private:
         bool is_map = false;
         std::string path;
         std::string last_key;
-        std::unordered_set<std::string> keys;
+        std::unordered_map<std::string, std::size_t> keys;  // the place of each in the object's list
     };
 
     bool refuse(std::string message) {
@@ -81,13 +83,22 @@ private:
         return m_slot;
     }
 
+    // Whether one more element may start where the parser stands.
+    bool admit() {
+        if (!m_list || m_frames.size() != 1 || !m_root.is_array()) return true;
+        if (++m_root_elements <= m_list->max_elements) return true;
+        return refuse("more than " + std::to_string(m_list->max_elements) + " elements");
+    }
+
     bool value(Json v) {
+        if (!admit()) return false;
         place(std::move(v));
         return true;
     }
 
     bool open(Json empty) {
         if (static_cast<int>(m_frames.size()) >= m_options.max_depth) return refuse("recursion limit exceeded");
+        if (!admit()) return false;
         const bool is_object = empty.is_object();
         std::string path;
         if (!m_frames.empty()) {
@@ -103,29 +114,43 @@ private:
     }
 
     bool close() {
+        const bool root_object = m_frames.size() == 2 && m_root.is_array() && m_frames.back().container->is_object();
         m_frames.pop_back();
+        if (root_object && m_list && m_list->keep_object && !m_list->keep_object(m_root.back()))
+            m_root.get_ptr<Json::array_t*>()->pop_back();
         return true;
     }
 
     const JsonParseOptions& m_options;
+    const JsonListRules* m_list;
     Json m_root;
     Json* m_slot = nullptr;
     std::vector<Frame> m_frames;
+    std::size_t m_root_elements = 0;
     std::string m_fault;
 };
 
-}  // namespace
-
-Result<Json> parse_json_strict(std::string_view text, const JsonParseOptions& options) {
+Result<Json> parse_with(std::string_view text, const JsonParseOptions& options, const JsonListRules* list) {
     if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
         static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF)
         return fail("expected value at line 1 column 1");
-    StrictBuilder builder(options);
+    StrictBuilder builder(options, list);
     // nlohmann refuses trailing text (strict) and takes only the four JSON whitespace characters.
     if (!Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, /*strict=*/true,
                          /*ignore_comments=*/false))
         return fail(builder.fault());
     return std::move(builder.root());
+}
+
+}  // namespace
+
+Result<Json> parse_json_strict(std::string_view text, const JsonParseOptions& options) {
+    return parse_with(text, options, nullptr);
+}
+
+Result<Json> parse_json_list_strict(std::string_view text, const JsonListRules& rules,
+                                    const JsonParseOptions& options) {
+    return parse_with(text, options, &rules);
 }
 
 std::string dump_json_pretty(const Json& value) { return value.dump(2, ' ', false, Json::error_handler_t::replace); }

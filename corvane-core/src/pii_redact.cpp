@@ -60,10 +60,18 @@ void find_tokens(const Text& t, std::vector<Match>& out) {
     static constexpr Prefix prefixes[] = {{U"sk-", 18}, {U"ghp_", 18}, {U"gho_", 18},
                                           {U"AKIA", 20}, {U"xoxb-", 18}, {U"xoxp-", 18}};
     const std::u32string_view view(t);
+    // Every start inside one run of token characters ends where the run ends, so the last run
+    // found answers the starts within it ("sk-sk-sk-…" is scanned once, not once per prefix).
+    std::size_t run_from = 1, run_end = 0;
+    auto token_end = [&](std::size_t from) {
+        if (from >= run_from && from <= run_end) return run_end;
+        run_from = from;
+        while (from < t.size() && (is_alnum(t[from]) || t[from] == U'-' || t[from] == U'.' || t[from] == U'_')) ++from;
+        return run_end = from;
+    };
     for (const auto& p : prefixes) {
         for (std::size_t at = view.find(p.text); at != std::u32string_view::npos; at = view.find(p.text, at + p.text.size())) {
-            std::size_t end = at + p.text.size();
-            while (end < t.size() && (is_alnum(t[end]) || t[end] == U'-' || t[end] == U'.' || t[end] == U'_')) ++end;
+            const std::size_t end = token_end(at + p.text.size());
             if (end - at >= p.min_length) out.push_back({at, end, SmartRedactCategory::ApiToken, 0.98f});
         }
     }
@@ -215,12 +223,13 @@ void find_amounts(const Text& t, std::vector<Match>& out) {
             }
         } else if (is_digit(c) && !preceded_by(t, i, [](char32_t p) { return is_alnum(p) || p == U'.'; })) {
             // A digit right after a "." belongs to a number that started earlier ("1.2.3元").
-            std::size_t j = i;
+            std::size_t j = i, stop = 0;
             bool dot = false;
             while (j < t.size() && run_char(t[j])) {
                 if (t[j] == U'.') {
                     if (dot) break;
                     dot = true;
+                    stop = j;
                 }
                 ++j;
             }
@@ -238,6 +247,11 @@ void find_amounts(const Text& t, std::vector<Match>& out) {
                 i = end;
                 continue;
             }
+            // Every start before the run's full stop reads the same run to the same end, so none
+            // of them is an amount either ("1,1,1,…" is read once); one after it may read past a
+            // second stop.
+            i = std::max(i + 1, dot ? stop + 1 : j);
+            continue;
         }
         ++i;
     }
@@ -248,11 +262,14 @@ std::vector<Match> thin(std::vector<Match> matches) {
         if (a.start != b.start) return a.start < b.start;
         return a.end - a.start > b.end - b.start;
     });
+    // Every match holds a character and none kept starts after the one judged, so it overlaps a
+    // kept one exactly when it starts before the furthest end kept so far.
     std::vector<Match> kept;
+    std::size_t reach = 0;
     for (const auto& m : matches) {
-        const bool overlaps = std::any_of(kept.begin(), kept.end(),
-                                          [&](const Match& k) { return m.start < k.end && k.start < m.end; });
-        if (!overlaps) kept.push_back(m);
+        if (m.start < reach) continue;
+        kept.push_back(m);
+        reach = std::max(reach, m.end);
     }
     return kept;
 }

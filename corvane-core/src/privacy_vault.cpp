@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <map>
 
 #include "corvane/card_numbers.h"
 #include "corvane/text_utils.h"
@@ -138,11 +139,9 @@ void find_private_keys(const CharText& t, Candidates& out) {
     for (std::size_t pos = 0;;) {
         const std::size_t b = s.find(begin, pos);
         if (b == npos) return;
+        // No label after this opening means none after any later one either.
         const std::size_t label = s.find(label_end, b);
-        if (label == npos) {
-            pos = b + begin.size();
-            continue;
-        }
+        if (label == npos) return;
         const std::size_t e = s.find(end, label + label_end.size());
         if (e == npos) return;
         const std::size_t closing = s.find(label_end, e);
@@ -185,9 +184,14 @@ void find_api_keys(const CharText& t, Candidates& out) {
     // access key ids, Slack bot and user tokens, Google API keys.
     static constexpr Prefix prefixes[] = {{"github_pat_", 24}, {"sk-", 18},   {"ghp_", 18},  {"gho_", 18},
                                           {"AKIA", 20},        {"xoxb-", 18}, {"xoxp-", 18}, {"AIza", 24}};
+    // Every start inside one run of token characters ends where the run ends, so the last run
+    // found answers the starts within it ("sk-sk-sk-…" is scanned once, not once per prefix).
+    std::size_t run_from = 1, run_end = 0;
     auto token_end = [&](std::size_t from) {
+        if (from >= run_from && from <= run_end) return run_end;
+        run_from = from;
         while (at_is(t, from, is_token_char)) ++from;
-        return from;
+        return run_end = from;
     };
     for (const auto& prefix : prefixes)
         for_each_occurrence(t.bytes, prefix.text, 0, [&](std::size_t at) {
@@ -347,30 +351,51 @@ std::optional<std::size_t> sign_first_amount_end(const CharText& t, std::size_t 
     return p;
 }
 
-std::optional<std::size_t> number_first_amount_end(const CharText& t, std::size_t m) {
-    std::size_t p = m, stops = 0;
+// An amount that starts with its number ends at its unit; without one, `resume` is where the
+// next start can be judged. Every start before the run's full stop reads the same run to the
+// same end, so none of them is an amount either; a start after the stop may still read on past a
+// second one ("1.2.3元" holds "2.3元").
+struct NumberAmount {
+    std::optional<std::size_t> end;
+    std::size_t resume = 0;
+};
+
+NumberAmount number_first_amount_end(const CharText& t, std::size_t m) {
+    std::size_t p = m, stop = 0;
+    bool stopped = false;
     while (p < t.size()) {
         const char32_t c = t.chars[p];
-        if (c == U'.' && stops == 0) ++stops;
-        else if (!is_digit(c) && c != U',') break;
+        if (c == U'.' && !stopped) {
+            stopped = true;
+            stop = p;
+        } else if (!is_digit(c) && c != U',') {
+            break;
+        }
         ++p;
     }
-    if (p >= t.size()) return std::nullopt;
-    if (t.chars[p] == U'元') return p + 1;
-    if ((t.chars[p] == U'万' || t.chars[p] == U'亿') && p + 1 < t.size() && t.chars[p + 1] == U'元') return p + 2;
-    return std::nullopt;
+    const std::size_t resume = stopped ? stop + 1 : p;
+    if (p >= t.size()) return {std::nullopt, resume};
+    if (t.chars[p] == U'元') return {p + 1, resume};
+    if ((t.chars[p] == U'万' || t.chars[p] == U'亿') && p + 1 < t.size() && t.chars[p + 1] == U'元') return {p + 2, resume};
+    return {std::nullopt, resume};
 }
 
 void find_amounts(const CharText& t, Candidates& out) {
     for (std::size_t m = 0; m < t.size();) {
         std::optional<std::size_t> end;
-        if (is_currency_sign(t.chars[m])) end = sign_first_amount_end(t, m);
-        else if (is_digit(t.chars[m]) && !before_is(t, m, is_alnum)) end = number_first_amount_end(t, m);
+        std::size_t next = m + 1;
+        if (is_currency_sign(t.chars[m])) {
+            end = sign_first_amount_end(t, m);
+        } else if (is_digit(t.chars[m]) && !before_is(t, m, is_alnum)) {
+            const NumberAmount found = number_first_amount_end(t, m);
+            end = found.end;
+            next = std::max(next, found.resume);
+        }
         if (end) {
             add(out, m, *end, SensitiveKind::Amount);
             m = *end;
         } else {
-            ++m;
+            m = next;
         }
     }
 }
@@ -393,15 +418,19 @@ std::vector<SensitiveSpan> detect_on(const CharText& t, const std::vector<std::s
         if (a.end - a.start != b.end - b.start) return a.end - a.start > b.end - b.start;
         return a.start < b.start;
     });
-    std::vector<SensitiveSpan> accepted;
+    // The accepted spans never overlap, so ordered by start only the last one starting before a
+    // candidate's end can reach into it.
+    std::map<std::uint64_t, SensitiveSpan> accepted;
     for (const auto& c : candidates) {
         if (c.start >= c.end || c.end > t.size()) continue;
-        const bool overlaps = std::any_of(accepted.begin(), accepted.end(),
-                                          [&](const SensitiveSpan& a) { return c.start < a.end && a.start < c.end; });
-        if (!overlaps) accepted.push_back(c);
+        auto after = accepted.lower_bound(c.end);
+        if (after != accepted.begin() && std::prev(after)->second.end > c.start) continue;
+        accepted.emplace_hint(after, c.start, c);
     }
-    std::sort(accepted.begin(), accepted.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
-    return accepted;
+    std::vector<SensitiveSpan> spans;
+    spans.reserve(accepted.size());
+    for (const auto& [start, span] : accepted) spans.push_back(span);
+    return spans;
 }
 
 std::string ascii_upper(std::string_view text) {

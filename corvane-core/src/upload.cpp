@@ -86,7 +86,8 @@ std::string markdown_link_text(std::string_view text) {
     return prepared;
 }
 
-const Json* element_at(const Json* current, std::string_view index_text) {
+template <class J>
+const J* element_at(const J* current, std::string_view index_text) {
     const auto index = parse_index(index_text);
     if (!index || !current->is_array() || *index >= current->size()) return nullptr;
     return &(*current)[static_cast<std::size_t>(*index)];
@@ -487,8 +488,13 @@ std::string amz_date_of_unix_seconds(long long seconds) {
 
 // ---- the custom image host ---------------------------------------------------------------------
 
-std::optional<std::string> lookup_json_path(const Json& value, std::string_view path) {
-    const Json* current = &value;
+namespace {
+
+// For both document types: a host's answer is read into plain nlohmann::json, whose keyed objects
+// make parsing an answer of many keys linear where the ordered kind's lookups make it quadratic.
+template <class J>
+std::optional<std::string> lookup_path_in(const J& value, std::string_view path) {
+    const J* current = &value;
     std::size_t start = 0;
     while (start <= path.size()) {
         const std::size_t end = std::min(path.find('.', start), path.size());
@@ -523,21 +529,27 @@ std::optional<std::string> lookup_json_path(const Json& value, std::string_view 
         }
     }
     if (!current->is_string()) return std::nullopt;
-    const std::string_view text = trim_white_space(current->get_ref<const std::string&>());
+    const std::string_view text = trim_white_space(current->template get_ref<const std::string&>());
     if (text.empty()) return std::nullopt;
     return std::string(text);
 }
 
+}  // namespace
+
+std::optional<std::string> lookup_json_path(const Json& value, std::string_view path) {
+    return lookup_path_in(value, path);
+}
+
 Result<std::string> find_custom_host_link(std::string_view body, std::string_view response_path) {
-    const Json parsed = Json::parse(body, nullptr, false);
+    const nlohmann::json parsed = nlohmann::json::parse(body, nullptr, false);
     if (!parsed.is_discarded()) {
         std::optional<std::string> found;
         const std::string_view path = trim_white_space(response_path);
         if (!path.empty()) {
-            found = lookup_json_path(parsed, path);
+            found = lookup_path_in(parsed, path);
         } else {
             for (const auto candidate : kDefaultCustomAnswerPaths)
-                if ((found = lookup_json_path(parsed, candidate))) break;
+                if ((found = lookup_path_in(parsed, candidate))) break;
         }
         if (found) {
             if (is_valid_http_url(*found)) return *found;

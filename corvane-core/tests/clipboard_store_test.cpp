@@ -296,6 +296,11 @@ TEST_F(LocalZone, SnippetTemplates) {
         {"{{datetime}} {{timestamp}}", "2025-03-07 09:05:03 1741309503"},
         {"{{DATE}} {date} {{ date }}", "{{DATE}} {date} {{ date }}"},
         {"plain \r\n text ", "plain \r\n text "},
+        // placeholders side by side, inside braces, and one cut by another
+        {"{{date}}{{date}}", "2025-03-072025-03-07"},
+        {"{{{{date}}}}", "{{2025-03-07}}"},
+        {"{{dat{{time}}e}}", "{{dat09:05:03e}}"},
+        {"x{{timestamp}}", "x1741309503"},
     };
     for (const auto& c : cases) EXPECT_EQ(expand_snippet_template(c.text, friday), c.expected) << c.text;
 }

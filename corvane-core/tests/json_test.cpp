@@ -1,4 +1,5 @@
 #include "corvane/json.h"
+#include "corvane/json_list.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,35 @@ TEST(StrictJson, MapObjectsLetTheLaterKeyWin) {
     ASSERT_TRUE(j) << j.error();
     EXPECT_EQ((*j)["styles"]["rect"], 2);
     EXPECT_FALSE(parse_json_strict(R"({"other":{"rect":1,"rect":2}})", options));
+}
+
+TEST(StrictJsonList, CapsTheListAndLeavesOutTheObjectsTheRulesRefuse) {
+    JsonListRules rules;
+    rules.max_elements = 3;
+    rules.keep_object = [](const Json& e) { return e.contains("id"); };
+    struct Case {
+        const char* text;
+        const char* read;  // the document as read, or the error
+        bool ok = true;
+    };
+    const Case cases[] = {
+        {R"([{"id":1},{},{"id":2,"x":[{},{}]}])", R"([{"id":1},{"id":2,"x":[{},{}]}])"},
+        // only objects are judged, and only those of the top-level list
+        {R"([1,{"id":1},"s"])", R"([1,{"id":1},"s"])"},
+        {R"({"a":[{},{},{},{}]})", R"({"a":[{},{},{},{}]})"},
+        {R"([[{},{},{},{}]])", R"([[{},{},{},{}]])"},
+        // every element counts, the ones left out too
+        {R"([{},{},{}])", "[]"},
+        {R"([{},{},{},{}])", "more than 3 elements", false},
+        {R"([1,2,3,4])", "more than 3 elements", false},
+        // the strict rules still hold inside
+        {R"([{"id":1,"id":2}])", "duplicate field `id`", false},
+    };
+    for (const auto& c : cases) {
+        const auto j = parse_json_list_strict(c.text, rules);
+        ASSERT_EQ(j.has_value(), c.ok) << c.text;
+        EXPECT_EQ(c.ok ? j->dump() : j.error(), c.read) << c.text;
+    }
 }
 
 TEST(RecordReader, IntegerWidthsAndTypes) {

@@ -73,10 +73,16 @@ TEST(SensitiveRegions, RulesOverOneTable) {
         {"版本 1.2.3元", std::nullopt},
         {"共 100 元", std::nullopt},
         {"共 100", std::nullopt},
+        // a run that fails is not read again from inside it, but a start past its full stop is
+        {"共 1,1,1,5元", C::Amount, "1,1****,5元", 0.91f},
+        {"共 1,1,1,1", std::nullopt},
+        {"共 1,2.3,4.5元", C::Amount, "****", 0.91f},
         // tokens
         {"key sk-abcdefghijklmno", C::ApiToken, "sk-****mno", 0.98f},
         {"key sk-abcdefghijklmn", std::nullopt},
         {"AKIAABCDEFGHIJKLMNOP", C::ApiToken, "AKI****NOP", 0.98f},
+        {"key sk-sk-abcdefghijklmno", C::ApiToken, "sk-****mno", 0.98f},
+        {"ghp_short sk-abcdefghijklmno", C::ApiToken, "sk-****mno", 0.98f},
         {"AKIAABCDEFGHIJKLMNO", std::nullopt},
         {"ghp_0123456789abcdefXYZ", C::ApiToken, "ghp****XYZ", 0.98f},
         {"xoxb-1234567890123-x", C::ApiToken, "xox****3-x", 0.98f},

@@ -93,6 +93,21 @@ TEST(SensitiveSpans, EachDetectorOverItsCases) {
         {"1.2.3元", {{"2.3元", K::Amount}}},
         {"$ ", {}},
         {"€ x", {}},
+        // a run that fails is not read again from inside it, but a start past its full stop is
+        {"1,1,1,5元", {{"1,1,1,5元", K::Amount}}},
+        {"1,1,1,1", {}},
+        {"1,1.2,3.4元", {{"2,3.4元", K::Amount}}},
+        {"1.2.3.4.5元", {{"4.5元", K::Amount}}},
+        {"1.5,2元 与 7,7", {{"1.5,2元", K::Amount}}},
+        // openings without a label after them; several openings before one label
+        {"-----BEGIN x -----BEGIN y", {}},
+        {"-----BEGIN -----BEGIN " + pem_key.substr(11), {{"-----BEGIN -----BEGIN " + pem_key.substr(11), K::PrivateKey}}},
+        // prefixes inside one token run: the longest start wins, a later prefix is read afresh
+        {"sk-sk-abcdefghijklmnop", {{"sk-sk-abcdefghijklmnop", K::ApiKey}}},
+        {"ghp_short sk-abcdefghijklmnopq", {{"sk-abcdefghijklmnopq", K::ApiKey}}},
+        // a span of a lower kind is refused when it holds a found one, wherever that one starts
+        {"$ 13812345678", {{"13812345678", K::Phone}}},
+        {"a@b.co 10.0.0.1 x@y.com", {{"a@b.co", K::Email}, {"10.0.0.1", K::Ipv4}, {"x@y.com", K::Email}}},
     };
     for (const auto& c : cases) EXPECT_EQ(found(c.text), c.spans) << c.text;
 }
@@ -106,6 +121,9 @@ TEST(SensitiveSpans, CustomTermsAndSelection) {
     const Case cases[] = {
         {"Acme 与 ACME", {"Acme"}, {{"Acme", K::Custom}}},
         {"张三张三", {"张三"}, {{"张三", K::Custom}, {"张三", K::Custom}}},
+        {"ababab", {"ab"}, {{"ab", K::Custom}, {"ab", K::Custom}, {"ab", K::Custom}}},
+        // the longer term holds the middle; neither shorter one beside it overlaps it
+        {"ababa", {"ab", "bab"}, {{"bab", K::Custom}}},
         {"aaa", {"aa"}, {{"aa", K::Custom}}},
         {"王", {"王", ""}, {}},
         // the longer of two overlapping terms wins, whatever the list order

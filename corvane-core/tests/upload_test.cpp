@@ -217,6 +217,9 @@ TEST(CustomHost, JsonPathsAndLinks) {
     for (const auto& c : cases) EXPECT_EQ(lookup_json_path(answer, c.path), c.out) << c.path;
     EXPECT_EQ(lookup_json_path(Json::parse(R"(["a", " https://b "])"), "[1]"), "https://b");
 
+    std::string many_keys = "{";
+    for (int i = 0; i < 2000; ++i) many_keys += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    many_keys += "\"url\":\"https://L/10\"}";
     struct LinkCase { std::string body, path; std::optional<std::string> link; };
     const LinkCase links[] = {
         {R"({"data":{"url":"https://L/1"}})", "", "https://L/1"},
@@ -226,6 +229,11 @@ TEST(CustomHost, JsonPathsAndLinks) {
         {"https://L/5\n", "data.url", "https://L/5"},
         {"<html>ok</html>", "", std::nullopt},
         {R"({"link":"https://L/6"})", "  ", "https://L/6"},
+        // a repeated key: the later value, as the answer was always read
+        {R"({"url":"https://L/7","url":"https://L/8"})", "", "https://L/8"},
+        {"\xEF\xBB\xBF{\"url\":\"https://L/9\"}", "", "https://L/9"},
+        {many_keys, "", "https://L/10"},
+        {many_keys, "k1999", std::nullopt},
     };
     for (const auto& c : links) {
         const auto got = find_custom_host_link(c.body, c.path);
