@@ -2,6 +2,7 @@
 // orientation and the error texts.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -687,4 +688,78 @@ TEST(ImageOrientation, TurningInPlaceMovesPixelsLikeTheCopyingTurn) {
             EXPECT_EQ(turned.pixels, expected.pixels) << w << "x" << h << " orientation " << orientation;
         }
     }
+}
+
+// ---- hostile files (tests/fixtures/hostile, written by its make_fixtures.py) ----
+
+namespace {
+
+const std::filesystem::path kHostile = std::filesystem::path(CORVANE_SOURCE_DIR) / "corvane-platform/tests/fixtures/hostile";
+
+std::vector<std::uint8_t> pixels_of(std::initializer_list<std::array<std::uint8_t, 4>> list) {
+    std::vector<std::uint8_t> out;
+    for (const auto& p : list) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+}  // namespace
+
+// Inputs that read past a buffer, overflowed a number, hung the system loader or took memory past
+// the decoding limit. Each ends in a refusal (or, for 16-bit PNM, in the right picture) without
+// falling back to a decoder that would do worse.
+TEST(HostileFiles, AreRefusedOrDecodedRight) {
+    struct Case {
+        const char* file;
+        const char* refusal;  // the start of the detail text; null when the file decodes
+        std::uint32_t width = 0, height = 0;
+        std::vector<std::uint8_t> pixels = {};
+    };
+    const std::string builtin = "built-in image decoder failed: ";
+    const Case cases[] = {
+        {"pnm16-1x1.ppm", nullptr, 1, 1, pixels_of({{18, 128, 255, 255}})},
+        {"pnm16-maxval300.pgm", nullptr, 2, 1, pixels_of({{0, 0, 0, 255}, {255, 255, 255, 255}})},
+        {"pnm16-black-64.ppm", nullptr, 64, 64, {}},
+        {"pnm-long-number.ppm", "built-in image decoder failed: PNM image header holds a number of more than 9 digits"},
+        {"jpeg-arith-progressive-24000.jpg", "built-in image decoder failed: progressive JPEG image declares 24000x24000 pixels, more than the decoding limit"},
+        {"jpeg-spins-system-loader.jpg", "built-in image decoder failed: "},
+        {"bmp-offset-1gib.bmp", "built-in image decoder failed: "},
+        {"tiff-deflate-11000.tif", "built-in image decoder failed: TIFF image declares 11000x11000 pixels in pieces of 363000000 bytes, more than the decoding limit"},
+        {"dng-lossless-no-data.dng", "暂无法解码 DNG 照片: RAW image declares 9000x7400 pixels, more than its 241 bytes can hold"},
+    };
+    for (const Case& c : cases) {
+        auto decoded = cp::read_and_decode_image_file(kHostile / c.file);
+        if (c.refusal) {
+            if (decoded) {
+                ADD_FAILURE() << c.file << ": decoded " << decoded->frame.width << "x" << decoded->frame.height;
+                continue;
+            }
+            EXPECT_TRUE(decoded.error().detail.starts_with(c.refusal)) << c.file << ": " << decoded.error().detail;
+            continue;
+        }
+        if (!decoded) {
+            ADD_FAILURE() << c.file << ": " << decoded.error().detail;
+            continue;
+        }
+        EXPECT_EQ(decoded->frame.width, c.width) << c.file;
+        EXPECT_EQ(decoded->frame.height, c.height) << c.file;
+        if (!c.pixels.empty()) {
+            EXPECT_EQ(decoded->frame.pixels, c.pixels) << c.file;
+        } else {
+            // Black throughout: nothing from memory past the file's samples.
+            for (std::size_t i = 0; i < decoded->frame.pixels.size(); ++i)
+                if (decoded->frame.pixels[i] != (i % 4 == 3 ? 255 : 0)) {
+                    ADD_FAILURE() << c.file << ": byte " << i << " is " << int(decoded->frame.pixels[i]);
+                    break;
+                }
+        }
+    }
+}
+
+// The system's JPEG loader spins on this file; the system path gives it up instead of hanging
+// the caller (the built-in decoder refuses the file without asking it, above).
+TEST(HostileFiles, TheSystemDecoderIsGivenUpOnAfterItsDeadline) {
+    auto bytes = read_bytes(kHostile / "jpeg-spins-system-loader.jpg");
+    auto system = cp::decode_with_system_imaging(view(bytes));
+    ASSERT_FALSE(system) << "decoded " << system->frame.width << "x" << system->frame.height;
+    EXPECT_EQ(system.error().detail, "the system decoder did not finish within 20 s");
 }
