@@ -301,14 +301,16 @@ RawResult read_tiff_pixels(TIFF* tif, std::string& message, std::size_t file_siz
         return error("TIFF image has no size");
     if (auto size = check_declared_size("TIFF", width, height); !size) return conclusive(size.error());
     if (auto raw = check_raw_tiff_bytes(tif, width, height, file_size); !raw) return conclusive(raw.error());
-    // The RGBA reader decodes one strip or tile at a time beside the frame; a file stored as one
-    // strip of the whole picture needs that much again.
+    // The RGBA reader decodes one strip or tile at a time beside the frame. A piece of a few rows
+    // is working memory like any decoder's; a file stored as one strip of the whole picture
+    // needs that much again, and that counts against the limit.
     std::uint16_t planar = PLANARCONFIG_CONTIG, samples = 1;
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
     const std::uint64_t piece = (TIFFIsTiled(tif) ? TIFFTileSize64(tif) : TIFFStripSize64(tif)) *
                                 (planar == PLANARCONFIG_SEPARATE ? std::max<std::uint64_t>(samples, 1) : 1);
-    if (std::uint64_t(width) * height * 4 + piece > kDecodeAllocationLimit)
+    constexpr std::uint64_t kSmallPiece = 16 << 20;
+    if (piece > kSmallPiece && std::uint64_t(width) * height * 4 + piece > kDecodeAllocationLimit)
         return conclusive(text("TIFF image declares ", width, "x", height, " pixels in pieces of ", piece,
                                " bytes, more than the decoding limit of ", kDecodeAllocationLimit, " bytes"));
     char emsg[1024] = {};

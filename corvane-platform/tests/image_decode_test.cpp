@@ -721,8 +721,8 @@ TEST(HostileFiles, AreRefusedOrDecodedRight) {
         {"pnm16-black-64.ppm", nullptr, 64, 64, {}},
         {"pnm-long-number.ppm", "built-in image decoder failed: PNM image header holds a number of more than 9 digits"},
         {"jpeg-arith-progressive-24000.jpg", "built-in image decoder failed: progressive JPEG image declares 24000x24000 pixels, more than the decoding limit"},
-        {"jpeg-spins-system-loader.jpg", "built-in image decoder failed: "},
-        {"bmp-offset-1gib.bmp", "built-in image decoder failed: "},
+        {"jpeg-spins-system-loader.jpg", "built-in image decoder failed: Corrupt JPEG data: 31 extraneous bytes before marker 0xca"},
+        {"bmp-offset-1gib.bmp", "built-in image decoder failed: BMP image data would start at byte 1073741878, past its end"},
         {"tiff-deflate-11000.tif", "built-in image decoder failed: TIFF image declares 11000x11000 pixels in pieces of 363000000 bytes, more than the decoding limit"},
         {"dng-lossless-no-data.dng", "暂无法解码 DNG 照片: RAW image declares 9000x7400 pixels, more than its 241 bytes can hold"},
     };
@@ -762,4 +762,38 @@ TEST(HostileFiles, TheSystemDecoderIsGivenUpOnAfterItsDeadline) {
     auto system = cp::decode_with_system_imaging(view(bytes));
     ASSERT_FALSE(system) << "decoded " << system->frame.width << "x" << system->frame.height;
     EXPECT_EQ(system.error().detail, "the system decoder did not finish within 20 s");
+}
+
+// What the stricter refusals above must still let through: CMYK JPEG is converted by the built-in
+// decoder now that no JPEG goes on to the system loader, a progressive JPEG fits beside its
+// coefficient buffer, and a run-length BMP (which stb does not read) still reaches the system.
+TEST(HostileFiles, RealFilesOfTheRefusedKindsStillDecode) {
+    require_tools({"convert"});
+    TempDir dir("kinds");
+    RgbaFrame source = pattern_frame(48, 32, false);
+    struct Case {
+        const char* file;
+        std::vector<std::string> args;
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"cmyk.jpg", {"-colorspace", "CMYK", "-quality", "100", "-sampling-factor", "1x1"}, 24},
+        {"progressive.jpg", {"-interlace", "JPEG", "-quality", "100", "-sampling-factor", "1x1"}, 12},
+        {"rle.bmp", {"-colors", "16", "-compress", "RLE"}, 0},
+    };
+    for (const Case& c : cases) {
+        auto file = convert_pattern(dir, source, false, c.file, c.args);
+        auto decoded = cp::read_and_decode_image_file(file);
+        ASSERT_TRUE(decoded) << c.file << ": " << decoded.error().text();
+        ASSERT_EQ(decoded->frame.width, 48u) << c.file;
+        ASSERT_EQ(decoded->frame.height, 32u) << c.file;
+        // The colours reduced to 16 are compared with ImageMagick's own reading of its file.
+        RgbaFrame expected = source;
+        if (c.tolerance == 0) {
+            auto png = dir / "back.png";
+            ASSERT_TRUE(run_tool({"convert", file.string(), png.string()}));
+            expected = cp::load_image_file(png).value();
+        }
+        EXPECT_LE(max_channel_difference(decoded->frame, expected, false), c.tolerance) << c.file;
+    }
 }
