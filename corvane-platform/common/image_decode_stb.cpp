@@ -171,6 +171,45 @@ int stream_eof(void* user) {
 }
 
 
+// stb's reader of run-length Radiance scan lines loops for ever on a count of zero, and a file
+// that ends inside a scan line reads as zeros from there on: the runs are walked here first, the
+// way stb will read them, and such a file is refused.
+std::expected<void, std::string> check_hdr_runs(ByteView b, std::uint64_t w, std::uint64_t h) {
+    // The header ends with a line that is empty to stb (a C string: it may begin with a zero
+    // byte); the line after it gives the size.
+    std::size_t at = 0;
+    for (std::size_t line = 0;; line = at) {
+        while (at < b.size() && b[at] != '\n') ++at;
+        if (at >= b.size()) return {};
+        ++at;
+        if (b[line] == '\n' || b[line] == 0) break;
+    }
+    while (at < b.size() && b[at] != '\n') ++at;
+    ++at;
+    if (w < 8 || w >= 32768) return {};  // stored flat: stb reads a fixed number of bytes
+    const auto ends_early = [] { return std::unexpected(std::string("HDR image data ends early")); };
+    for (std::uint64_t row = 0; row < h; ++row) {
+        if (at + 4 > b.size()) return ends_early();
+        if (b[at] != 2 || b[at + 1] != 2 || (b[at + 2] & 0x80)) return {};  // stb reads the rest flat
+        at += 4;
+        for (int channel = 0; channel < 4; ++channel) {
+            for (std::uint64_t x = 0; x < w;) {
+                if (at >= b.size()) return ends_early();
+                std::uint64_t count = b[at++];
+                if (count == 0) return std::unexpected(std::string("HDR image holds a run of no pixels"));
+                const bool run = count > 128;
+                if (run) count -= 128;
+                if (count > w - x) return {};  // stb refuses this itself
+                const std::uint64_t data = run ? 1 : count;
+                if (at + data > b.size()) return ends_early();
+                at += data;
+                x += count;
+            }
+        }
+    }
+    return {};
+}
+
 // ---- binary PNM ----
 
 // The header's numbers are at most 9 digits: a longer run is no picture the size limit allows.
@@ -267,6 +306,10 @@ RawResult decode_with_stb(ByteView bytes) {
         return std::unexpected(RawError(text(name, " image declares ", w, "x", h, " pixels, more than its ", bytes.size(),
                                              " bytes can hold"),
                                         true));
+
+    if (format == StbFormat::Hdr) {
+        if (auto runs = check_hdr_runs(bytes, w, h); !runs) return std::unexpected(RawError(runs.error(), true));
+    }
 
     std::vector<std::uint8_t> pixels(std::size_t(w * h * 4));
     t_target = StbTarget{pixels.data(), pixels.size()};

@@ -724,6 +724,8 @@ TEST(HostileFiles, AreRefusedOrDecodedRight) {
         {"jpeg-spins-system-loader.jpg", "built-in image decoder failed: Corrupt JPEG data: 31 extraneous bytes before marker 0xca"},
         {"bmp-offset-1gib.bmp", "built-in image decoder failed: BMP image data would start at byte 1073741878, past its end"},
         {"tiff-deflate-11000.tif", "built-in image decoder failed: TIFF image declares 11000x11000 pixels in pieces of 363000000 bytes, more than the decoding limit"},
+        {"hdr-zero-run.hdr", "built-in image decoder failed: HDR image holds a run of no pixels"},
+        {"hdr-zero-run-nul-line.hdr", "built-in image decoder failed: HDR image holds a run of no pixels"},
         {"dng-lossless-no-data.dng", "暂无法解码 DNG 照片: RAW image declares 9000x7400 pixels, more than its 241 bytes can hold"},
     };
     for (const Case& c : cases) {
