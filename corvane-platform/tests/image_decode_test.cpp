@@ -384,6 +384,46 @@ TEST(ImageDecode, ACameraRawDngIsDevelopedAtItsFullSizeAndUpright) {
     EXPECT_FALSE(broken);
 }
 
+// A mosaic whose full development (sensor data, four 16-bit channels and the 8-bit picture per
+// pixel) would pass the decoding limit is developed at half size instead of refused; the size
+// reported is still the stored one.
+TEST(ImageDecode, ALargeCameraMosaicIsDevelopedAtHalfSize) {
+    TempDir dir("mosaic");
+    const auto path = dir / "big.dng";
+    constexpr std::uint32_t w = 7000, h = 6000;
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, 0);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_CFA);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 64);
+    TIFFSetField(tif, TIFFTAG_MAKE, "Corvane");
+    TIFFSetField(tif, TIFFTAG_MODEL, "Mosaic Test");
+    const std::uint8_t version[4] = {1, 4, 0, 0};
+    TIFFSetField(tif, TIFFTAG_DNGVERSION, version);
+    TIFFSetField(tif, TIFFTAG_DNGBACKWARDVERSION, version);
+    const std::uint16_t repeat[2] = {2, 2};
+    TIFFSetField(tif, TIFFTAG_CFAREPEATPATTERNDIM, repeat);
+    const std::uint8_t rggb[4] = {0, 1, 1, 2};
+    TIFFSetField(tif, TIFFTAG_CFAPATTERN, 4, rggb);
+    const std::uint32_t white = 4095;
+    TIFFSetField(tif, TIFFTAG_WHITELEVEL, 1, &white);
+    std::vector<std::uint16_t> row(w, 1200);
+    for (std::uint32_t y = 0; y < h; ++y) ASSERT_GE(TIFFWriteScanline(tif, row.data(), y, 0), 0);
+    TIFFClose(tif);
+
+    auto decoded = cp::read_and_decode_image_file(path);
+    ASSERT_TRUE(decoded) << decoded.error().text();
+    EXPECT_EQ(decoded->frame.width, w / 2);
+    EXPECT_EQ(decoded->frame.height, h / 2);
+    EXPECT_EQ(decoded->full_width, w);
+    EXPECT_EQ(decoded->full_height, h);
+}
+
 // ---- labels, extensions, frame constructor ----
 
 TEST(ImageFormatLabel, ContentWinsOverTheName) {
