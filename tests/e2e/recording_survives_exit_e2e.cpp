@@ -97,7 +97,11 @@ TEST_F(TakeSurvivesExit, SigtermDuringATakeStoresItAndEndsWithinSeconds) {
     ::kill(program.pid(), SIGTERM);
     const auto code = program.wait_exit(15s);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
-    ASSERT_EQ(code, std::optional<int>(0)) << "the exit is the normal one";
+    ASSERT_TRUE(code) << "the program did not end";
+    // For the next start, whatever the end left.
+    if (fs::exists(file)) keep(file, file.filename().string());
+    if (fs::exists(program.data_root() / "images" / "history.json")) keep(program.data_root() / "images" / "history.json", "history.json");
+    EXPECT_EQ(code, std::optional<int>(0)) << "the exit is the normal one";
     EXPECT_LT(took.count(), 5000) << "the exit took " << took.count() << " ms";
 
     const std::vector<Json> cards = items_naming(history_on_disk(program.data_root()), file);
@@ -105,8 +109,6 @@ TEST_F(TakeSurvivesExit, SigtermDuringATakeStoresItAndEndsWithinSeconds) {
     EXPECT_EQ(cards[0]["kind"], "recording");
     ASSERT_TRUE(fs::exists(file));
     EXPECT_GE(playable_seconds(file), 1.5) << "the take was not finished";
-    keep(file, file.filename().string());
-    keep(program.data_root() / "images" / "history.json", "history.json");
 }
 
 TEST_F(TakeSurvivesExit, KillDuringATakeLeavesItsFileOutsideHistory) {
@@ -126,12 +128,12 @@ TEST_F(TakeSurvivesExit, KillDuringATakeLeavesItsFileOutsideHistory) {
 
 TEST_F(TakeSurvivesExit, TheNextStartHasBothTakesInHistoryAndItsPruneKeepsThem) {
     const fs::path stored_history = s_stash / "history.json";
-    if (!fs::exists(stored_history) || !fs::exists(s_stash / "killed")) GTEST_SKIP() << "runs after the two cases above";
+    if (!fs::exists(s_stash / "killed")) GTEST_SKIP() << "runs after the two cases above";
     const fs::path killed = read_text_file(s_stash / "killed");
     fs::path stored;
     for (const auto& e : fs::directory_iterator(s_stash))
         if (e.path().extension() == ".mp4" && e.path().filename() != killed) stored = e.path().filename();
-    ASSERT_FALSE(stored.empty());
+    if (stored.empty()) GTEST_SKIP() << "runs after the two cases above";
     // A cover nothing names, as old as the takes: its going shows the pass has run.
     const std::string stray = "cov_" + std::string(32, 'c') + ".png";
 
@@ -144,7 +146,7 @@ TEST_F(TakeSurvivesExit, TheNextStartHasBothTakesInHistoryAndItsPruneKeepsThem) 
         fs::create_directories(recordings);
         fs::create_directories(covers);
         fs::create_directories(data_root / "images");
-        fs::copy_file(stored_history, data_root / "images" / "history.json");
+        if (fs::exists(stored_history)) fs::copy_file(stored_history, data_root / "images" / "history.json");
         std::ofstream(covers / stray) << "stray";
         for (const fs::path& name : {stored, killed}) fs::copy_file(s_stash / name, recordings / name);
         for (const fs::path& p : {recordings / stored, recordings / killed, covers / stray})
@@ -154,13 +156,13 @@ TEST_F(TakeSurvivesExit, TheNextStartHasBothTakesInHistoryAndItsPruneKeepsThem) 
     ASSERT_TRUE(program.wait_for_page("main"));
     const fs::path recordings = program.data_root() / "videos" / "recordings";
 
-    ASSERT_TRUE(Program::wait_until([&] { return program.window_visible("toast"); }, 15000)) << "no notice";
     std::string notice;
     EXPECT_TRUE(Program::wait_until([&] {
+        if (!program.window_visible("toast")) return false;
         const Json t = program.eval("toast", "return document.body.innerText");
         notice = t.is_string() ? t.get<std::string>() : "";
         return notice.find("已找回上次未存入历史的录制") != std::string::npos;
-    }, 5000)) << notice;
+    }, 15000)) << "no notice: " << notice;
     EXPECT_NE(notice.find("录屏 1 段"), std::string::npos) << notice;
     screenshot("recording_adopted_notice");
 
@@ -168,7 +170,17 @@ TEST_F(TakeSurvivesExit, TheNextStartHasBothTakesInHistoryAndItsPruneKeepsThem) 
     ASSERT_TRUE(listed.contains("ok")) << listed.dump();
     EXPECT_EQ(items_naming(listed["ok"], stored).size(), 1u) << "the stored take is not in history once";
     const std::vector<Json> adopted = items_naming(listed["ok"], killed);
-    ASSERT_EQ(adopted.size(), 1u) << listed.dump();
+    EXPECT_EQ(adopted.size(), 1u) << "the killed take is not in history once: " << listed.dump();
+
+    const fs::path stray_path = program.data_root() / "videos" / "covers" / stray;
+    ASSERT_TRUE(Program::wait_until([&] { return !fs::exists(stray_path); }, 20000)) << "the maintenance pass never ran";
+    EXPECT_TRUE(fs::exists(recordings / killed)) << "the pass deleted the killed take";
+    EXPECT_TRUE(fs::exists(recordings / stored)) << "the pass deleted the stored take";
+    if (adopted.size() != 1) return;
+    EXPECT_TRUE(Program::wait_until([&] { return items_naming(history_on_disk(program.data_root()), killed).size() == 1; }, 5000))
+        << "the adopted card is not on disk";
+
+    // The card a stored take gets, from what the file says.
     const Json& card = adopted[0];
     EXPECT_EQ(card["kind"], "recording");
     EXPECT_TRUE(card["id"].get<std::string>().starts_with("rec_")) << card.dump();
@@ -183,13 +195,6 @@ TEST_F(TakeSurvivesExit, TheNextStartHasBothTakesInHistoryAndItsPruneKeepsThem) 
     const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::system_clock::now().time_since_epoch()).count();
     EXPECT_LT(card["createdAt"].get<std::int64_t>(), now_ms - 10 * 60 * 1000);
-
-    const fs::path stray_path = program.data_root() / "videos" / "covers" / stray;
-    ASSERT_TRUE(Program::wait_until([&] { return !fs::exists(stray_path); }, 20000)) << "the maintenance pass never ran";
-    EXPECT_TRUE(fs::exists(recordings / killed)) << "the pass deleted the adopted take";
-    EXPECT_TRUE(fs::exists(recordings / stored)) << "the pass deleted the stored take";
-    EXPECT_TRUE(Program::wait_until([&] { return items_naming(history_on_disk(program.data_root()), killed).size() == 1; }, 5000))
-        << "the adopted card is not on disk";
 }
 
 }  // namespace
