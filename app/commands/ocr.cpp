@@ -77,9 +77,7 @@ CommandResult get_active_ocr_result(AppState& state, const CommandArgs&) {
 }
 
 CommandResult close_ocr_result_window(AppState& state, const CommandArgs&) {
-    std::optional<OcrResult> taken;
-    if (auto slot = state.active_ocr.lock()) taken = std::exchange(**slot, std::nullopt);
-    if (taken) release_frame_if_unreferenced(state, taken->sourceFrameId);
+    forget_active_ocr_result(state);
     if (auto* app = shell::Application::current()) close_window_by_label(*app, kOcrResultLabel);
     return nullptr;
 }

@@ -13,6 +13,7 @@
 #include "commands/studio.h"
 #include "corvane/platform/runtime.h"
 #include "lib/events.h"
+#include "ocr/ocr_results.h"
 #include "pin/pin_windows.h"
 #include "commands/sop_recorder.h"
 #include "photo/photo_editor_session.h"
@@ -91,6 +92,14 @@ void drop_pin_of_window(AppState* state, const std::string& label) {
 
 }  // namespace
 
+void release_state_of_destroyed_window(AppState* state, std::string_view label) {
+    if (!state) return;
+    drop_pin_of_window(state, std::string(label));
+    if (label == kPhotoEditorLabel) forget_photo_editor_session(*state);
+    if (label == kOcrResultLabel) forget_active_ocr_result(*state);
+    if (label == kSplitCompareLabel) clear_split_compare_slots(*state);
+}
+
 bool main_window_hides_on_close(AppState* state) {
     if (!state || !privacy_consent_accepted(*state)) return false;
     auto settings = state->settings.lock();
@@ -103,12 +112,10 @@ bool on_window_event(shell::Application& app, AppState* state, shell::WebWindow&
         case shell::WindowEventKind::CloseRequested: return on_close_requested(app, state, window);
         case shell::WindowEventKind::Destroyed:
             forget_hooked_window(event.label);
-            drop_pin_of_window(state, event.label);
-            if (state && event.label == kPhotoEditorLabel) forget_photo_editor_session(*state);
+            release_state_of_destroyed_window(state, event.label);
             if (state && event.label == kSopBarLabel) reset_sop_recorder_on_bar_close(app, *state);
             if (event.label == kSplitDockLabel) on_split_dock_window_gone(state);
             if (event.label == kStudioWindowLabel) forget_studio_window_close();
-            if (state && event.label == kSplitCompareLabel) clear_split_compare_slots(*state);
             break;
         case shell::WindowEventKind::Focused: refresh_window_by_label(app, event.label); break;
         case shell::WindowEventKind::WebProcessTerminated: on_webview_process_failed(window, event.process_end); break;

@@ -1,5 +1,8 @@
 #include "ocr/ocr_results.h"
 
+#include <optional>
+#include <utility>
+
 #include "corvane/platform/runtime.h"
 #include "lib/events.h"
 #include "ocr/ocr_engine_choice.h"
@@ -19,6 +22,12 @@ void store_active_ocr(AppState& state, const OcrResult& result, bool release_rep
         **slot = result;
     }
     if (release_replaced && replaced) release_frame_if_unreferenced(state, *replaced);
+}
+
+void forget_active_ocr_result(AppState& state) {
+    std::optional<OcrResult> taken;
+    if (auto slot = state.active_ocr.lock()) taken = std::exchange(**slot, std::nullopt);
+    if (taken) release_frame_if_unreferenced(state, taken->sourceFrameId);
 }
 
 Status show_ocr_result_window(AppState& state) {

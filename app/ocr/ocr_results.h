@@ -30,6 +30,10 @@ inline constexpr std::string_view kOcrRerunFrameGone = "源图像帧已释放，
 // releases the replaced result's frame if its id differs. Call holding no lock of the state.
 void store_active_ocr(AppState& state, const OcrResult& result, bool release_replaced);
 
+// Empties active_ocr (nothing when its lock is poisoned) and releases the result's frame unless
+// another feature shows it. Call holding no lock of the state.
+void forget_active_ocr_result(AppState& state);
+
 // Opens or brings forward the "ocr-result" window. Any thread.
 Status show_ocr_result_window(AppState& state);
 

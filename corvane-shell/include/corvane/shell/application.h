@@ -95,6 +95,9 @@ public:
     // From now on SIGTERM, SIGINT and SIGHUP (the session ending, Ctrl+C, a closed terminal) are
     // handled on the loop like exit(0): the exit handler runs and the process is not killed.
     void exit_on_session_signals();
+    // Runs `handler` on the loop instead of exit(0) for those signals, from then on; it must see
+    // to the exit itself and return at once (the loop goes on serving meanwhile).
+    void set_session_end_handler(std::function<void()> handler);
 
     // The test hook is reachable only when CORVANE_TEST_HOOK_SOCKET names a socket at start.
     void start_test_hook_if_requested();
