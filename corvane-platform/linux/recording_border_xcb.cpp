@@ -91,6 +91,37 @@ void shape_to_band(XcbConnection& x, xcb_window_t w, std::int32_t width, std::in
     }
 }
 
+// The child of the root that holds `window`: its frame under a reparenting window manager, which
+// is what the band can be stacked against.
+xcb_window_t top_level_of(XcbConnection& x, xcb_window_t window) {
+    for (int depth = 0; window != XCB_NONE && depth < 16; ++depth) {
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(x.conn, xcb_query_tree(x.conn, window), nullptr);
+        if (!tree) return XCB_NONE;
+        const xcb_window_t parent = tree->parent;
+        std::free(tree);
+        if (parent == x.root) return window;
+        window = parent;
+    }
+    return XCB_NONE;
+}
+
+// On top of every window, or just below the dialog that is up. A dialog gone in between leaves
+// the band where it was.
+void restack(BorderWindow& bw) {
+    XcbConnection& x = *bw.x;
+    const auto below = border_kept_below();
+    const xcb_window_t sibling = below ? top_level_of(x, *below) : XCB_NONE;
+    if (sibling == XCB_NONE) {
+        const std::uint32_t above[] = {XCB_STACK_MODE_ABOVE};
+        xcb_configure_window(x.conn, bw.window, XCB_CONFIG_WINDOW_STACK_MODE, above);
+        return;
+    }
+    const std::uint32_t config[] = {sibling, XCB_STACK_MODE_BELOW};
+    std::free(xcb_request_check(x.conn, xcb_configure_window_checked(x.conn, bw.window, XCB_CONFIG_WINDOW_SIBLING |
+                                                                                          XCB_CONFIG_WINDOW_STACK_MODE,
+                                                                     config)));
+}
+
 void apply_geometry(BorderWindow& bw) {
     XcbConnection& x = *bw.x;
     const NativeBorderGeometry g = border_geometry();
@@ -100,11 +131,11 @@ void apply_geometry(BorderWindow& bw) {
         return;
     }
     const std::uint32_t config[] = {std::uint32_t(g.x), std::uint32_t(g.y), std::uint32_t(g.width),
-                                    std::uint32_t(g.height), XCB_STACK_MODE_ABOVE};
+                                    std::uint32_t(g.height)};
     xcb_configure_window(x.conn, bw.window,
-                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
-                             XCB_CONFIG_WINDOW_HEIGHT | XCB_CONFIG_WINDOW_STACK_MODE,
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
                          config);
+    restack(bw);
     shape_to_band(x, bw.window, g.width, g.height, border_band(g.width, g.height, g.thickness));
     const std::uint32_t pixel = g.colour & 0xFFFFFFu;  // TrueColor 24/32: the pixel is 0xRRGGBB
     xcb_change_window_attributes(x.conn, bw.window, XCB_CW_BACK_PIXEL, &pixel);
