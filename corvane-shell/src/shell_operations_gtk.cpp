@@ -69,7 +69,7 @@ struct DialogRun {
 };
 
 // The dialog window GTK made for a native dialog it shows itself: the visible file chooser
-// dialog that is new since `before`.
+// dialog that is new since `before`, a list taken before the native dialog was made.
 GtkWindow* dialog_window_since(GList* before) {
     GtkWindow* found = nullptr;
     GList* now = gtk_window_list_toplevels();
@@ -128,6 +128,8 @@ void file_dialog(WebWindow* owner, bool save, const Json& args, Done done) {
                                         : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                     : GTK_FILE_CHOOSER_ACTION_OPEN;
     GtkWindow* parent = owner && owner->gtk_window() ? GTK_WINDOW(owner->gtk_window()) : nullptr;
+    // GTK makes the dialog's window with the native dialog, when it shows one of its own.
+    GList* before = gtk_window_list_toplevels();
     GtkFileChooserNative* dialog =
         gtk_file_chooser_native_new(title.c_str(), parent, action, save ? "保存" : "选择", "取消");
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
@@ -152,7 +154,6 @@ void file_dialog(WebWindow* owner, bool save, const Json& args, Done done) {
     auto* run = new DialogRun{multiple, std::move(done)};
     g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), run);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-    GList* before = gtk_window_list_toplevels();
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
     if (GtkWindow* shown = dialog_window_since(before)) take_keyboard_when_mapped(shown, run);
     g_list_free(before);

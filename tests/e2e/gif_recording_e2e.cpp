@@ -443,7 +443,7 @@ std::uint32_t top_level_of(std::uint32_t window) {
 // The save dialog comes up with the keyboard, so Enter saves, and the band around the region
 // stays below it while it is up.
 TEST_F(GifRecording, TheSaveDialogTakesTheKeyboardAndStaysAboveTheBand) {
-    set_settings({{"gifMaxDurationSec", 2}, {"autoSaveToDownloadDir", false}});
+    set_settings({{"gifMaxDurationSec", 60}, {"autoSaveToDownloadDir", false}});
     const auto gifs_before = [] {
         std::set<fs::path> out;
         for (const auto& e : fs::recursive_directory_iterator(s_program->dir()))
@@ -451,7 +451,11 @@ TEST_F(GifRecording, TheSaveDialogTakesTheKeyboardAndStaysAboveTheBand) {
         return out;
     }();
     ASSERT_TRUE(start(left_region()).contains("ok"));
-    ASSERT_TRUE(Program::wait_until([] { return save_dialog_open(); }, 15000)) << "the limit did not open the save dialog";
+    ASSERT_TRUE(Program::wait_until([] { return s_program->window_visible("gif-bar"); }, 10000));
+    std::this_thread::sleep_for(1s);
+    // The GIF key asks the bar to save: the recording goes on, band and all, while the dialog asks.
+    run_command("xdotool key ctrl+shift+g");
+    ASSERT_TRUE(Program::wait_until([] { return save_dialog_open(); }, 10000)) << "the GIF key opened no save dialog";
     const std::uint32_t dialog =
         std::uint32_t(std::stoul(run_command("xdotool search --onlyvisible --name '^保存文件$' 2>/dev/null | head -1")));
     const auto border_ids = x_windows_matching("Corvane Native Recording Border");
@@ -461,10 +465,12 @@ TEST_F(GifRecording, TheSaveDialogTakesTheKeyboardAndStaysAboveTheBand) {
     const auto index_of = [](const std::vector<std::uint32_t>& order, std::uint32_t w) {
         return std::find(order.begin(), order.end(), w) - order.begin();
     };
+    std::vector<std::uint32_t> order;
     EXPECT_TRUE(Program::wait_until([&] {
-        const auto order = stacking_order();
+        order = stacking_order();
         return index_of(order, border) < index_of(order, top_level_of(dialog));
-    }, 5000)) << "the band is drawn over the dialog";
+    }, 5000)) << "the band is drawn over the dialog: band at " << index_of(order, border) << ", dialog frame "
+              << top_level_of(dialog) << " at " << index_of(order, top_level_of(dialog)) << " of " << order.size();
     EXPECT_TRUE(Program::wait_until([&] {
         return run_command("xdotool getwindowfocus 2>/dev/null").find(std::to_string(dialog)) != std::string::npos;
     }, 5000)) << "the dialog has not the keyboard; focus on " << run_command("xdotool getwindowfocus getwindowname 2>/dev/null");
@@ -476,7 +482,8 @@ TEST_F(GifRecording, TheSaveDialogTakesTheKeyboardAndStaysAboveTheBand) {
             if (e.path().extension() == ".gif" && !gifs_before.contains(e.path())) return true;
         return false;
     }, 15000)) << "no GIF saved";
-    EXPECT_TRUE(Program::wait_until([] { return state()["status"] == "idle"; }, 10000)) << state().dump();
+    EXPECT_TRUE(Program::wait_until([] { return state()["status"] != "recording"; }, 10000)) << state().dump();
+    EXPECT_FALSE(x_window_mapped(border));
 }
 
 TEST_F(GifRecording, FailedCopyKeepsTheGifAndSaysWhere) {
