@@ -9,6 +9,7 @@
 
 #include "application_impl.h"
 #include "held_request_gtk.h"
+#include "corvane/platform/error_causes.h"
 #include "corvane/platform/ids.h"
 
 namespace corvane::shell {
@@ -239,7 +240,9 @@ Status Application::open_external(std::string_view url) {
     if (scheme != "http" && scheme != "https" && scheme != "mailto" && scheme != "tel") return fail("address not allowed");
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri(text.c_str(), nullptr, &error)) {
-        std::string message = error ? error->message : "unknown error";
+        const auto cause = error ? platform::launch_cause(error->domain, error->code) : std::nullopt;
+        std::string message = platform::user_failure_text(cause, "opening an address", error ? error->message : "unknown error",
+                                                          "无法打开该链接");
         g_clear_error(&error);
         return fail(message);
     }

@@ -343,7 +343,18 @@ TEST_F(ClipboardTab, CardActionsReachTheClipboardAPinTheOverlayAndTheTeleprompte
     ASSERT_TRUE(click_button("☆ 收藏", card(json)));
     EXPECT_TRUE(status_is("已收藏置顶（不会被自动清理）")) << status().dump();
     ASSERT_TRUE(Program::wait_until([&] { return eval("return " + button_in(card(json), "★ 已收藏") + " !== undefined") == Json(true); }));
+    // The first press only asks, naming how many would go.
+    const std::size_t unpinned = entries().size() - 1;
+    const std::string question = "确认清空 " + std::to_string(unpinned) + " 条未收藏的剪贴板记录？";
     ASSERT_TRUE(click_button("清空未收藏"));
+    ASSERT_TRUE(Program::wait_until([&] { return eval("return " + button_in("document", question) + " !== undefined") == Json(true); }))
+        << eval("return document.querySelector('.clip-header')?.innerText ?? ''").dump();
+    EXPECT_EQ(entries().size(), unpinned + 1) << "the first press deleted";
+    screenshot("clipboard-tab-clear-question");
+    eval("document.documentElement.setAttribute('data-theme', 'dark'); return true");
+    screenshot("clipboard-tab-clear-question-dark");
+    eval("document.documentElement.setAttribute('data-theme', 'light'); return true");
+    ASSERT_TRUE(click_button(question));
     ASSERT_TRUE(Program::wait_until([&] { return status().get<std::string>().starts_with("已清理 "); }, 15000)) << status().dump();
     const Json left = entries();
     ASSERT_EQ(left.size(), 1u) << left.dump();

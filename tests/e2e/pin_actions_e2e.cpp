@@ -79,13 +79,20 @@ TEST_F(PinActions, RightClickOpensTheNativeMenuAndItsChoiceTurnsOnlyThatPin) {
     ASSERT_EQ(program->eval("main", "window.__ctx = []; window.__CORVANE__.listen('pin-context-action', (e) => window.__ctx.push(e.payload)); return true;"),
               Json(true));
 
-    const auto before = x_windows_matching("\\(has no name\\)|GtkMenu|popup").size();
     const XGeometry g = x_geometry(xid_of(first));
+    ASSERT_GE(g.x, 1920) << "the pins are expected on RIGHT, under the pointer";
     // The second pin cascades 28 px further, so a point near the first one's top-left is its own.
-    run_command("xdotool mousemove " + std::to_string(g.x + 10) + " " + std::to_string(g.y + 10) + " sleep 0.3 click 3");
-    ASSERT_TRUE(Program::wait_until([&] { return x_windows_matching("\\(has no name\\)|GtkMenu|popup").size() > before; }, 10000))
+    const int px = g.x + 10, py = g.y + 10;
+    run_command("xdotool mousemove " + std::to_string(px) + " " + std::to_string(py) + " sleep 0.3 click 3");
+    std::optional<XGeometry> menu;
+    ASSERT_TRUE(Program::wait_until([&] { return (menu = shown_menu_geometry()).has_value(); }, 10000))
         << "no popup window appeared";
     std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the menu painted
+    menu = shown_menu_geometry();
+    ASSERT_TRUE(menu);
+    // At the pointer, on the pointer's monitor (RIGHT).
+    EXPECT_TRUE(menu_at_pointer(*menu, 1920, 3840, px, py))
+        << "menu at " << menu->x << "," << menu->y << " " << menu->width << "x" << menu->height << ", pointer " << px << "," << py;
     screenshot("pin-context-menu");
     // Down to "顺时针旋转 90° (R)", the ninth item (separators are skipped), and choose it.
     std::string keys = "xdotool";
