@@ -1,10 +1,12 @@
 // Scrolling capture: matching successive grabs of one region and joining them into a long image.
 //
-// Frames are compared through row signatures (64 single-precision luma samples per pixel row),
-// never through whole pixels, so a comparison costs the same at any region width. A frame is
-// judged against the last accepted one: moved up by some rows (accepted), unchanged, moved back,
-// too uniform to judge, or unmatched. Fixed bars at the top and bottom (rows that do not change
-// between frames) are detected and kept once when the frames are joined.
+// Frames are searched through row signatures (64 single-precision luma samples per pixel row), so
+// the search costs the same at any region width; the few shifts it finds best are then confirmed
+// on the pixels of the rows they claim overlap, because sampled rows of look-alike lines can match
+// where nothing overlaps. A frame is judged against the last accepted one: moved up by some rows
+// (accepted), unchanged, moved back, too uniform to judge, or unmatched. Fixed bars at the top and
+// bottom (rows that stand still while the content moves) are detected and kept once when the
+// frames are joined.
 //
 // Pure functions over caller-owned pixels: no shared state, any thread, several at once. Byte sizes
 // are computed in 64 bits so that a 4K region never wraps.
