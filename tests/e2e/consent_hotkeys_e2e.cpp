@@ -146,6 +146,8 @@ TEST_F(Consent, AcceptingTakesTheShortcutsAndWithdrawingEndsTheProgram) {
     const auto badges_before = hotkey_badges();
     EXPECT_FALSE(badges_before.empty());
     for (const auto& [action, badge] : badges_before) EXPECT_EQ(badge, "未生效") << action;
+    std::this_thread::sleep_for(500ms);
+    screenshot("hotkey-card-before-consent");
 
     const std::uint64_t before = platform::now_ms();
     const Json accepted = program->eval("main", R"JS(
@@ -184,7 +186,9 @@ TEST_F(Consent, AcceptingTakesTheShortcutsAndWithdrawingEndsTheProgram) {
     for (const auto& [action, badge] : hotkey_badges())
         if (registered.contains(action)) EXPECT_EQ(badge, "已生效") << action;
         else EXPECT_TRUE(badge == "未生效" || badge == "冲突") << action << ": " << badge;
-    std::this_thread::sleep_for(500ms);
+    // The onboarding that follows consent is skipped, as a user who knows the program does.
+    program->eval("main", "[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === '跳过')?.click(); return true;");
+    std::this_thread::sleep_for(800ms);
     screenshot("hotkey-card-light");
     program->eval("main", "document.querySelector('[aria-label=\"切换主题为深色模式\"]')?.click(); return true;");
     std::this_thread::sleep_for(800ms);
