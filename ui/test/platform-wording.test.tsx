@@ -54,7 +54,12 @@ describe("texts of the built views on Linux", () => {
   });
 
   it("says what the teleprompter leaves out of recordings, where the user sends text to it and reads it", async () => {
-    installBridge((name) => (name === "get_teleprompter_text" ? "提纲" : null));
+    // Only the two commands this needs; any other call fails as an unknown command does.
+    installBridge((name) => {
+      if (name === "get_teleprompter_text") return "提纲";
+      if (name === "open_teleprompter_with_text") return null;
+      throw `未知命令：${name}`;
+    });
     const { host, statuses } = fakeMainHost();
     await clipboardCallbacks(host).onSendToTeleprompter({ id: "a", textContent: "提纲" } as ClipboardEntry);
     expect(statuses).toEqual(["已送入录屏隐形悬浮提词器（珂梵录屏与截图中不出现）"]);
