@@ -336,7 +336,7 @@ TEST_F(ClipboardTab, CardActionsReachTheClipboardAPinTheOverlayAndTheTeleprompte
         return program().eval("teleprompter", "return document.querySelector('.tp-reader')?.textContent.includes('\"a\":1') ?? false") ==
                Json(true);
     }, 10000));
-    EXPECT_TRUE(status_is("已送入录屏隐形悬浮提词器（仅自己可见，不录进视频）")) << status().dump();
+    EXPECT_TRUE(status_is("已送入录屏隐形悬浮提词器（珂梵录屏与截图中不出现）")) << status().dump();
     ok("close_teleprompter_window");
 
     // ★ 收藏, then 清空未收藏 keeps just that entry.

@@ -115,7 +115,7 @@ export function clipboardCallbacks(host: MainHost): ClipboardCallbacks {
     onSendToTeleprompter: (entry) =>
       report(host, async () => {
         await invokeCommand("open_teleprompter_with_text", { text: entry.textContent });
-        return "已送入录屏隐形悬浮提词器（仅自己可见，不录进视频）";
+        return "已送入录屏隐形悬浮提词器（珂梵录屏与截图中不出现）";
       }),
     onAddToShelf: (entry) => addClipboardEntryToShelf(host, entry),
     onPin: (entry) =>
