@@ -410,6 +410,7 @@ function QrCard({ state: s }: Part) {
       {items.map((item, i) => (
         <div key={i} class="overlay-qr-item">
           <div class="overlay-qr-text mono">{item.title || item.raw}</div>
+          {item.url && <div class="overlay-qr-url mono">{item.url}</div>}
           <div class="overlay-qr-actions">
             <button type="button" class="overlay-btn" onClick={() => void copy(item.raw, "已复制二维码内容")}>复制</button>
             {item.wifiPassword && (
