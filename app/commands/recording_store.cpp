@@ -1,6 +1,7 @@
 // The end of a take: joining the worker, storing the video (cover, history item, active video
 // session) and handing it on (clipboard in the instant workflow), and the copy of finished media.
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -248,6 +249,34 @@ void stop_active_recordings(AppState& state) {
     lift_exclusion_if_idle(state);
 }
 
+namespace {
+
+// Copies into a new file of the access's mode. fs::copy_file would give the copy the mode of the
+// working file, which is the program's own whatever the copy is for.
+std::error_code copy_into_new_file(const fs::path& source, const fs::path& target, platform::FileAccess access) {
+    const auto os_error = [] { return std::error_code(errno, std::generic_category()); };
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return os_error();
+    const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, platform::new_file_mode(access));
+    if (out < 0) {
+        const auto failed = os_error();
+        ::close(in);
+        return failed;
+    }
+    std::error_code failed;
+    for (;;) {
+        const ssize_t n = ::sendfile(out, in, nullptr, std::size_t(1) << 30);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failed = os_error();
+        if (n <= 0) break;
+    }
+    if (::close(out) != 0 && !failed) failed = os_error();
+    ::close(in);
+    return failed;
+}
+
+}  // namespace
+
 Result<std::string> copy_output_to_target(const fs::path& source, std::string_view type_word, std::string_view extension,
                                           std::string_view file_template, const std::optional<std::string>& target,
                                           const fs::path& folder) {
@@ -260,9 +289,8 @@ Result<std::string> copy_output_to_target(const fs::path& source, std::string_vi
         const std::string name = expand_filename_template(file_template, type_word, platform::local_now()) + "." + std::string(extension);
         fs::path dir = folder;
         if (!dir.empty()) {
-            std::error_code ec;
-            fs::create_directories(dir, ec);
-            if (ec) return storage_error("mkdir '" + dir.string() + "' failed: " + ec.message());
+            if (const auto ec = platform::create_folders(dir, platform::FileAccess::OwnerOnly))
+                return storage_error("mkdir '" + dir.string() + "' failed: " + ec.message());
         } else {
             auto exported = platform::export_directory();
             if (!exported) return fail("保存到存储目录失败: " + exported.error().text());
@@ -278,7 +306,9 @@ Result<std::string> copy_output_to_target(const fs::path& source, std::string_vi
     // Copying a file onto itself would first truncate it: the source would be lost.
     if (fs::exists(destination, ec) && fs::equivalent(source, destination, ec)) return copy_failed("目标与源文件相同");
     const fs::path temporary = platform::temporary_path_for(destination);
-    if (!fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, ec)) {
+    // A file the user placed gets the usual mode of their files; one in our folders is theirs alone.
+    const auto access = trimmed.empty() ? platform::FileAccess::OwnerOnly : platform::FileAccess::UserDefault;
+    if (ec = copy_into_new_file(source, temporary, access); ec) {
         // Some refusals come back without an error code; "Success" would be no reason at all.
         const std::string why = ec ? ec.message() : "无法写入目标位置";
         fs::remove(temporary, ec);

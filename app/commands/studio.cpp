@@ -1,10 +1,13 @@
 #include "commands/studio.h"
 
+#include <fcntl.h>
 #include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <utility>
 
 #include "commands/recording.h"
@@ -16,6 +19,7 @@
 #include "corvane/platform/clock.h"
 #include "corvane/platform/ids.h"
 #include "corvane/platform/runtime.h"
+#include "corvane/platform/store_file.h"
 #include "corvane/shell/application.h"
 #include "corvane/text_utils.h"
 #include "lib/events.h"
@@ -74,10 +78,20 @@ Result<shell::Application*> current_app() {
     return app;
 }
 
+// Far above what a take's sidecar (its cursor samples are capped) or a project holds: a larger
+// file beside a video is not ours.
+constexpr std::uint64_t kBesideVideoFileMaxBytes = 64ull << 20;
+
+// A file beside a video may be anything someone put in that folder: it is read only when it is a
+// regular file within the cap, and then without blocking. Anything else reads as none.
+std::optional<std::string> read_beside_video(const fs::path& path) {
+    auto text = platform::read_store_text(path, {kBesideVideoFileMaxBytes, platform::StoreLinks::FollowToRegularFile});
+    if (!text || !*text) return std::nullopt;
+    return std::move(**text);
+}
+
 RecordingTelemetrySidecar read_sidecar(const fs::path& video) {
-    const fs::path path = media::sidecar_path_for(video);
-    if (!names_regular_file(path)) return {};
-    auto bytes = platform::read_file(path);
+    auto bytes = read_beside_video(media::sidecar_path_for(video));
     if (!bytes) return {};
     auto sidecar = media::parse_recording_sidecar(*bytes);
     return sidecar ? std::move(*sidecar) : RecordingTelemetrySidecar{};
@@ -87,7 +101,7 @@ RecordingTelemetrySidecar read_sidecar(const fs::path& video) {
 // edits unseen. Returns the new name of the kept file, or nothing when there was none to keep.
 std::optional<fs::path> keep_unreadable_project_aside(const fs::path& file) {
     if (!names_regular_file(file)) return std::nullopt;
-    if (auto text = platform::read_file(file); text && parse_studio_project(std::string_view(*text))) return std::nullopt;
+    if (auto text = read_beside_video(file); text && parse_studio_project(std::string_view(*text))) return std::nullopt;
     fs::path aside(file.native() + ".invalid-" + std::to_string(platform::now_ms()));
     std::error_code ec;
     fs::rename(file, aside, ec);
@@ -96,16 +110,25 @@ std::optional<fs::path> keep_unreadable_project_aside(const fs::path& file) {
 }
 
 // Through a temporary file and a rename, so a crash mid-write leaves the old project whole; only a
-// folder that refuses new files gets the file rewritten in place.
+// folder that refuses new files gets the file rewritten in place. The project is the program's
+// own file (it holds the take's cursor track and captions): the user's alone, wherever the video is.
 Status write_project_text(const fs::path& file, const std::string& text) {
-    auto atomic = platform::write_file_atomically(file, text, platform::FileAccess::UserDefault);
+    auto atomic = platform::write_file_atomically(file, text, platform::FileAccess::OwnerOnly);
     if (atomic) return ok();
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) return fail(atomic.error());
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) return fail(atomic.error());
-    return ok();
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                          platform::new_file_mode(platform::FileAccess::OwnerOnly));
+    if (fd < 0) return fail(atomic.error());
+    struct stat st {};
+    bool written = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (written) (void)::fchmod(fd, platform::new_file_mode(platform::FileAccess::OwnerOnly));
+    for (std::size_t done = 0; written && done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) written = false;
+        else done += std::size_t(n);
+    }
+    if (::close(fd) != 0) written = false;
+    return written ? ok() : fail(atomic.error());
 }
 
 CommandResult project_json(const VideoStudioProject& project) {
@@ -250,12 +273,10 @@ Status open_studio_window(shell::Application& app, AppState& state) {
 Result<VideoStudioProject> load_or_create_studio_project(const fs::path& video, bool auto_zoom) {
     const RecordingTelemetrySidecar sidecar = read_sidecar(video);
     const fs::path file(studio_project_path(video.string()));
-    if (names_regular_file(file)) {
-        if (auto text = platform::read_file(file)) {
-            if (auto stored = parse_studio_project(std::string_view(*text))) {
-                refresh_stored_project(*stored, video.string(), sidecar);
-                return std::move(*stored);
-            }
+    if (auto text = read_beside_video(file)) {
+        if (auto stored = parse_studio_project(std::string_view(*text))) {
+            refresh_stored_project(*stored, video.string(), sidecar);
+            return std::move(*stored);
         }
     }
     auto probe = media::probe_video_file(video);

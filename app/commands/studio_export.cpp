@@ -308,7 +308,7 @@ Result<RenderedFile> export_gif(const StudioExportJob& job, const fs::path& vide
     auto bytes = encode_gif(kept, std::uint16_t(gif_w), std::uint16_t(gif_h), plan.fps);
     if (!bytes) return fail(gif_error(bytes.error()));
     const std::string_view data(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    if (auto written = platform::write_file_atomically(job.temporary, data, platform::FileAccess::UserDefault); !written)
+    if (auto written = platform::write_file_atomically(job.temporary, data); !written)
         return fail(gif_error("write studio GIF failed: " + written.error()));
     return RenderedFile{gif_w, gif_h, std::uint64_t(kept.size()) * plan.step_ms, bytes->size(), n};
 }

@@ -150,6 +150,9 @@ void tell_of_set_aside_stores(AppState& state) {
     else if (!state.history_loaded) title = "截图历史文件未能读取";
     else if (!state.clipboard_loaded) title = "剪贴板记录文件未能读取";
     if (!title.empty()) notices.emplace_back(title, "已另存为 .corrupt 备份，文件均保留");
+    if (!state.sealed_clipboard_loaded) notices.emplace_back("敏感剪贴板记录未能读取", "已另存为 .corrupt 备份，文件均保留");
+    if (!state.pin_groups_loaded) notices.emplace_back("贴图分组文件未能读取", "已另存为 .corrupt 备份，已使用默认分组");
+    if (!state.color_swatches_loaded) notices.emplace_back("色板记录文件未能读取", "已另存为 .invalid 备份，文件均保留");
     auto delay = kStartupNoticeDelay;
     for (auto& [heading, detail] : notices) {
         platform::Runtime::instance().run_after(delay, [&state, heading, detail] {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <unistd.h>
 #include <unicode/uloc.h>
 #include <unicode/ustring.h>
 #include <zip.h>
@@ -60,8 +61,12 @@ struct StageFolder {
     }
 };
 
+// The pack's files are the user's alone, like everything of the configuration folder.
 Status write_stage_file(const fs::path& path, std::string_view bytes) {
-    std::unique_ptr<FILE, decltype(&fclose)> f(fopen(path.c_str(), "wb"), fclose);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+                          platform::new_file_mode(platform::FileAccess::OwnerOnly));
+    std::unique_ptr<FILE, decltype(&fclose)> f(fd < 0 ? nullptr : fdopen(fd, "wb"), fclose);
+    if (!f && fd >= 0) ::close(fd);
     if (!f || fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size() || fflush(f.get()) != 0)
         return fail(std::string(std::strerror(errno)));
     return ok();
@@ -205,7 +210,7 @@ Result<platform::PpocrInstallState> install_ppocr_pack(const fs::path& config_di
     const fs::path live = platform::ppocr_engine_dir(config_dir);
     StageFolder stage{new_stage_path(config_dir)};
     std::error_code ec;
-    if (fs::create_directories(stage.path, ec); ec) {
+    if (ec = platform::create_folders(stage.path, platform::FileAccess::OwnerOnly); ec) {
         stage.path.clear();
         return fail(storage_fault("创建 OCR 临时目录失败: " + ec.message()));
     }
@@ -219,7 +224,8 @@ Result<platform::PpocrInstallState> install_ppocr_pack(const fs::path& config_di
     // A classifier of the earlier pack stays when the new pack brings none. Copied, not moved, so
     // the live pack stays whole whatever happens to this install.
     if (!fs::exists(stage.path / "cls.onnx", ec) && regular_size(live / "cls.onnx"))
-        fs::copy_file(live / "cls.onnx", stage.path / "cls.onnx", ec);
+        if (fs::copy_file(live / "cls.onnx", stage.path / "cls.onnx", ec))
+            fs::permissions(stage.path / "cls.onnx", fs::perms::owner_read | fs::perms::owner_write, ec);
     const std::string given(trim_white_space(version.value_or("")));
     (void)write_stage_file(stage.path / "installed.json",
                            meta_json(given.empty() ? platform::kPpocrDefaultVersion : given, digest));

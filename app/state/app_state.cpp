@@ -10,6 +10,7 @@
 #include "state/app_secrets.h"
 #include "state/media_housekeeping.h"
 #include "state/storage_paths.h"
+#include "state/store_write_failures.h"
 
 namespace corvane::app {
 namespace fs = std::filesystem;
@@ -119,12 +120,16 @@ std::unique_ptr<AppState> init_app_state(const fs::path& config_dir, const fs::p
     *state->history->lock_ignoring_poison() = std::move(history.items);
     // Before consent nothing sensitive was recorded, and the key is read only with consent.
     if (accepted && entries.loaded)
-        (void)restore_sealed_clipboard_entries(clipboard / kSealedClipboardFile, entries.items, secret_service_seal_key());
+        state->sealed_clipboard_loaded =
+            restore_sealed_clipboard_entries(clipboard / kSealedClipboardFile, entries.items, secret_service_seal_key());
     *state->clipboard_entries->lock_ignoring_poison() = std::move(entries.items);
     state->history_loaded = history.loaded;
     state->clipboard_loaded = entries.loaded;
-    *state->pin_groups.lock_ignoring_poison() = load_pin_groups(config_dir);
-    *state->color_swatches.lock_ignoring_poison() = load_color_swatches(config_dir);
+    bool groups_loaded = true, swatches_loaded = true;
+    *state->pin_groups.lock_ignoring_poison() = load_pin_groups(config_dir, &groups_loaded);
+    *state->color_swatches.lock_ignoring_poison() = load_color_swatches(config_dir, &swatches_loaded);
+    state->pin_groups_loaded = groups_loaded;
+    state->color_swatches_loaded = swatches_loaded;
 
     if (accepted) *state->device_id.lock_ignoring_poison() = platform::derive_device_id(
         platform::system_device_id_sources(kApplicationIdentifier));
@@ -151,6 +156,8 @@ std::unique_ptr<AppState> init_app_state(const fs::path& config_dir, const fs::p
             });
             return text;
         });
+
+    tell_of_failing_store_writes(*state);
 
     CameraBubbleConfig bubble = report.settings.cameraBubble;
     bubble.enabled = false;

@@ -99,6 +99,11 @@ struct AppState {
     // False when settings.json existed but was refused at start-up: the program runs on the
     // defaults and the file was kept aside as "settings.json.invalid-<ms>".
     std::atomic<bool> settings_loaded{true};
+    // False when a file of the configuration or clipboard folder was kept aside at start-up and
+    // its list started without it: the sealed clipboard entries, pin_groups.json, swatches.json.
+    std::atomic<bool> sealed_clipboard_loaded{true};
+    std::atomic<bool> pin_groups_loaded{true};
+    std::atomic<bool> color_swatches_loaded{true};
 
     Guarded<std::optional<std::string>> device_id{"device_id"};
     // media id -> file, for the "/media/" route; at most kMaxMediaPaths entries

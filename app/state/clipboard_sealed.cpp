@@ -5,7 +5,7 @@
 
 #include "corvane/json.h"
 #include "corvane/platform/atomic_file.h"
-#include "corvane/platform/clock.h"
+#include "corvane/platform/store_file.h"
 #include "corvane/sealed_bytes.h"
 #include "state/app_secrets.h"
 
@@ -39,10 +39,7 @@ std::optional<std::string> from_hex(std::string_view hex) {
     return out;
 }
 
-void set_aside(const fs::path& file) {
-    std::error_code ec;
-    fs::rename(file, fs::path(file.string() + ".corrupt-" + std::to_string(platform::now_ms())), ec);
-}
+void set_aside(const fs::path& file) { (void)platform::keep_store_aside(file, ".corrupt-"); }
 
 }  // namespace
 
@@ -97,11 +94,12 @@ bool write_sealed_clipboard_entries(const fs::path& file, const SealedClipboardE
 
 bool restore_sealed_clipboard_entries(const fs::path& file, std::vector<ClipboardEntry>& list,
                                       const ClipboardSealKey& key) {
-    std::error_code ec;
-    if (!fs::exists(file, ec)) return true;
-    auto bytes = platform::read_file(file);
+    // Read like the other stores: a FIFO or a link to a device in its place neither hangs the
+    // start nor fills memory, and is kept aside like a file that does not open.
+    auto bytes = platform::read_store_text(file, {platform::kClipboardFileMaxBytes});
+    if (bytes && !*bytes) return true;
     const auto k = bytes ? key(false) : std::nullopt;
-    const auto plain = k ? open_sealed_bytes(*k, *bytes) : std::nullopt;
+    const auto plain = k ? open_sealed_bytes(*k, **bytes) : std::nullopt;
     const Json payload = plain ? Json::parse(*plain, nullptr, false) : Json();
     if (!payload.is_object() || !payload.contains("places") || !payload.contains("entries") ||
         !payload["places"].is_array()) {

@@ -38,8 +38,9 @@ SealedClipboardEntries collect_sealed_clipboard_entries(const std::vector<Clipbo
 bool write_sealed_clipboard_entries(const std::filesystem::path& file, const SealedClipboardEntries& kept,
                                     const ClipboardSealKey& key);
 // Puts the sealed entries back at their places in the list read from clipboard.json. A file that
-// cannot be opened (no key, changed bytes) is set aside as "<file>.corrupt-<ms>" so the next write
-// does not replace what may still be opened later; returns false then.
+// cannot be opened (no key, changed bytes), and anything at the path that is not a regular file
+// of a clipboard store's size, is set aside as "<file>.corrupt-<ms>" so the next write does not
+// replace what may still be opened later; returns false then.
 bool restore_sealed_clipboard_entries(const std::filesystem::path& file, std::vector<ClipboardEntry>& list,
                                       const ClipboardSealKey& key);
 

@@ -37,22 +37,23 @@ namespace {
 // A file that cannot be used is kept aside (read_store_file), so the next write of the list does
 // not destroy what it held.
 template <class T>
-std::vector<T> load_list(const std::filesystem::path& file, std::string_view aside_tag = ".corrupt-") {
+std::vector<T> load_list(const std::filesystem::path& file, bool* loaded, std::string_view aside_tag = ".corrupt-") {
     std::vector<T> items;
-    (void)platform::read_store_file(
+    const auto read = platform::read_store_file(
         file, {platform::kSmallStoreFileMaxBytes},
         [&](std::string_view text) -> Status {
             items = CORVANE_TRY(parse_record<std::vector<T>>(text));
             return ok();
         },
         aside_tag);
+    if (loaded) *loaded = !read.kept_aside;
     return items;
 }
 
 }  // namespace
 
-std::vector<PinGroupInfo> load_pin_groups(const std::filesystem::path& config_dir) {
-    auto groups = load_list<PinGroupInfo>(config_dir / "pin_groups.json");
+std::vector<PinGroupInfo> load_pin_groups(const std::filesystem::path& config_dir, bool* loaded) {
+    auto groups = load_list<PinGroupInfo>(config_dir / "pin_groups.json", loaded);
     if (groups.empty()) groups.push_back(default_pin_group());
     return groups;
 }
@@ -61,9 +62,9 @@ Status write_pin_groups_file(const std::filesystem::path& config_dir, const std:
     return platform::write_file_atomically(config_dir / "pin_groups.json", dump_json_pretty(json_write(groups)));
 }
 
-std::vector<ColorSwatchItem> load_color_swatches(const std::filesystem::path& config_dir) {
+std::vector<ColorSwatchItem> load_color_swatches(const std::filesystem::path& config_dir, bool* loaded) {
     // Refused like settings.json, under the same mark.
-    return load_list<ColorSwatchItem>(config_dir / "swatches.json", ".invalid-");
+    return load_list<ColorSwatchItem>(config_dir / "swatches.json", loaded, ".invalid-");
 }
 
 }  // namespace corvane::app

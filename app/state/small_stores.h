@@ -41,7 +41,8 @@ PinGroupInfo default_pin_group();
 Status write_pin_groups_file(const std::filesystem::path& config_dir, const std::vector<PinGroupInfo>& groups);
 
 // Missing, unreadable or malformed files give an empty list; the group list then gets the default.
-std::vector<PinGroupInfo> load_pin_groups(const std::filesystem::path& config_dir);
-std::vector<ColorSwatchItem> load_color_swatches(const std::filesystem::path& config_dir);
+// `loaded`, when given, is set false when a file stood at the path but was kept aside.
+std::vector<PinGroupInfo> load_pin_groups(const std::filesystem::path& config_dir, bool* loaded = nullptr);
+std::vector<ColorSwatchItem> load_color_swatches(const std::filesystem::path& config_dir, bool* loaded = nullptr);
 
 }  // namespace corvane::app

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "corvane/platform/atomic_file.h"
+#include "settings/privacy_consent.h"
 #include "state/app_state.h"
+#include "state/clipboard_sealed.h"
 #include "state/storage_paths.h"
 #include "state_test_support.h"
 
@@ -188,6 +194,95 @@ TEST(InitAppState, AbandonedStoreTemporariesGoAtStart) {
     EXPECT_EQ(images_storage_dir(*state), pictures);
     for (const auto& p : leftovers) EXPECT_FALSE(fs::exists(p)) << p;
     for (const auto& p : others) EXPECT_TRUE(fs::exists(p)) << p;
+}
+
+// The entries beside the sealed clipboard file's path, as file name and type.
+std::vector<std::pair<std::string, fs::file_type>> kept_beside(const fs::path& file) {
+    std::vector<std::pair<std::string, fs::file_type>> kept;
+    for (const auto& e : fs::directory_iterator(file.parent_path()))
+        if (e.path().filename().string().starts_with(file.filename().string() + "."))
+            kept.emplace_back(e.path().filename().string(), fs::symlink_status(e.path()).type());
+    return kept;
+}
+
+// With consent the sealed clipboard entries are read at start. A FIFO in the file's place, or a
+// link to /dev/zero, neither hangs the start nor fills memory: it is kept aside and reported. The
+// start runs in a child with a deadline and a memory limit, so a fault fails the test instead of
+// stopping or exhausting the machine.
+TEST(InitAppState, ASealedClipboardFileThatIsNoFileIsKeptAsideWithoutHangingTheStart) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        fs::file_type kept_as;
+    };
+    const Case cases[] = {
+        {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, fs::file_type::fifo},
+        {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, fs::file_type::symlink},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        PrivacyConsentState consent = default_privacy_consent();
+        consent.accepted = true;
+        ASSERT_TRUE(save_privacy_consent(home.config, consent));
+        const fs::path sealed = home.data / "clipboard" / kSealedClipboardFile;
+        fs::create_directories(sealed.parent_path());
+        home.write(sealed.parent_path() / "clipboard.json", "[]");
+        c.make(sealed);
+
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::alarm(60);
+#if !defined(__SANITIZE_ADDRESS__)
+            const rlimit memory{1ull << 30, 1ull << 30};
+            ::setrlimit(RLIMIT_AS, &memory);
+#endif
+            auto state = init_app_state(home.config, home.data, true);
+            const bool reported = !state->sealed_clipboard_loaded && state->clipboard_loaded;
+            state->history_writer.reset();
+            state->clipboard_writer.reset();
+            ::_exit(reported ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "the start hung or ran out of memory (signal " << WTERMSIG(status) << ")";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "not reported as set aside";
+        const auto kept = kept_beside(sealed);
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_TRUE(kept[0].first.starts_with("sensitive.sealed.corrupt-")) << kept[0].first;
+        EXPECT_EQ(kept[0].second, c.kept_as);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(sealed)));
+    }
+}
+
+// Malformed small lists are kept aside and reported; an empty file (all a cut write leaves)
+// has nothing to keep and is not reported.
+TEST(InitAppState, MalformedPinGroupsAndSwatchesAreKeptAsideAndReported) {
+    struct Case {
+        const char* groups;
+        const char* swatches;
+        bool groups_reported, swatches_reported;
+    };
+    const Case cases[] = {
+        {R"([{"id":"g1","name":"工作"}])", R"([{"id":"s1","hex":"#fff"})", true, true},
+        {"", R"j([{"id":"s1","hex":"#ffffff","rgb":"rgb(255,255,255)","hsl":"hsl(0,0%,100%)","createdAt":1}])j", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.groups);
+        TempHome home;
+        TempHome::write_to(home.config / "pin_groups.json", c.groups);
+        TempHome::write_to(home.config / "swatches.json", c.swatches);
+        auto state = init_app_state(home.config, home.data, true);
+        EXPECT_EQ(!state->pin_groups_loaded, c.groups_reported);
+        EXPECT_EQ(!state->color_swatches_loaded, c.swatches_reported);
+        EXPECT_EQ(kept_beside(home.config / "pin_groups.json").size(), c.groups_reported ? 1u : 0u);
+        const auto swatches = kept_beside(home.config / "swatches.json");
+        ASSERT_EQ(swatches.size(), c.swatches_reported ? 1u : 0u);
+        if (c.swatches_reported) EXPECT_TRUE(swatches[0].first.starts_with("swatches.json.invalid-")) << swatches[0].first;
+        ASSERT_EQ(state->pin_groups.lock_ignoring_poison()->size(), 1u);
+        EXPECT_EQ(state->pin_groups.lock_ignoring_poison()->front(), default_pin_group());
+    }
 }
 
 }  // namespace

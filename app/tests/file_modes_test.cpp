@@ -9,6 +9,9 @@
 #include "corvane/platform/clock.h"
 #include "corvane/platform/crash_log.h"
 #include "capture/capture_executor.h"
+#include "commands/recording.h"
+#include "commands/studio.h"
+#include "corvane/media/sink_writer.h"
 #include "history/save_to_history.h"
 #include "lib/events.h"
 #include "lib/scheme_routes.h"
@@ -121,3 +124,43 @@ TEST_F(FileModes, PlacesTheUserChoseKeepTheUsualModes) {
     EXPECT_EQ(mode_of(shared), 02775u);
     EXPECT_EQ(mode_of(pictures / "captures"), 0700u) << "a folder the program adds is its own";
 }
+
+// Recordings, studio projects and exports into the program's folders are the user's alone; an
+// export to a place the user chose gets the usual mode of their files.
+TEST_F(FileModes, RecordingsProjectsAndExportsAreTheUsersAloneUnlessPlacedByTheUser) {
+    auto state = init_app_state(home.config, home.data, true);
+    ASSERT_TRUE(state);
+    const fs::path take = recordings_dir(*state) / "rec_take.mp4";
+    media::SinkWriterOptions options;
+    options.path = take;
+    options.width = 64;
+    options.height = 48;
+    auto session = media::create_sink_writer(options);
+    ASSERT_TRUE(session) << media::format_media_error(session.error());
+    const RgbaFrame frame{64, 48, std::vector<std::uint8_t>(64 * 48 * 4, 90)};
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(media::write_video_sample(*session->writer, session->video_stream_index, frame, i * 333'333, 333'333));
+    ASSERT_TRUE(media::finalize_sink_writer(*session->writer));
+    EXPECT_EQ(mode_of(take), 0600u) << "a recording";
+
+    // The video in a folder of the user's: its project beside it is still the program's file.
+    const fs::path videos = home.root / "Videos";
+    fs::create_directories(videos);
+    const fs::path video = videos / "talk.mp4";
+    fs::copy_file(take, video);
+    VideoStudioProject project;
+    project.videoPath = video.string();
+    auto stored = store_studio_project_file(*state, project);
+    ASSERT_TRUE(stored) << stored.error();
+    EXPECT_EQ(mode_of(studio_project_path(video.string())), 0600u) << "a studio project";
+
+    auto exported = copy_output_to_target(take, "Studio", "mp4", "Corvane_{type}", std::nullopt, videos);
+    ASSERT_TRUE(exported) << exported.error();
+    EXPECT_EQ(mode_of(*exported), 0600u) << "an export into the videos folder";
+    const fs::path chosen = home.root / "Desktop" / "成片.mp4";
+    fs::create_directories(chosen.parent_path());
+    ASSERT_TRUE(copy_output_to_target(take, "Studio", "mp4", "Corvane_{type}", chosen.string(), videos));
+    EXPECT_EQ(mode_of(chosen), 0644u) << "an export to a place chosen in a dialog";
+    EXPECT_EQ(mode_of(videos), 0755u) << "the user's folder keeps its mode";
+}
+

@@ -3,6 +3,7 @@
 // swapped back out, an install waits for a running recognition, a killed install leaves the old
 // pack, and uninstall turns the model mode back to automatic.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -203,6 +204,28 @@ TEST_F(OcrEnginePack, ExpansionCapsDigestAndNotAZip) {
     auto installed = install_ppocr_pack(state->config_dir, zip, " " + upper + " ", std::string(" v5-test "));
     ASSERT_TRUE(installed) << installed.error();
     EXPECT_EQ(installed->version, "v5-test");
+}
+
+// The installed pack, its folders and the classifier kept from an earlier pack are the user's
+// alone, like every file of the configuration folder.
+TEST_F(OcrEnginePack, TheInstalledPackIsTheUsersAlone) {
+    const mode_t old_mask = ::umask(022);
+    const fs::path scratch = home.root / "scratch";
+    fs::create_directories(scratch);
+    auto with_cls = good();
+    with_cls.push_back({"cls.onnx", cls()});
+    ASSERT_TRUE(install_ppocr_pack(state->config_dir, make_zip(scratch, with_cls), std::nullopt, std::nullopt));
+    fs::permissions(live() / "cls.onnx", fs::perms(0644));  // as an older version left it
+    auto again = install_ppocr_pack(state->config_dir, make_zip(scratch, good()), std::nullopt, std::nullopt);
+    ::umask(old_mask);
+    ASSERT_TRUE(again) << again.error();
+    ASSERT_TRUE(fs::exists(live() / "cls.onnx"));
+    std::vector<fs::path> seen{state->config_dir / "ocr_models"};
+    for (const auto& e : fs::recursive_directory_iterator(state->config_dir / "ocr_models")) seen.push_back(e.path());
+    for (const fs::path& p : seen) {
+        const auto want = fs::is_directory(p) ? fs::perms(0700) : fs::perms(0600);
+        EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, want) << p;
+    }
 }
 
 TEST_F(OcrEnginePack, CommandsInstallReportAndUninstall) {

@@ -26,7 +26,8 @@ struct TempHome {
         std::error_code ec;
         std::filesystem::remove_all(root, ec);
     }
-    void write(const std::filesystem::path& file, const std::string& text) const {
+    void write(const std::filesystem::path& file, const std::string& text) const { write_to(file, text); }
+    static void write_to(const std::filesystem::path& file, const std::string& text) {
         (void)platform::write_file_atomically(file, text);
     }
 };

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <filesystem>
 #include <thread>
 
 #include "commands/studio.h"
+#include "corvane/media/recording_sidecar.h"
 #include "corvane/platform/atomic_file.h"
 #include "corvane/text_utils.h"
 #include "lib/scheme_routes.h"
@@ -229,6 +231,61 @@ TEST_F(StudioSession, UnreadableProjectLoadsDefaultsAndIsKeptAsideOnSave) {
     ASSERT_TRUE(call("save_video_studio_project", Json{{"project", project_of(video)}}));
     for (const auto& entry : fs::directory_iterator(home.root))
         EXPECT_EQ(entry.path().filename().string().find(".invalid-"), std::string::npos) << entry.path();
+}
+
+// The peak resident size since `reset_peak_memory` (kB), from the kernel's count.
+std::uint64_t peak_memory_kb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6));
+    return 0;
+}
+std::uint64_t resident_memory_kb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6));
+    return 0;
+}
+bool reset_peak_memory() { return bool(std::ofstream("/proc/self/clear_refs") << "5"); }
+
+// Someone's 300 MB (sparse) sidecar and project beside a video: neither is read, the video opens
+// in the studio on a fresh project, and a save keeps the huge project aside (0600, the user's).
+TEST_F(StudioSession, HugeFilesBesideTheVideoAreNotReadAndTheVideoStillOpens) {
+    const fs::path sidecar = media::sidecar_path_for(video), project = studio_project_path(video.string());
+    for (const fs::path& huge : {sidecar, project}) {
+        fs::remove(huge);
+        std::ofstream(huge).close();
+        fs::resize_file(huge, 300ull << 20);
+    }
+    if (!reset_peak_memory()) GTEST_SKIP() << "the peak resident size cannot be reset here";
+    const std::uint64_t before = resident_memory_kb();
+
+    auto info = open_video_session(*state, video.string());
+    ASSERT_TRUE(info) << info.error();
+    EXPECT_EQ(info->width, 1920u);
+    EXPECT_FALSE(info->hasTelemetry);
+    EXPECT_EQ(info->studioProjectPath, project.string());
+    const Json fresh = project_of(video);
+    auto loaded = parse_studio_project(fresh);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->segments.size(), 1u);
+    auto saved = call("save_video_studio_project", Json{{"project", fresh}});
+    ASSERT_TRUE(saved) << saved.error();
+
+    const std::uint64_t grew = peak_memory_kb() - std::min(before, peak_memory_kb());
+    EXPECT_LT(grew, 200u << 10) << "peak grew by " << grew << " kB: a file beside the video was read whole";
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(home.root))
+        if (entry.path().filename().string().starts_with(project.filename().string() + ".invalid-")) kept.push_back(entry.path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(fs::file_size(kept[0]), 300ull << 20);
+    EXPECT_TRUE(parse_studio_project(std::string_view(platform::read_file(project).value_or(""))));
+    struct stat st {};
+    ASSERT_EQ(::stat(project.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << "the project is the user's alone";
+    EXPECT_EQ(fs::file_size(sidecar), 300ull << 20) << "the sidecar is left alone";
 }
 
 TEST_F(StudioSession, SaveRefusesWithoutAnExistingVideo) {

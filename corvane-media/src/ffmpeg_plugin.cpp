@@ -250,9 +250,9 @@ std::string fixed(double value, int digits) {
 }
 
 MediaResult<void> make_plugin_dir(const fs::path& dir) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) return plugin_fail("create plugin dir failed: " + ec.message());
+    // What runs from here is the user's alone, like the rest of the configuration folder.
+    if (const auto ec = platform::create_folders(dir, platform::FileAccess::OwnerOnly))
+        return plugin_fail("create plugin dir failed: " + ec.message());
     return {};
 }
 

@@ -10,9 +10,11 @@ extern "C" {
 }
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <system_error>
@@ -28,6 +30,18 @@ constexpr int kSampleRate = 48'000;
 constexpr int kAacFrame = 1'024;
 
 MediaError recording_error(std::string message) { return {MediaErrorKind::Recording, std::move(message)}; }
+
+MediaResult<void> create_owner_only(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+    if (fd < 0) return std::unexpected(recording_error("create " + path.string() + ": " + std::strerror(errno)));
+    struct stat st {};
+    // A file that was already there keeps its mode through O_CREAT.
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (regular && (st.st_mode & 077)) (void)::fchmod(fd, 0600);
+    ::close(fd);
+    if (!regular) return std::unexpected(recording_error(path.string() + ": not a regular file"));
+    return {};
+}
 
 // A hardware encoder is only worth trying when a render node opens.
 bool vaapi_render_node_opens() {
@@ -117,6 +131,9 @@ MediaResult<void> SinkWriter::open(const SinkWriterOptions& options, const SinkW
         if (auto audio = open_audio(); !audio) return audio;
     }
     m_packet = av_packet_alloc();
+    // avio_open creates the file for anyone to read (0666 less the umask): make it the user's
+    // alone first, so that what it then truncates and writes is never readable by others.
+    if (auto owned = create_owner_only(options.path); !owned) return owned;
     rc = avio_open(&m_format->pb, path.c_str(), AVIO_FLAG_WRITE);
     if (rc < 0) return std::unexpected(recording_error(av_step_error("avio_open", rc)));
     AVDictionary* muxer = nullptr;

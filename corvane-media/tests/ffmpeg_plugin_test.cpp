@@ -215,6 +215,10 @@ TEST_F(FfmpegPluginTest, SystemFfmpegInstalledAsThePluginVerifiesAndIsReplacedWh
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"ffmpeg", "manifest.json"}));
     EXPECT_EQ(fs::status(plugin_dir / "ffmpeg").permissions() & fs::perms::all, fs::perms(0700));
+    // The folders the install made and the manifest are the user's alone too.
+    for (const fs::path& folder : {plugin_dir, plugin_dir.parent_path(), plugin_dir.parent_path().parent_path()})
+        EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms(0700)) << folder;
+    EXPECT_EQ(fs::status(plugin_dir / "manifest.json").permissions() & fs::perms::all, fs::perms(0600));
     const auto manifest = read_text(plugin_dir / "manifest.json");
     EXPECT_EQ(manifest.substr(0, manifest.find(",")), "{\n  \"sha256\": \"" + sha + "\"");
     EXPECT_TRUE(require_ffmpeg(plugin_dir));

@@ -1,5 +1,6 @@
 #include "corvane/platform/json_store_writer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -11,19 +12,29 @@
 namespace corvane::platform {
 namespace fs = std::filesystem;
 
+// After a failed write the next try waits for a change, or for this pause, which doubles up to
+// the cap with each further failure.
+constexpr int kFirstRetryWaits = 8;
+constexpr std::chrono::milliseconds kLongestRetryPause{60'000};
+
 struct JsonStoreWriter::Core {
     Persist persist;
+    WriteFile write;
     std::chrono::milliseconds debounce;
 
     mutable std::mutex target_mutex;
     fs::path target;
     Status last_status;
+    WriteFailed on_failure;
 
-    std::mutex write_mutex;  // serialises flushes and retargeting
+    std::mutex write_mutex;  // serialises flushes and retargeting; guards `failing`
+    bool failing = false;
 
     std::mutex dirty_mutex;
     std::condition_variable wake;
     bool dirty = false;
+    bool changed = false;  // a change came since the last try
+    std::chrono::milliseconds retry_pause{0};  // set while writes fail
     bool stop = false;
 
     std::atomic<std::uint64_t> writes{0};
@@ -34,18 +45,36 @@ struct JsonStoreWriter::Core {
             std::lock_guard lk(dirty_mutex);
             if (!dirty) return false;
             dirty = false;
+            changed = false;
         }
         auto bytes = persist ? persist() : std::nullopt;
         if (!bytes) return false;
         fs::path path;
+        WriteFailed tell;
         {
             std::lock_guard lk(target_mutex);
             path = target;
+            tell = on_failure;
         }
-        Status written = write_file_atomically(path, *bytes);
+        FileWritten written = write(path, *bytes);
         writes.fetch_add(1, std::memory_order_relaxed);
-        std::lock_guard lk(target_mutex);
-        last_status = std::move(written);
+        {
+            std::lock_guard lk(target_mutex);
+            last_status = written ? ok() : Status(fail(written.error().message));
+        }
+        {
+            // What could not be written is still to be written.
+            std::lock_guard lk(dirty_mutex);
+            if (written) {
+                retry_pause = std::chrono::milliseconds{0};
+            } else {
+                dirty = true;
+                retry_pause = std::min(std::max(retry_pause * 2, debounce * kFirstRetryWaits), kLongestRetryPause);
+            }
+        }
+        const bool first_failure = !written && !failing;
+        failing = !written;
+        if (first_failure && tell) tell(path, written.error());
         return true;
     }
 
@@ -54,20 +83,23 @@ struct JsonStoreWriter::Core {
             {
                 std::unique_lock lk(dirty_mutex);
                 wake.wait(lk, [this] { return dirty || stop; });
-                if (!dirty) return;  // stopping with nothing left to write
-                // Sleep without holding the lock so that changes keep marking the store dirty.
-                if (!stop) {
-                    lk.unlock();
-                    sleep_unless_stopped();
+                // The destructor writes what is left once the thread has ended.
+                if (stop) return;
+                if (retry_pause.count() > 0) {
+                    wake.wait_for(lk, retry_pause, [this] { return changed || stop; });
+                    if (stop) return;
                 }
             }
+            // Sleep without holding the lock so that changes keep marking the store dirty.
+            if (sleep_unless_stopped()) return;
             flush();
         }
     }
 
-    void sleep_unless_stopped() {
+    // True when the writer is stopping.
+    bool sleep_unless_stopped() {
         std::unique_lock lk(dirty_mutex);
-        wake.wait_for(lk, debounce, [this] { return stop; });
+        return wake.wait_for(lk, debounce, [this] { return stop; });
     }
 };
 
@@ -78,23 +110,28 @@ struct JsonStoreWriter::Thread {
     std::atomic<bool> started{false};
 };
 
-JsonStoreWriter::JsonStoreWriter(fs::path target, Persist persist, std::chrono::milliseconds debounce)
+JsonStoreWriter::JsonStoreWriter(fs::path target, Persist persist, std::chrono::milliseconds debounce, WriteFile write)
     : m_core(std::make_shared<Core>()) {
     m_core->persist = std::move(persist);
+    m_core->write = write ? std::move(write) : [](const fs::path& path, std::string_view bytes) {
+        return write_file_atomically_detailed(path, bytes);
+    };
     m_core->debounce = debounce;
     m_core->target = std::move(target);
     m_thread = std::make_unique<Thread>();
 }
 
 JsonStoreWriter::~JsonStoreWriter() {
-    flush();
     {
         std::lock_guard lk(m_core->dirty_mutex);
         m_core->stop = true;
     }
     m_core->wake.notify_all();
-    std::lock_guard lk(m_thread->mutex);
-    if (m_thread->thread.joinable()) m_thread->thread.join();
+    {
+        std::lock_guard lk(m_thread->mutex);
+        if (m_thread->thread.joinable()) m_thread->thread.join();
+    }
+    flush();
 }
 
 void JsonStoreWriter::schedule() {
@@ -107,6 +144,7 @@ void JsonStoreWriter::schedule() {
     {
         std::lock_guard lk(m_core->dirty_mutex);
         m_core->dirty = true;
+        m_core->changed = true;
     }
     m_core->wake.notify_one();
 }
@@ -127,6 +165,11 @@ fs::path JsonStoreWriter::target() const {
 Status JsonStoreWriter::last_write_status() const {
     std::lock_guard lk(m_core->target_mutex);
     return m_core->last_status;
+}
+
+void JsonStoreWriter::on_write_failure(WriteFailed handler) {
+    std::lock_guard lk(m_core->target_mutex);
+    m_core->on_failure = std::move(handler);
 }
 
 std::uint64_t JsonStoreWriter::write_count() const { return m_core->writes.load(std::memory_order_relaxed); }

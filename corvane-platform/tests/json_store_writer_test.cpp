@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -140,6 +145,146 @@ TEST(JsonStoreWriter, FailedSerialisationWritesNothing) {
     writer.schedule();
     EXPECT_FALSE(writer.flush() && fs::exists(target));
     EXPECT_FALSE(fs::exists(target));
+}
+
+// A disk whose writes can be made to fail with an OS error, counting the tries.
+struct FailingDisk {
+    std::atomic<int> error{ENOSPC};
+    std::atomic<int> tries{0};
+    JsonStoreWriter::WriteFile write() {
+        return [this](const fs::path& path, std::string_view bytes) -> FileWritten {
+            ++tries;
+            if (const int e = error.load()) return std::unexpected(FileWriteError{e, "write: " + std::string(std::strerror(e))});
+            return write_file_atomically_detailed(path, bytes);
+        };
+    }
+};
+
+// What the failure handler heard, in order.
+struct Told {
+    std::mutex mutex;
+    std::vector<int> errors;
+    JsonStoreWriter::WriteFailed handler(const fs::path& expected) {
+        return [this, expected](const fs::path& path, const FileWriteError& e) {
+            EXPECT_EQ(path, expected);
+            std::lock_guard lk(mutex);
+            errors.push_back(e.os_error);
+        };
+    }
+    std::vector<int> heard() {
+        std::lock_guard lk(mutex);
+        return errors;
+    }
+};
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+TEST(JsonStoreWriter, AFailedWriteStaysPendingIsTriedAgainAndIsToldOncePerRun) {
+    TempDir dir;
+    CountingList list;
+    FailingDisk disk;
+    Told told;
+    const fs::path target = dir.path / "clipboard.json";
+    {
+        JsonStoreWriter writer(target, [&] { return list.persist(); }, 20ms, disk.write());
+        writer.on_write_failure(told.handler(target));
+        const auto change = [&](int v) {
+            {
+                std::lock_guard lk(list.mutex);
+                list.value = v;
+            }
+            writer.schedule();
+        };
+        change(1);
+        ASSERT_TRUE(eventually([&] { return disk.tries >= 1; }));
+        ASSERT_TRUE(eventually([&] { return !told.heard().empty(); }));
+        EXPECT_FALSE(writer.last_write_status());
+        // The next change is tried after the usual wait; without one, a try still comes later.
+        change(2);
+        ASSERT_TRUE(eventually([&] { return disk.tries >= 2; }));
+        ASSERT_TRUE(eventually([&] { return disk.tries >= 4; })) << "no try without a change";
+        EXPECT_EQ(told.heard(), std::vector<int>{ENOSPC}) << "told once for the whole run of failures";
+        EXPECT_FALSE(fs::exists(target));
+
+        // Space again: the pending list is written with no further change.
+        disk.error = 0;
+        ASSERT_TRUE(eventually([&] { return read_value(target) == 2; }));
+        EXPECT_TRUE(writer.last_write_status());
+        const int tries = disk.tries;
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(disk.tries, tries) << "nothing is written again once written";
+
+        // A new run of failures is told again, with its own cause.
+        disk.error = EROFS;
+        change(3);
+        ASSERT_TRUE(eventually([&] { return told.heard().size() == 2; }));
+        EXPECT_EQ(told.heard()[1], EROFS);
+    }
+    // Dropped (the exit) while failing: it tried once more, and still nothing half-written is left.
+    EXPECT_EQ(read_value(target), 2);
+    for (const auto& e : fs::directory_iterator(dir.path)) EXPECT_EQ(e.path(), target);
+}
+
+TEST(JsonStoreWriter, TheExitWriteTriesWhatAnEarlierWriteCouldNotStore) {
+    TempDir dir;
+    CountingList list;
+    FailingDisk disk;
+    const fs::path target = dir.path / "history.json";
+    {
+        JsonStoreWriter writer(target, [&] { return list.persist(); }, 10s, disk.write());
+        list.value = 7;
+        writer.schedule();
+        EXPECT_TRUE(writer.flush()) << "tried";
+        EXPECT_FALSE(fs::exists(target));
+        disk.error = 0;  // space freed before the exit
+    }
+    EXPECT_EQ(read_value(target), 7) << "the exit flush wrote the change the full disk refused";
+}
+
+// The writer on a real full filesystem: a tmpfs of 256 KiB in a mount namespace of a child process
+// (CI runs as root; elsewhere the test is skipped).
+TEST(JsonStoreWriter, OnARealFullDiskTheStoreIsWrittenOnceSpaceIsFree) {
+    TempDir dir;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", dir.path.c_str(), "tmpfs", 0, "size=256k,mode=0700") != 0)
+            ::_exit(77);
+        const fs::path target = dir.path / "clipboard.json", filler = dir.path / "filler";
+        {
+            const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            const std::string block(4096, 'x');
+            while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
+            }
+            ::close(fd);
+        }
+        std::atomic<int> heard{0};
+        int code = 0;
+        {
+            JsonStoreWriter writer(target, [] { return std::optional<std::string>("[" + std::string(64 << 10, ' ') + "1]"); }, 10ms);
+            writer.on_write_failure([&](const fs::path&, const FileWriteError& e) { heard = e.os_error; });
+            writer.schedule();
+            if (!eventually([&] { return heard.load() != 0; })) code = 1;
+            else if (heard != ENOSPC) code = 2;
+            else if (fs::exists(target)) code = 3;
+            fs::remove(filler);
+            if (!code && !eventually([&] { return read_value(target) == 1; })) code = 4;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no tmpfs mount allowed here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1 no failure heard, 2 not ENOSPC, 3 a file on a full disk, 4 not written once free";
 }
 
 TEST(StoreFile, UnreadableFileIsKeptAsideAndNotLoaded) {

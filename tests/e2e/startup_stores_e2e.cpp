@@ -109,5 +109,63 @@ TEST(StartUpStores, ASettingsFileThatCannotBeReadIsKeptAsideAndTheProgramStaysRe
     }
 }
 
+// The sealed clipboard entries, the pin groups and the swatches: a FIFO or a link to /dev/zero as
+// the sealed file does not hang the start, and each refused file is kept aside with a word.
+TEST(StartUpStores, TheSmallerStoresAreKeptAsideWithANotice) {
+    if (!have_test_world()) GTEST_SKIP() << "needs the test world (scripts/test-world.sh)";
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path& config, const std::filesystem::path& data_root)> make;
+        std::vector<std::pair<std::string, std::string>> told;  // title, detail
+        std::vector<std::filesystem::path> kept;                 // relative to the configuration folder or data root
+    };
+    const auto sealed = [](const std::filesystem::path& data_root) {
+        std::filesystem::create_directories(data_root / "clipboard");
+        std::ofstream(data_root / "clipboard" / "clipboard.json") << "[]";
+        return data_root / "clipboard" / "sensitive.sealed";
+    };
+    const Case cases[] = {
+        {"sealed file is a fifo",
+         [&](const auto&, const auto& data) { ASSERT_EQ(::mkfifo(sealed(data).c_str(), 0600), 0); },
+         {{"敏感剪贴板记录未能读取", "已另存为 .corrupt 备份，文件均保留"}}, {"clipboard/sensitive.sealed.corrupt-"}},
+        {"sealed file links to /dev/zero",
+         [&](const auto&, const auto& data) { std::filesystem::create_symlink("/dev/zero", sealed(data)); },
+         {{"敏感剪贴板记录未能读取", "已另存为 .corrupt 备份，文件均保留"}}, {"clipboard/sensitive.sealed.corrupt-"}},
+        {"malformed pin groups and swatches",
+         [](const auto& config, const auto&) {
+             std::ofstream(config / "pin_groups.json") << R"([{"id":"g1","name":"工作"}])";
+             std::ofstream(config / "swatches.json") << R"([{"id":"s1","hex":)";
+         },
+         {{"贴图分组文件未能读取", "已另存为 .corrupt 备份，已使用默认分组"}, {"色板记录文件未能读取", "已另存为 .invalid 备份，文件均保留"}},
+         {"pin_groups.json.corrupt-", "swatches.json.invalid-"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramOptions options;
+        options.consent = true;
+        options.prepare = [&](const std::filesystem::path& data_root) {
+            c.make(data_root.parent_path().parent_path() / "config" / kAppId, data_root);
+        };
+        Program program(std::move(options));
+        ASSERT_TRUE(program.wait_for_page("main")) << "the start hung";
+        for (const auto& [title, detail] : c.told) {
+            const std::string text = toast_text_with(program, title);
+            EXPECT_NE(text.find(title), std::string::npos) << text;
+            EXPECT_NE(text.find(detail), std::string::npos) << text;
+        }
+        for (const auto& kept : c.kept) {
+            const bool in_data = kept.string().starts_with("clipboard/");
+            const std::filesystem::path folder = (in_data ? program.data_root() : program.config_dir()) / kept.parent_path();
+            bool found = false;
+            for (const auto& e : std::filesystem::directory_iterator(folder))
+                found |= e.path().filename().string().starts_with(kept.filename().string());
+            EXPECT_TRUE(found) << "not kept: " << kept;
+        }
+        // Commands are answered.
+        const Json groups = program.eval("main", invoke_script("list_pin_groups", "{}"));
+        ASSERT_TRUE(groups.contains("ok")) << groups.dump();
+    }
+}
+
 }  // namespace
 }  // namespace corvane::e2e

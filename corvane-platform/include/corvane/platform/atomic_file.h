@@ -3,6 +3,7 @@
 // old content or the new, never a part.
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -17,6 +18,18 @@ namespace corvane::platform {
 // no temporary file is left behind.
 Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                              FileAccess access = FileAccess::OwnerOnly);
+
+// Why a file could not be written: the OS error number behind it (0 when none applies) and the
+// text write_file_atomically gives.
+struct FileWriteError {
+    int os_error = 0;
+    std::string message;
+};
+using FileWritten = std::expected<void, FileWriteError>;
+
+// write_file_atomically, keeping the OS error number of a failure.
+FileWritten write_file_atomically_detailed(const std::filesystem::path& target, std::string_view bytes,
+                                           FileAccess access = FileAccess::OwnerOnly);
 
 // The temporary path write_file_atomically uses for a target ("data.bin" stands in for a missing
 // or non-UTF-8 file name).

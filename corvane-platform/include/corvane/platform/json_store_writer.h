@@ -5,7 +5,12 @@
 // after a write, then asks the persist callback for the whole file and replaces the file
 // atomically. Changes arriving during the wait or the write are written by the next pass.
 // flush() writes now when dirty; exit paths and relocations call it. All members may be called
-// from any thread. The destructor flushes and ends the thread.
+// from any thread. The destructor ends the thread and flushes.
+//
+// A write that fails (a full disk, a folder that became read-only) leaves the store dirty: the
+// next change brings another try after the usual wait, and so does a growing pause without one
+// (from 8 waits up to a minute); flush() and the destructor try again too. The failure handler
+// hears of the first failure of a run of them, on the thread that wrote.
 #pragma once
 
 #include <chrono>
@@ -17,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "corvane/platform/atomic_file.h"
 #include "corvane/platform/store_file.h"
 #include "corvane/result.h"
 
@@ -28,9 +34,13 @@ class JsonStoreWriter {
 public:
     // Produces the whole file content, or none when it cannot be serialised (nothing is written).
     using Persist = std::function<std::optional<std::string>()>;
+    // Replaces the file whole; write_file_atomically_detailed unless another is given.
+    using WriteFile = std::function<FileWritten(const std::filesystem::path&, std::string_view)>;
+    // Told of the store's path and the reason; must not call back into the writer.
+    using WriteFailed = std::function<void(const std::filesystem::path&, const FileWriteError&)>;
 
     JsonStoreWriter(std::filesystem::path target, Persist persist,
-                    std::chrono::milliseconds debounce = kJsonStoreDebounce);
+                    std::chrono::milliseconds debounce = kJsonStoreDebounce, WriteFile write = {});
     ~JsonStoreWriter();
     JsonStoreWriter(const JsonStoreWriter&) = delete;
     JsonStoreWriter& operator=(const JsonStoreWriter&) = delete;
@@ -44,6 +54,8 @@ public:
     std::filesystem::path target() const;
     // The outcome of the last write attempt (for diagnostics); ok before any write.
     Status last_write_status() const;
+    // Replaces the failure handler (none at first).
+    void on_write_failure(WriteFailed handler);
     // Number of write attempts so far.
     std::uint64_t write_count() const;
     bool thread_started() const;
