@@ -160,6 +160,8 @@ void file_dialog(WebWindow* owner, bool save, const Json& args, Done done) {
 }
 
 // Moves the window with the pointer while the primary button stays down, as a title bar does.
+// The page asks after its press reached it; a tap may already be over by then, and a move begun
+// without the button held would leave the window following the pointer until the next click.
 void start_dragging(WebWindow& window) {
     GtkWidget* widget = window.gtk_window();
     GdkWindow* gdk = widget ? gtk_widget_get_window(widget) : nullptr;
@@ -167,6 +169,9 @@ void start_dragging(WebWindow& window) {
     GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk));
     GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
     if (!pointer) return;
+    GdkModifierType buttons{};
+    gdk_device_get_state(pointer, gdk, nullptr, &buttons);
+    if ((buttons & GDK_BUTTON1_MASK) == 0) return;
     int x = 0, y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
     gtk_window_begin_move_drag(GTK_WINDOW(widget), 1, x, y, GDK_CURRENT_TIME);

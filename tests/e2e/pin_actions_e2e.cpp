@@ -296,6 +296,28 @@ TEST_F(PinActions, ClickThroughIsKeptInTheRecordAndEndedForAllAtOnce) {
     EXPECT_EQ(invoke("set_pin_click_through", "{pinId: 'pin_none', enabled: true}")["err"], "未找到目标贴图窗口");
 }
 
+// A tap on a pin (a press of a few milliseconds, as a touchpad gives) leaves it where it was; a press
+// held while the pointer moves carries it along.
+TEST_F(PinActions, ATapLeavesThePinInPlaceAndAHeldPressMovesIt) {
+    const Json pin = pin_image(quadrants(300, 200));
+    ASSERT_TRUE(pin.is_object());
+    const std::uint64_t xid = xid_of(pin);
+    const XGeometry before = x_geometry(xid);
+    const auto at = [](int x, int y) { return std::to_string(x) + " " + std::to_string(y); };
+    run_command("xdotool mousemove " + at(before.x + 150, before.y + 100) + " sleep 0.3 click 1 sleep 0.5 mousemove " +
+                at(before.x + 150 - 400, before.y + 100 + 250) + " sleep 0.3 mousemove " + at(before.x - 300, before.y + 400) + " sleep 0.5");
+    const XGeometry tapped = x_geometry(xid);
+    EXPECT_EQ(std::pair(tapped.x, tapped.y), std::pair(before.x, before.y)) << "the pin followed the pointer after a tap";
+
+    run_command("xdotool mousemove " + at(before.x + 150, before.y + 100) + " sleep 0.3 mousedown 1 sleep 0.4 mousemove " +
+                at(before.x + 200, before.y + 130) + " sleep 0.2 mousemove " + at(before.x + 250, before.y + 160) +
+                " sleep 0.4 mouseup 1 sleep 0.3");
+    EXPECT_TRUE(Program::wait_until([&] {
+        const XGeometry moved = x_geometry(xid);
+        return std::abs(moved.x - (before.x + 100)) <= 4 && std::abs(moved.y - (before.y + 60)) <= 4;
+    }, 3000)) << "a held press did not carry the pin: it is at " << x_geometry(xid).x << "," << x_geometry(xid).y;
+}
+
 TEST_F(PinActions, GroupsHideTheirPinsAndAreKeptOnDisk) {
     const Json listed = invoke("list_pin_groups");
     ASSERT_EQ(listed["ok"].size(), 1u);

@@ -314,6 +314,7 @@ function QrPanel({ state, host }: { state: MainState; host: MainHost }) {
       {items.map((item, i) => (
         <div key={i} class="lp-qr-item">
           <span class="mono selectable lp-qr-text">{item.displayTitle || item.rawValue}</span>
+          {item.safeHttpUrl ? <span class="mono selectable lp-qr-url">{item.safeHttpUrl}</span> : null}
           <div class="lp-qr-actions">
             <button type="button" class="btn btn-secondary btn-sm" aria-label="复制二维码解码内容" onClick={() => void copy(item.rawValue, "已复制二维码内容")}>
               复制内容
