@@ -2,7 +2,7 @@ import { render } from "preact";
 import { afterEach, describe, expect, it } from "vitest";
 import { TeleprompterView } from "../src/views/clipboard/clipboard-windows-view";
 import { clipboardCallbacks } from "../src/views/main/clipboard-wiring";
-import type { ClipboardEntry } from "../src/client";
+import type { ClipboardEntry } from "../src/views/main/clipboard-logic";
 import { installBridge } from "./fake-bridge";
 import { baseAnswers, fakeMainHost, mountMain, settle } from "./main-support";
 

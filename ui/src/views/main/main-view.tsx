@@ -50,7 +50,6 @@ import {
 import { defaultClipboardStatus, defaultOcrEngineStatus, signedOutProfile } from "../../client";
 import { applyThemeMode } from "../../shell/theme";
 import { Launchpad } from "../launchpad/launchpad";
-import { featureErrorText } from "../not-yet-open";
 import { SettingsView } from "../settings/settings-view";
 import { MainDialogs } from "./main-dialogs";
 import { subscribeMainEvents } from "./main-events";
@@ -234,14 +233,14 @@ function useMainHost(): [MainState, MainHost, { current: HTMLElement | null }] {
           const path = await pickImageFile("选择要打开编辑的照片或图片");
           if (path) await openPhotoInEditor(path);
         } catch (error) {
-          self.showStatus(`打开照片失败：${featureErrorText("照片编辑", error)}`);
+          self.showStatus(`打开照片失败：${errorText(error)}`);
         }
       },
       openDroppedImage: async (path) => {
         try {
           await openPhotoInEditor(path);
         } catch (error) {
-          self.showStatus(`载入拖入照片失败：${featureErrorText("照片编辑", error)}`);
+          self.showStatus(`载入拖入照片失败：${errorText(error)}`);
         }
       },
       saveSettingsQueued: (next) => void queue.push(next),

@@ -22,7 +22,6 @@ import { scanQrOnBinary } from "../../client/commands/qr";
 import { copyTextToClipboard, currentWindow, pickImageFile, pickSavePath } from "../../client/shell-services";
 import { runSmartAutoRedactBinary } from "../../client/commands/tools";
 import { findingsToAnnotations } from "../../shared/annotate/redact";
-import { featureErrorText } from "../not-yet-open";
 import {
   autoEnhanced,
   canvasSize,
@@ -243,7 +242,7 @@ export function PhotoEditorView() {
     try {
       adopt(await openPhotoInEditor(path));
     } catch (error) {
-      notify(`${failure}：${featureErrorText("照片编辑", error)}`);
+      notify(`${failure}：${errorText(error)}`);
     }
   }, [adopt, notify]);
   const openDialog = () => void pickImageFile("选择要打开编辑的照片").then((p) => open(p));
@@ -330,7 +329,7 @@ export function PhotoEditorView() {
     try {
       await openLocalImageForAnnotation(session.sourcePath);
     } catch (error) {
-      notify(`打开截图标注画布失败：${featureErrorText("极速截图标注画布", error)}`);
+      notify(`打开截图标注画布失败：${errorText(error)}`);
     }
   };
   // The image as opened: its file when it has one, else its frame.
@@ -338,7 +337,7 @@ export function PhotoEditorView() {
     if (!session) return;
     const left = session.sourcePath ? { leftSourceKind: "file", leftSourceId: session.sourcePath } : { leftSourceKind: "frame", leftSourceId: session.frameId };
     await invokeCommand("open_split_compare", { ...left, rightSourceKind: null, rightSourceId: null, mode: "curtain" }).catch((e: unknown) =>
-      notify(compareFailedText(featureErrorText("双图对比", e))),
+      notify(compareFailedText(errorText(e))),
     );
   };
   // Scanned without frame and watermark, so the findings are in the annotations' own pixels; all of
