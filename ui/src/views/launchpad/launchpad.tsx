@@ -31,7 +31,7 @@ import {
   startSopRecording,
 } from "../../client/commands/mainui";
 import { Icon } from "../../theme/icon";
-import type { MainHost, MainState } from "../main/main-view";
+import type { MainHost, MainState } from "../main/main-state";
 import {
   displayPillText,
   hasLastRegion,

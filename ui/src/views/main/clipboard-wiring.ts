@@ -3,7 +3,7 @@
 import { errorText, invokeCommand, openExternalUrl } from "../../client";
 import { getClipboardQueue, getClipboardStatus, listClipboardEntries, listPins, type ClipboardQueueStatus } from "../../client/commands/mainui";
 import { enqueuedReport, pausedReport, queueModeReport, type ClipboardEntry, type ClipboardFilter } from "./clipboard-logic";
-import type { MainHost, MainState } from "./main-view";
+import type { MainHost, MainState } from "./main-state";
 import { addClipboardEntryToShelf } from "./shelf-wiring";
 
 export interface ClipboardCallbacks {

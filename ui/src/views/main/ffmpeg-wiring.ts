@@ -3,7 +3,7 @@ import { errorText } from "../../client";
 import { invokeCommand } from "../../client/bridge";
 import type { FfmpegCandidate, FfmpegPluginStatus } from "../../client/commands/mainui";
 import { pickFfmpegExecutable } from "../../client/shell-services";
-import type { MainHost, MainState } from "./main-view";
+import type { MainHost, MainState } from "./main-state";
 
 // One install or enable at a time: both change the plug-in folder.
 async function changePlugin(host: MainHost, run: () => Promise<FfmpegPluginStatus>, done: string, failed: string): Promise<void> {

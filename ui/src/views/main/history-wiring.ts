@@ -11,7 +11,7 @@ import {
   type HistoryItem,
   type HistorySearchResult,
 } from "./history-logic";
-import type { MainHost } from "./main-view";
+import type { MainHost } from "./main-state";
 import { shelfAddedFromHistoryText, shelfAddFailedText, shelfItemFromHistory } from "./shelf-items";
 
 export interface HistoryBusy {

@@ -11,7 +11,7 @@ import { startScreenRecording } from "../../client/commands/capture";
 import { startCapture } from "../../client/commands/mainui";
 import { errorText } from "../../client";
 import { openAccountSignIn, refreshAccountAfterDeletion, registerDirect, signInDirect } from "./main-account";
-import { consentAccepted, type MainHost, type MainState } from "./main-view";
+import { consentAccepted, type MainHost, type MainState } from "./main-state";
 
 export interface MainDialogsProps {
   state: MainState;

@@ -13,7 +13,7 @@ import {
   listPins,
   listStagingShelf,
 } from "../../client/commands/mainui";
-import { consentAccepted, type MainHost, type MainState } from "./main-view";
+import { consentAccepted, type MainHost, type MainState } from "./main-state";
 import { mergeUnchanged } from "./status-line";
 
 type Handler = (host: MainHost, payload: unknown) => Promise<void> | void;

@@ -2,7 +2,7 @@
 // batch upload and the guide, each reporting in the main window's status line.
 import { copyText, errorText, invokeCommand } from "../../client";
 import { historyCallbacks } from "./history-wiring";
-import type { MainHost } from "./main-view";
+import type { MainHost } from "./main-state";
 import {
   shelfAddedFromClipboardText,
   shelfAddFailedText,
