@@ -223,6 +223,8 @@ private:
         if (!device) return std::unexpected(probe_error(reasons));
         m_decoder->hw_device_ctx = device;  // the decoder owns it from here
         m_decoder->get_format = pick_vaapi_format;
+        // The device decodes; frame threads would only hold more of its surfaces.
+        m_decoder->thread_count = 1;
         m_sw_frame = av_frame_alloc();
         return {};
     }
