@@ -126,8 +126,6 @@ std::optional<std::string> run_ffmpeg_version(const std::filesystem::path& path)
 
 // ---- search, manifest, status, gate ----------------------------------------------------------
 
-// Absolute PATH entries in order, then /usr/local/bin and /usr/bin; each file made canonical,
-// listed once, only when its probe answers as FFmpeg.
 // One place the search looks at: the file and the `source` its candidate gets.
 struct FfmpegSearchPlace {
     std::filesystem::path file;
@@ -139,7 +137,7 @@ struct FfmpegSearchPlace {
 std::vector<FfmpegSearchPlace> ffmpeg_search_places(const char* path_env, const char* home_env);
 
 // The places of this process's PATH and HOME; each file that exists, passes the trust rules and
-// answers as FFmpeg is listed once, under the first place that reached it.
+// answers as FFmpeg is listed once (by its canonical path), under the first place that reached it.
 std::vector<FfmpegCandidate> find_system_ffmpeg();
 std::vector<FfmpegCandidate> find_system_ffmpeg(const std::vector<FfmpegSearchPlace>& places);
 
