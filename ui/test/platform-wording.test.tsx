@@ -50,7 +50,7 @@ describe("texts of the built views on Linux", () => {
     expect(el.querySelector<HTMLInputElement>('[aria-label="视频存储目录路径"]')!.placeholder).toBe(
       "留空即默认程序所在目录下 Corvane_Data/videos（支持挂载的网络盘，如 /mnt/nas/videos）",
     );
-    expect(el.textContent).toContain("libavcodec + libx264 内置编码直出 MP4，无需外部 FFmpeg");
+    expect(el.textContent).toContain("libavcodec + libx264 / libx265 内置编码直出 MP4，无需外部 FFmpeg");
   });
 
   it("says what the teleprompter leaves out of recordings, where the user sends text to it and reads it", async () => {
