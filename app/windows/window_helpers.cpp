@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "corvane/guarded.h"
 #include "corvane/platform/capture_exclusion.h"
+#include "corvane/platform/displays.h"
 #include "corvane/platform/runtime.h"
 #include "lib/events.h"
 #include "windows/app_state_access.h"
@@ -183,6 +185,26 @@ shell::WindowOptions hidden_tool_window_options(std::string label, std::string u
     return o;
 }
 
+namespace {
+
+// A new tool window comes up in the middle of the monitor the user works on, the pointer's, rather
+// than where the window manager puts new windows (its primary monitor): a capture taken on the
+// second monitor gets its result there.
+void centre_on_pointers_monitor(shell::WebWindow& window, int width, int height) {
+    const auto displays = platform::list_display_infos();
+    if (!displays || displays->empty()) return;
+    const auto id = platform::display_at_point(*displays, platform::cursor_position());
+    const auto it = std::find_if(displays->begin(), displays->end(), [&](const auto& d) { return id && d.display_id == *id; });
+    if (it == displays->end()) return;
+    const int scale = std::max(1, window.scale_factor());
+    const std::int64_t w = std::int64_t(width) * scale, h = std::int64_t(height) * scale;
+    const auto x = std::int64_t(it->x) + std::max<std::int64_t>(0, (std::int64_t(it->width_px) - w) / 2);
+    const auto y = std::int64_t(it->y) + std::max<std::int64_t>(0, (std::int64_t(it->height_px) - h) / 2);
+    window.move_to(int(std::clamp<std::int64_t>(x, INT32_MIN, INT32_MAX)), int(std::clamp<std::int64_t>(y, INT32_MIN, INT32_MAX)));
+}
+
+}  // namespace
+
 Status open_tool_window(shell::Application& app, AppState* state, const std::string& label, const std::string& view,
                         const std::string& title, int width, int height, bool always_on_top) {
     const bool exclude = label == "split-dock"            ? split_dock_capture_exclusion(state)
@@ -216,6 +238,7 @@ Status open_tool_window(shell::Application& app, AppState* state, const std::str
         auto* window = *created;
         disable_window_transitions(*window);
         apply_exclusion_decision(*window, exclude);
+        centre_on_pointers_monitor(*window, width, height);
         window->show();
         wake_window_paint(*window, true);
         return ok();
