@@ -424,7 +424,9 @@ TYPED_TEST(DesktopSession, ACopiedRegionIsTheExactCropAndItsToastShows) {
         copied = clipboard_png(this->session().dir() / "copied.png");
         return copied.width == std::uint32_t(w) && copied.height == std::uint32_t(h);
     }, 10000);
-    ASSERT_EQ(copied.width, std::uint32_t(w)) << "no crop of the drag on the clipboard";
+    if (copied.width != std::uint32_t(w)) screenshot("desktop-session-no-copy");
+    ASSERT_EQ(copied.width, std::uint32_t(w)) << "no crop of the drag on the clipboard; overlay:"
+                                              << window_states("^珂梵 Corvane Capture Overlay$");
     ASSERT_EQ(copied.height, std::uint32_t(h));
     int wrong = 0;
     for (int yy = 0; yy < h; ++yy)
