@@ -374,6 +374,11 @@ protected:
         ASSERT_TRUE(s_ready) << "the program never took its keys";
     }
     void TearDown() override {
+        // An overlay a failed case left up is closed as the user would, so it does not fail the next case too.
+        if (s_session && mapped_window("^珂梵 Corvane Capture Overlay$", 0).viewable) {
+            run_command("xdotool key Escape");
+            Program::wait_until([] { return !mapped_window("^珂梵 Corvane Capture Overlay$", 0).viewable; }, 5000);
+        }
         if (HasFailure())
             std::printf("---- the autostart entry\n%s---- the program's output (end)\n%s\n", s_session->entry().c_str(),
                         s_session->log_tail().c_str());
