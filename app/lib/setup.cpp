@@ -249,7 +249,10 @@ void setup_application(shell::Application& app, const std::vector<std::string>& 
         return fail("unknown probe");
     });
     platform::Runtime::instance().run_after(kRecorderBarDelay, [] {
-        shell::Application::post([] { (void)prewarm_recorder_bar(); });
+        shell::Application::post([] {
+            (void)prewarm_recorder_bar();
+            if (auto* app = shell::Application::current()) (void)prewarm_toast_window(*app);
+        });
     });
     start_background_threads(state, tell_of_set_aside_stores(state));
     apply_qerb_test_seam();

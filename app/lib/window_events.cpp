@@ -20,10 +20,14 @@
 #include "settings/settings_secrets.h"
 #include "state/app_state.h"
 #include "state/frame_ops.h"
+#include "windows/toast.h"
 #include "windows/window_helpers.h"
 
 namespace corvane::app {
 namespace {
+
+constexpr std::string_view kPageLateTitle = "窗口内容加载超时";
+constexpr std::string_view kPageLateDetail = "窗口已先显示，内容可能稍后出现或保持空白";
 
 // Tool windows that closing only hides, so they come back at once with their page.
 constexpr std::array<std::string_view, 8> kHiddenOnClose = {"gif-bar",      "sop-bar",       "split-dock",
@@ -119,6 +123,10 @@ bool on_window_event(shell::Application& app, AppState* state, shell::WebWindow&
             break;
         case shell::WindowEventKind::Focused: refresh_window_by_label(app, event.label); break;
         case shell::WindowEventKind::WebProcessTerminated: on_webview_process_failed(window, event.process_end); break;
+        case shell::WindowEventKind::PageNotCommitted:
+            // The window is on screen without its page; the user learns why it may stay empty.
+            if (state) show_forced_toast(*state, kPageLateTitle, kPageLateDetail, "warning");
+            break;
         case shell::WindowEventKind::Unfocused: break;
     }
     return false;

@@ -102,9 +102,7 @@ protected:
     }
     Json entries() { return ok("list_clipboard_entries"); }
     static std::string clipboard_text() { return run_command("timeout 10 xclip -selection clipboard -o 2>/dev/null"); }
-    static void copy_text(const std::string& text) {
-        run_command("printf '%s' '" + text + "' | xclip -selection clipboard -i >/dev/null 2>&1");
-    }
+    static void copy_text(const std::string& text) { EXPECT_TRUE(put_clipboard_text(text)) << "never served: " << text; }
     void open_tab() {
         ASSERT_TRUE(program().wait_for_page("main"));
         // A larger window than the first start's, so that a screenshot holds every kind of card.
@@ -266,7 +264,7 @@ TEST_F(ClipboardTab, CardActionsReachTheClipboardAPinTheOverlayAndTheTeleprompte
     ok("clear_clipboard_entries", "{keepPinned: false}");
     // 📋 复制 gives the text back as it was copied, 纯文本 without its outer spaces and CR.
     const std::string raw = "  纯文本 plain\r\nline  ";
-    run_command("printf '  纯文本 plain\\r\\nline  ' | xclip -selection clipboard -i >/dev/null 2>&1");
+    copy_text(raw);
     const std::string plain = newest_entry_id(raw);
     wait_card(plain);
     const std::string json = copied_card("{\"b\":[1,2],\"a\":1}");

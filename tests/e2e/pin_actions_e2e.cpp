@@ -216,7 +216,7 @@ TEST_F(PinActions, SavingFromThePinAsksWhereUnlessItSavesIntoTheImagesFolder) {
     ASSERT_TRUE(Program::wait_until([&] { return !(dialog = dialog_shown()).empty(); }, 15000)) << "no save dialog";
     run_command("xdotool windowactivate --sync " + dialog + " 2>/dev/null; sleep 0.3");
     // Pasted rather than typed, so no character depends on the keymap.
-    run_command("printf %s '" + target.string() + "' | xclip -selection clipboard -i >/dev/null 2>&1");
+    ASSERT_TRUE(put_clipboard_text(target.string()));
     run_command("xdotool key ctrl+a && sleep 0.1 && xdotool key ctrl+v && sleep 0.3 && xdotool key Return");
     ASSERT_TRUE(Program::wait_until([&] { return fs::exists(target) && fs::file_size(target) > 0; }, 10000))
         << "nothing written at " << target;

@@ -440,7 +440,7 @@ TEST_F(SplitDockE2e, PinsFillAnEmptyCompareAndGatherIntoTheDockNewestFirst) {
         auto covered = platform::capture_display_rgba(std::nullopt, under_dock);
         return covered && same_pixels(*covered, *dock_seen) < area / 10;
     }, 10000)) << "the dock still shows above the overlay";
-    run_command("printf nothing | xclip -selection clipboard -i >/dev/null 2>&1");
+    put_clipboard_text("nothing");
     run_command("xdotool key Return");
     const auto copied_png = dir / "whole.png";
     const auto whole = monitor_on_clipboard(copied_png);
@@ -462,7 +462,7 @@ TEST_F(SplitDockE2e, PinsFillAnEmptyCompareAndGatherIntoTheDockNewestFirst) {
                               std::uint32_t(std::min(cg.height, 1080 - cg.y) - 40)};
     const auto compare_seen = platform::capture_display_rgba(std::nullopt, on_compare);
     ASSERT_TRUE(compare_seen);
-    run_command("printf nothing | xclip -selection clipboard -i >/dev/null 2>&1");
+    put_clipboard_text("nothing");
     ASSERT_EQ(program->eval("split-compare", "[...document.querySelectorAll('button')].find(b => b.textContent.trim() === '重截入 B').click(); return true"),
               Json(true));
     ASSERT_TRUE(Program::wait_until([&] {

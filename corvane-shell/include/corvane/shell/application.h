@@ -34,7 +34,9 @@ inline constexpr std::string_view kShellOperationPrefix = "shell:";
 // Whether the page of window `window_label` may run `operation` ("dialog:save", …) with `args`.
 using ShellAccessCheck = std::function<Status(std::string_view operation, std::string_view window_label, const Json& args)>;
 
-enum class WindowEventKind { CloseRequested, Destroyed, Focused, Unfocused, WebProcessTerminated };
+// PageNotCommitted: a window shown before its page's first commit was mapped without it, after
+// kPageCommitBound.
+enum class WindowEventKind { CloseRequested, Destroyed, Focused, Unfocused, WebProcessTerminated, PageNotCommitted };
 
 struct WindowEvent {
     WindowEventKind kind;
