@@ -304,10 +304,12 @@ public:
 
     // Waits until the window's page has the bridge (the page loaded).
     // The page's bridge is there from the document's start, before the page's own script has run:
-    // the page counts as up once its document has loaded, so that its first render is on it.
+    // the page counts as up once its view has rendered into the document (or, for a view that
+    // renders nothing yet, once the document has loaded).
     bool wait_for_page(const std::string& window, int timeout_ms = 60000) {
         return wait_until([&] {
-            return eval(window, "return typeof window.__CORVANE__ === 'object' && document.readyState === 'complete'") == Json(true);
+            return eval(window, "return typeof window.__CORVANE__ === 'object' && (document.readyState === 'complete' || "
+                                "!!document.getElementById('app')?.hasChildNodes())") == Json(true);
         }, timeout_ms);
     }
 
