@@ -71,21 +71,29 @@ void uncover_toast(std::uint64_t generation) {
         if (auto* window = app->window(kToastLabel)) window->uncover();
 }
 
-// UI thread. Asks the page whether the card it shows has been painted; a page that has not
-// loaded its view yet is asked again shortly, and after about 3 s the cover goes regardless.
-void uncover_toast_when_painted(std::uint64_t generation, int queries_left) {
+// UI thread. Hands the page the card and asks whether it has been painted; a page that has not
+// loaded its view yet is asked again shortly, and after about 3 s the cover goes regardless. The
+// card goes with each question: a page still loading when the event was sent (a window pre-warmed
+// moments before) missed it, and showing the same card again changes nothing.
+void uncover_toast_when_painted(std::uint64_t generation, int queries_left, std::shared_ptr<const std::string> card) {
     auto* app = current_app();
     auto* window = app ? app->window(kToastLabel) : nullptr;
     if (!window || g_toast_cover_generation.load() != generation) return;
     const std::string body = "const painted = window.__corvaneToastPainted;\n"
-                             "return painted ? await painted() : null;";
-    window->call_async_function(body, [generation, queries_left](Result<Json> answer) {
+                             "if (!painted || !window.__CORVANE__.__emit('toast-show', " + *card + ")) return null;\n"
+                             "return await painted();";
+    window->call_async_function(body, [generation, queries_left, card](Result<Json> answer) {
         const bool loaded = answer && !answer->is_null();
         if (loaded || queries_left <= 0) return uncover_toast(generation);
-        auto* retry = new std::pair<std::uint64_t, int>(generation, queries_left - 1);
+        struct Retry {
+            std::uint64_t generation;
+            int queries_left;
+            std::shared_ptr<const std::string> card;
+        };
+        auto* retry = new Retry{generation, queries_left - 1, card};
         g_timeout_add(kPaintedQueryPauseMs, +[](gpointer data) -> gboolean {
-            std::unique_ptr<std::pair<std::uint64_t, int>> again(static_cast<std::pair<std::uint64_t, int>*>(data));
-            uncover_toast_when_painted(again->first, again->second);
+            std::unique_ptr<Retry> again(static_cast<Retry*>(data));
+            uncover_toast_when_painted(again->generation, again->queries_left, again->card);
             return G_SOURCE_REMOVE;
         }, retry);
     });
@@ -184,10 +192,11 @@ Status show_toast_window(shell::Application& app, std::atomic<std::uint64_t>& to
         wake_window_paint(*window, true);
         return ok();
     }));
-    emit_event("toast-show", json_write(payload));
+    const Json card = json_write(payload);
+    emit_event("toast-show", card);
     // Posted after the event, so the page shows this card when it is asked.
-    shell::Application::post([generation = g_toast_cover_generation.load()] {
-        uncover_toast_when_painted(generation, kPaintedQueries);
+    shell::Application::post([generation = g_toast_cover_generation.load(), card = std::make_shared<const std::string>(card.dump(-1, ' ', false, Json::error_handler_t::replace))] {
+        uncover_toast_when_painted(generation, kPaintedQueries, card);
     });
     const std::uint64_t generation = toast_generation.fetch_add(1) + 1;
     std::thread([&app, &toast_generation, generation] {

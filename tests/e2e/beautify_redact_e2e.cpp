@@ -50,7 +50,7 @@ protected:
                                {"playShutterSound", false},     {"hdrToneMappingEnabled", false},
                                {"showMagnifier", false},        {"ocrPreferredLanguage", "zh-Hans"}};
         program = std::make_unique<Program>(
-            ProgramOptions{.consent = true, .settings = settings, .env = screenshot_friendly_env()});
+            ProgramOptions{.consent = true, .settings = settings});
         ASSERT_TRUE(program->wait_for_page("main"));
         ASSERT_TRUE(Program::wait_until([&] { return program->hotkey_registered("capture"); }, 20000));
         ASSERT_TRUE(program->wait_for_page("overlay"));

@@ -75,7 +75,7 @@ protected:
         const Json settings = {{"autoCopyAfterCapture", false}, {"enableSmartSnap", false},
                                {"playShutterSound", false},     {"hdrToneMappingEnabled", false}};
         program = std::make_unique<Program>(
-            ProgramOptions{.consent = true, .settings = settings, .env = screenshot_friendly_env()});
+            ProgramOptions{.consent = true, .settings = settings});
         ASSERT_TRUE(program->wait_for_page("main"));
         ASSERT_TRUE(program->wait_for_page("overlay"));
     }

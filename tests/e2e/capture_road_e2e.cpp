@@ -80,9 +80,8 @@ protected:
                                {"autoSaveToDownloadDir", true},  {"enableSmartSnap", false},
                                {"playShutterSound", false},      {"hdrToneMappingEnabled", false},
                                {"toolStyles", tool_styles()}};
-        // WebKit paints into the X windows, so that screenshots and pixel checks see the pages.
         program = std::make_unique<Program>(
-            ProgramOptions{.consent = true, .settings = settings, .env = screenshot_friendly_env()});
+            ProgramOptions{.consent = true, .settings = settings});
         ASSERT_TRUE(program->wait_for_page("main"));
         ASSERT_TRUE(Program::wait_until([&] { return program->hotkey_registered("capture"); }, 20000))
             << program->eval("main", invoke_script("get_hotkey_statuses", "{}")).dump();

@@ -81,7 +81,6 @@ protected:
         o.settings = Json{{"onboardingCompleted", true},
                           {"autoCheckUpdates", false},
                           {"imageUpload", {{"enabled", true}, {"provider", "webdav"}, {"endpoint", s_nas->endpoint()}}}};
-        o.env = screenshot_friendly_env();
         o.env.emplace_back("TZ", "Asia/Shanghai");
         o.prepare = std::move(prepare);
         return o;

@@ -22,7 +22,6 @@ protected:
         ProgramOptions options;
         options.consent = true;
         options.settings = Json{{"onboardingCompleted", true}};
-        options.env = screenshot_friendly_env();
         options.env.emplace_back("TZ", "Asia/Shanghai");
         s_program = new Program(std::move(options));
     }

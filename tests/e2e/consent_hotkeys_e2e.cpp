@@ -83,7 +83,7 @@ protected:
         input = std::make_unique<X11InputLock>();
         other = std::make_unique<OtherXClient>();
         ASSERT_TRUE(other->ready()) << "cannot open a second X connection through libxcb.so.1";
-        program = std::make_unique<Program>(ProgramOptions{.env = screenshot_friendly_env()});
+        program = std::make_unique<Program>(ProgramOptions{});
         ASSERT_TRUE(program->wait_for_page("main"));
         // The recorder bar comes 2.2 s after the set-up hook: by then every start-up step has run.
         Program::wait_until([&] { return program->window("recorder-bar").is_object(); }, 20000);

@@ -99,12 +99,6 @@ inline std::string invoke_script(const std::string& name, const std::string& arg
            ") }; } catch (e) { return { err: e }; }";
 }
 
-// The environment that makes WebKit paint pages into the X window itself, so that screenshots and
-// pixel checks of the root window show them (with the compositing mode on they come out blank).
-inline std::vector<std::pair<std::string, std::string>> screenshot_friendly_env() {
-    return {{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}};
-}
-
 // Saves the whole screen as <CORVANE_SCREENSHOT_DIR>/<name>.png when that folder is set.
 inline void screenshot(const std::string& name) {
     if (const char* dir = std::getenv("CORVANE_SCREENSHOT_DIR")) {
@@ -331,9 +325,14 @@ public:
     }
 
     // Waits until the window's page has the bridge (the page loaded).
+    // The page's bridge is there from the document's start, before the page's own script has run:
+    // the page counts as up once its view has rendered into the document (or, for a view that
+    // renders nothing yet, once the document has loaded).
     bool wait_for_page(const std::string& window, int timeout_ms = 60000) {
-        return wait_until([&] { return eval(window, "return typeof window.__CORVANE__ === 'object'") == Json(true); },
-                          timeout_ms);
+        return wait_until([&] {
+            return eval(window, "return typeof window.__CORVANE__ === 'object' && (document.readyState === 'complete' || "
+                                "!!document.getElementById('app')?.hasChildNodes())") == Json(true);
+        }, timeout_ms);
     }
 
     static bool wait_until(const std::function<bool()>& done, int timeout_ms = 30000) {
@@ -387,9 +386,7 @@ private:
                                         "XDG_CONFIG_HOME=" + (m_dir / "config").string(),
                                         "XDG_DATA_HOME=" + (m_dir / "data").string(),
                                         "XDG_CACHE_HOME=" + (m_dir / "cache").string(),
-                                        "XDG_RUNTIME_DIR=" + (m_dir / "runtime").string(),
-                                        // Mesa's shader cache only adds noise to the log.
-                                        "MESA_SHADER_CACHE_DISABLE=true"};
+                                        "XDG_RUNTIME_DIR=" + (m_dir / "runtime").string()};
         if (m_options.connect_hook) env.push_back("CORVANE_TEST_HOOK_SOCKET=" + m_hook);
         for (const char* keep : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "PATH", "CORVANE_TEST_WORLD", "PULSE_SERVER", "LANG", "G_DEBUG"})
             if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);

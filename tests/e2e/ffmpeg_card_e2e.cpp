@@ -38,7 +38,7 @@ void shoot_card(Program& program, const std::string& name) {
 }
 
 std::vector<std::pair<std::string, std::string>> env_with_path() {
-    auto env = screenshot_friendly_env();
+    std::vector<std::pair<std::string, std::string>> env;
     env.emplace_back("PATH", "/usr/bin:/bin");
     return env;
 }

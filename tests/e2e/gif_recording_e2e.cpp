@@ -131,7 +131,6 @@ protected:
         s_tray = new TrayHost(1);
         ProgramOptions options;
         options.consent = true;
-        options.env = screenshot_friendly_env();
         options.settings = Json{{"onboardingCompleted", true}, {"autoSaveToHistory", true}, {"showRecordingBorder", true},
                                 {"autoSaveToDownloadDir", false}, {"playShutterSound", false}, {"enableSmartSnap", false}};
         s_program = new Program(options);

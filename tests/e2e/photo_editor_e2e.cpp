@@ -32,7 +32,7 @@ class PhotoEditorE2e : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!have_test_world()) GTEST_SKIP() << "needs the test world (scripts/test-world.sh)";
-        program = std::make_unique<Program>(ProgramOptions{.consent = true, .env = screenshot_friendly_env()});
+        program = std::make_unique<Program>(ProgramOptions{.consent = true});
         folder = fs::path(program->dir()) / "photos elsewhere";
         fs::create_directories(folder);
         for (const char* name : {"B.png", "a.png", ".hidden.png"})

@@ -43,8 +43,7 @@ protected:
         input = std::make_unique<X11InputLock>();
         run_command("xdotool mousemove 2600 500");
         program = std::make_unique<Program>(ProgramOptions{.consent = true,
-                                                           .settings = Json{{"defaultPinOpacity", 1.0}, {"exportFormat", "png"}, {"onboardingCompleted", true}},
-                                                           .env = screenshot_friendly_env()});
+                                                           .settings = Json{{"defaultPinOpacity", 1.0}, {"exportFormat", "png"}, {"onboardingCompleted", true}}});
         ASSERT_TRUE(program->wait_for_page("main"));
     }
 

@@ -138,7 +138,7 @@ protected:
         const Json settings = {{"autoCopyAfterCapture", false}, {"autoSaveToHistory", true},
                                {"autoSaveToDownloadDir", true}, {"enableSmartSnap", false},
                                {"playShutterSound", false},     {"hdrToneMappingEnabled", false}};
-        program = new Program(ProgramOptions{.consent = true, .settings = settings, .env = screenshot_friendly_env()});
+        program = new Program(ProgramOptions{.consent = true, .settings = settings});
     }
     static void TearDownTestSuite() {
         delete program;

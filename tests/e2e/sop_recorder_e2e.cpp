@@ -79,7 +79,7 @@ protected:
         tray = new TrayHost(1);
         const Json settings = {{"autoSaveToDownloadDir", true}, {"onboardingCompleted", true},
                                {"playShutterSound", false},     {"showCornerToast", false}};
-        program = new Program(ProgramOptions{.consent = true, .settings = settings, .env = screenshot_friendly_env()});
+        program = new Program(ProgramOptions{.consent = true, .settings = settings});
     }
     static void TearDownTestSuite() {
         delete program;
@@ -380,8 +380,7 @@ TEST_F(SopRecorder, ClicksInAnotherProgramBecomeStampedStepsAndAGuide) {
     EXPECT_EQ(k, 3u);
     {
         // The page as a browser shows it: WebKit decodes the three pictures.
-        Child view({CORVANE_HTML_VIEW, (out / "g.html").string(), "60", "40", "1200", "1000"},
-                   {"WEBKIT_DISABLE_COMPOSITING_MODE=1"});
+        Child view({CORVANE_HTML_VIEW, (out / "g.html").string(), "60", "40", "1200", "1000"});
         EXPECT_TRUE(Program::wait_until([] { return x_windows_matching("操作手册预览 · 图片 3").size() == 1; }, 30000))
             << run_command("xwininfo -root -tree | grep 操作手册预览");
         screenshot("sop-html-guide");

@@ -155,7 +155,6 @@ protected:
         options.consent = true;
         // A save goes straight to the download folder, with no file dialog to answer.
         options.settings = Json{{"onboardingCompleted", true}, {"autoSaveToDownloadDir", true}};
-        options.env = screenshot_friendly_env();
         program = std::make_unique<Program>(std::move(options));
         ASSERT_TRUE(program->wait_for_page("main"));
         ASSERT_TRUE(Program::wait_until([&] { return program->hotkey_registered("toggle_split_dock"); }, 20000));
