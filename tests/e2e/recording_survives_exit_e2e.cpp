@@ -140,7 +140,6 @@ TEST_F(TakeSurvivesExit, TheNextStartHasBothTakesInHistoryAndItsPruneKeepsThem) 
     ProgramOptions options;
     options.consent = true;
     options.env = {{"CORVANE_TEST_FIRST_PRUNE_DELAY_MS", "3000"}};
-    if (std::getenv("CORVANE_SCREENSHOT_DIR")) options.env.push_back(screenshot_friendly_env().front());
     options.prepare = [&](const fs::path& data_root) {
         const fs::path recordings = data_root / "videos" / "recordings", covers = data_root / "videos" / "covers";
         fs::create_directories(recordings);
