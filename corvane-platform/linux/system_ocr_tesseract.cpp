@@ -1,4 +1,5 @@
 // The Tesseract backend of the system OCR engine.
+#include <dlfcn.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -65,6 +66,18 @@ OcrOutcome<tesseract::TessBaseAPI*> thread_api(const std::string& languages) {
     auto* raw = api.get();
     apis.emplace(languages, std::move(api));
     return raw;
+}
+
+// Tesseract's OpenMP regions ask for a fixed number of threads. On a busy machine those threads
+// spin against each other and against everything else, and a recognition of seconds takes
+// minutes. With dynamic adjustment on (a setting of the calling thread), a region takes only the
+// cores the load leaves idle. OpenMP comes with Tesseract, so it is looked up, not linked.
+void let_parallel_regions_follow_the_load() {
+    thread_local bool set = false;
+    if (set) return;
+    set = true;
+    using SetDynamic = void (*)(int);
+    if (auto set_dynamic = reinterpret_cast<SetDynamic>(::dlsym(RTLD_DEFAULT, "omp_set_dynamic"))) set_dynamic(1);
 }
 
 std::string take_text(char* text) {
@@ -148,6 +161,7 @@ OcrOutcome<SystemOcrPage> run_system_ocr_engine(const SystemOcrEngine& engine, c
     auto loaded = thread_api(engine.languages);
     if (!loaded) return std::unexpected(loaded.error());
     tesseract::TessBaseAPI* api = *loaded;
+    let_parallel_regions_follow_the_load();
     api->SetImage(image.pixels.data(), int(image.width), int(image.height), 4, int(image.width) * 4);
     if (api->Recognize(nullptr) != 0) {
         api->Clear();
