@@ -320,6 +320,55 @@ PlatformResult<ClipboardContent> read_clipboard_content_where_called() {
     return PlatformResult<ClipboardContent>(std::in_place, std::in_place_type<std::string>, std::move(*text));
 }
 
+// One selection transfer at a time from the threads that are not the UI thread. GTK runs the UI
+// work of a second read inside the nested loop of the first and asks the owner again on a second
+// widget; an owner serving a large picture in pieces serves one requestor at a time (xclip does),
+// so the second request went unanswered until GTK gave up after 30 s, and the first read could
+// not return before it. A reader arriving while another reads the same change takes that read's
+// result instead of asking again.
+struct ReadTurns {
+    std::mutex transfer;  // held across every transfer made for a non-UI caller
+    std::mutex state;
+    std::uint64_t change = 0;  // the change the read in flight is of
+    std::shared_future<PlatformResult<ClipboardContent>> in_flight;
+};
+
+ReadTurns& read_turns() {
+    static ReadTurns* turns = new ReadTurns;
+    return *turns;
+}
+
+PlatformResult<ClipboardContent> read_clipboard_content_in_turn() {
+    // The UI thread cannot wait for a read that needs it to run.
+    if (on_ui_thread()) return read_clipboard_content_where_called();
+    ReadTurns& t = read_turns();
+    for (;;) {
+        const std::uint64_t change = clipboard_change_count();
+        std::unique_lock lock(t.state);
+        if (t.in_flight.valid()) {
+            auto other = t.in_flight;
+            const bool same_change = t.change == change;
+            lock.unlock();
+            other.wait();
+            if (same_change) return other.get();
+            continue;  // a read of an older change: ours comes after it
+        }
+        std::promise<PlatformResult<ClipboardContent>> promise;
+        t.in_flight = promise.get_future().share();
+        t.change = change;
+        auto mine = t.in_flight;
+        lock.unlock();
+        {
+            std::lock_guard transfer(t.transfer);
+            promise.set_value(read_clipboard_content_where_called());
+        }
+        lock.lock();
+        t.in_flight = {};
+        lock.unlock();
+        return mine.get();
+    }
+}
+
 }  // namespace
 
 PlatformResult<void> write_image_to_clipboard_on_ui(const RgbaFrame& frame) {
@@ -357,9 +406,11 @@ PlatformResult<void> write_text_to_clipboard(std::string_view text) {
     return on_ui<void>([owned = std::string(text)] { return write_text_to_clipboard_on_ui(owned); });
 }
 
-PlatformResult<ClipboardContent> read_clipboard_content() { return read_clipboard_content_where_called(); }
+PlatformResult<ClipboardContent> read_clipboard_content() { return read_clipboard_content_in_turn(); }
 
 bool clipboard_has_opt_out_format() {
+    std::unique_lock<std::mutex> transfer;
+    if (!on_ui_thread()) transfer = std::unique_lock(read_turns().transfer);
     auto answer = on_ui<bool>([]() -> PlatformResult<bool> {
         GdkAtom* targets = nullptr;
         gint count = 0;

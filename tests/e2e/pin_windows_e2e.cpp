@@ -4,6 +4,9 @@
 // closing ends the window and its frame; hiding all unmaps them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "corvane/platform/image_codec.h"
 #include "corvane/platform/screen_grab.h"
 #include "e2e_x11.h"
@@ -165,6 +168,61 @@ TEST_F(PinWindows, F3PinsTheClipboardAndAnEmptyClipboardIsToldWithAWarning) {
         return program->eval("toast", "const t = document.body.innerText; return t.includes('没能贴出剪贴板内容') && t.includes('系统剪贴板中没有可贴图的图片或文本');") == Json(true);
     }, 10000)) << "no warning for an empty clipboard";
     EXPECT_EQ(invoke("list_pins")["ok"].size(), 1u);
+}
+
+// A large picture as the first copy after start: the history's read of it and F3's read meet on
+// the same transfer (xclip serves a big PNG in pieces, to one reader at a time); both get it.
+TEST_F(PinWindows, F3AtOnceOnAFreshLargeCopyPinsItAndTheHistoryKeepsItToo) {
+    ASSERT_TRUE(Program::wait_until([&] { return program->hotkey_registered("pin_clipboard"); }, 20000));
+    ASSERT_EQ(invoke("list_clipboard_entries")["ok"].size(), 0u);
+    // Quadrants with noise in every channel: tens of megabytes of PNG, still a colour per quadrant.
+    RgbaFrame image = quadrants(4000, 3000);
+    std::uint32_t seed = 12345;
+    for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+        if (i % 4 == 3) continue;
+        seed = seed * 1664525u + 1013904223u;
+        const int v = int(image.pixels[i]) + int((seed >> 24) % 25) - 12;
+        image.pixels[i] = std::uint8_t(std::clamp(v, 0, 255));
+    }
+    const fs::path file = program->dir() / "big.png";
+    auto png = platform::encode_rgba_image(image, platform::ExportFormat::Png, 90);
+    ASSERT_TRUE(png);
+    ASSERT_GT(png->size(), 15u << 20);
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+    run_command("xclip -selection clipboard -t image/png -i '" + file.string() + "' >/dev/null 2>&1");
+    // F3 the moment xclip owns the selection (asking its targets moves no picture).
+    ASSERT_TRUE(Program::wait_until([&] {
+        return run_command("timeout 3 xclip -selection clipboard -t TARGETS -o 2>/dev/null").find("image/png") != std::string::npos;
+    }, 5000));
+    run_command("xdotool mousemove 2600 500 key F3");
+
+    Json pins;
+    ASSERT_TRUE(Program::wait_until([&] { pins = invoke("list_pins")["ok"]; return pins.size() == 1; }, 20000))
+        << "F3 pinned nothing; toast: " << program->eval("toast", "return document.body.innerText").dump();
+    EXPECT_EQ(pins[0]["originalWidth"], 4000);
+    const std::string label = pins[0]["windowLabel"];
+    const std::uint64_t xid = mapped_window(label);
+    ASSERT_NE(xid, 0u) << "the pin window never mapped";
+    const XGeometry g = x_geometry(xid);
+    const auto near = [](std::uint32_t a, std::uint32_t b) {
+        for (int shift : {16, 8, 0})
+            if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 24) return false;
+        return true;
+    };
+    EXPECT_TRUE(Program::wait_until([&] {
+        auto grab = platform::capture_display_rgba(std::nullopt, {0, 0, 1920, 1080});
+        if (!grab) return false;
+        const int lx = g.x - kRightX, qw = g.width / 4, qh = g.height / 4;
+        return near(rgb_at(*grab, lx + qw, g.y + qh), kQuadrant[0]) && near(rgb_at(*grab, lx + 3 * qw, g.y + qh), kQuadrant[1]) &&
+               near(rgb_at(*grab, lx + qw, g.y + 3 * qh), kQuadrant[2]) && near(rgb_at(*grab, lx + 3 * qw, g.y + 3 * qh), kQuadrant[3]);
+    }, 20000)) << "the screen does not show the picture in the pin window";
+    screenshot("pin-f3-large-first-copy");
+
+    Json entries;
+    EXPECT_TRUE(Program::wait_until([&] {
+        entries = invoke("list_clipboard_entries")["ok"];
+        return entries.size() == 1 && entries[0]["kind"] == Json("image");
+    }, 20000)) << "the history did not keep the copy: " << entries.dump().substr(0, 400);
 }
 
 TEST_F(PinWindows, ClipboardTextBecomesANoteCardAndAnEmptyClipboardIsRefused) {
