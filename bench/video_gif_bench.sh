@@ -32,7 +32,7 @@ for ((i = 0; i < runs; i++)); do
   for road in "${roads[@]}"; do
     t0=$(now)
     case $road in
-      ours) "$bin" encode "$work/source.rgb" "$work/$road.gif" none >/dev/null ;;
+      ours) "$bin" encode "$work/source.rgb" "$work/$road.gif" none >>"$work/encode.times" ;;
       ours_ordered) "$bin" encode "$work/source.rgb" "$work/$road.gif" ordered >/dev/null ;;
       ours_diffusion) "$bin" encode "$work/source.rgb" "$work/$road.gif" diffusion >/dev/null ;;
       ffmpeg) ffmpeg -v error -y "${raw[@]}" -vf 'split[a][b];[a]palettegen[p];[b][p]paletteuse' "$work/$road.gif" ;;
@@ -50,6 +50,7 @@ for road in "${roads[@]}"; do
   p[$road]=$(psnr "$work/$road.gif")
   printf '%-15s %6.3f s  %9d bytes  PSNR %s dB\n' "$road" "${t[$road]}" "${b[$road]}" "${p[$road]}"
 done
+echo "ours, encode_gif alone (the program's time after stop; the rows above are whole processes, ours with the bench's start-up and raw read): $(median <"$work/encode.times") s, $(ratio "$(median <"$work/encode.times")" "${t[ffmpeg]}") of ffmpeg's"
 for road in ours ours_ordered ours_diffusion; do
   echo "$road vs ffmpeg palettegen+paletteuse: PSNR $(awk -v a="${p[$road]}" -v b="${p[ffmpeg]}" 'BEGIN { printf "%+.2f", a - b }') dB (goal >= -2)," \
     "size $(ratio "${b[$road]}" "${b[ffmpeg]}") (goal <= 1.00), time $(ratio "${t[$road]}" "${t[ffmpeg]}") (goal <= 0.50)"

@@ -91,7 +91,7 @@ struct Stats {
 };
 
 struct Cube {
-    int r0, r1, g0, g1, b0, b1;  // exclusive lower, inclusive upper bounds
+    int r0, r1, g0, g1, b0, b1;  // luma, blue and red difference: exclusive lower, inclusive upper bounds
 };
 
 Moment volume(const Cube& c, const std::vector<Moment>& m) {

@@ -3,7 +3,9 @@
 // delay on every frame. When all frames together hold at most 256 colours each gets its own entry
 // and decodes exactly; otherwise the most frequent flat colours (page backgrounds, white and black
 // text, accent colours) get exact entries and Wu's variance-minimising cut over the frames' pixels
-// fills the rest. Pixels map to the nearest entry, optionally dithered.
+// fills the rest. Pixels map to the nearest entry, optionally dithered. Every frame covers the
+// whole picture; from the second on, pixels that would repeat what is shown are transparent (a
+// spare entry; not when all 256 hold colours), so a mostly still screen costs little.
 //
 // Pure function: no files, no threads, no shared state; any thread, several at once.
 #pragma once
