@@ -270,7 +270,12 @@ public:
             m_r[i] = palette.colours[i][0];
             m_g[i] = palette.colours[i][1];
             m_b[i] = palette.colours[i][2];
+            m_order[i] = std::uint8_t(i);
         }
+        std::sort(m_order.begin(), m_order.begin() + std::ptrdiff_t(m_n), [this](std::uint8_t a, std::uint8_t b) {
+            return sum(a) != sum(b) ? sum(a) < sum(b) : a < b;
+        });
+        for (std::size_t k = 0; k < m_n; ++k) m_sums[k] = sum(m_order[k]);
         m_keys.assign(kSlots, kEmpty);
         m_values.assign(kSlots, 0);
     }
@@ -287,17 +292,35 @@ public:
     std::array<int, 3> colour(std::uint8_t index) const { return {m_r[index], m_g[index], m_b[index]}; }
 
 private:
+    int sum(std::size_t i) const { return m_r[i] + m_g[i] + m_b[i]; }
+
+    // Entries sorted by r + g + b, searched outward from the pixel's own sum: an entry whose sum
+    // differs by s is at least s² / 3 away, so the walk stops once that passes the best distance.
     std::uint8_t search(int r, int g, int b) const {
+        const int s = r + g + b;
+        const std::size_t start = std::size_t(std::lower_bound(m_sums.begin(), m_sums.begin() + std::ptrdiff_t(m_n), s) - m_sums.begin());
         int best = 0;
-        int best_distance = 1 << 30;
-        for (std::size_t i = 0; i < m_n; ++i) {
-            const int dr = r - m_r[i], dg = g - m_g[i], db = b - m_b[i];
+        int best_distance = 1 << 28;  // above any distance, and 3 × it still fits
+        const auto consider = [&](std::size_t k) {
+            const int i = m_order[k];
+            const int dr = r - m_r[std::size_t(i)], dg = g - m_g[std::size_t(i)], db = b - m_b[std::size_t(i)];
             const int d = dr * dr + dg * dg + db * db;
-            if (d < best_distance) {
-                best_distance = d;
-                best = int(i);
-                if (d == 0) break;
+            if (d < best_distance || (d == best_distance && i < best)) best_distance = d, best = i;
+        };
+        std::size_t up = start, down = start;
+        while (up < m_n || down > 0) {
+            bool walked = false;
+            if (up < m_n) {
+                const int gap = m_sums[up] - s;
+                if (gap * gap <= 3 * best_distance) consider(up++), walked = true;
+                else up = m_n;
             }
+            if (down > 0) {
+                const int gap = s - m_sums[down - 1];
+                if (gap * gap <= 3 * best_distance) consider(--down), walked = true;
+                else down = 0;
+            }
+            if (!walked) break;
         }
         return std::uint8_t(best);
     }
@@ -306,7 +329,8 @@ private:
     static constexpr std::size_t kSlots = std::size_t(1) << kBits;
     static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
     std::size_t m_n;
-    std::array<int, 256> m_r{}, m_g{}, m_b{};
+    std::array<int, 256> m_r{}, m_g{}, m_b{}, m_sums{};
+    std::array<std::uint8_t, 256> m_order{};
     std::vector<std::uint32_t> m_keys;
     std::vector<std::uint8_t> m_values;
 };
