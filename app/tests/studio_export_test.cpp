@@ -258,13 +258,21 @@ TEST_F(StudioExport, GifTakesTheFirstTwentySecondsAtItsOwnStep) {
         ASSERT_EQ(DGifSavedExtensionToGCB(file, i, &gcb), GIF_OK);
         EXPECT_EQ(gcb.DelayTime, 5) << i;
     }
-    // A few frames, read back through the palette, show the source at their own 50 ms step.
-    for (int i : {0, 20, 90, 159}) {
+    // A few frames, read back through the palette as a viewer shows them (a transparent pixel
+    // leaves the frame before in place), show the source at their own 50 ms step.
+    std::vector<GifByteType> shown(file->SavedImages[0].RasterBits, file->SavedImages[0].RasterBits + 960 * 563);
+    for (int i = 0; i < file->ImageCount; ++i) {
         const SavedImage& img = file->SavedImages[i];
+        GraphicsControlBlock gcb{};
+        DGifSavedExtensionToGCB(file, i, &gcb);
+        for (int p = 0; p < 960 * 563; ++p) {
+            if (img.RasterBits[p] != gcb.TransparentColor) shown[std::size_t(p)] = img.RasterBits[p];
+        }
+        if (i != 0 && i != 20 && i != 90 && i != 159) continue;
         const ColorMapObject* map = img.ImageDesc.ColorMap ? img.ImageDesc.ColorMap : file->SColorMap;
         RgbaFrame f{960, 563, std::vector<std::uint8_t>(960 * 563 * 4)};
         for (int p = 0; p < 960 * 563; ++p) {
-            const GifColorType c = map->Colors[img.RasterBits[p]];
+            const GifColorType c = map->Colors[shown[std::size_t(p)]];
             f.pixels[std::size_t(p) * 4] = c.Red;
             f.pixels[std::size_t(p) * 4 + 1] = c.Green;
             f.pixels[std::size_t(p) * 4 + 2] = c.Blue;

@@ -16,7 +16,9 @@ struct DecodedGif {
     int width = 0;
     int height = 0;
     std::vector<std::array<std::uint8_t, 3>> palette;
-    std::vector<std::vector<std::uint8_t>> indices;  // per frame, width × height
+    // Per frame, width × height, as a viewer shows it: a transparent pixel of a frame that leaves
+    // the one before in place (disposal 0 or 1) carries that frame's index.
+    std::vector<std::vector<std::uint8_t>> indices;
     std::vector<int> delays;                         // hundredths of a second, per frame
     std::optional<int> loop_count;                   // from the NETSCAPE2.0 block
 };
@@ -54,7 +56,15 @@ inline std::optional<DecodedGif> decode_gif(std::span<const std::uint8_t> bytes)
         const std::size_t n = static_cast<std::size_t>(image.ImageDesc.Width) * static_cast<std::size_t>(image.ImageDesc.Height);
         out.indices.emplace_back(image.RasterBits, image.RasterBits + n);
         GraphicsControlBlock gcb{};
-        out.delays.push_back(DGifSavedExtensionToGCB(gif, i, &gcb) == GIF_OK ? gcb.DelayTime : -1);
+        const bool has_gcb = DGifSavedExtensionToGCB(gif, i, &gcb) == GIF_OK;
+        out.delays.push_back(has_gcb ? gcb.DelayTime : -1);
+        if (i > 0 && has_gcb && gcb.TransparentColor != NO_TRANSPARENT_COLOR && out.indices[i - 1].size() == n) {
+            GraphicsControlBlock before{};
+            const bool kept = DGifSavedExtensionToGCB(gif, i - 1, &before) != GIF_OK || before.DisposalMode <= DISPOSE_DO_NOT;
+            for (std::size_t p = 0; kept && p < n; ++p) {
+                if (out.indices[i][p] == gcb.TransparentColor) out.indices[i][p] = out.indices[i - 1][p];
+            }
+        }
         for (int e = 0; e + 1 < image.ExtensionBlockCount; ++e) {
             const ExtensionBlock& app = image.ExtensionBlocks[e];
             const ExtensionBlock& sub = image.ExtensionBlocks[e + 1];
