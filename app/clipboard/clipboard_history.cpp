@@ -113,9 +113,12 @@ void watch_once(AppState& state, const WatcherSettings& settings) {
     // Who copied: the sources noted when the change arrived (the owner and the window active
     // then), and the window active now when nothing was noted.
     platform::WindowSource active, owner;
+    bool owner_is_ours = false, active_is_ours = false;
     if (auto noted = platform::last_clipboard_change_source()) {
         active = noted->active;
         owner = noted->owner;
+        owner_is_ours = noted->owner_is_ours;
+        active_is_ours = noted->active_is_ours;
     } else if (auto now = platform::foreground_window_source()) {
         active = *now;
     }
@@ -125,7 +128,11 @@ void watch_once(AppState& state, const WatcherSettings& settings) {
     if (platform::clipboard_has_opt_out_format()) return;
     auto content = platform::read_clipboard_content();
     if (!content) return;
-    const platform::WindowSource& source = active.app_name.empty() && active.title.empty() ? owner : active;
+    // The copy is the owner's: the active window names it only when the owner cannot be named,
+    // and one of our own windows being active never makes another program's copy ours.
+    const bool owner_named = !owner.app_name.empty() || !owner.title.empty();
+    const platform::WindowSource none;
+    const platform::WindowSource& source = owner_named || owner_is_ours ? owner : active_is_ours ? none : active;
     std::optional<std::string> last_key;
     if (auto last = state.clipboard_last_seen_key.lock()) last_key = **last;
     if (auto* text = std::get_if<std::string>(&*content)) {

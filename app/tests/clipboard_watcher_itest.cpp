@@ -4,7 +4,8 @@
 // its window owning the selection with the focus elsewhere or leaving right after the copy, by the
 // password-manager hint, and any copy under its focus), our own copies not recorded again, an ID
 // number masked, burnt with its queue id and in no file (also after a restart when pinned), and a
-// large picture stored as the pixels it had and reused.
+// large picture stored as the pixels it had and reused; each copy named after the program that
+// made it, not after whichever window was active.
 //
 // The watcher is one thread for the life of the process, so the steps run in one test, in order.
 // A skipped copy is shown to be skipped by a marker copied after it: the watcher looks at every
@@ -25,6 +26,7 @@
 #include "commands/clipboard.h"
 #include "corvane/content_hash.h"
 #include "corvane/platform/atomic_file.h"
+#include "corvane/platform/clipboard.h"
 #include "corvane/platform/image_codec.h"
 #include "corvane/platform/runtime.h"
 #include "lib/events.h"
@@ -242,6 +244,43 @@ TEST(ClipboardWatcher, RecordsWhatOtherProgramsCopy) {
     copy_with("xclip", "marker four");
     wait_for_text(state, "marker four");
     EXPECT_EQ(find_text(state, "first text")->copyCount, 3u);
+
+    step("source");
+    // A copy is named after the program that owns the selection, even with one of our windows
+    // active: xclip (which forks and leaves the connection to its child), a titled application;
+    // only our own write is named after us.
+    static GtkWidget* ours = nullptr;
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer) -> gboolean {
+            ours = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+            gtk_window_set_title(GTK_WINDOW(ours), "Watcher's own window");
+            gtk_window_set_default_size(GTK_WINDOW(ours), 200, 120);
+            gtk_widget_show_all(ours);
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
+    run("xdotool search --sync --onlyvisible --name \"^Watcher's own window$\" windowactivate --sync >/dev/null 2>&1");
+    const std::string us = fs::read_symlink("/proc/self/exe").filename().string();
+    copy_with("xclip", "copied by xclip");
+    EXPECT_EQ(wait_for_text(state, "copied by xclip").sourceApp, "xclip");
+    {
+        OwnerApp notes(home.root, "Notes", "copied by notes");
+        run("xdotool search --sync --onlyvisible --name \"^Watcher's own window$\" windowactivate --sync >/dev/null 2>&1");
+        notes.trigger();
+        const auto noted = wait_for_text(state, "copied by notes");
+        EXPECT_EQ(noted.sourceApp, fs::path(CORVANE_CLIPBOARD_OWNER).filename().string());
+        EXPECT_EQ(noted.sourceTitle, "Notes");
+    }
+    ASSERT_TRUE(platform::write_text_to_clipboard("copied by us"));
+    EXPECT_EQ(wait_for_text(state, "copied by us").sourceApp, us);
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer) -> gboolean {
+            gtk_widget_destroy(ours);
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
 
     step("sensitive");
     // An ID number: masked, queued, burnt within 8 polls of its time with its queue id, and

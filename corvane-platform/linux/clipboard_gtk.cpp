@@ -9,10 +9,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
+
+#include <unistd.h>
 
 #include "corvane/platform/clipboard.h"
 #include "corvane/platform/image_codec.h"
@@ -160,10 +164,17 @@ struct ChangeCounter {
     std::optional<ClipboardChangeSource> last_source;
 };
 
+// The executable's file name, else the name the kernel keeps for the process (readable for any
+// user's process, where the executable link is not); empty when the process has gone.
 std::string executable_of_pid(std::uint32_t pid) {
+    const std::string dir = "/proc/" + std::to_string(pid);
     std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
-    return ec ? std::string() : exe.filename().string();
+    auto exe = std::filesystem::read_symlink(dir + "/exe", ec);
+    if (!ec && !exe.filename().empty()) return exe.filename().string();
+    std::string name;
+    std::ifstream comm(dir + "/comm");
+    std::getline(comm, name);
+    return name;
 }
 
 std::optional<std::uint32_t> client_pid(x11::XcbConnection& x, xcb_window_t window) {
@@ -181,37 +192,116 @@ std::optional<std::uint32_t> client_pid(x11::XcbConnection& x, xcb_window_t wind
     return pid;
 }
 
-// The owner of a selection is often an unmapped helper window whose name is only the program's
-// (toolkits name every window they make); the title is that of a managed top-level window of
-// the same client (same resource-id base), the helper's own name only when it has none.
-std::string client_title(x11::XcbConnection& x, xcb_window_t window) {
+// The process ids the server knows its local clients by (each one's at its connection).
+std::unordered_set<std::uint32_t> known_client_pids(x11::XcbConnection& x) {
+    std::unordered_set<std::uint32_t> pids;
+    auto* clients = xcb_res_query_clients_reply(x.conn, xcb_res_query_clients(x.conn), nullptr);
+    if (!clients) return pids;
+    for (auto it = xcb_res_query_clients_clients_iterator(clients); it.rem; xcb_res_client_next(&it))
+        if (auto pid = client_pid(x, it.data->resource_base)) pids.insert(*pid);
+    std::free(clients);
+    return pids;
+}
+
+// A living process (not a thread of one) that holds a socket.
+bool living_process_with_socket(std::uint32_t pid) {
+    const std::string dir = "/proc/" + std::to_string(pid);
+    std::ifstream status(dir + "/status");
+    bool alive = false, whole_process = false;
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("State:")) {
+            const auto at = line.find_first_not_of(" \t", 6);
+            alive = at != std::string::npos && line[at] != 'Z' && line[at] != 'X';
+        }
+        if (line.starts_with("Tgid:")) whole_process = std::strtoul(line.c_str() + 5, nullptr, 10) == pid;
+    }
+    if (!alive || !whole_process) return false;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator fd(dir + "/fd", ec), end; !ec && fd != end; fd.increment(ec)) {
+        std::error_code link_ec;
+        if (std::filesystem::read_symlink(fd->path(), link_ec).string().starts_with("socket:")) return true;
+    }
+    return false;
+}
+
+// A program that forks to stay in the background (xclip does) keeps the connection its parent
+// opened, and the server names the parent, which has gone. Its heir is born just after it, holds
+// a socket and is not known to the server under its own id; nothing when no process fits.
+std::optional<std::uint32_t> connection_heir(x11::XcbConnection& x, std::uint32_t gone) {
+    constexpr std::uint32_t kBornWithin = 32;
+    std::optional<std::unordered_set<std::uint32_t>> known;
+    for (std::uint32_t pid = gone + 1; pid <= gone + kBornWithin; ++pid) {
+        if (!living_process_with_socket(pid)) continue;
+        if (!known) known = known_client_pids(x);
+        if (!known->contains(pid)) return pid;
+    }
+    return std::nullopt;
+}
+
+// The managed top-level window of the same client (same resource-id base), if any: the owner
+// of a selection is often an unmapped helper window that carries neither title nor process id.
+std::optional<xcb_window_t> client_top_level(x11::XcbConnection& x, xcb_window_t window) {
     const std::uint32_t mask = xcb_get_setup(x.conn)->resource_id_mask;
     if (auto clients = x11::property_u32(x, x.root, x11::atom(x, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW))
         for (std::uint32_t w : *clients)
-            if ((w & ~mask) == (window & ~mask))
-                if (auto title = x11::window_title(x, w); title && !title->empty()) return *title;
+            if ((w & ~mask) == (window & ~mask)) return w;
+    return std::nullopt;
+}
+
+// The title is that of the client's top-level window, the helper's own name only when it has none
+// (toolkits name every window they make after the program).
+std::string client_title(x11::XcbConnection& x, xcb_window_t window, std::optional<xcb_window_t> top) {
+    if (top)
+        if (auto title = x11::window_title(x, *top); title && !title->empty()) return *title;
     if (auto title = x11::window_title(x, window); title && !title->empty()) return *title;
     return {};
 }
 
-WindowSource owner_source(x11::XcbConnection& x, xcb_window_t owner) {
-    WindowSource source;
-    if (owner == XCB_NONE) return source;
-    if (auto pid = client_pid(x, owner); pid && *pid != 0) source.app_name = executable_of_pid(*pid);
-    source.title = client_title(x, owner);
-    return source;
+std::optional<std::uint32_t> net_wm_pid(x11::XcbConnection& x, xcb_window_t window) {
+    auto pid = x11::property_u32(x, window, x11::atom(x, "_NET_WM_PID"), XCB_ATOM_CARDINAL);
+    if (!pid || pid->empty() || (*pid)[0] == 0) return std::nullopt;
+    return (*pid)[0];
 }
 
-WindowSource active_source(x11::XcbConnection& x) {
+const std::uint32_t kOwnPid = std::uint32_t(::getpid());
+
+struct NotedWindow {
     WindowSource source;
+    bool ours = false;
+};
+
+// The owner's process: the server's record of the client, else the top-level window's own claim;
+// a process that has gone is followed to the heir of its connection.
+NotedWindow owner_source(x11::XcbConnection& x, xcb_window_t owner) {
+    NotedWindow noted;
+    if (owner == XCB_NONE) return noted;
+    const auto top = client_top_level(x, owner);
+    std::optional<std::uint32_t> pid = client_pid(x, owner);
+    if ((!pid || *pid == 0) && top) pid = net_wm_pid(x, *top);
+    if ((!pid || *pid == 0)) pid = net_wm_pid(x, owner);
+    if (pid && *pid != 0) {
+        noted.ours = *pid == kOwnPid;
+        noted.source.app_name = executable_of_pid(*pid);
+        if (noted.source.app_name.empty())
+            if (auto heir = connection_heir(x, *pid)) noted.source.app_name = executable_of_pid(*heir);
+    }
+    noted.source.title = client_title(x, owner, top);
+    return noted;
+}
+
+NotedWindow active_source(x11::XcbConnection& x) {
+    NotedWindow noted;
     auto active = x11::property_u32(x, x.root, x11::atom(x, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
-    if (!active || active->empty() || (*active)[0] == XCB_NONE) return source;
+    if (!active || active->empty() || (*active)[0] == XCB_NONE) return noted;
     const xcb_window_t w = (*active)[0];
-    if (auto title = x11::window_title(x, w)) source.title = *title;
-    auto pid = x11::property_u32(x, w, x11::atom(x, "_NET_WM_PID"), XCB_ATOM_CARDINAL);
-    if (pid && !pid->empty() && (*pid)[0] != 0) source.app_name = executable_of_pid((*pid)[0]);
-    else if (auto res = client_pid(x, w); res && *res != 0) source.app_name = executable_of_pid(*res);
-    return source;
+    if (auto title = x11::window_title(x, w)) noted.source.title = *title;
+    auto pid = net_wm_pid(x, w);
+    if (!pid) pid = client_pid(x, w);
+    if (pid && *pid != 0) {
+        noted.ours = *pid == kOwnPid;
+        noted.source.app_name = executable_of_pid(*pid);
+    }
+    return noted;
 }
 
 // Counts the queued selection events, noting where each came from. Holds c.mutex.
@@ -225,7 +315,8 @@ void drain_selection_events(ChangeCounter& c) {
         ++c.count;
         if ((ev->response_type & 0x7F) == c.xfixes_first_event + XCB_XFIXES_SELECTION_NOTIFY) {
             auto* notify = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(ev);
-            c.last_source = ClipboardChangeSource{owner_source(*c.x, notify->owner), active_source(*c.x)};
+            NotedWindow owner = owner_source(*c.x, notify->owner), active = active_source(*c.x);
+            c.last_source = ClipboardChangeSource{std::move(owner.source), std::move(active.source), owner.ours, active.ours};
         }
         std::free(ev);
     }

@@ -47,11 +47,15 @@ std::uint64_t clipboard_change_count();
 std::uint64_t wait_for_clipboard_change(std::chrono::milliseconds timeout);
 
 // Where the latest noted change came from. The owner is the client that took CLIPBOARD: the
-// executable of its process (X-Resource client ids, then /proc/PID/exe) and the title of one of
-// its top-level windows. The active window is _NET_ACTIVE_WINDOW when the change arrived.
+// executable of its process (X-Resource client ids, else _NET_WM_PID; /proc/PID/exe, else comm;
+// for a process that forked and left, the heir of its connection) and the title of one of its
+// top-level windows. The active window is _NET_ACTIVE_WINDOW when the change arrived. The flags
+// say which of the two belong to this process.
 struct ClipboardChangeSource {
     WindowSource owner;
     WindowSource active;
+    bool owner_is_ours = false;
+    bool active_is_ours = false;
 };
 std::optional<ClipboardChangeSource> last_clipboard_change_source();
 // True when the clipboard's current offer asks history keepers to leave it alone: the formats
