@@ -11,8 +11,10 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <unordered_set>
 
@@ -224,14 +226,34 @@ bool living_process_with_socket(std::uint32_t pid) {
     return false;
 }
 
+// Whether the process started within the last few seconds (its start time against the uptime,
+// both in the kernel's clock ticks since boot).
+bool started_lately(std::uint32_t pid) {
+    std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(stat_file)), {});
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return false;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    // After the name: state is field 3, the start time field 22.
+    for (int n = 3; n < 22 && fields >> field;) ++n;
+    unsigned long long start_ticks = 0;
+    if (!(fields >> start_ticks)) return false;
+    double uptime = 0;
+    if (!(std::ifstream("/proc/uptime") >> uptime)) return false;
+    const double ticks = double(::sysconf(_SC_CLK_TCK));
+    return ticks > 0 && uptime - double(start_ticks) / ticks <= 10.0;
+}
+
 // A program that forks to stay in the background (xclip does) keeps the connection its parent
-// opened, and the server names the parent, which has gone. Its heir is born just after it, holds
-// a socket and is not known to the server under its own id; nothing when no process fits.
+// opened, and the server names the parent, which has gone. Its heir is born just after it (within
+// seconds of the copy), holds a socket and is not known to the server under its own id; nothing
+// when no process fits.
 std::optional<std::uint32_t> connection_heir(x11::XcbConnection& x, std::uint32_t gone) {
     constexpr std::uint32_t kBornWithin = 32;
     std::optional<std::unordered_set<std::uint32_t>> known;
     for (std::uint32_t pid = gone + 1; pid <= gone + kBornWithin; ++pid) {
-        if (!living_process_with_socket(pid)) continue;
+        if (!living_process_with_socket(pid) || !started_lately(pid)) continue;
         if (!known) known = known_client_pids(x);
         if (!known->contains(pid)) return pid;
     }
