@@ -1,10 +1,7 @@
 #include "settings/platform_permissions.h"
 
-#include <tesseract/capi.h>
-
-#include <cstdlib>
-
 #include "corvane/platform/platform_info.h"
+#include "corvane/platform/system_ocr.h"
 
 namespace corvane::app {
 
@@ -20,25 +17,12 @@ const RecordFields<PlatformPermissions>& json_fields(PlatformPermissions*) {
     return record;
 }
 
-std::string ocr_languages_for_locale(std::string_view locale) {
-    return locale.starts_with("zh") ? "chi_sim+eng" : "eng";
-}
-
+// The engine the recogniser itself would create for "auto", so the page never reports a
+// recognition that would then fail for want of a language.
 PlatformPermissions probe_platform_permissions() {
     PlatformPermissions p;
     p.platformName = std::string(platform::kPlatformName);
-    std::string locale;
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        if (const char* v = std::getenv(name); v && *v) {
-            locale = v;
-            break;
-        }
-    }
-    TessBaseAPI* api = TessBaseAPICreate();
-    if (!api) return p;
-    p.nativeOcrAvailable = TessBaseAPIInit3(api, nullptr, ocr_languages_for_locale(locale).c_str()) == 0;
-    TessBaseAPIEnd(api);
-    TessBaseAPIDelete(api);
+    p.nativeOcrAvailable = platform::probe_system_ocr();
     return p;
 }
 
