@@ -1,5 +1,7 @@
 #include "settings/platform_permissions.h"
 
+#include <tesseract/capi.h>
+
 #include "corvane/platform/platform_info.h"
 #include "corvane/platform/system_ocr.h"
 
@@ -17,12 +19,17 @@ const RecordFields<PlatformPermissions>& json_fields(PlatformPermissions*) {
     return record;
 }
 
-// The engine the recogniser itself would create for "auto", so the page never reports a
-// recognition that would then fail for want of a language.
 PlatformPermissions probe_platform_permissions() {
     PlatformPermissions p;
     p.platformName = std::string(platform::kPlatformName);
-    p.nativeOcrAvailable = platform::probe_system_ocr();
+    // The set "auto" reads, so that the probe answers for the recognition the user gets.
+    const auto engine = platform::create_system_ocr_engine("auto");
+    if (!engine) return p;
+    TessBaseAPI* api = TessBaseAPICreate();
+    if (!api) return p;
+    p.nativeOcrAvailable = TessBaseAPIInit3(api, nullptr, engine->languages.c_str()) == 0;
+    TessBaseAPIEnd(api);
+    TessBaseAPIDelete(api);
     return p;
 }
 

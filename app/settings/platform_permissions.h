@@ -16,8 +16,7 @@ struct PlatformPermissions {
 };
 const RecordFields<PlatformPermissions>& json_fields(PlatformPermissions*);
 
-// Creates the text recognition engine for "auto" (the locale's languages, else the first
-// installed set) and reports whether that worked.
+// Creates a Tesseract engine for the languages "auto" reads and reports whether that worked.
 // Blocking (loads the language data): call from the blocking pool.
 PlatformPermissions probe_platform_permissions();
 

@@ -82,7 +82,7 @@ TEST(SupportDiagnostics, CopyPutsTheNineLinesOnTheClipboard) {
     EXPECT_NE(lines[3], "Displays: 0 (0)");
 }
 
-TEST(PlatformPermissions, OcrIsAvailableOnlyWhenTesseractHasTheLocalesLanguages) {
+TEST(PlatformPermissions, OcrIsAvailableOnlyWhereTheRecogniserFindsALanguageSet) {
     testing::TempHome home;
     auto state = init_app_state(home.config, home.data, false);
     const fs::path system_tessdata = "/usr/share/tesseract-ocr/5/tessdata";
@@ -109,7 +109,7 @@ TEST(PlatformPermissions, OcrIsAvailableOnlyWhenTesseractHasTheLocalesLanguages)
         {"an empty tessdata folder", empty.string(), "zh_CN.UTF-8", false},
         {"an empty tessdata folder, English locale", empty.string(), "en_US.UTF-8", false},
         {"English only, English locale", english.string(), "en_US.UTF-8", true},
-        // The recogniser falls back to English when the locale's languages are missing.
+        // English alone is a set the recogniser reads, whatever the locale.
         {"English only, Chinese locale", english.string(), "zh_CN.UTF-8", true},
         // Simplified Chinese is recognised together with English; chi_sim alone does not do.
         {"Chinese only, Chinese locale", chinese.string(), "zh_CN.UTF-8", false},

@@ -91,11 +91,14 @@ void uncover_toast_when_painted(std::uint64_t generation, int queries_left) {
     });
 }
 
-Status create_toast_window(shell::Application& app, const CornerToastPayload& p) {
+// A window made without a card (the pre-warmed one) shows each card it is sent.
+Status create_toast_window(shell::Application& app, const CornerToastPayload* p) {
     shell::WindowOptions o;
     o.label = std::string(kToastLabel);
-    o.url = "index.html?view=toast&title=" + percent_encode(p.title) + "&subtitle=" + percent_encode(p.subtitle) +
-            "&kind=" + percent_encode(p.kind);
+    o.url = "index.html?view=toast";
+    if (p)
+        o.url += "&title=" + percent_encode(p->title) + "&subtitle=" + percent_encode(p->subtitle) +
+                 "&kind=" + percent_encode(p->kind);
     o.title = "珂梵 Corvane Toast";
     o.width = 320;
     o.height = 76;
@@ -148,13 +151,20 @@ ToastGeometry toast_geometry(std::int32_t display_x, std::int32_t display_y, std
                          place(std::int64_t(display_y) + display_height - h - my), w, h};
 }
 
+Status prewarm_toast_window(shell::Application& app) {
+    return run_on_ui([&app]() -> Status {
+        if (app.window(kToastLabel)) return ok();
+        return create_toast_window(app, nullptr);
+    });
+}
+
 Status show_toast_window(shell::Application& app, std::atomic<std::uint64_t>& toast_generation,
                          const CornerToastPayload& payload, const std::atomic<bool>* hide_self_from_capture) {
     if (hide_self_from_capture && hide_self_from_capture->load()) return ok();
     CORVANE_TRY(run_on_ui([&]() -> Status {
         auto* window = app.window(kToastLabel);
         if (!window) {
-            CORVANE_TRY(create_toast_window(app, payload));
+            CORVANE_TRY(create_toast_window(app, &payload));
             window = app.window(kToastLabel);
         }
         (void)window->set_ignore_mouse(true);

@@ -103,7 +103,7 @@ TEST_F(OverlayRoads, TabMovesTheCaptureToTheOtherDisplay) {
 }
 
 TEST_F(OverlayRoads, TheColourPickerShortcutCopiesTheTailwindNameAndKeepsTheSwatch) {
-    run_command("printf nothing | xclip -selection clipboard -i >/dev/null 2>&1");
+    put_clipboard_text("nothing");
     run_command("xdotool mousemove 2300 300");
     ASSERT_TRUE(Program::wait_until([&] { return program->hotkey_registered("color_picker"); }, 20000))
         << program->eval("main", invoke_script("get_hotkey_statuses", "{}")).dump();

@@ -52,6 +52,28 @@ inline std::string run_command(const std::string& cmd) {
     return out;
 }
 
+// The clipboard's text as an application reads it; empty when nothing answers within 10 s.
+inline std::string clipboard_text() { return run_command("timeout 10 xclip -selection clipboard -o 2>/dev/null"); }
+
+// Another application's copy of `text`, returned once the clipboard serves it: xclip takes the
+// selection from the background, and whatever reads or copies before that meets the owner before.
+inline bool put_clipboard_text(const std::string& text) {
+    char path[] = "/tmp/corvane-e2e-copy-XXXXXX";
+    const int fd = ::mkstemp(path);
+    if (fd < 0) return false;
+    const bool written = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    ::close(fd);
+    if (written) run_command(std::string("xclip -selection clipboard -i '") + path + "' >/dev/null 2>&1");
+    ::unlink(path);
+    if (!written) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (run_command("timeout 3 xclip -selection clipboard -o 2>/dev/null") == text) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
 // A data folder's history holding one 1920 × 1080 recording's card, as a finished recording leaves it.
 inline void write_recording_history(const std::filesystem::path& data_root, const std::string& id, const std::filesystem::path& video) {
     const Json rec = {{"id", id},                {"frameId", ""},    {"filePath", video.string()}, {"title", "演播室录屏 (1920×1080)"},

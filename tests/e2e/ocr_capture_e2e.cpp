@@ -113,6 +113,11 @@ TEST_F(OcrCapture, HotkeyAndDragOpenTheResultWindowWithTheScreenshotsLines) {
     EXPECT_NE(xwininfo.find("Map State: IsViewable"), std::string::npos) << xwininfo;
     EXPECT_NE(xwininfo.find("Width: 920"), std::string::npos) << xwininfo;
     EXPECT_NE(xwininfo.find("Height: 620"), std::string::npos) << xwininfo;
+    // On the capture's monitor (RIGHT), centred there.
+    const XGeometry g = x_geometry(window["xid"].get<std::uint64_t>());
+    EXPECT_GE(g.x, 1920) << xwininfo;
+    EXPECT_LE(g.x + g.width, 3840) << xwininfo;
+    EXPECT_NEAR(g.center_x(), 1920 + 960, 40) << xwininfo;
 
     const std::string want = expected_text();
     const Json active = program.eval("main", invoke_script("get_active_ocr_result", "{}"));
