@@ -1,8 +1,10 @@
 // What follows a finished capture, against the real shell and its toast window: the follow-up
-// task with saving to history switched off, a pin capture that never uploads, and a pin
-// re-annotated in the overlay taking the annotated picture in place.
+// task with saving to history switched off, a pin capture that never uploads, a pin
+// re-annotated in the overlay taking the annotated picture in place, and pins kept out of a
+// recording that keeps the program out of the picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -14,9 +16,11 @@
 #include "capture/capture_session.h"
 #include "capture/post_capture_task.h"
 #include "commands/pin.h"
+#include "commands/recording.h"
 #include "corvane/pin_transform.h"
 #include "lib/events.h"
 #include "ocr/ocr_index.h"
+#include "pin/pin_windows.h"
 #include "shell_test_loop.h"
 #include "state/app_state.h"
 #include "state_test_support.h"
@@ -298,6 +302,85 @@ TEST_F(CaptureFollowUps, APinClosedDuringItsReAnnotationIsNotPinnedAgain) {
     EXPECT_EQ(done.error(), "原置顶贴图已关闭，请重新贴图");
     EXPECT_TRUE(state->pins.lock_ignoring_poison()->empty()) << "no pin is created";
     EXPECT_EQ(state->frames->lock_ignoring_poison()->size(), frames_before) << "nothing is stored";
+}
+
+
+TEST_F(CaptureFollowUps, PinsStayHiddenWhileARecordingKeepsUsOutAndComeBackAfter) {
+    auto& app = *shell_loop->app;
+    // The pins of the cases before are closed; their windows go with the next turns of the loop.
+    for (int i = 0; i < 100; ++i) {
+        const bool others = run_on_ui([&] {
+            for (shell::WebWindow* w : app.windows())
+                if (w->label().starts_with("pin-")) return true;
+            return false;
+        });
+        if (!others) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::vector<std::string> labels;
+    for (std::uint8_t shade : {30, 90, 150}) {
+        auto pinned = pin_call("pin_frame", {{"frameId", store_frame(pattern(60, 40, shade))}});
+        ASSERT_TRUE(pinned) << pinned.error();
+        labels.push_back(pinned->at("windowLabel"));
+    }
+    const auto visible = [&](const std::string& label) {
+        return run_on_ui([&] {
+            auto* w = app.window(label);
+            return w && w->is_visible();
+        });
+    };
+    const auto eventually = [](auto condition) {
+        for (int i = 0; i < 100; ++i) {
+            if (condition()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return condition();
+    };
+    // The windows are walked in no particular order.
+    const auto hidden_list = [] {
+        auto list = *state->recording_hidden_pin_labels.lock_ignoring_poison();
+        std::sort(list.begin(), list.end());
+        return list;
+    };
+    for (const auto& label : labels) ASSERT_TRUE(eventually([&] { return visible(label); })) << label;
+    // The third pin was hidden by the user before the take.
+    run_on_ui([&] {
+        app.window(labels[2])->hide();
+        return true;
+    });
+
+    std::vector<std::string> two_shown{labels[0], labels[1]};
+    std::sort(two_shown.begin(), two_shown.end());
+    // The start: the two shown pins leave the screen and are remembered once each.
+    state->hide_self_from_capture = true;
+    EXPECT_TRUE(set_own_windows_excluded(app, *state, true));
+    EXPECT_FALSE(set_own_windows_excluded(app, *state, true)) << "nothing was left to hide";
+    EXPECT_EQ(hidden_list(), two_shown);
+    for (const auto& label : labels) EXPECT_FALSE(visible(label)) << label;
+    // A pin asked to show during the take stays hidden until the end.
+    run_on_ui([&] {
+        show_pin_window_or_defer(*state, *app.window(labels[0]), labels[0]);
+        return true;
+    });
+    EXPECT_FALSE(visible(labels[0]));
+    EXPECT_EQ(hidden_list(), two_shown);
+
+    // The stop brings back exactly the pins it hid.
+    restore_own_windows_if_idle(app, *state);
+    EXPECT_FALSE(state->hide_self_from_capture.load());
+    EXPECT_TRUE(eventually([&] { return visible(labels[0]) && visible(labels[1]); }));
+    EXPECT_FALSE(visible(labels[2])) << "a pin hidden before the take came back";
+    EXPECT_TRUE(hidden_list().empty());
+
+    // "Hide all pins" used during a take: the stop shows none of them.
+    state->hide_self_from_capture = true;
+    EXPECT_TRUE(set_own_windows_excluded(app, *state, true));
+    *state->all_pins_hidden.lock_ignoring_poison() = true;
+    restore_own_windows_if_idle(app, *state);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (const auto& label : labels) EXPECT_FALSE(visible(label)) << label;
+    EXPECT_TRUE(hidden_list().empty());
+    *state->all_pins_hidden.lock_ignoring_poison() = false;
 }
 
 }  // namespace
