@@ -2,10 +2,14 @@
 // it, and the real application shell, screen grab, window system and clipboard.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <condition_variable>
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "../../corvane-platform/tests/x_test_client.h"
@@ -83,6 +87,28 @@ public:
     Result<RgbaFrame> grab_area(const RectArea&, platform::CursorInGrab) override { return fail("unreachable"); }
     std::optional<platform::ScreenPoint> cursor_position() override { return std::nullopt; }
     Status move_cursor(platform::ScreenPoint) override { return ok(); }
+};
+
+// Hands every grab to the real source, noting first whether our toast was still on the screen.
+class ToastWatchingSource : public platform::ScreenSource {
+public:
+    explicit ToastWatchingSource(std::function<bool()> toast_visible) : m_toast_visible(std::move(toast_visible)) {}
+    Result<std::vector<platform::RawDisplay>> enumerate_displays() override {
+        return platform::screen_source().enumerate_displays();
+    }
+    Result<RgbaFrame> grab_area(const RectArea& area, platform::CursorInGrab cursor) override {
+        if (m_toast_visible()) toast_seen = true;
+        ++grabs;
+        return platform::screen_source().grab_area(area, cursor);
+    }
+    std::optional<platform::ScreenPoint> cursor_position() override { return platform::screen_source().cursor_position(); }
+    Status move_cursor(platform::ScreenPoint p) override { return platform::screen_source().move_cursor(p); }
+
+    std::atomic<bool> toast_seen{false};
+    std::atomic<int> grabs{0};
+
+private:
+    std::function<bool()> m_toast_visible;
 };
 
 struct EventLog {
@@ -641,6 +667,96 @@ TEST_F(CaptureRoad, AFailedTextCopyPutsBackTheKeyItReplaced) {
     // Nor does the text reach the clipboard later, once the UI thread is free again.
     ASSERT_TRUE(run_on_ui([] { return true; }));
     EXPECT_EQ(run_output("timeout 10 xclip -o -selection clipboard"), "先复制的文本");
+}
+
+
+// A delayed capture counts down in toasts a second apart with our windows out of the way, and the
+// last toast is gone from the screen before the grab.
+TEST_F(CaptureRoad, DelayedCaptureCountsDownAndLeavesItsToastsOutOfTheFrame) {
+    using Clock = std::chrono::steady_clock;
+    ASSERT_TRUE(run_on_ui([] {
+        shell::WebWindow* main = shell_loop->app->window("main");
+        if (!main) {
+            auto made = shell_loop->app->create_window(hidden_tool_window_options("main", "index.html", "main", 640, 400));
+            if (!made) return false;
+            main = *made;
+        }
+        main->move_to(kRightX + 100, 100);
+        main->show();
+        return true;
+    }));
+    ASSERT_TRUE(eventually([] { return window_visible("main"); }));
+    // The toast shows on the left monitor: that one is captured, under a pattern of its own.
+    const xcb_window_t left = client.pattern_window(0, 0, 1920, 1080);
+    client.map(left);
+    ASSERT_TRUE(eventually([] {
+        auto f = platform::screen_source().grab_area(RectArea{0, 0, 64, 64}, platform::CursorInGrab::Leave);
+        return f && shows_pattern(*f, 0, 0);
+    }));
+    auto displays = call("list_displays", Json::object());
+    ASSERT_TRUE(displays) << displays.error();
+    Json left_display;
+    for (const auto& d : *displays)
+        if (d["x"] == 0) left_display = d;
+    ASSERT_TRUE(left_display.is_object()) << displays->dump();
+    {
+        std::lock_guard lk(events.mutex);
+        events.events.clear();
+    }
+    const auto started = Clock::now();
+    ToastWatchingSource watching([] { return window_visible("toast"); });
+    auto running = std::async(std::launch::async, [&] {
+        return run_delayed_capture(*state, 2, std::nullopt, left_display["displayId"].get<std::uint32_t>(),
+                                   {&watching, nullptr, kCaptureGrabDeadline});
+    });
+
+    // While the toast counts down, the main window is already hidden and the toast sits on the
+    // display being captured.
+    const auto toasts = [] {
+        std::vector<Json> out;
+        std::lock_guard lk(events.mutex);
+        for (const auto& [name, payload] : events.events)
+            if (name == "toast-show") out.push_back(payload);
+        return out;
+    };
+    ASSERT_TRUE(eventually([&] { return !toasts().empty(); }));
+    const auto first_seen = Clock::now();
+    EXPECT_FALSE(window_visible("main")) << "the main window was still up during the countdown";
+    const auto toast = run_on_ui([] {
+        auto* w = shell_loop->app->window("toast");
+        return w && w->is_visible() ? std::optional(w->frame_geometry()) : std::nullopt;
+    });
+    ASSERT_TRUE(toast) << "no toast on the screen";
+    EXPECT_LT(toast->x, kRightX) << "the toast is not on the captured display";
+
+    auto session = running.get();
+    const auto ended = Clock::now();
+    ASSERT_TRUE(session) << session.error();
+    EXPECT_GT(watching.grabs.load(), 0);
+    EXPECT_FALSE(watching.toast_seen.load()) << "the toast was still up when the grab began";
+    const auto shown = toasts();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0]["title"], "延时截图倒计时 · 2 秒");
+    EXPECT_EQ(shown[1]["title"], "延时截图倒计时 · 1 秒");
+    for (const auto& t : shown) {
+        EXPECT_EQ(t["subtitle"], "请展开目标菜单、弹窗或悬停界面");
+        EXPECT_EQ(t["kind"], "info");
+    }
+    EXPECT_LT(first_seen - started, std::chrono::milliseconds(900));
+    EXPECT_GE(ended - started, std::chrono::milliseconds(1900)) << "the grab came before the countdown ended";
+    EXPECT_FALSE(window_visible("toast"));
+
+    // Neither the toast nor the main window is in the frame: it is the pattern throughout.
+    std::shared_ptr<const RgbaFrame> frame;
+    if (auto frames = state->frames->lock()) frame = (*frames)->get_frame(session->frameId);
+    ASSERT_TRUE(frame);
+    std::string difference;
+    EXPECT_TRUE(shows_pattern(*frame, 0, 0, &difference)) << difference;
+    client.unmap(left);
+    run_on_ui([] {
+        shell_loop->app->window("main")->hide();
+        return true;
+    });
 }
 
 }  // namespace

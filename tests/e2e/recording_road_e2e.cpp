@@ -392,6 +392,54 @@ TEST_F(RecordingRoad, StudioStopStoresTheTakeWithItsCover) {
     EXPECT_EQ(invoke("close_video_export_studio", "{}")["ok"], nullptr);
 }
 
+// A restart throws the take away and starts the next one with the same choices, the bar and the
+// band staying up.
+TEST_F(RecordingRoad, RestartDropsTheTakeAndKeepsItsChoices) {
+    const Json region = Json{{"x", 120}, {"y", 90}, {"width", 480}, {"height", 320}};
+    const Json chosen = config(Json{{"targetKind", "region"}, {"isRegion", true}, {"region", region}, {"frameRate", 24},
+                                    {"recordSystemAudio", true}, {"recordMicrophone", false}, {"showRecordingBorder", true}}
+                                   .dump());
+    const Json started = invoke("start_screen_recording", "{config: " + chosen.dump() + "}");
+    ASSERT_TRUE(started.contains("ok")) << started.dump();
+    const fs::path first = started["ok"]["outputFilePath"].get<std::string>();
+    ASSERT_TRUE(Program::wait_until([] { return state()["status"] == "recording"; }, 5000));
+    std::this_thread::sleep_for(1200ms);
+
+    const Json restarted = invoke("restart_screen_recording", "{}");
+    ASSERT_TRUE(restarted.contains("ok")) << restarted.dump();
+    const fs::path second = restarted["ok"]["outputFilePath"].get<std::string>();
+    EXPECT_NE(second, first);
+    EXPECT_FALSE(fs::exists(first)) << "the first take's file is still there";
+    EXPECT_FALSE(fs::exists(first.string() + ".corvane-rec.json"));
+    const Json again = restarted["ok"]["config"];
+    for (const char* key : {"targetKind", "isRegion", "frameRate", "recordSystemAudio", "recordMicrophone", "displayId"})
+        EXPECT_EQ(again[key], chosen[key]) << key;
+    for (const char* key : {"x", "y", "width", "height"}) EXPECT_EQ(again["region"][key], region[key]) << key;
+    EXPECT_TRUE(Program::wait_until([] { return state()["status"] == "recording"; }, 5000));
+    EXPECT_TRUE(s_program->window_visible("recorder-bar"));
+    // The red band 5 px outside the region, read from an independent grab of the root.
+    const RectArea ring_area{dx() + 120 - 5, 90 - 5, 480 + 10, 320 + 10};
+    const auto band_is_red = [&] {
+        auto ring = platform::screen_source().grab_area(ring_area, platform::CursorInGrab::Leave);
+        if (!ring) return false;
+        const auto red = [&](std::uint32_t x, std::uint32_t y) {
+            const std::uint8_t* p = ring->at(x, y);
+            return ((std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2]) == 0xEF4444;
+        };
+        return red(0, 0) && red(3, 160) && red(489, 329) && red(486, 160);
+    };
+    EXPECT_TRUE(Program::wait_until(band_is_red, 5000)) << "no band around the new take";
+    std::this_thread::sleep_for(1500ms);
+
+    const Json stopped = invoke("stop_screen_recording", "{}");
+    ASSERT_TRUE(stopped.contains("ok")) << stopped.dump();
+    ASSERT_TRUE(fs::exists(second));
+    EXPECT_EQ(probe_number(second, "stream=width", "v:0"), 480);
+    EXPECT_EQ(probe_number(second, "stream=height", "v:0"), 320);
+    EXPECT_EQ(probe_text(second, "stream=r_frame_rate", "v:0"), "24/1");
+    EXPECT_EQ(probe_text(second, "stream=codec_type", "a:0"), "audio") << "the system sound was dropped";
+}
+
 // The band around a region is on the screen for the user but never in the take.
 TEST_F(RecordingRoad, RegionTakeHasItsBorderOnScreenNotInTheFile) {
     CounterClient counter(dx(), 0, width(), height());

@@ -1,0 +1,59 @@
+// Where a tool bar sits on a display: centred for its width, one scaled margin below the top edge,
+// with the unknown widths and odd scales falling back to their defaults.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "windows/window_helpers.h"
+
+namespace corvane::app {
+namespace {
+
+constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+
+struct Case {
+    const char* what;
+    std::int32_t x, y;
+    std::uint32_t width;
+    double scale;
+    std::int32_t bar;
+    std::int32_t want_x, want_y;
+};
+
+TEST(ToolBarPosition, CentresTheBarOneMarginBelowTheTop) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {"no width given uses 540", 0, 0, 1920, 1.0, -1, 690, 20},
+        {"a narrow bar counts as 200", 0, 0, 1920, 1.0, 150, 860, 20},
+        {"zero counts as 200", 0, 0, 1920, 1.0, 0, 860, 20},
+        {"201 is taken as it is, halves truncated", 0, 0, 1920, 1.0, 201, 859, 20},
+        {"scale 10 is clamped to 4", 0, 0, 1920, 10.0, 540, 690, 80},
+        {"scale 0.25 is clamped to 0.5", 0, 0, 1920, 0.25, 540, 690, 10},
+        {"a NaN scale keeps the plain margin", 0, 0, 1920, nan, 540, 690, 20},
+        {"an infinite scale keeps the plain margin", 0, 0, 1920, inf, 540, 690, 20},
+        {"margin halves round away from zero", 0, 0, 1920, 1.125, 540, 690, 23},
+        {"second display to the left", -1920, 0, 1920, 1.5, 400, -1920 + 760, 30},
+        {"display below the first", 0, 1080, 2560, 2.0, 600, 980, 1120},
+        {"bar wider than the display truncates toward zero", 0, 0, 801, 1.0, 1000, -99, 20},
+        {"width beyond the signed range counts as 1920", 0, 0, std::uint32_t(kMax) + 1u, 1.0, 540, 690, 20},
+        {"sums saturate at the top", kMax - 10, kMax - 5, 1920, 1.0, 200, kMax, kMax},
+        {"sums saturate at the bottom", kMin + 10, 0, 200, 1.0, 2000, kMin, 20},
+    };
+    for (const Case& c : cases) {
+        platform::DisplayInfo d;
+        d.x = c.x;
+        d.y = c.y;
+        d.width_px = c.width;
+        d.scale_factor = c.scale;
+        const auto [x, y] = tool_bar_position(d, c.bar);
+        EXPECT_EQ(x, c.want_x) << c.what;
+        EXPECT_EQ(y, c.want_y) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace corvane::app
