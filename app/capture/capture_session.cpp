@@ -107,6 +107,9 @@ Status prewarm_overlay_window(shell::Application& app) {
         o.resizable = true;
         o.always_on_top = true;
         o.skip_taskbar = true;
+        // A managed window stays under other clients' override-redirect windows (a full-screen
+        // presentation, player or game), which the capture must cover.
+        o.override_redirect = true;
         o.background = shell::Rgba{0, 0, 0, 0};
         auto created = app.create_window(o);
         if (!created) return fail("failed to pre-warm overlay window: " + created.error());

@@ -139,6 +139,7 @@ WebWindow::WebWindow(Application& app, const WindowOptions& o) : m_app(app), m_l
     g_signal_connect(m_view, "permission-request", G_CALLBACK(on_permission_request),
                      GINT_TO_POINTER(o.media_streams ? 1 : 0));
 
+    m_override_redirect = o.override_redirect;
     m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* win = GTK_WINDOW(m_window);
     gtk_window_set_title(win, o.title.c_str());
@@ -236,6 +237,8 @@ WebWindow::WebWindow(Application& app, const WindowOptions& o) : m_app(app), m_l
     g_signal_connect(m_window, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
         auto* w = static_cast<WebWindow*>(self);
         (void)apply_input_shape(widget, w->m_ignore_mouse);
+        // Before the first map: the server reads the attribute when the window is mapped.
+        if (w->m_override_redirect) gdk_window_set_override_redirect(gtk_widget_get_window(widget), TRUE);
         for (auto& fn : std::exchange(w->m_on_realized, {})) fn();
     }), this);
 
@@ -330,7 +333,18 @@ void WebWindow::unminimize() {
 }
 
 void WebWindow::focus() {
-    if (m_window) gtk_window_present(GTK_WINDOW(m_window));
+    if (!m_window) return;
+    gtk_window_present(GTK_WINDOW(m_window));
+    if (!m_override_redirect) return;
+    // No window manager stacks or focuses it: raised above every sibling, override-redirect ones
+    // included, and given the keyboard once the server has mapped it.
+    if (GdkWindow* gdk = gtk_widget_get_window(m_window)) gdk_window_raise(gdk);
+    when_mapped([this] {
+        if (GdkWindow* gdk = m_window ? gtk_widget_get_window(m_window) : nullptr) {
+            gdk_window_raise(gdk);
+            focus_x11_window(gdk, GDK_CURRENT_TIME);
+        }
+    });
 }
 
 void WebWindow::when_realized(std::function<void()> fn) {

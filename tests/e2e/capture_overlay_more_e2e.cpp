@@ -1,9 +1,13 @@
-// The overlay's other roads as a user meets them: Tab moves the capture to the next display, and
+// The overlay's other roads as a user meets them: Tab moves the capture to the next display, the
+// overlay covers another client's full-screen override-redirect window (a player, a game), and
 // the colour picker shortcut picks a pixel into the clipboard and the swatch list.
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
 #include <fstream>
 
+#include "corvane/platform/image_codec.h"
 #include "corvane/platform/screen_grab.h"
 #include "e2e_x11.h"
 
@@ -19,6 +23,36 @@ constexpr int kMonitorW = 1920, kMonitorH = 1080;
 std::uint32_t right_pattern(int x, int y) {
     if (x >= kRightX + 600 && x < kRightX + 800 && y >= 400 && y < 600) return 0xEF4444u;
     return ((std::uint32_t(x * 5 + y) & 0xFF) << 16) | ((std::uint32_t(y * 3 + (x >> 2)) & 0xFF) << 8) | (std::uint32_t(x ^ y) & 0xFF);
+}
+
+// The colour of a full-screen override-redirect window of another client over RIGHT.
+constexpr std::uint32_t kFullScreenColour = 0x3C9A5Fu;
+std::uint32_t full_screen_colour(int, int) { return kFullScreenColour; }
+
+// What the screen shows at (x, y) as 0xRRGGBB, read from the root window as any client sees it.
+std::uint32_t screen_pixel(int x, int y) {
+    xcb_connection_t* conn = xcb_connect(nullptr, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
+    std::uint32_t colour = 0xFFFFFFFFu;
+    if (auto* reply = xcb_get_image_reply(conn, xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, root, std::int16_t(x), std::int16_t(y), 1, 1, ~0u),
+                                          nullptr)) {
+        if (xcb_get_image_data_length(reply) >= 4) {
+            std::memcpy(&colour, xcb_get_image_data(reply), 4);
+            colour &= 0xFFFFFFu;
+        }
+        std::free(reply);
+    }
+    xcb_disconnect(conn);
+    return colour;
+}
+
+// True when `got` is `full` darkened as the overlay dims the frame before a selection (by 10 to 40 %).
+bool dimmed_from(std::uint32_t got, std::uint32_t full) {
+    for (int shift : {16, 8, 0}) {
+        const double g = (got >> shift) & 0xFF, f = (full >> shift) & 0xFF;
+        if (g < f * 0.6 || g > f * 0.9) return false;
+    }
+    return true;
 }
 
 std::uint32_t fnv1a(const std::vector<std::uint8_t>& bytes) {
@@ -53,6 +87,54 @@ protected:
                 return program->eval("overlay", std::string("return !!document.querySelector('") + shown + "')") == Json(true);
             },
             15000));
+    }
+
+    RgbaFrame clipboard_png() {
+        const fs::path file = program->dir() / "clipboard.png";
+        run_command("timeout 10 xclip -selection clipboard -o -t image/png > '" + file.string() + "' 2>/dev/null");
+        auto frame = platform::load_image_file(file);
+        return frame ? std::move(*frame) : RgbaFrame{};
+    }
+
+    // Another client's override-redirect window over all of RIGHT, stacked above every window as a
+    // full-screen player's surface is: the capture key there shows the overlay above it, dimming
+    // its frozen colour, takes the keyboard (Escape closes it), and a drag copies its colour.
+    void expect_overlay_covers_a_full_screen_override_redirect_window() {
+        DesktopPattern player;
+        player.show(full_screen_colour, kRightX, 0, kMonitorW, kMonitorH, DesktopPattern::Stack::Above);
+        const int px = kRightX + 1700, py = 150;
+        ASSERT_EQ(screen_pixel(px, py), kFullScreenColour);
+        put_clipboard_text("nothing");
+        run_command("xdotool mousemove 2500 500 key F1");
+        wait_for_overlay_frame();
+        EXPECT_EQ(overlay_x(), kRightX);
+        std::uint32_t shown = 0;
+        EXPECT_TRUE(Program::wait_until([&] { return dimmed_from(shown = screen_pixel(px, py), kFullScreenColour); }, 10000))
+            << "the screen shows " << std::hex << shown << ", not the dimmed frame: the overlay is under the full-screen window";
+        screenshot("overlay-over-full-screen-window");
+        run_command("xdotool key Escape");
+        EXPECT_TRUE(Program::wait_until([&] { return !program->window_visible("overlay"); }, 10000)) << "Escape did not reach the overlay";
+        EXPECT_TRUE(Program::wait_until([&] { return screen_pixel(px, py) == kFullScreenColour; }, 10000));
+
+        run_command("xdotool mousemove 2500 500 key F1");
+        wait_for_overlay_frame();
+        run_command("xdotool mousemove 2300 300 mousedown 1 sleep 0.05 mousemove 2400 360 sleep 0.05 mousemove 2500 420 sleep 0.05 "
+                    "mouseup 1 sleep 0.3 key ctrl+c");
+        RgbaFrame copied;
+        Program::wait_until([&] {
+            copied = clipboard_png();
+            return copied.width != 0;
+        }, 15000);
+        ASSERT_EQ(copied.width, 200u) << "the clipboard holds no crop of the drag";
+        ASSERT_EQ(copied.height, 120u);
+        std::size_t other = 0;
+        for (std::uint32_t y = 0; y < copied.height; ++y)
+            for (std::uint32_t x = 0; x < copied.width; ++x) {
+                const std::uint8_t* p = copied.at(x, y);
+                if (((std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2]) != kFullScreenColour) ++other;
+            }
+        EXPECT_EQ(other, 0u) << "pixels of the crop are not the full-screen window's colour";
+        EXPECT_TRUE(Program::wait_until([&] { return !program->window_visible("overlay"); }, 10000));
     }
 
     std::unique_ptr<X11InputLock> input;
@@ -100,6 +182,8 @@ TEST_F(OverlayRoads, TabMovesTheCaptureToTheOtherDisplay) {
     EXPECT_EQ(page["hash"].get<std::uint32_t>(), fnv1a(expected->pixels)) << "the switched frame differs from RIGHT";
     screenshot("overlay-switched-to-right");
     run_command("xdotool key Escape");
+    ASSERT_TRUE(Program::wait_until([&] { return !program->window_visible("overlay"); }, 10000));
+    expect_overlay_covers_a_full_screen_override_redirect_window();
 }
 
 TEST_F(OverlayRoads, TheColourPickerShortcutCopiesTheTailwindNameAndKeepsTheSwatch) {

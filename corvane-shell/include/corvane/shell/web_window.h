@@ -61,6 +61,10 @@ struct WindowOptions {
     // Where the window first appears, physical pixels, handed to the window manager as the user's
     // choice (a window manager places a window without one where it likes).
     std::optional<std::pair<int, int>> position;
+    // true: no window manager places, stacks or focuses the window (override-redirect), so that it
+    // can stand above other clients' override-redirect windows (a full-screen player or game); it
+    // is raised when shown and focus() hands it the keyboard itself.
+    bool override_redirect = false;
 };
 
 // One input event held back from a window's page (see WebWindow::hold_input).
@@ -174,7 +178,8 @@ private:
     unsigned m_commit_wait = 0;                      // the GLib source bounding that wait
     void wait_for_commit_at_most(std::chrono::milliseconds bound);
     std::vector<std::function<void()>> m_on_realized;
-    bool m_mapped_on_server = false;  // between the server's MapNotify and UnmapNotify
+    bool m_mapped_on_server = false;
+    bool m_override_redirect = false;  // between the server's MapNotify and UnmapNotify
     std::vector<std::function<void()>> m_on_mapped;
     void map_pending_show();
 };
