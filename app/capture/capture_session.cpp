@@ -192,19 +192,44 @@ Json held_input_json(const std::vector<shell::HeldInput>& events) {
     return list;
 }
 
-// UI thread, once the page shows the session: the input held since the capture began goes to the
-// page in the same step as the hold ends, so it reaches the page before anything given later.
-// Only once the server has mapped the overlay: a page painted without GL compositing may be ready
-// before the window manager has placed the window, which cannot take the keyboard until then, and
-// a key after the hold (Enter) would reach the window below and leave the overlay up.
+// UI thread: gives the page what has been held so far while the hold goes on, and once the page
+// has taken it (its answer comes after the replay and the frame that shows it), what was held
+// meanwhile, until a round finds nothing new; only then is the hold ended. A page that has painted
+// can still be too busy to take input for a while, and input handed to the web view then comes to
+// the page late and mangled: a press behind a pending move is merged into the move, keys overtake
+// the pointer. Held, it reaches the page whole and in order.
+void hand_over_held_input(shell::WebWindow& window, const std::string& session_id, bool first) {
+    if (!window.is_holding_input()) return;  // the capture ended or the hold ran out
+    const auto events = window.take_held_input();
+    // The first round goes even with nothing held: its answer shows the page takes input now.
+    if (events.empty() && !first) {
+        (void)window.release_input();
+        return;
+    }
+    const std::string body = "const replay = window.__corvaneOverlayReplay;\n"
+                             "return replay ? await replay(" + Json(session_id).dump() + ", " +
+                             held_input_json(events).dump() + ") : false;";
+    const std::uint64_t generation = g_cover_generation.load();
+    window.call_async_function(body, [&window, session_id, generation](Result<Json> taken) {
+        if (g_cover_generation.load() != generation) return;  // a later capture holds its own input
+        if (!taken || *taken != Json(true)) {
+            (void)window.release_input();  // another session's page, or none: nothing to give it
+            return;
+        }
+        hand_over_held_input(window, session_id, false);
+    });
+}
+
+// UI thread, once the page shows the session: the held input goes to the page before anything
+// that comes later. Only once the server has mapped the overlay: a page painted without GL
+// compositing may be ready before the window manager has placed the window, which cannot take
+// the keyboard until then, and a key after the hold (Enter) would reach the window below and
+// leave the overlay up.
 void hand_held_input_to_page(shell::WebWindow& window, const std::string& session_id) {
     window.when_mapped([&window, session_id] {
         // The hold had the keyboard; the overlay keeps it, so no key after the hold goes elsewhere.
         window.take_input_focus();
-        const auto events = window.release_input();
-        if (events.empty()) return;
-        window.evaluate_script("window.__corvaneOverlayReplay?.(" + Json(session_id).dump() + ", " +
-                               held_input_json(events).dump() + ");");
+        hand_over_held_input(window, session_id, true);
     });
 }
 

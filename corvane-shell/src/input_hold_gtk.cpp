@@ -234,12 +234,10 @@ void WebWindow::hold_input(std::chrono::milliseconds limit) {
     }, hold);
 }
 
-std::vector<HeldInput> WebWindow::release_input() {
+std::vector<HeldInput> WebWindow::take_held_input() {
     InputHold* hold = hold_of(m_window);
     if (!hold) return {};
-    hold->stop();
-    std::vector<HeldInput> events = std::move(hold->events);
-    hold->events.clear();
+    std::vector<HeldInput> events = std::exchange(hold->events, {});
     // Window coordinates: the window now stands where its page will take the input.
     int ox = 0, oy = 0;
     if (GdkWindow* gdk = gtk_widget_get_window(m_window)) gdk_window_get_origin(gdk, &ox, &oy);
@@ -248,6 +246,13 @@ std::vector<HeldInput> WebWindow::release_input() {
         e.y -= oy;
     }
     return events;
+}
+
+std::vector<HeldInput> WebWindow::release_input() {
+    InputHold* hold = hold_of(m_window);
+    if (!hold) return {};
+    hold->stop();
+    return take_held_input();
 }
 
 bool WebWindow::is_holding_input() const {

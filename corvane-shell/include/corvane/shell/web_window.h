@@ -149,8 +149,10 @@ public:
     // before it is mapped (an invisible input window over the screen grabs them where no other
     // client holds them), and is recorded in order instead of reaching the page. release_input()
     // ends that and returns what came; the input is let go by itself, and what came dropped,
-    // after `limit`. Holding again while held keeps what came so far.
+    // after `limit`. Holding again while held keeps what came so far. take_held_input() returns
+    // what came so far and keeps holding, so what comes while the page takes it is held in turn.
     void hold_input(std::chrono::milliseconds limit);
+    std::vector<HeldInput> take_held_input();
     std::vector<HeldInput> release_input();
     bool is_holding_input() const;
 

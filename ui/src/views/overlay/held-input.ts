@@ -83,4 +83,14 @@ export async function replayHeldInput(events: HeldInput[], doc: Document = docum
     }
     await settle();
   }
+  // Answered once a frame showing it has been drawn: the page draws frames again, so input given
+  // to it from now on reaches it at once and in order.
+  await nextFrame(doc);
 }
+
+const nextFrame = (doc: Document) =>
+  new Promise<void>((resolve) => {
+    const view = doc.defaultView;
+    if (!view?.requestAnimationFrame) return resolve();
+    view.requestAnimationFrame(() => resolve());
+  });

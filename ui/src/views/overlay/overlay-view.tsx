@@ -187,12 +187,14 @@ export function OverlayView({ loader = imageFrameLoader }: { loader?: FrameLoade
   useEffect(() => {
     const host = window as unknown as {
       __corvaneOverlayPainted?: (sessionId: string) => Promise<boolean>;
-      __corvaneOverlayReplay?: (sessionId: string, events: HeldInput[]) => void;
+      __corvaneOverlayReplay?: (sessionId: string, events: HeldInput[]) => Promise<boolean>;
     };
     host.__corvaneOverlayPainted = (sessionId) => signal.whenPainted(sessionId);
     // Input held natively until this session showed; another session's is dropped.
-    host.__corvaneOverlayReplay = (sessionId, events) => {
-      if (state.session?.sessionId === sessionId && Array.isArray(events)) void replayHeldInput(events);
+    host.__corvaneOverlayReplay = async (sessionId, events) => {
+      if (state.session?.sessionId !== sessionId || !Array.isArray(events)) return false;
+      await replayHeldInput(events);
+      return true;
     };
     return () => {
       delete host.__corvaneOverlayPainted;
