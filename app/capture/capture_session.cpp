@@ -200,18 +200,21 @@ Json held_input_json(const std::vector<shell::HeldInput>& events) {
 // the pointer. Held, it reaches the page whole and in order.
 void hand_over_held_input(shell::WebWindow& window, const std::string& session_id, bool first) {
     if (!window.is_holding_input()) return;  // the capture ended or the hold ran out
-    const auto events = window.take_held_input();
+    auto events = window.take_held_input();
     // The first round goes even with nothing held: its answer shows the page takes input now.
+    bool last = false;
     if (events.empty() && !first) {
-        (void)window.release_input();
-        return;
+        // Ending the hold can still bring what the server gave it just before: that goes too.
+        events = window.release_input();
+        if (events.empty()) return;
+        last = true;
     }
     const std::string body = "const replay = window.__corvaneOverlayReplay;\n"
                              "return replay ? await replay(" + Json(session_id).dump() + ", " +
                              held_input_json(events).dump() + ") : false;";
     const std::uint64_t generation = g_cover_generation.load();
-    window.call_async_function(body, [&window, session_id, generation](Result<Json> taken) {
-        if (g_cover_generation.load() != generation) return;  // a later capture holds its own input
+    window.call_async_function(body, [&window, session_id, generation, last](Result<Json> taken) {
+        if (g_cover_generation.load() != generation || last) return;  // a later capture holds its own input
         if (!taken || *taken != Json(true)) {
             (void)window.release_input();  // another session's page, or none: nothing to give it
             return;

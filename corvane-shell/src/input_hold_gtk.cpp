@@ -164,18 +164,45 @@ bool is_input(GdkEventType type) {
 
 // Connected to the window (its own events, those of the input window and all keys) and to its web
 // view (the pointer over the page), ahead of their own handlers: while holding, input stops here.
-gboolean on_event(GtkWidget*, GdkEvent* event, gpointer owner) {
-    InputHold* hold = hold_of(static_cast<GtkWidget*>(owner));
-    if (!hold || !hold->holding || !is_input(event->type)) return FALSE;
+void record(InputHold& hold, const GdkEvent* event) {
     HeldInput in;
-    if (!to_held(event, in)) return TRUE;
-    auto& list = hold->events;
+    if (!to_held(event, in)) return;
+    auto& list = hold.events;
     if (in.kind == HeldInput::Kind::Motion && !list.empty() && list.back().kind == HeldInput::Kind::Motion &&
         list.size() >= kMostEvents)
         list.back() = in;
     else if (list.size() < kMostEvents || in.kind != HeldInput::Kind::Motion)
         list.push_back(std::move(in));
+}
+
+gboolean on_event(GtkWidget*, GdkEvent* event, gpointer owner) {
+    InputHold* hold = hold_of(static_cast<GtkWidget*>(owner));
+    if (!hold || !hold->holding || !is_input(event->type)) return FALSE;
+    record(*hold, event);
     return TRUE;
+}
+
+// Input the server gave the input window before the hold ended may still wait in the queue, and
+// once the hold has ended its handlers would drop it: a press lost that way leaves the page a drag
+// without its start. Once the server has handled the ungrab, what is queued for the input window
+// joins the held input; everything else stays queued in its order.
+void take_queued_input(InputHold& hold) {
+    if (!hold.catcher) return;
+    GdkDisplay* display = gtk_widget_get_display(hold.owner);
+    gdk_display_sync(display);
+    std::vector<GdkEvent*> others;
+    while (GdkEvent* event = gdk_display_get_event(display)) {
+        if (event->any.window == hold.catcher && is_input(event->type)) {
+            record(hold, event);
+            gdk_event_free(event);
+        } else {
+            others.push_back(event);
+        }
+    }
+    for (GdkEvent* event : others) {
+        gdk_display_put_event(display, event);
+        gdk_event_free(event);
+    }
 }
 
 GdkWindow* make_catcher(GtkWidget* owner) {
@@ -251,7 +278,9 @@ std::vector<HeldInput> WebWindow::take_held_input() {
 std::vector<HeldInput> WebWindow::release_input() {
     InputHold* hold = hold_of(m_window);
     if (!hold) return {};
+    const bool was_holding = hold->holding;
     hold->stop();
+    if (was_holding) take_queued_input(*hold);
     return take_held_input();
 }
 
