@@ -202,8 +202,7 @@ def run_program(program, captures, marks):
                or k.startswith(("WEBKIT_", "MALLOC_", "GLIBC_TUNABLES"))}
         env.update(HOME=os.path.join(work, "home"), XDG_CONFIG_HOME=os.path.join(work, "config"),
                    XDG_DATA_HOME=os.path.join(work, "data"), XDG_CACHE_HOME=os.path.join(work, "cache"),
-                   XDG_RUNTIME_DIR=os.path.join(work, "runtime"), CORVANE_TEST_HOOK_SOCKET=hook_path,
-                   MESA_SHADER_CACHE_DISABLE="true")
+                   XDG_RUNTIME_DIR=os.path.join(work, "runtime"), CORVANE_TEST_HOOK_SOCKET=hook_path)
         log = open(os.path.join(work, "program.log"), "w")
         proc = subprocess.Popen([binary, "--minimized"], env=env, cwd=os.path.join(work, "home"), stdout=log, stderr=log)
         try:

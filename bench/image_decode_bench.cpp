@@ -1,14 +1,19 @@
 // Peak memory and time of decodes at the size limit (8192 x 16384 RGBA = 512 MiB), each in its own
 // child process so that ru_maxrss is that decode's alone. Also the cost of refusing tiny files that
-// declare such a picture.
+// declare such a picture, and of the hostile files of the decode tests (each given a minute).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,26 +58,30 @@ std::vector<std::uint8_t> sideways_tiff() {
     return out;
 }
 
-void measure(const char* name, const std::function<std::vector<std::uint8_t>()>& make) {
+// Decodes the bytes as a file of that name would be (the extension steers the order of attempts).
+void measure(const std::string& name, const std::function<std::vector<std::uint8_t>()>& make,
+             std::optional<std::string> extension = std::nullopt) {
     const pid_t child = fork();
     if (child == 0) {
+        alarm(60);
         const std::vector<std::uint8_t> bytes = make();
         rusage before{};
         getrusage(RUSAGE_SELF, &before);
         const auto start = std::chrono::steady_clock::now();
-        auto decoded = cp::decode_image_bytes({bytes.data(), bytes.size()});
+        auto decoded = cp::decode_image_with_hint({bytes.data(), bytes.size()}, extension);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         rusage after{};
         getrusage(RUSAGE_SELF, &after);
-        std::printf("%-38s %8.3f s  peak %6ld MiB (input held %ld MiB)  %s\n", name, seconds, after.ru_maxrss / 1024,
-                    before.ru_maxrss / 1024,
-                    decoded ? (std::to_string(decoded->width) + "x" + std::to_string(decoded->height)).c_str()
+        std::printf("%-38s %8.3f s  peak %6ld MiB (input held %ld MiB)  %s\n", name.c_str(), seconds,
+                    after.ru_maxrss / 1024, before.ru_maxrss / 1024,
+                    decoded ? (std::to_string(decoded->frame.width) + "x" + std::to_string(decoded->frame.height)).c_str()
                             : decoded.error().text().c_str());
         std::fflush(stdout);
         _exit(0);
     }
     int status = 0;
     waitpid(child, &status, 0);
+    if (WIFSIGNALED(status)) std::printf("%-38s ended by signal %d (SIGALRM: still decoding after 60 s)\n", name.c_str(), WTERMSIG(status));
 }
 
 }  // namespace
@@ -83,5 +92,15 @@ int main() {
     measure("TGA header alone (18 bytes)", [] {
         return std::vector<std::uint8_t>{0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x20, 0, 0x40, 0x20, 0x08};
     });
+    namespace fs = std::filesystem;
+    std::vector<fs::path> hostile;
+    for (const auto& entry : fs::directory_iterator(fs::path(CORVANE_SOURCE_DIR) / "corvane-platform/tests/fixtures/hostile"))
+        if (entry.path().extension() != ".py") hostile.push_back(entry.path());
+    std::ranges::sort(hostile);
+    for (const fs::path& file : hostile)
+        measure(file.filename().string(), [&] {
+            std::ifstream in(file, std::ios::binary);
+            return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+        }, file.extension().string().substr(1));
     return 0;
 }

@@ -33,7 +33,7 @@ echo '{"accepted": true, "version": "2.0.0", "acceptedAt": 1700000000000}' > "$d
 ln "$program" "$dir/bin/corvane" 2>/dev/null || cp "$program" "$dir/bin/corvane"
 run_corvane() {
   HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" XDG_CACHE_HOME="$dir/cache" XDG_RUNTIME_DIR="$dir/runtime" \
-    WEBKIT_DISABLE_COMPOSITING_MODE=1 "$dir/bin/corvane" "$@"
+    "$dir/bin/corvane" "$@"
 }
 run_corvane --minimized > "$work/corvane.log" 2>&1 &
 pids+=($!)

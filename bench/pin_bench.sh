@@ -38,9 +38,9 @@ chmod 700 "$dir/runtime"
 echo '{"accepted": true, "version": "2.0.0", "acceptedAt": 1700000000000}' > "$dir/config/com.corvane.corvane.desktop/privacy.json"
 echo '{"playShutterSound": false}' > "$dir/config/com.corvane.corvane.desktop/settings.json"
 ln "$program" "$dir/bin/corvane" 2>/dev/null || cp "$program" "$dir/bin/corvane"
-# WebKit paints into the X window itself, so the root window that the probe reads shows the page.
+# As the desktop starts it: the program chooses how its views paint.
 HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" XDG_DATA_HOME="$dir/data" XDG_CACHE_HOME="$dir/cache" \
-  XDG_RUNTIME_DIR="$dir/runtime" WEBKIT_DISABLE_COMPOSITING_MODE=1 "$dir/bin/corvane" --minimized > "$work/corvane.log" 2>&1 &
+  XDG_RUNTIME_DIR="$dir/runtime" "$dir/bin/corvane" --minimized > "$work/corvane.log" 2>&1 &
 corvane_pid=$!
 pids+=($corvane_pid)
 sleep 10  # start-up: windows pre-created, hotkeys registered

@@ -1,10 +1,13 @@
 // Screen recording cost: our recorder against FFmpeg's x11grab on the same moving content.
 //
 //   recording_bench paint FPS SECONDS        paints screen-like content with a frame counter
-//   recording_bench record FPS SECONDS FILE  records the screen with our recorder (no sound)
+//   recording_bench record FPS SECONDS FILE [h265]
+//                                            records the screen with our recorder (no sound),
+//                                            H.264 or, with "h265", the "h265_mp4" preset
 //   recording_bench count FPS FILE           prints frames, distinct counters and missing ones
 //
-// bench/recording_bench.sh runs the three against each other and prints the figures.
+// bench/recording_bench.sh and bench/recording_hevc_bench.sh run them against each other and
+// print the figures.
 #include <sys/resource.h>
 #include <xcb/xcb.h>
 
@@ -71,9 +74,10 @@ int paint(int fps, int seconds) {
     return 0;
 }
 
-int record(int fps, int seconds, const char* file) {
+int record(int fps, int seconds, const char* file, bool hevc) {
     corvane::media::RecordingConfig config;
     config.frameRate = std::uint32_t(fps);
+    if (hevc) config.codecPreset = corvane::media::RecordingCodecPreset::H265Mp4;
     config.recordSystemAudio = false;
     config.qualityPreset = corvane::media::RecordingQualityPreset::P1080;
     auto session = corvane::media::start_recording_engine(config, std::nullopt, file);
@@ -124,8 +128,9 @@ int count(int fps, const char* file) {
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "paint" && argc == 4) return paint(std::atoi(argv[2]), std::atoi(argv[3]));
-    if (mode == "record" && argc == 5) return record(std::atoi(argv[2]), std::atoi(argv[3]), argv[4]);
+    if (mode == "record" && (argc == 5 || (argc == 6 && std::string(argv[5]) == "h265")))
+        return record(std::atoi(argv[2]), std::atoi(argv[3]), argv[4], argc == 6);
     if (mode == "count" && argc == 4) return count(std::atoi(argv[2]), argv[3]);
-    std::fprintf(stderr, "usage: recording_bench paint FPS SECONDS | record FPS SECONDS FILE | count FPS FILE\n");
+    std::fprintf(stderr, "usage: recording_bench paint FPS SECONDS | record FPS SECONDS FILE [h265] | count FPS FILE\n");
     return 2;
 }

@@ -88,8 +88,7 @@ def start_program(build, work):
     env = {k: v for k, v in os.environ.items() if k in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "PATH", "PULSE_SERVER", "LANG")}
     env.update(HOME=os.path.join(work, "home"), XDG_CONFIG_HOME=os.path.join(work, "config"),
                XDG_DATA_HOME=os.path.join(work, "data"), XDG_CACHE_HOME=os.path.join(work, "cache"),
-               XDG_RUNTIME_DIR=os.path.join(work, "runtime"), CORVANE_TEST_HOOK_SOCKET=hook_path,
-               MESA_SHADER_CACHE_DISABLE="true")
+               XDG_RUNTIME_DIR=os.path.join(work, "runtime"), CORVANE_TEST_HOOK_SOCKET=hook_path)
     log = open(os.path.join(work, "program.log"), "w")
     child = subprocess.Popen([program, "--minimized"], env=env, cwd=os.path.join(work, "home"), stdout=log, stderr=log)
     listener.settimeout(60)

@@ -84,7 +84,6 @@ fi
 
 export XDG_RUNTIME_DIR="$world/run"
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
-export NO_AT_BRIDGE=1 GTK_A11Y=none
 
 openbox --sm-disable >"$world/openbox.log" 2>&1 &
 pids+=($!)

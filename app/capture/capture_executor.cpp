@@ -84,7 +84,8 @@ Result<CaptureActionResult> save_action(AppState& state, const SharedImage& imag
 
 // Recognises the selection, keeps the result active and opens the result window. A failed
 // recognition leaves the session as it was, so the user can try again.
-Result<CaptureActionResult> ocr_action(AppState& state, const SharedImage& image, bool settings_changed) {
+Result<CaptureActionResult> ocr_action(AppState& state, const SharedImage& image,
+                                       const std::optional<CaptureSession>& session, bool settings_changed) {
     std::string frame_id;
     {
         auto frames = CORVANE_TRY(acquire_frame_store(state));
@@ -94,7 +95,11 @@ Result<CaptureActionResult> ocr_action(AppState& state, const SharedImage& image
         [&state, image, frame_id] { return run_ocr_with_engine_mode(state, *image, frame_id); }, kOcrTaskFailed));
     store_active_ocr(state, result, true);
     end_capture_session(state);
-    CORVANE_TRY(show_ocr_result_window(state));
+    std::optional<platform::ScreenPoint> near;
+    if (session)
+        near = platform::ScreenPoint{std::int32_t(session->displayOriginX + std::int64_t(session->screenWidthPx / 2)),
+                                     std::int32_t(session->displayOriginY + std::int64_t(session->screenHeightPx / 2))};
+    CORVANE_TRY(show_ocr_result_window(state, near));
     emit_event(kOcrResultUpdated, true);
     PostCaptureJob job;
     job.image = image;
@@ -265,7 +270,7 @@ Result<CaptureActionResult> execute_capture_action(AppState& state, CaptureActio
     switch (action) {
         case CaptureAction::Copy: return copy_action(state, image, settings_changed);
         case CaptureAction::Save: return save_action(state, image, settings, request.targetPath, settings_changed);
-        case CaptureAction::Ocr: return ocr_action(state, image, settings_changed);
+        case CaptureAction::Ocr: return ocr_action(state, image, session, settings_changed);
         case CaptureAction::Pin: return pin_action(state, image, settings, session, request.rect, beautified, settings_changed);
         case CaptureAction::Qr: return qr_action(state, image, settings_changed);
         case CaptureAction::Dock: return dock_action(state, image, settings_changed);

@@ -108,7 +108,6 @@ Status prewarm_overlay_window(shell::Application& app) {
         o.always_on_top = true;
         o.skip_taskbar = true;
         o.background = shell::Rgba{0, 0, 0, 0};
-        o.accelerated_compositing = false;
         auto created = app.create_window(o);
         if (!created) return fail("failed to pre-warm overlay window: " + created.error());
         disable_window_transitions(**created);
@@ -192,13 +191,18 @@ Json held_input_json(const std::vector<shell::HeldInput>& events) {
 
 // UI thread, once the page shows the session: the input held since the capture began goes to the
 // page in the same step as the hold ends, so it reaches the page before anything given later.
+// Only once the server has mapped the overlay: a page painted without GL compositing may be ready
+// before the window manager has placed the window, which cannot take the keyboard until then, and
+// a key after the hold (Enter) would reach the window below and leave the overlay up.
 void hand_held_input_to_page(shell::WebWindow& window, const std::string& session_id) {
-    // The hold had the keyboard; the overlay keeps it, so no key after the hold goes elsewhere.
-    window.take_input_focus();
-    const auto events = window.release_input();
-    if (events.empty()) return;
-    window.evaluate_script("window.__corvaneOverlayReplay?.(" + Json(session_id).dump() + ", " +
-                           held_input_json(events).dump() + ");");
+    window.when_mapped([&window, session_id] {
+        // The hold had the keyboard; the overlay keeps it, so no key after the hold goes elsewhere.
+        window.take_input_focus();
+        const auto events = window.release_input();
+        if (events.empty()) return;
+        window.evaluate_script("window.__corvaneOverlayReplay?.(" + Json(session_id).dump() + ", " +
+                               held_input_json(events).dump() + ");");
+    });
 }
 
 // UI thread, after the session event has been posted: the page answers once it has painted the

@@ -44,27 +44,50 @@ void remove_frame_id(const std::shared_ptr<Guarded<FrameStore>>& store, const st
 }
 
 // Automatic scrolling for one pass: off when the pointer left the region or the wheel is refused.
-void scroll_step(const ScrollWorkerInput& in, ScrollWorkerIo& io) {
-    if (!in.shared.autoScroll->load()) return;
+// Returns the notches the wheel turned (0 when it did not).
+std::uint32_t scroll_step(const ScrollWorkerInput& in, ScrollWorkerIo& io, std::uint32_t notches) {
+    if (!in.shared.autoScroll->load()) return 0;
     const auto at = io.cursor();
     if (at && !in.screenRect.contains(*at)) {
         in.shared.autoScroll->exchange(false);
         set_status(*in.shared.progress, scroll_text::kPointerLeft, false);
-        return;
+        return 0;
     }
-    if (!io.turn_wheel()) {
+    if (!io.turn_wheel(-120 * std::int32_t(notches))) {
         in.shared.autoScroll->exchange(false);
         set_status(*in.shared.progress, scroll_text::kWheelRefused, false);
+        return 0;
     }
+    return notches;
 }
+
+// A bar taken as fixed only once it stood still in kFixedBarFrames accepted frames in a row; the
+// height is the smallest of that run, and a bar once found stays found.
+struct FixedBar {
+    std::uint32_t run = 0;     // accepted pairs in a row that showed a bar
+    std::uint32_t height = 0;  // the smallest of them
+    std::uint32_t found = 0;
+
+    std::uint32_t with(std::uint32_t seen) const {
+        if (seen == 0) return found;
+        const std::uint32_t h = run == 0 ? seen : std::min(height, seen);
+        return run + 2 >= kFixedBarFrames ? std::max(found, h) : found;
+    }
+    void keep(std::uint32_t seen) {
+        found = with(seen);
+        height = seen == 0 ? 0 : (run == 0 ? seen : std::min(height, seen));
+        run = seen == 0 ? 0 : run + 1;
+    }
+};
 
 struct WorkerState {
     std::vector<std::uint8_t> reference;
     std::string previewId;
     std::uint32_t totalHeight = 0;
     std::uint64_t bufferedBytes = 0;
-    std::uint32_t stickyHeader = 0, stickyFooter = 0;
+    FixedBar header, footer;
     std::uint32_t unchanged = 0;
+    std::uint32_t notches = kWheelNotchesPerStep;
 };
 
 // The preview: the last frames joined with the candidate bars, at most 2400 rows. Built under the
@@ -111,8 +134,6 @@ bool accept_frame(const ScrollWorkerInput& in, WorkerState& st, std::vector<std:
         pr.statusMessage = scroll_text::merged(pr.mergedFrames, pr.outputHeight);
     }
     st.reference = std::move(pixels);
-    st.stickyHeader = header;
-    st.stickyFooter = footer;
     st.unchanged = 0;
     if (uncapped >= in.heightCap) {
         set_status(*in.shared.progress, scroll_text::height_cap(in.heightCap));
@@ -132,7 +153,9 @@ namespace scroll_text {
 std::string merged(std::uint32_t frames, std::uint32_t height) {
     return "已拼接 " + std::to_string(frames) + " 帧 · 总高度 " + std::to_string(height) + " px";
 }
-std::string height_cap(std::uint32_t cap) { return "已达到最大安全高度 " + std::to_string(cap) + " px，点击完成导出"; }
+std::string height_cap(std::uint32_t cap) {
+    return "已达到最大安全高度 " + std::to_string(cap) + " px，点击「保存长图」或「复制」导出";
+}
 }  // namespace scroll_text
 
 const RecordFields<ScrollCaptureProgress>& json_fields(ScrollCaptureProgress*) {
@@ -181,21 +204,47 @@ void run_scroll_stitch_worker(ScrollWorkerInput in, ScrollWorkerIo io) {
     st.totalHeight = in.height;
     st.bufferedBytes = st.reference.size();
     bool was_auto = in.shared.autoScroll->load();
+    const auto grab_and_judge = [&]() -> std::optional<std::pair<RgbaFrame, ScrollJudgement>> {
+        auto grabbed = io.grab();
+        if (!grabbed || grabbed->width != in.width || grabbed->height != in.height) return std::nullopt;
+        auto verdict = judge_scroll_frame(st.reference, grabbed->pixels, in.width, in.height);
+        if (auto p = in.shared.progress->lock()) (*p)->frameCount = add_capped((*p)->frameCount, 1);
+        return std::pair{std::move(*grabbed), verdict};
+    };
     while (true) {
         // Turning automatic scrolling back on starts the count towards the page's end afresh;
         // otherwise the still frames of a pause would switch it off again at once.
         const bool is_auto = in.shared.autoScroll->load();
         if (is_auto && !was_auto) st.unchanged = 0;
-        scroll_step(in, io);
+        const std::uint32_t turned = scroll_step(in, io, st.notches);
         was_auto = in.shared.autoScroll->load();
         io.pause();
         if (in.shared.stop->load()) return;
-        auto grabbed = io.grab();
-        if (!grabbed || grabbed->width != in.width || grabbed->height != in.height) continue;
-        const auto verdict = judge_scroll_frame(st.reference, grabbed->pixels, in.width, in.height);
-        const std::uint32_t header = std::max(st.stickyHeader, verdict.header);
-        const std::uint32_t footer = std::max(st.stickyFooter, verdict.footer);
-        if (auto p = in.shared.progress->lock()) (*p)->frameCount = add_capped((*p)->frameCount, 1);
+        auto judged = grab_and_judge();
+        if (!judged) continue;
+        if (judged->second.outcome == ScrollOutcome::Unmatched && turned > 0) {
+            // The page may still have been painting: once more after it settled.
+            io.pause();
+            if (in.shared.stop->load()) return;
+            if (auto again = grab_and_judge()) judged = std::move(again);
+            if (judged->second.outcome == ScrollOutcome::Unmatched) {
+                // The wheel carried the page past what the last frame showed. Joining would drop
+                // what lay between, so the wheel goes back to the last frame and on in smaller steps;
+                // when a single notch is already too far, the user scrolls by hand.
+                (void)io.turn_wheel(120 * std::int32_t(turned));
+                if (turned > 1) {
+                    st.notches = std::max<std::uint32_t>(1, turned / 2);
+                    set_status(*in.shared.progress, scroll_text::kWheelSlowed);
+                } else {
+                    in.shared.autoScroll->exchange(false);
+                    set_status(*in.shared.progress, scroll_text::kWheelTooFar, false);
+                }
+                continue;
+            }
+        }
+        auto& [frame, verdict] = *judged;
+        const std::uint32_t header = st.header.with(verdict.fixed_header);
+        const std::uint32_t footer = st.footer.with(verdict.fixed_footer);
         switch (verdict.outcome) {
             case ScrollOutcome::Unchanged:
                 st.unchanged = add_capped(st.unchanged, 1);
@@ -210,7 +259,9 @@ void run_scroll_stitch_worker(ScrollWorkerInput in, ScrollWorkerIo io) {
             case ScrollOutcome::Reversed: set_status(*in.shared.progress, scroll_text::kReversed); break;
             case ScrollOutcome::Unmatched: set_status(*in.shared.progress, scroll_text::kUnmatched); break;
             case ScrollOutcome::Accepted:
-                if (accept_frame(in, st, std::move(grabbed->pixels), verdict.shift, header, footer)) return;
+                st.header.keep(verdict.fixed_header);
+                st.footer.keep(verdict.fixed_footer);
+                if (accept_frame(in, st, std::move(frame.pixels), verdict.shift, header, footer)) return;
                 break;
         }
     }
@@ -274,7 +325,7 @@ ScrollDesktop real_scroll_desktop() {
         return std::move(*grabbed);
     };
     d.move_cursor = [](platform::ScreenPoint p) { (void)platform::set_cursor_position(p.x, p.y); };
-    d.turn_wheel = [] { return platform::wheel_injector().scroll_wheel(-360); };
+    d.turn_wheel = [](std::int32_t delta) { return platform::wheel_injector().scroll_wheel(delta); };
     d.pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(240)); };
     return d;
 }

@@ -61,11 +61,16 @@ inline constexpr std::string_view kManualStarted = "请缓慢向下滚动目标�
 inline constexpr std::string_view kPointerLeft = "鼠标已移出选区，自动滚轮已暂停（可点击「自动滚轮」恢复或点击保存）";
 // Worded for X11, where a refused wheel means no XTEST rather than a missing permission.
 inline constexpr std::string_view kWheelRefused = "系统未接受模拟滚轮（XTEST），已自动切换为手动滚动引导模式";
-inline constexpr std::string_view kBottomReached = "已滚动至页面底部，点击「完成」导出长图";
+// The HUD's finishes are 「保存长图」 and 「复制」 (besides 标注 and 贴图); it has no 「完成」.
+inline constexpr std::string_view kBottomReached = "已滚动至页面底部，点击「保存长图」或「复制」导出长图";
 inline constexpr std::string_view kFlat = "当前区域内容单一，请继续滚动";
 inline constexpr std::string_view kReversed = "检测到向上回滚，已自动忽略该帧";
-inline constexpr std::string_view kUnmatched = "滚动速度较快，请稍微放慢以便精准对齐";
-inline constexpr std::string_view kMemoryCap = "长截图缓存已达内存上限，点击完成导出（可分段继续截取）";
+inline constexpr std::string_view kUnmatched = "滚动过快，与上一帧没有重叠，未拼接；请回滚少许后放慢滚动";
+// The wheel carried the page past the last frame: wound back, and from now on fewer notches a step.
+inline constexpr std::string_view kWheelSlowed = "滚动过快，与上一帧没有重叠，已回滚并放慢自动滚轮";
+// Even one notch moves the page more than the region shows: nothing can be joined automatically.
+inline constexpr std::string_view kWheelTooFar = "滚轮一格即超过选区高度，无法可靠拼接，已暂停自动滚轮；请手动缓慢滚动";
+inline constexpr std::string_view kMemoryCap = "长截图缓存已达内存上限，点击「保存长图」或「复制」导出（可分段继续截取）";
 inline constexpr std::string_view kAutoOn = "已开启自动滚动拼接（移出选区自动暂停）";
 inline constexpr std::string_view kAutoOff = "已切换为手动缓慢滚动模式";
 inline constexpr std::string_view kNoSession = "当前没有正在进行的长截图会话";
@@ -99,9 +104,16 @@ platform::ScreenPoint scroll_centre_point(const ScreenRect& rect, const RectArea
 struct ScrollWorkerIo {
     std::function<std::optional<RgbaFrame>()> grab;
     std::function<std::optional<platform::ScreenPoint>()> cursor;
-    std::function<Status()> turn_wheel;  // one wheel step of -360 at the pointer
+    std::function<Status(std::int32_t delta)> turn_wheel;  // one wheel step at the pointer (120 a notch)
     std::function<void()> pause;
 };
+
+// Automatic scrolling turns the wheel this many notches a pass (-360), fewer once a step has carried
+// the page past the last frame.
+inline constexpr std::uint32_t kWheelNotchesPerStep = 3;
+// A fixed bar must be seen standing still in this many accepted frames in a row before it is
+// taken as one: two frames alike at their top are no proof of a header.
+inline constexpr std::uint32_t kFixedBarFrames = 3;
 
 struct ScrollShared {
     std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
@@ -165,7 +177,7 @@ struct ScrollDesktop {
     std::function<std::optional<platform::ScreenPoint>()> cursor;
     std::function<Result<RgbaFrame>(std::optional<std::uint32_t> display, const RectArea& region)> grab;
     std::function<void(platform::ScreenPoint)> move_cursor;
-    std::function<Status()> turn_wheel;
+    std::function<Status(std::int32_t delta)> turn_wheel;
     std::function<void()> pause;
 };
 ScrollDesktop real_scroll_desktop();

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "corvane/platform/error_causes.h"
 #include "corvane/text_utils.h"
 #include "lib/app_identity.h"
 #include "settings/https_fetch.h"
@@ -110,7 +111,7 @@ Result<AccountReply> send_once(const AccountHttpClient& client, const AccountReq
 
     const CURLcode rc = curl_easy_perform(c);
     if (collected.overflow) return fail("response larger than " + std::to_string(kMaxBody) + " bytes");
-    if (rc != CURLE_OK) return fail(*error ? std::string(error) : std::string(curl_easy_strerror(rc)));
+    if (rc != CURLE_OK) return fail(platform::curl_failure_text(rc, *error ? error : curl_easy_strerror(rc)));
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &collected.reply.status);
     return std::move(collected.reply);
 }

@@ -16,6 +16,12 @@
 namespace corvane::app {
 namespace {
 
+// Where the calling page's window is: the result window opens on its display.
+std::optional<platform::ScreenPoint> caller_centre(const CommandArgs& args) {
+    auto* app = shell::Application::current();
+    return app ? window_centre(*app, args.window_label()) : std::nullopt;
+}
+
 CommandResult run_ocr_on_frame(AppState& state, const CommandArgs& args) {
     const auto frame_id = CORVANE_TRY(args.required<std::string>("frameId"));
     auto result = CORVANE_TRY(platform::await_blocking(
@@ -27,7 +33,7 @@ CommandResult run_ocr_on_frame(AppState& state, const CommandArgs& args) {
         kOcrTaskFailed));
     // The page named this frame; it is not ours to release when a later result replaces it.
     store_active_ocr(state, result, false);
-    CORVANE_TRY(show_ocr_result_window(state));
+    CORVANE_TRY(show_ocr_result_window(state, caller_centre(args)));
     emit_event(kOcrResultUpdated, true);
     return json_write(result);
 }
@@ -35,14 +41,14 @@ CommandResult run_ocr_on_frame(AppState& state, const CommandArgs& args) {
 CommandResult run_ocr_on_png(AppState& state, const CommandArgs& args) {
     auto png = CORVANE_TRY(args.required<std::vector<std::uint8_t>>("pngBytes"));
     auto frame = CORVANE_TRY(platform::await_blocking([&png] { return decode_image_bytes_to_frame(png); }, kPngDecodeTaskFailed));
-    return json_write(CORVANE_TRY(run_ocr_on_frame_and_show(state, std::move(frame))));
+    return json_write(CORVANE_TRY(run_ocr_on_frame_and_show(state, std::move(frame), caller_centre(args))));
 }
 
 CommandResult run_ocr_on_binary(AppState& state, const CommandArgs& args) {
     const std::string_view body = CORVANE_TRY(args.bytes());
     auto frame = CORVANE_TRY(platform::await_blocking(
         [body] { return decode_binary_image(byte_span(body), decode_image_bytes_to_frame); }, kBinaryDecodeTaskFailed));
-    return json_write(CORVANE_TRY(run_ocr_on_frame_and_show(state, std::move(frame))));
+    return json_write(CORVANE_TRY(run_ocr_on_frame_and_show(state, std::move(frame), caller_centre(args))));
 }
 
 CommandResult rerun_ocr_on_active_frame(AppState& state, const CommandArgs& args) {
@@ -77,9 +83,7 @@ CommandResult get_active_ocr_result(AppState& state, const CommandArgs&) {
 }
 
 CommandResult close_ocr_result_window(AppState& state, const CommandArgs&) {
-    std::optional<OcrResult> taken;
-    if (auto slot = state.active_ocr.lock()) taken = std::exchange(**slot, std::nullopt);
-    if (taken) release_frame_if_unreferenced(state, taken->sourceFrameId);
+    forget_active_ocr_result(state);
     if (auto* app = shell::Application::current()) close_window_by_label(*app, kOcrResultLabel);
     return nullptr;
 }

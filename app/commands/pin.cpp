@@ -419,7 +419,9 @@ CommandResult ocr_pin_image(AppState& state, const CommandArgs& args) {
     auto image = CORVANE_TRY(look_up_pin_image(state, pin_id));
     RgbaFrame rendered = CORVANE_TRY(platform::await_blocking(
         [image] { return render_pin_transform(*image.frame, image.meta); }, "准备贴图识别画面失败: "));
-    auto result = CORVANE_TRY(run_ocr_on_frame_and_show(state, std::move(rendered)));
+    auto* app = shell::Application::current();
+    const auto near = app ? window_centre(*app, args.window_label()) : std::nullopt;
+    auto result = CORVANE_TRY(run_ocr_on_frame_and_show(state, std::move(rendered), near));
     return json_write(result);
 }
 

@@ -6,13 +6,17 @@
 // Every AppState slot is taken alone, for a copy or a swap.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "corvane/media/audio_capture.h"
 #include "corvane/media/recording_config.h"
 #include "corvane/media/recording_sidecar.h"
+#include "corvane/rgba_frame.h"
 #include "lib/command.h"
 #include "settings/app_settings.h"
 #include "state/recording_records.h"
@@ -45,6 +49,30 @@ const RecordFields<AudioInputDevice>& json_fields(AudioInputDevice*);
 // without a name are left out; a blank description becomes "Microphone #" and the position.
 std::vector<AudioInputDevice> audio_input_devices(const std::vector<media::AudioEndpoint>& sources,
                                                   std::string_view default_source);
+
+// A take's cover: its frame at 500 ms (the last frame of a shorter video), at most 960 wide, and
+// the "cov_….png" written of it in the covers folder (path empty when the write failed). None
+// when no frame decodes. Blocking.
+struct TakeCover {
+    std::string path;
+    RgbaFrame frame;
+};
+std::optional<TakeCover> write_take_cover(AppState& state, const std::filesystem::path& video);
+
+// What the start-up entered into history of earlier takes that no record named.
+struct AdoptedTakes {
+    std::size_t recordings = 0;
+    std::size_t gifs = 0;
+    std::uint64_t duration_ms = 0;
+};
+// Enters into history, each as an item of its own, every take in the recordings folder
+// ("rec_….mp4") and GIF in the gifs folder ("gif_….gif") that nothing names: what a crash, a kill,
+// a logout or a failed save left behind. The file stays where it is; a recording gets a cover as a
+// stored take does. A file that does not read as video is left alone. Nothing when the history
+// did not load. Blocking; the maintenance thread, before its first prune.
+AdoptedTakes adopt_unlisted_takes(AppState& state);
+// The notice of what adopt_unlisted_takes entered: title and detail.
+std::pair<std::string, std::string> adopted_takes_notice(const AdoptedTakes& adopted);
 
 // A path as text, any byte that is not UTF-8 shown as U+FFFD.
 std::string lossy_path_text(const std::filesystem::path& path);

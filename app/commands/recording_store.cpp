@@ -54,19 +54,14 @@ struct StoredTake {
     std::optional<std::string> auto_sync_id;  // the history item to sync in the background
 };
 
-// Cut at 500 ms (the last frame of a shorter video), at most 960 wide.
 void add_cover(AppState& state, const fs::path& video, VideoPreviewInfo& info, std::optional<std::string>& thumbnail) {
-    auto frame = media::decode_frame_at(video, 500, 960);
-    if (!frame) return;
-    const fs::path cover = covers_dir(state) / ("cov_" + platform::new_uuid_hex() + ".png");
-    if (auto png = platform::encode_png_fast(*frame)) {
-        std::string_view bytes(reinterpret_cast<const char*>(png->data()), png->size());
-        if (platform::write_file_atomically(cover, bytes)) {
-            info.coverPath = lossy_path_text(cover);
-            thumbnail = info.coverPath;
-        }
+    auto cover = write_take_cover(state, video);
+    if (!cover) return;
+    if (!cover->path.empty()) {
+        info.coverPath = cover->path;
+        thumbnail = info.coverPath;
     }
-    if (auto frames = state.frames->lock()) info.coverFrameId = (*frames)->insert_frame("cover", std::move(*frame)).id;
+    if (auto frames = state.frames->lock()) info.coverFrameId = (*frames)->insert_frame("cover", std::move(cover->frame)).id;
 }
 
 Result<StoredTake> store_finished_recording(AppState& state, media::ScreenRecordingSession session, const StoreInput& input) {
@@ -186,6 +181,19 @@ void lift_exclusion_if_idle(AppState& state) {
 }
 
 }  // namespace
+
+std::optional<TakeCover> write_take_cover(AppState& state, const fs::path& video) {
+    auto frame = media::decode_frame_at(video, 500, 960);
+    if (!frame) return std::nullopt;
+    TakeCover cover;
+    const fs::path file = covers_dir(state) / ("cov_" + platform::new_uuid_hex() + ".png");
+    if (auto png = platform::encode_png_fast(*frame)) {
+        std::string_view bytes(reinterpret_cast<const char*>(png->data()), png->size());
+        if (platform::write_file_atomically(file, bytes)) cover.path = lossy_path_text(file);
+    }
+    cover.frame = std::move(*frame);
+    return cover;
+}
 
 std::string recording_history_title(std::string_view window_title, RecordingWorkflowMode workflow, std::uint32_t width,
                                     std::uint32_t height) {

@@ -24,31 +24,6 @@
 namespace corvane::app {
 namespace {
 
-// Features that have landed. An action joins this list in the change that builds its feature.
-bool feature_built(HotkeyAction action) {
-    switch (action) {
-        case HotkeyAction::Capture:
-        case HotkeyAction::DelayCapture:
-        case HotkeyAction::RepeatLastCapture:
-        case HotkeyAction::OcrCapture:
-        case HotkeyAction::RecordScreen:
-        case HotkeyAction::RecordRegion:
-        case HotkeyAction::RecordingMarker:
-        case HotkeyAction::ColorPicker:
-        case HotkeyAction::QrScan:
-        case HotkeyAction::PinClipboard:
-        case HotkeyAction::ToggleAllPins:
-        case HotkeyAction::ToggleClickThrough:
-        case HotkeyAction::ScrollCapture: return true;
-        case HotkeyAction::PasteStackNext:
-        case HotkeyAction::ClipboardHistory:
-        case HotkeyAction::ToggleTeleprompter:
-        case HotkeyAction::GifCapture: return true;
-        case HotkeyAction::ToggleSplitDock: return true;
-        default: return false;
-    }
-}
-
 RecordingMode recording_mode(AppState& state) {
     auto settings = state.settings.lock();
     return settings ? (*settings)->recordingMode : RecordingMode::Fullscreen;
@@ -110,8 +85,6 @@ void toggle_teleprompter(shell::Application& app, AppState& state) {
 }
 
 }  // namespace
-
-bool hotkey_action_ready(HotkeyAction action) { return feature_built(action); }
 
 bool pass_consent_gate(shell::Application& app, AppState& state) {
     if (privacy_consent_accepted(state)) return true;

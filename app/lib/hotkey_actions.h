@@ -22,11 +22,6 @@ inline constexpr std::string_view kMarkerWithoutRecordingTitle = "录屏打点�
 inline constexpr std::string_view kMarkerWithoutRecordingText =
     "请先开始录屏，录屏过程中按此快捷键可随时标记重点时间点";
 
-// Whether the feature behind the action is part of the program. Only these are grabbed as global
-// shortcuts and offered as enabled tray items; asked for anyway (the tray icon's capture click),
-// an action that is not ready brings the main window forward instead.
-bool hotkey_action_ready(HotkeyAction action);
-
 // Starts hotkey_action_task and returns at once. Any thread; the state must outlive the task.
 void run_hotkey_action(shell::Application& app, AppState& state, HotkeyAction action);
 

@@ -40,8 +40,6 @@ public:
 
 private:
     HotkeyRegistrationOutcome register_one(const Accelerator& accelerator, HotkeyAction action) {
-        // An action whose feature is missing is not grabbed: its shortcut would do nothing.
-        if (!hotkey_action_ready(action)) return {HotkeyRegistration::Unavailable, {}};
         auto parsed = shell::parse_accelerator(shell_accelerator_text(accelerator));
         if (!parsed) return {HotkeyRegistration::Refused, parsed.error()};
         auto id = m_hotkeys->register_hotkey(*parsed, [app = &m_app, state = &m_state, action](shell::KeyState key) {

@@ -14,16 +14,10 @@
 #include "lib/asset_store.h"
 #include "lib/scheme_server.h"
 
-#if __has_include("lib/app_context.h")
 #include "lib/app_context.h"
-#define CORVANE_HAVE_APP_CONTEXT 1
-#endif
-#if __has_include("state/app_state.h")
 #include "state/app_state.h"
 #include "state/frame_ops.h"
 #include "state/storage_paths.h"
-#define CORVANE_HAVE_APP_STATE 1
-#endif
 
 namespace corvane::app {
 namespace {
@@ -48,17 +42,13 @@ std::optional<shell::SchemeResponse> serve_page_asset(const std::string& path, b
         // A fresh nonce per answer for the page's <style nonce> elements.
         const std::string nonce = platform::new_uuid_hex();
         replace_all(body, kNoncePlaceholder, nonce);
-#ifdef CORVANE_HAVE_APP_CONTEXT
         r.set_header("Content-Security-Policy", content_security_policy(nonce));
-#endif
-        // FIXME: without the application context the page is served without its policy.
     }
     r.set_header("Content-Length", std::to_string(body.size()));
     if (!head) r.body = std::move(body);
     return r;
 }
 
-#ifdef CORVANE_HAVE_APP_STATE
 namespace {
 
 namespace fs = std::filesystem;
@@ -299,13 +289,5 @@ shell::SchemeResponse serve_thumbnail(AppState* state, const std::string& id, bo
     (void)platform::write_file_atomically(cache, bytes);
     return image_answer(std::move(bytes), "image/jpeg", "max-age=86400", head);
 }
-
-#else
-// FIXME: the shared state is not built yet; every state route answers "not found" until it is.
-std::optional<std::string> find_media_path(AppState&, const std::string&) { return std::nullopt; }
-std::string lookup_media_path_id(AppState&, const std::filesystem::path&) { return {}; }
-shell::SchemeResponse serve_thumbnail(AppState* state, const std::string& id, bool head) { return serve_frame(state, id, head); }
-shell::SchemeResponse serve_frame(AppState*, const std::string&, bool head, FramePart) { return frame_not_found(head); }
-#endif
 
 }  // namespace corvane::app

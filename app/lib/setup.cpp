@@ -1,7 +1,11 @@
 #include "lib/setup.h"
 
+#include <glib.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <span>
@@ -24,6 +28,7 @@
 #include "commands/gif_recording.h"
 #include "commands/recording.h"
 #include "corvane/shell/application.h"
+#include "lib/events.h"
 #include "lib/hotkey_registration_x11.h"
 #include "lib/reached_tally.h"
 #include "lib/run.h"
@@ -59,6 +64,8 @@ constexpr auto kStartupNoticeDelay = 2200ms;
 constexpr auto kStartupNoticeSpacing = 2600ms;
 constexpr auto kStartupFileDelay = 260ms;
 constexpr auto kFirstPruneDelay = 15s;
+// What the tests wait for instead of the first prune's 15 s; honoured only under the test hook.
+constexpr const char* kFirstPruneDelayTestSeam = "CORVANE_TEST_FIRST_PRUNE_DELAY_MS";
 constexpr auto kRetentionInterval = std::chrono::seconds(21'600);
 constexpr std::uint64_t kOrphanMinAgeSeconds = 600;
 // The exit steps wait for workers; a step that never ends must not keep the process alive.
@@ -67,6 +74,17 @@ constexpr auto kExitStepsLimit = 10s;
 std::vector<HotkeyBinding> bindings_copy(AppState& state) {
     auto settings = state.settings.lock();
     return settings ? (*settings)->hotkeys : std::vector<HotkeyBinding>{};
+}
+
+// A session that ends (SIGTERM, SIGHUP) or a Ctrl+C leaves as the exit command does: the take is
+// stored and the stores written on the blocking pool while this thread goes on serving what that
+// work asks of it, then the loop ends. Later signals find the exit under way; a preparation that
+// never ends is cut short.
+void leave_on_session_signal(shell::Application& app, AppState& state) {
+    static std::atomic<bool> leaving{false};
+    if (leaving.exchange(true)) return;
+    prepare_and_exit(state, 0);
+    platform::Runtime::instance().run_after(kExitStepsLimit, [&app] { app.exit(0); });
 }
 
 void install_feature_hooks(shell::Application& app, AppState& state) {
@@ -99,15 +117,17 @@ void install_feature_hooks(shell::Application& app, AppState& state) {
     };
     exit_hooks.recording_running = [](AppState& s) { return screen_recording_running(s) || gif_recording_running(s); };
     set_exit_preparation_hooks(std::move(exit_hooks));
+    app.set_session_end_handler([&app, &state] { leave_on_session_signal(app, state); });
 
     set_later_launch_handler(
         [&app, &state](const shell::LaunchRequest& request) { handle_second_instance(app, state, request); });
     if (auto registrar = create_x11_hotkey_registrar(app, state)) set_hotkey_registrar(std::move(*registrar));
 }
 
-void start_background_threads(AppState& state) {
+void start_background_threads(AppState& state, std::chrono::steady_clock::time_point next_notice_at) {
     // A thread that cannot be started is skipped without a message.
-    if (auto t = platform::start_named_thread("corvane-orphan-prune", [&state] { run_maintenance_loop(state); }))
+    if (auto t = platform::start_named_thread("corvane-orphan-prune",
+                                              [&state, next_notice_at] { run_maintenance_loop(state, next_notice_at); }))
         t->detach();
     if (auto t = start_ocr_index_worker(state)) t->detach();
     platform::start_ppocr_reaper();
@@ -128,8 +148,37 @@ void act_on_command_line(shell::Application& app, AppState& state, const std::ve
 
 }  // namespace
 
-void run_maintenance_loop(AppState& state) {
-    std::this_thread::sleep_for(kFirstPruneDelay);
+namespace {
+
+std::chrono::milliseconds first_prune_delay() {
+    const char* hook = std::getenv("CORVANE_TEST_HOOK_SOCKET");
+    const char* seam = std::getenv(kFirstPruneDelayTestSeam);
+    if (!hook || !*hook || !seam || !*seam) return kFirstPruneDelay;
+    char* end = nullptr;
+    const long long ms = std::strtoll(seam, &end, 10);
+    return *end == '\0' && ms >= 0 ? std::chrono::milliseconds(ms) : std::chrono::milliseconds(kFirstPruneDelay);
+}
+
+// Earlier takes that no record names enter the history before the first prune could see them
+// as leftovers; the user learns of them once the start-up's windows (and notices) are up.
+void adopt_earlier_takes(AppState& state, std::chrono::steady_clock::time_point notice_at) {
+    const AdoptedTakes adopted = adopt_unlisted_takes(state);
+    if (adopted.recordings + adopted.gifs == 0) return;
+    emit_event("history-updated", true);
+    const auto [title, detail] = adopted_takes_notice(adopted);
+    const auto delay = std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                   notice_at - std::chrono::steady_clock::now()));
+    platform::Runtime::instance().run_after(delay, [&state, title, detail] {
+        show_forced_toast(state, title, detail, "success");
+    });
+}
+
+}  // namespace
+
+void run_maintenance_loop(AppState& state, std::chrono::steady_clock::time_point next_notice_at) {
+    const auto started = std::chrono::steady_clock::now();
+    if (registered_app_state()) adopt_earlier_takes(state, next_notice_at);
+    std::this_thread::sleep_until(started + first_prune_delay());
     if (registered_app_state()) prune_orphan_media_files(state, kOrphanMinAgeSeconds);
     for (;;) {
         prune_history_by_retention(state);
@@ -141,8 +190,9 @@ namespace {
 
 // A store that could not be read was kept aside and the program started without it: the user
 // must not take the empty history for lost captures, nor the defaults for their own choices.
-// One toast at a time, each after the previous one has gone.
-void tell_of_set_aside_stores(AppState& state) {
+// One toast at a time, each after the previous one has gone. Returns when the next notice of the
+// start-up may come.
+std::chrono::steady_clock::time_point tell_of_set_aside_stores(AppState& state) {
     std::vector<std::pair<std::string, std::string>> notices;
     if (!state.settings_loaded) notices.emplace_back(kRefusedSettingsNoticeTitle, kRefusedSettingsNoticeDetail);
     std::string title;
@@ -160,6 +210,7 @@ void tell_of_set_aside_stores(AppState& state) {
         });
         delay += kStartupNoticeSpacing;
     }
+    return std::chrono::steady_clock::now() + delay;
 }
 
 }  // namespace
@@ -198,10 +249,12 @@ void setup_application(shell::Application& app, const std::vector<std::string>& 
         return fail("unknown probe");
     });
     platform::Runtime::instance().run_after(kRecorderBarDelay, [] {
-        shell::Application::post([] { (void)prewarm_recorder_bar(); });
+        shell::Application::post([] {
+            (void)prewarm_recorder_bar();
+            if (auto* app = shell::Application::current()) (void)prewarm_toast_window(*app);
+        });
     });
-    start_background_threads(state);
-    tell_of_set_aside_stores(state);
+    start_background_threads(state, tell_of_set_aside_stores(state));
     apply_qerb_test_seam();
     apply_ocr_download_test_seam();
     // Checks consent itself on every cycle: consent given later starts the pings.
@@ -217,10 +270,14 @@ void setup_application(shell::Application& app, const std::vector<std::string>& 
 void run_exit_steps(shell::Application&) {
     AppState* state = registered_app_state();
     if (!state) return;
-    // The steps block on workers that may post to this thread; they run on the blocking pool
-    // while this thread waits a bounded time.
+    // The steps block on workers that post to this thread and wait (hiding a recording's border,
+    // closing the scrolling capture's windows): they run on the blocking pool while this thread
+    // goes on serving what is posted to it, for a bounded time.
     auto done = platform::Runtime::instance().run_blocking([state] { prepare_for_exit(*state); });
-    done.wait_for(kExitStepsLimit);
+    const auto deadline = std::chrono::steady_clock::now() + kExitStepsLimit;
+    while (done.wait_for(0ms) != std::future_status::ready && std::chrono::steady_clock::now() < deadline) {
+        if (!g_main_context_iteration(nullptr, FALSE)) done.wait_for(2ms);
+    }
 }
 
 }  // namespace corvane::app

@@ -47,13 +47,6 @@ std::unique_ptr<shell::Tray>& tray_slot() {
     return tray;
 }
 
-// Plain items that run something other than a hotkey action, and whether that is built yet.
-bool plain_item_ready(std::string_view id) {
-    return id == "tray_record_full" || id == "tray_record_region" || id == "tray_toggle_recorder_bar" ||
-           id == "tray_camera_bubble" || id == "tray_sop" || id == "tray_show" || id == "tray_quit" ||
-           id == "tray_split_compare";
-}
-
 std::optional<HotkeyAction> item_action_runs(std::string_view id) {
     // Items 15 and 16 show the recording shortcuts but run the tray's own recording toggle.
     if (id == "tray_record_full" || id == "tray_record_region") return std::nullopt;
@@ -61,11 +54,6 @@ std::optional<HotkeyAction> item_action_runs(std::string_view id) {
     for (const auto& row : tray_menu_rows())
         if (row.id == id && row.kind == Kind::Shortcut) return row.action;
     return std::nullopt;
-}
-
-bool item_ready(const TrayItemRow& row) {
-    if (auto action = item_action_runs(row.id)) return hotkey_action_ready(*action);
-    return plain_item_ready(row.id);
 }
 
 std::vector<HotkeyBinding> current_bindings(AppState& state) {
@@ -131,7 +119,6 @@ std::vector<shell::TrayMenuItem> tray_menu_items(const std::vector<HotkeyBinding
             item.id = std::string(row.id);
             item.label = row.kind == Kind::Shortcut ? tray_label_with_shortcut(row.label, *row.action, bindings)
                                                     : std::string(row.label);
-            item.enabled = item_ready(row);
         }
         items.push_back(std::move(item));
     }
@@ -225,7 +212,7 @@ void on_tray_menu_event(shell::Application& app, AppState& state, const std::str
             if (r.id == item_id) return &r;
         return nullptr;
     }();
-    if (!row || !item_ready(*row)) return;
+    if (!row) return;
     if (auto action = item_action_runs(item_id)) run_hotkey_action(app, state, *action);
 }
 

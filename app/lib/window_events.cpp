@@ -13,16 +13,21 @@
 #include "commands/studio.h"
 #include "corvane/platform/runtime.h"
 #include "lib/events.h"
+#include "ocr/ocr_results.h"
 #include "pin/pin_windows.h"
 #include "commands/sop_recorder.h"
 #include "photo/photo_editor_session.h"
 #include "settings/settings_secrets.h"
 #include "state/app_state.h"
 #include "state/frame_ops.h"
+#include "windows/toast.h"
 #include "windows/window_helpers.h"
 
 namespace corvane::app {
 namespace {
+
+constexpr std::string_view kPageLateTitle = "窗口内容加载超时";
+constexpr std::string_view kPageLateDetail = "窗口已先显示，内容可能稍后出现或保持空白";
 
 // Tool windows that closing only hides, so they come back at once with their page.
 constexpr std::array<std::string_view, 8> kHiddenOnClose = {"gif-bar",      "sop-bar",       "split-dock",
@@ -91,6 +96,14 @@ void drop_pin_of_window(AppState* state, const std::string& label) {
 
 }  // namespace
 
+void release_state_of_destroyed_window(AppState* state, std::string_view label) {
+    if (!state) return;
+    drop_pin_of_window(state, std::string(label));
+    if (label == kPhotoEditorLabel) forget_photo_editor_session(*state);
+    if (label == kOcrResultLabel) forget_active_ocr_result(*state);
+    if (label == kSplitCompareLabel) clear_split_compare_slots(*state);
+}
+
 bool main_window_hides_on_close(AppState* state) {
     if (!state || !privacy_consent_accepted(*state)) return false;
     auto settings = state->settings.lock();
@@ -103,15 +116,17 @@ bool on_window_event(shell::Application& app, AppState* state, shell::WebWindow&
         case shell::WindowEventKind::CloseRequested: return on_close_requested(app, state, window);
         case shell::WindowEventKind::Destroyed:
             forget_hooked_window(event.label);
-            drop_pin_of_window(state, event.label);
-            if (state && event.label == kPhotoEditorLabel) forget_photo_editor_session(*state);
+            release_state_of_destroyed_window(state, event.label);
             if (state && event.label == kSopBarLabel) reset_sop_recorder_on_bar_close(app, *state);
             if (event.label == kSplitDockLabel) on_split_dock_window_gone(state);
             if (event.label == kStudioWindowLabel) forget_studio_window_close();
-            if (state && event.label == kSplitCompareLabel) clear_split_compare_slots(*state);
             break;
         case shell::WindowEventKind::Focused: refresh_window_by_label(app, event.label); break;
         case shell::WindowEventKind::WebProcessTerminated: on_webview_process_failed(window, event.process_end); break;
+        case shell::WindowEventKind::PageNotCommitted:
+            // The window is on screen without its page; the user learns why it may stay empty.
+            if (state) show_forced_toast(*state, kPageLateTitle, kPageLateDetail, "warning");
+            break;
         case shell::WindowEventKind::Unfocused: break;
     }
     return false;

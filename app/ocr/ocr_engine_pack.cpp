@@ -258,7 +258,8 @@ void remove_stale_ppocr_stages(const fs::path& config_dir) {
 }
 
 std::vector<OcrLanguageOption> native_ocr_languages() {
-    std::vector<OcrLanguageOption> out{{"auto", "自动（系统首选语言）"}};
+    // Named for what "auto" reads here (kSystemOcrAutoOrder), not for the session's locale.
+    std::vector<OcrLanguageOption> out{{"auto", "自动（简体中文 + 英文）"}};
     for (const std::string& tag : platform::installed_system_ocr_tags()) {
         UChar name[128];
         UErrorCode status = U_ZERO_ERROR;

@@ -1,5 +1,8 @@
 #include "ocr/ocr_results.h"
 
+#include <optional>
+#include <utility>
+
 #include "corvane/platform/runtime.h"
 #include "lib/events.h"
 #include "ocr/ocr_engine_choice.h"
@@ -21,14 +24,20 @@ void store_active_ocr(AppState& state, const OcrResult& result, bool release_rep
     if (release_replaced && replaced) release_frame_if_unreferenced(state, *replaced);
 }
 
-Status show_ocr_result_window(AppState& state) {
+void forget_active_ocr_result(AppState& state) {
+    std::optional<OcrResult> taken;
+    if (auto slot = state.active_ocr.lock()) taken = std::exchange(**slot, std::nullopt);
+    if (taken) release_frame_if_unreferenced(state, taken->sourceFrameId);
+}
+
+Status show_ocr_result_window(AppState& state, std::optional<platform::ScreenPoint> near) {
     auto* app = shell::Application::current();
     if (!app) return ok();
     return open_tool_window(*app, &state, std::string(kOcrResultLabel), std::string(kOcrResultView),
-                            std::string(kOcrResultTitle), kOcrResultWidth, kOcrResultHeight, false);
+                            std::string(kOcrResultTitle), kOcrResultWidth, kOcrResultHeight, false, near);
 }
 
-Result<OcrResult> run_ocr_on_frame_and_show(AppState& state, RgbaFrame frame) {
+Result<OcrResult> run_ocr_on_frame_and_show(AppState& state, RgbaFrame frame, std::optional<platform::ScreenPoint> near) {
     std::string tag;
     std::shared_ptr<const RgbaFrame> stored;
     {
@@ -39,7 +48,7 @@ Result<OcrResult> run_ocr_on_frame_and_show(AppState& state, RgbaFrame frame) {
     auto result = CORVANE_TRY(platform::await_blocking(
         [&state, stored, tag] { return run_ocr_with_engine_mode(state, *stored, tag); }, kOcrTaskFailed));
     store_active_ocr(state, result, true);
-    CORVANE_TRY(show_ocr_result_window(state));
+    CORVANE_TRY(show_ocr_result_window(state, near));
     emit_event(kOcrResultUpdated, true);
     return result;
 }

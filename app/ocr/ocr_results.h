@@ -2,9 +2,11 @@
 // that pins and page images share (run_ocr_on_frame_and_show).
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "corvane/ocr_text.h"
+#include "corvane/platform/displays.h"
 #include "corvane/result.h"
 #include "corvane/rgba_frame.h"
 
@@ -30,12 +32,18 @@ inline constexpr std::string_view kOcrRerunFrameGone = "源图像帧已释放，
 // releases the replaced result's frame if its id differs. Call holding no lock of the state.
 void store_active_ocr(AppState& state, const OcrResult& result, bool release_replaced);
 
-// Opens or brings forward the "ocr-result" window. Any thread.
-Status show_ocr_result_window(AppState& state);
+// Empties active_ocr (nothing when its lock is poisoned) and releases the result's frame unless
+// another feature shows it. Call holding no lock of the state.
+void forget_active_ocr_result(AppState& state);
+
+// Opens or brings forward the "ocr-result" window, on the display of `near` (what the image came
+// from) when it appears, else on the pointer's. Any thread.
+Status show_ocr_result_window(AppState& state, std::optional<platform::ScreenPoint> near = std::nullopt);
 
 // Inserts the frame as "ocr_…", recognises it on the blocking pool with the settings' options,
 // keeps the result active, opens the window and emits "ocr-result-updated". Blocks the calling
 // task (not the UI thread). The pin path calls this with the pin's rendered image.
-Result<OcrResult> run_ocr_on_frame_and_show(AppState& state, RgbaFrame frame);
+Result<OcrResult> run_ocr_on_frame_and_show(AppState& state, RgbaFrame frame,
+                                            std::optional<platform::ScreenPoint> near = std::nullopt);
 
 }  // namespace corvane::app

@@ -50,7 +50,6 @@ Status build_pin_window(shell::Application& app, AppState& state, const PinMeta&
     // Transparent where a compositor gives the window an RGBA visual; without one the corners show
     // the page's own background and there is no shadow.
     o.background = shell::Rgba{0, 0, 0, 0};
-    o.accelerated_compositing = false;
     o.map_after_commit = true;
     auto created = app.create_window(o);
     if (!created) return fail("failed to create pin window '" + meta.windowLabel + "': " + created.error());

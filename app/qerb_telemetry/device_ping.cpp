@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "corvane/platform/device_id.h"
+#include "corvane/platform/error_causes.h"
 #include "corvane/platform/platform_info.h"
 #include "corvane/platform/runtime.h"
 #include "corvane/text_utils.h"
@@ -88,7 +89,7 @@ Status send_device_ping(const std::string& url, const DevicePingPayload& payload
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, discard);
     if (!ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca_file.c_str());
     const CURLcode rc = curl_easy_perform(c);
-    if (rc != CURLE_OK) return fail(curl_easy_strerror(rc));
+    if (rc != CURLE_OK) return fail(platform::curl_failure_text(rc, curl_easy_strerror(rc)));
     return ok();
 }
 

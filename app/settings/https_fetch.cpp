@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "corvane/platform/error_causes.h"
 #include "lib/app_identity.h"
 
 namespace corvane::app {
@@ -121,7 +122,7 @@ Status https_get_streaming(const HttpsStreamRequest& request, const UpdaterConfi
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &stream);
     const CURLcode rc = curl_easy_perform(c);
     if (stream.stop) return fail(*stream.stop);
-    if (rc != CURLE_OK) return fail(std::string(curl_easy_strerror(rc)));
+    if (rc != CURLE_OK) return fail(platform::curl_failure_text(rc, curl_easy_strerror(rc)));
     // A reply without a body still has its head seen.
     if (!deliver_head(stream)) return fail(*stream.stop);
     return ok();
@@ -202,7 +203,7 @@ Result<HttpsResponse> https_send(const HttpsRequest& request, const UpdaterConfi
         return fail(request.too_large_text.empty()
                         ? "response larger than " + std::to_string(request.max_body_bytes) + " bytes"
                         : request.too_large_text);
-    if (rc != CURLE_OK) return fail(curl_easy_strerror(rc));
+    if (rc != CURLE_OK) return fail(platform::curl_failure_text(rc, curl_easy_strerror(rc)));
     HttpsResponse response;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
     response.body = std::move(sink.body);

@@ -2,9 +2,8 @@
 
 #include <tesseract/capi.h>
 
-#include <cstdlib>
-
 #include "corvane/platform/platform_info.h"
+#include "corvane/platform/system_ocr.h"
 
 namespace corvane::app {
 
@@ -20,23 +19,15 @@ const RecordFields<PlatformPermissions>& json_fields(PlatformPermissions*) {
     return record;
 }
 
-std::string ocr_languages_for_locale(std::string_view locale) {
-    return locale.starts_with("zh") ? "chi_sim+eng" : "eng";
-}
-
 PlatformPermissions probe_platform_permissions() {
     PlatformPermissions p;
     p.platformName = std::string(platform::kPlatformName);
-    std::string locale;
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        if (const char* v = std::getenv(name); v && *v) {
-            locale = v;
-            break;
-        }
-    }
+    // The set "auto" reads, so that the probe answers for the recognition the user gets.
+    const auto engine = platform::create_system_ocr_engine("auto");
+    if (!engine) return p;
     TessBaseAPI* api = TessBaseAPICreate();
     if (!api) return p;
-    p.nativeOcrAvailable = TessBaseAPIInit3(api, nullptr, ocr_languages_for_locale(locale).c_str()) == 0;
+    p.nativeOcrAvailable = TessBaseAPIInit3(api, nullptr, engine->languages.c_str()) == 0;
     TessBaseAPIEnd(api);
     TessBaseAPIDelete(api);
     return p;

@@ -16,11 +16,7 @@ struct PlatformPermissions {
 };
 const RecordFields<PlatformPermissions>& json_fields(PlatformPermissions*);
 
-// The Tesseract languages for the user's locale ("auto"): Chinese locales read chi_sim+eng,
-// others eng.
-std::string ocr_languages_for_locale(std::string_view locale);
-
-// Creates a Tesseract engine for the locale's languages and reports whether that worked.
+// Creates a Tesseract engine for the languages "auto" reads and reports whether that worked.
 // Blocking (loads the language data): call from the blocking pool.
 PlatformPermissions probe_platform_permissions();
 

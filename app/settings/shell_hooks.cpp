@@ -44,6 +44,10 @@ void set_exit_preparation_hooks(ExitPreparationHooks hooks) {
 }
 
 void prepare_for_exit(AppState& state) {
+    // A signal's preparation and the loop's own last one may overlap: the second waits, so the
+    // take the first one is storing is in history before the second writes the stores.
+    static std::mutex running;
+    std::lock_guard one_at_a_time(running);
     auto hooks = exit_preparation_hooks();
     run(hooks.close_native_border_window, state);
     run(hooks.remove_dock_appbar, state);

@@ -40,7 +40,8 @@ void set_shell_hooks(ShellHooks hooks);
 ExitPreparationHooks exit_preparation_hooks();
 void set_exit_preparation_hooks(ExitPreparationHooks hooks);
 
-// Runs the preparation steps once per call, in order. Blocking: call it off the UI thread.
+// Runs the preparation steps once per call, in order; calls from several threads run one after
+// the other. Blocking: call it off the UI thread.
 void prepare_for_exit(AppState& state);
 
 // Runs prepare_for_exit on the blocking pool and then requests the exit with `code`, so the

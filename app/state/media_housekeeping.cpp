@@ -76,6 +76,9 @@ void add_names_from_set_aside_copies(References& refs, const fs::path& folder, s
 // One store lock at a time, copying only what the prune needs.
 References collect_references(AppState& state) {
     References refs;
+    // Before the lists: a take's writer names its file in the history first and then lets go of
+    // the mark, so a file read here as not in flight is already in the list read next.
+    for (const auto& name : *state.media_writes_in_flight.lock_ignoring_poison()) refs.names.insert(name);
     refs.history_known = state.history_loaded.load();
     if (auto list = state.history->lock()) {
         for (const auto& item : **list) {
@@ -101,7 +104,6 @@ References collect_references(AppState& state) {
         add_names_from_set_aside_copies(refs, folder, "history.json");
     for (const fs::path& folder : {clipboard_storage_dir(state), state.config_dir})
         add_names_from_set_aside_copies(refs, folder, "clipboard.json");
-    for (const auto& name : *state.media_writes_in_flight.lock_ignoring_poison()) refs.names.insert(name);
     // A poisoned shelf is still read: its paths must not be taken for orphans.
     for (const auto& item : *state.staging_shelf.lock_ignoring_poison()) refs.add_path(item.filePath);
     // The studio's open video and its cover stay while the session lasts, even once their history
@@ -111,7 +113,11 @@ References collect_references(AppState& state) {
         refs.add_path(video->videoPath);
         refs.add_path(video->coverPath);
     }
-    // FIXME: the recorders' output files join the references when those features' state slots exist.
+    // What the recorders made and still show (a take just stopped, a GIF kept after a failed save,
+    // a GIF being recorded): not in any list, yet the user was told where it is.
+    refs.add_path(state.recording_state.lock_ignoring_poison()->outputFilePath);
+    refs.add_path(state.gif_state.lock_ignoring_poison()->outputPath);
+    if (auto gif = state.gif_recorder.lock_ignoring_poison(); *gif) refs.add_path((*gif)->output_path.string());
     return refs;
 }
 
@@ -258,6 +264,20 @@ void prune_orphan_media_files(AppState& state, std::uint64_t min_age_seconds) {
     prune_store_temps(images_storage_dir(state), stores_kept_in(StoreFolder::Images), now, min_age_seconds);
     prune_store_temps(clipboard_storage_dir(state), stores_kept_in(StoreFolder::Clipboard), now, min_age_seconds);
     if (refs.history_known && refs.clipboard_known) prune_thumbnails(thumbs_dir(state), refs, now, min_age_seconds);
+}
+
+std::vector<fs::path> unlisted_media_files(AppState& state, const fs::path& folder, std::string_view prefix,
+                                           std::string_view extension) {
+    std::vector<fs::path> found;
+    const References refs = collect_references(state);
+    // Records of a history that did not load may name any of them.
+    if (!refs.history_known) return found;
+    for_each_plain_file(folder, [&](const fs::directory_entry& entry) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(prefix) || !name.ends_with(extension) || !is_generated_media_file_name(name)) return;
+        if (!refs.names_file(entry.path())) found.push_back(entry.path());
+    });
+    return found;
 }
 
 void remove_abandoned_store_temps(const fs::path& folder, StoreFolder kind) {

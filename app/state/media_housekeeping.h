@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "corvane/result.h"
 #include "corvane/rgba_frame.h"
@@ -25,6 +26,12 @@ struct AppState;
 // whose lock is poisoned) protects every folder it could name: those folders are left alone.
 // Never reports; blocking worker or maintenance thread.
 void prune_orphan_media_files(AppState& state, std::uint64_t min_age_seconds);
+
+// The files in `folder` of the program's own naming with this prefix and extension ("rec_",
+// ".mp4") that nothing the prune counts names: no list, writer in flight or recorder. None when
+// the history did not load. Blocking; any thread.
+std::vector<std::filesystem::path> unlisted_media_files(AppState& state, const std::filesystem::path& folder,
+                                                        std::string_view prefix, std::string_view extension);
 
 // How young an unreferenced media file must be for clearing the history to spare it: a writer may
 // still be between writing the file and recording it.

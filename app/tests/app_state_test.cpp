@@ -279,7 +279,9 @@ TEST(InitAppState, MalformedPinGroupsAndSwatchesAreKeptAsideAndReported) {
         EXPECT_EQ(kept_beside(home.config / "pin_groups.json").size(), c.groups_reported ? 1u : 0u);
         const auto swatches = kept_beside(home.config / "swatches.json");
         ASSERT_EQ(swatches.size(), c.swatches_reported ? 1u : 0u);
-        if (c.swatches_reported) EXPECT_TRUE(swatches[0].first.starts_with("swatches.json.invalid-")) << swatches[0].first;
+        if (c.swatches_reported) {
+            EXPECT_TRUE(swatches[0].first.starts_with("swatches.json.invalid-")) << swatches[0].first;
+        }
         ASSERT_EQ(state->pin_groups.lock_ignoring_poison()->size(), 1u);
         EXPECT_EQ(state->pin_groups.lock_ignoring_poison()->front(), default_pin_group());
     }

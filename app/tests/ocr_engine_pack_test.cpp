@@ -239,7 +239,7 @@ TEST_F(OcrEnginePack, CommandsInstallReportAndUninstall) {
                                               "ppocrManifestUrl", "platformPackKey"}));
     EXPECT_EQ((*status)["platformPackKey"], "linux-x64");
     EXPECT_EQ((*status)["nativeEngineLabel"], "系统原生离线 OCR（0-MB 增强版）");
-    EXPECT_EQ((*status)["nativeLanguages"][0], (Json{{"code", "auto"}, {"label", "自动（系统首选语言）"}}));
+    EXPECT_EQ((*status)["nativeLanguages"][0], (Json{{"code", "auto"}, {"label", "自动（简体中文 + 英文）"}}));
     bool english = false;
     for (const auto& l : (*status)["nativeLanguages"])
         if (l["code"] == "en-US") english = l["label"].get<std::string>().ends_with("(en-US) · 纯代码推荐");

@@ -103,9 +103,10 @@ WorkerRun run_worker(Script& script, const RgbaFrame& first, bool auto_scroll, s
         return next;
     };
     io.cursor = [&script] { return script.pointer; };
-    io.turn_wheel = [&script]() -> Status {
+    io.turn_wheel = [&script](std::int32_t delta) -> Status {
         ++script.wheel_turns;
-        if (script.injector) return script.injector->scroll_wheel(-360);
+        EXPECT_EQ(delta, -360) << "three notches towards the user";
+        if (script.injector) return script.injector->scroll_wheel(delta);
         return script.wheel_refused ? Status(fail("refused")) : ok();
     };
     io.pause = [] {};
@@ -162,6 +163,104 @@ TEST(ScrollWorker, OutcomesOfScriptedPasses) {
         EXPECT_EQ(run.frames.size(), c.merged);
         EXPECT_EQ(run.progress.stickyHeaderPx, c.header);
         EXPECT_EQ(run.progress.stickyFooterPx, c.footer);
+    }
+}
+
+// A terminal-like page of numbered lines, 20 rows each: ten blank rows (alike in every line, as a
+// terminal's leading is), then the line number as bright cells, then two blank rows. The wheel
+// moves it `step` rows a notch.
+struct LinesPage {
+    std::uint32_t width = 160, height = 600, lines = 200, step = 100;
+    std::uint32_t offset = 0;
+
+    std::uint32_t tall() const { return lines * 20; }
+    std::uint8_t value(std::uint32_t y, std::uint32_t x) const {
+        const std::uint32_t line = y / 20, r = y % 20;
+        if (x < 8) return std::uint8_t(40 + r * 8);  // a margin that says which row of its line this is
+        if (r < 10 || r >= 18) return 24;
+        const std::uint32_t bit = (x - 8) / 15;
+        return bit < 9 && (line >> bit) & 1 ? 220 : 24;
+    }
+    RgbaFrame frame(std::uint32_t from, std::uint32_t rows) const {
+        RgbaFrame f{width, rows, std::vector<std::uint8_t>(std::size_t{width} * rows * 4)};
+        for (std::uint32_t y = 0; y < rows; ++y)
+            for (std::uint32_t x = 0; x < width; ++x) {
+                auto* p = f.at(x, y);
+                p[0] = p[1] = p[2] = value(from + y, x);
+                p[3] = 255;
+            }
+        return f;
+    }
+    RgbaFrame view() const { return frame(offset, height); }
+    void turn(std::int32_t delta) {
+        const std::int64_t moved = std::int64_t(offset) - std::int64_t(delta) / 120 * step;
+        offset = std::uint32_t(std::clamp<std::int64_t>(moved, 0, tall() - height));
+    }
+};
+
+// Automatic scrolling over a page that the wheel moves too far: the wheel goes back and on in
+// fewer notches, and the long image is the whole page with every line once; when a single notch
+// is already more than the region shows, nothing is joined and the user is told.
+TEST(ScrollWorker, AWheelStepPastTheLastFrameIsWoundBackAndSlowed) {
+    struct Case {
+        const char* name;
+        std::uint32_t step;
+        std::vector<std::int32_t> first_turns;  // the wheel's first turns
+        std::uint32_t image_rows;               // the long image's height
+        std::string status;
+        bool auto_after;
+    };
+    const Case cases[] = {
+        {"three notches within the region", 100, {-360, -360, -360}, 4000, std::string(scroll_text::kBottomReached), false},
+        {"three notches past it: back, then one at a time", 240, {-360, 360, -120, -120}, 4000,
+         std::string(scroll_text::kBottomReached), false},
+        {"one notch past it: nothing joined", 700, {-360, 360, -120, 120}, 600, std::string(scroll_text::kWheelTooFar), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LinesPage page;
+        page.step = c.step;
+        ScrollShared shared;
+        shared.frameStore = frame_store();
+        shared.autoScroll->store(true);
+        const RgbaFrame first = page.view();
+        shared.frames->lock_ignoring_poison()->push_back({first.pixels, first.width, first.height, 0});
+        {
+            auto p = shared.progress->lock_ignoring_poison();
+            p->mergedFrames = 1;
+            p->maxHeightPx = 16000;
+        }
+        std::vector<std::int32_t> turns;
+        ScrollWorkerIo io;
+        int grabs = 0;
+        io.grab = [&, stop = shared.stop, autoScroll = shared.autoScroll]() -> std::optional<RgbaFrame> {
+            if (!autoScroll->load() || ++grabs > 400) {
+                stop->store(true);
+                return std::nullopt;
+            }
+            return page.view();
+        };
+        io.cursor = [] { return std::optional<platform::ScreenPoint>(platform::ScreenPoint{50, 50}); };
+        io.turn_wheel = [&](std::int32_t delta) -> Status {
+            turns.push_back(delta);
+            page.turn(delta);
+            return ok();
+        };
+        io.pause = [] {};
+        run_scroll_stitch_worker({shared, first.pixels, first.width, first.height, "", {0, 0, 160, 600}, 16000}, io);
+        const ScrollCaptureProgress progress = *shared.progress->lock_ignoring_poison();
+        EXPECT_EQ(progress.statusMessage, c.status);
+        EXPECT_EQ(progress.autoScrollActive, c.auto_after);
+        ASSERT_GE(turns.size(), c.first_turns.size());
+        EXPECT_EQ(std::vector<std::int32_t>(turns.begin(), turns.begin() + std::ptrdiff_t(c.first_turns.size())), c.first_turns);
+        EXPECT_EQ(progress.stickyHeaderPx, 0u) << "the lines' alike blank rows are no header";
+        EXPECT_EQ(progress.stickyFooterPx, 0u);
+        ScrollSession session;
+        session.shared = shared;
+        auto image = stitch_scroll_session(session);
+        ASSERT_TRUE(image.has_value()) << image.error();
+        ASSERT_EQ(image->height, c.image_rows);
+        EXPECT_TRUE(image->pixels == page.frame(0, c.image_rows).pixels) << "every line once, in order";
     }
 }
 
@@ -302,7 +401,7 @@ struct FakeDesktop {
             return out;
         };
         d.move_cursor = [this](platform::ScreenPoint p) { moved_to = p; };
-        d.turn_wheel = [] { return ok(); };
+        d.turn_wheel = [](std::int32_t) { return ok(); };
         d.pause = [] {};
         return d;
     }

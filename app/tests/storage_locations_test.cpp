@@ -279,6 +279,27 @@ TEST_F(StorageFixture, FilesNamedInASetAsideUnreadableHistoryOutliveLaterRuns) {
     EXPECT_FALSE(fs::exists(captures_dir(*state) / unnamed));
 }
 
+// Files the recorders made and still name are in no list: a take just stopped, a GIF kept after
+// its copy failed ("GIF 已保留在：…"), a GIF being recorded.
+TEST_F(StorageFixture, PruneSparesWhatTheRecordersStillName) {
+    const fs::path stopped = recordings_dir(*state) / own("rec_", 'a', ".mp4");
+    const fs::path kept = gifs_dir(*state) / own("gif_", 'b', ".gif");
+    const fs::path recording = gifs_dir(*state) / own("gif_", 'c', ".gif");
+    const fs::path orphan = gifs_dir(*state) / own("gif_", 'd', ".gif");
+    for (const fs::path& file : {stopped, kept, recording, orphan}) write_text(file, "x");
+    state->recording_state.lock_ignoring_poison()->outputFilePath = stopped.string();
+    state->gif_state.lock_ignoring_poison()->outputPath = kept.string();
+    GifRecorderHandle handle;
+    handle.output_path = recording;
+    **state->gif_recorder.lock() = std::move(handle);
+
+    prune_orphan_media_files(*state, 0);
+    EXPECT_TRUE(fs::exists(stopped));
+    EXPECT_TRUE(fs::exists(kept)) << "the GIF the user was told about is gone";
+    EXPECT_TRUE(fs::exists(recording));
+    EXPECT_FALSE(fs::exists(orphan));
+}
+
 TEST_F(StorageFixture, PruneRemovesOnlyOldTempFilesOfInterruptedStoreWrites) {
     const fs::path images = images_storage_dir(*state);
     struct Case {

@@ -190,6 +190,38 @@ TEST_F(StudioExport, Mp4FollowsTheTimeMapWithZoomStampAndSound) {
     for (std::size_t i = 0; i + 1 < heard.size(); ++i) EXPECT_FALSE(heard[i].output_existed) << heard[i].progress.stage;
 }
 
+TEST_F(StudioExport, Mp4H265IsHevcThatPlayersTakeWithItsPictureAndSound) {
+    VideoStudioProject project = loaded_project();
+    project.zoomSegments.clear();
+    const fs::path target = home.root / "成片-hevc.mp4";
+    auto result = call("export_studio_video", Json{{"request", Json{{"project", project_json(project)}, {"format", "mp4_h265"}, {"resolution", "720p"},
+                                                                    {"fps", 30}, {"targetPath", target.string()}}}});
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ((*result)["outputPath"], target.string());
+    const std::string q = "'" + target.string() + "'";
+    EXPECT_EQ(testing::run_output("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,codec_tag_string,pix_fmt,width,height -of csv=p=0 " + q),
+              "hevc,hvc1," + std::to_string((*result)["width"].get<int>()) + "," + std::to_string((*result)["height"].get<int>()) + ",yuv420p\n");
+    EXPECT_EQ(testing::run_output("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of csv=p=0 " + q), "aac\n");
+
+    const StudioRenderContext layout = layout_studio_canvas(project, "720p", {});
+    const StudioTimeline timeline = build_studio_timeline(project, 10'000);
+    auto reader = media::open_video_reader(target);
+    ASSERT_TRUE(reader) << reader.error().message;
+    int frames = 0;
+    while (true) {
+        auto next = (*reader)->read_frame();
+        ASSERT_TRUE(next) << next.error().message;
+        if (!*next) break;
+        if (frames++ % 37) continue;
+        const std::uint64_t src_ms = map_output_to_source_time(timeline.entries, std::uint64_t((*next)->time / 10'000));
+        const int index = testing::read_studio_index((*next)->frame, [&](double sx, double sy) {
+            return std::pair{int(layout.video_x + sx * layout.video_width / 1920.0), int(layout.video_y + sy * layout.video_height / 1080.0)};
+        });
+        EXPECT_NEAR(index, double(src_ms) * 30 / 1000, 1.01) << "source " << src_ms << " ms";
+    }
+    EXPECT_GT(frames, 100);
+}
+
 TEST_F(StudioExport, GifTakesTheFirstTwentySecondsAtItsOwnStep) {
     VideoStudioProject project = loaded_project();
     project.zoomSegments.clear();

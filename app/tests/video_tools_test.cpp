@@ -46,7 +46,7 @@ struct Probed {
 };
 
 Probed ffprobe(const fs::path& file) {
-    const std::string out = run_output("ffprobe -v error -show_entries stream=codec_type,codec_name,width,height,bit_rate,avg_frame_rate,duration"
+    const std::string out = run_output("ffprobe -v error -show_entries stream=codec_type,codec_name,codec_tag_string,width,height,bit_rate,avg_frame_rate,duration"
                                        ":format=duration -of json " + quoted(file) + " 2>/dev/null");
     Probed p;
     auto json = parse_json_strict(out);
@@ -339,24 +339,39 @@ TEST_F(VideoTools, AKeyFrameWriteFailingAtStepThreeKeepsTheTwoBeforeAndAnnounces
     EXPECT_EQ(history_events(), 1);
 }
 
-TEST_F(VideoTools, TheCompactProfileGivesA720pH264FileWithSound) {
+// Without FFmpeg the engine writes both: the HEVC profile as HEVC (libx265), never as H.264.
+TEST_F(VideoTools, TheCompactAndHevcProfilesGiveTheirCodecAndSizeWithSound) {
     open_session(video);
-    const fs::path target = home.root / "小.mp4";
-    auto made = tool("transcode_active_video", Json{{"profile", Json{{"compact720p_h264", nullptr}}}, {"targetPath", target.string()}});
-    ASSERT_TRUE(made) << made.error();
-    EXPECT_EQ(made->get<std::string>(), target.string());
-    const Probed p = ffprobe(target);
-    const Json* v = p.stream("video");
-    ASSERT_NE(v, nullptr);
-    EXPECT_EQ(v->value("codec_name", ""), "h264");
-    EXPECT_EQ(v->value("width", 0), 1280);
-    EXPECT_EQ(v->value("height", 0), 720);
-    const Json* a = p.stream("audio");
-    ASSERT_NE(a, nullptr);
-    EXPECT_EQ(a->value("codec_name", ""), "aac");
-    EXPECT_NEAR(p.duration, 10.0, 0.2);
-    // The working file is gone once copied.
-    for (const auto& f : files_in(state->config_dir / "transcode_tmp")) EXPECT_FALSE(f.filename().string().starts_with("tx_")) << f;
+    struct Case {
+        const char* profile;
+        const char* file;
+        const char* codec;
+        const char* tag;
+        int width, height;
+    } cases[] = {
+        {"compact720p_h264", "小.mp4", "h264", "avc1", 1280, 720},
+        {"hevc1080p_h265", "高效.mp4", "hevc", "hvc1", 1920, 1080},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.profile);
+        const fs::path target = home.root / c.file;
+        auto made = tool("transcode_active_video", Json{{"profile", Json{{c.profile, nullptr}}}, {"targetPath", target.string()}});
+        ASSERT_TRUE(made) << made.error();
+        EXPECT_EQ(made->get<std::string>(), target.string());
+        const Probed p = ffprobe(target);
+        const Json* v = p.stream("video");
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->value("codec_name", ""), c.codec);
+        EXPECT_EQ(v->value("codec_tag_string", ""), c.tag);
+        EXPECT_EQ(v->value("width", 0), c.width);
+        EXPECT_EQ(v->value("height", 0), c.height);
+        const Json* a = p.stream("audio");
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->value("codec_name", ""), "aac");
+        EXPECT_NEAR(p.duration, 10.0, 0.2);
+        // The working file is gone once copied.
+        for (const auto& f : files_in(state->config_dir / "transcode_tmp")) EXPECT_FALSE(f.filename().string().starts_with("tx_")) << f;
+    }
 }
 
 TEST_F(VideoTools, AnUnknownProfileIsRefusedBeforeAnythingRuns) {
@@ -421,7 +436,7 @@ TEST_F(VideoToolsOtherSources, Mp3OfASilentRecordingSaysItHasNoSoundTrack) {
     EXPECT_EQ(p.stream("video")->value("width", 0), 640);
 }
 
-TEST_F(VideoToolsOtherSources, FfmpegMakesTheWebmAndTheHevcTheEngineCannot) {
+TEST_F(VideoToolsOtherSources, FfmpegMakesTheWebmAndAnHevcProfileGivesHevcEitherWay) {
     const fs::path source = make_with_ffmpeg("tone3.mp4", "-f lavfi -i testsrc=size=640x360:rate=30 -f lavfi -i sine=frequency=440:sample_rate=48000 "
                                                           "-t 3 -c:v libx264 -preset ultrafast -c:a aac");
     ASSERT_TRUE(fs::exists(source));

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "corvane/platform/error_causes.h"
 #include "corvane/qerb_account.h"
 #include "corvane/text_utils.h"
 #include "corvane/upload.h"
@@ -376,7 +377,7 @@ Result<UploadClient::Reply> UploadClient::send(std::string_view method, const st
         const std::string shown = redact_url_for_display(url);
         for (std::size_t at = cause.find(url); at != std::string::npos; at = cause.find(url, at + shown.size()))
             cause.replace(at, url.size(), shown);
-        return fail(cause);
+        return fail(platform::curl_failure_text(code, cause));
     }
     return reply;
 }

@@ -1,16 +1,11 @@
 #include "windows/app_state_access.h"
 
-#if __has_include("state/app_state.h")
 #include "state/app_state.h"
-#define CORVANE_HAVE_APP_STATE 1
-#endif
 
 namespace corvane::app {
 namespace {
 std::atomic<std::uint64_t> g_stateless_toast_generation{0};
 }
-
-#ifdef CORVANE_HAVE_APP_STATE
 
 bool state_hides_self_from_capture(const AppState* state) { return state && state->hide_self_from_capture.load(); }
 
@@ -32,14 +27,5 @@ bool state_split_dock_excludes(AppState* state) {
     auto dock = state->split_dock.lock();
     return dock ? (*dock)->excludeFromCapture : true;
 }
-
-#else
-// FIXME: the shared state is not built yet; until then every reader gives its no-state answer.
-bool state_hides_self_from_capture(const AppState*) { return false; }
-const std::atomic<bool>* state_hide_self_flag(const AppState*) { return nullptr; }
-std::optional<bool> state_show_corner_toast(AppState*) { return std::nullopt; }
-std::atomic<std::uint64_t>& state_toast_generation(AppState*) { return g_stateless_toast_generation; }
-bool state_split_dock_excludes(AppState*) { return true; }
-#endif
 
 }  // namespace corvane::app

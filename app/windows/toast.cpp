@@ -71,31 +71,42 @@ void uncover_toast(std::uint64_t generation) {
         if (auto* window = app->window(kToastLabel)) window->uncover();
 }
 
-// UI thread. Asks the page whether the card it shows has been painted; a page that has not
-// loaded its view yet is asked again shortly, and after about 3 s the cover goes regardless.
-void uncover_toast_when_painted(std::uint64_t generation, int queries_left) {
+// UI thread. Hands the page the card and asks whether it has been painted; a page that has not
+// loaded its view yet is asked again shortly, and after about 3 s the cover goes regardless. The
+// card goes with each question: a page still loading when the event was sent (a window pre-warmed
+// moments before) missed it, and showing the same card again changes nothing.
+void uncover_toast_when_painted(std::uint64_t generation, int queries_left, std::shared_ptr<const std::string> card) {
     auto* app = current_app();
     auto* window = app ? app->window(kToastLabel) : nullptr;
     if (!window || g_toast_cover_generation.load() != generation) return;
     const std::string body = "const painted = window.__corvaneToastPainted;\n"
-                             "return painted ? await painted() : null;";
-    window->call_async_function(body, [generation, queries_left](Result<Json> answer) {
+                             "if (!painted || !window.__CORVANE__.__emit('toast-show', " + *card + ")) return null;\n"
+                             "return await painted();";
+    window->call_async_function(body, [generation, queries_left, card](Result<Json> answer) {
         const bool loaded = answer && !answer->is_null();
         if (loaded || queries_left <= 0) return uncover_toast(generation);
-        auto* retry = new std::pair<std::uint64_t, int>(generation, queries_left - 1);
+        struct Retry {
+            std::uint64_t generation;
+            int queries_left;
+            std::shared_ptr<const std::string> card;
+        };
+        auto* retry = new Retry{generation, queries_left - 1, card};
         g_timeout_add(kPaintedQueryPauseMs, +[](gpointer data) -> gboolean {
-            std::unique_ptr<std::pair<std::uint64_t, int>> again(static_cast<std::pair<std::uint64_t, int>*>(data));
-            uncover_toast_when_painted(again->first, again->second);
+            std::unique_ptr<Retry> again(static_cast<Retry*>(data));
+            uncover_toast_when_painted(again->generation, again->queries_left, again->card);
             return G_SOURCE_REMOVE;
         }, retry);
     });
 }
 
-Status create_toast_window(shell::Application& app, const CornerToastPayload& p) {
+// A window made without a card (the pre-warmed one) shows each card it is sent.
+Status create_toast_window(shell::Application& app, const CornerToastPayload* p) {
     shell::WindowOptions o;
     o.label = std::string(kToastLabel);
-    o.url = "index.html?view=toast&title=" + percent_encode(p.title) + "&subtitle=" + percent_encode(p.subtitle) +
-            "&kind=" + percent_encode(p.kind);
+    o.url = "index.html?view=toast";
+    if (p)
+        o.url += "&title=" + percent_encode(p->title) + "&subtitle=" + percent_encode(p->subtitle) +
+                 "&kind=" + percent_encode(p->kind);
     o.title = "珂梵 Corvane Toast";
     o.width = 320;
     o.height = 76;
@@ -148,13 +159,20 @@ ToastGeometry toast_geometry(std::int32_t display_x, std::int32_t display_y, std
                          place(std::int64_t(display_y) + display_height - h - my), w, h};
 }
 
+Status prewarm_toast_window(shell::Application& app) {
+    return run_on_ui([&app]() -> Status {
+        if (app.window(kToastLabel)) return ok();
+        return create_toast_window(app, nullptr);
+    });
+}
+
 Status show_toast_window(shell::Application& app, std::atomic<std::uint64_t>& toast_generation,
                          const CornerToastPayload& payload, const std::atomic<bool>* hide_self_from_capture) {
     if (hide_self_from_capture && hide_self_from_capture->load()) return ok();
     CORVANE_TRY(run_on_ui([&]() -> Status {
         auto* window = app.window(kToastLabel);
         if (!window) {
-            CORVANE_TRY(create_toast_window(app, payload));
+            CORVANE_TRY(create_toast_window(app, &payload));
             window = app.window(kToastLabel);
         }
         (void)window->set_ignore_mouse(true);
@@ -174,10 +192,11 @@ Status show_toast_window(shell::Application& app, std::atomic<std::uint64_t>& to
         wake_window_paint(*window, true);
         return ok();
     }));
-    emit_event("toast-show", json_write(payload));
+    const Json card = json_write(payload);
+    emit_event("toast-show", card);
     // Posted after the event, so the page shows this card when it is asked.
-    shell::Application::post([generation = g_toast_cover_generation.load()] {
-        uncover_toast_when_painted(generation, kPaintedQueries);
+    shell::Application::post([generation = g_toast_cover_generation.load(), card = std::make_shared<const std::string>(card.dump(-1, ' ', false, Json::error_handler_t::replace))] {
+        uncover_toast_when_painted(generation, kPaintedQueries, card);
     });
     const std::uint64_t generation = toast_generation.fetch_add(1) + 1;
     std::thread([&app, &toast_generation, generation] {

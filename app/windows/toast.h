@@ -44,6 +44,9 @@ void show_forced_toast(AppState& state, std::string_view title, std::string_view
 void show_forced_toast(shell::Application& app, AppState& state, std::string_view title,
                        std::string_view subtitle, std::string_view kind);
 
+// Makes the toast window hidden with its page loaded, so that the first toast's card shows at
+// once. Fails only with "failed to create toast window: {}".
+Status prewarm_toast_window(shell::Application& app);
 // Shows (creating on first use) the toast window and restarts its 2.2 s hide timer. Fails only
 // with "failed to create toast window: {}". `hide_self_from_capture` may be null (no state yet).
 Status show_toast_window(shell::Application& app, std::atomic<std::uint64_t>& toast_generation,

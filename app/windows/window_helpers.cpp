@@ -183,14 +183,55 @@ shell::WindowOptions hidden_tool_window_options(std::string label, std::string u
     return o;
 }
 
+std::optional<std::pair<std::int32_t, std::int32_t>> tool_window_origin(const std::vector<platform::DisplayInfo>& displays,
+                                                                        platform::ScreenPoint near, std::int32_t width,
+                                                                        std::int32_t height) {
+    const auto id = platform::display_at_point(displays, near);
+    auto it = std::find_if(displays.begin(), displays.end(), [&](const auto& d) { return id && d.display_id == *id; });
+    if (it == displays.end()) return std::nullopt;
+    const std::int64_t w = std::max(width, 0), h = std::max(height, 0);
+    const std::int64_t dw = std::min<std::int64_t>(it->width_px, std::numeric_limits<std::int32_t>::max());
+    const std::int64_t dh = std::min<std::int64_t>(it->height_px, std::numeric_limits<std::int32_t>::max());
+    // A window larger than the display keeps its top-left corner on it.
+    return std::pair{saturating_add(it->x, std::max<std::int64_t>((dw - w) / 2, 0)),
+                     saturating_add(it->y, std::max<std::int64_t>((dh - h) / 2, 0))};
+}
+
+std::optional<platform::ScreenPoint> window_centre(shell::Application& app, std::string_view label) {
+    return run_on_ui([&]() -> std::optional<platform::ScreenPoint> {
+        const auto* window = app.window(label);
+        if (!window || !window->is_visible()) return std::nullopt;
+        const auto g = window->frame_geometry();
+        return platform::ScreenPoint{saturating_add(g.x, g.width / 2), saturating_add(g.y, g.height / 2)};
+    });
+}
+
+namespace {
+
+// UI thread. Centres a window that is about to appear on the display of `near`, else the pointer's.
+void place_appearing_tool_window(shell::WebWindow& window, std::optional<platform::ScreenPoint> near, int width,
+                                 int height) {
+    if (!near) near = platform::cursor_position();
+    if (!near) return;
+    auto displays = platform::list_display_infos();
+    if (!displays) return;
+    const int scale = std::max(1, window.scale_factor());
+    if (auto origin = tool_window_origin(*displays, *near, width * scale, height * scale))
+        window.move_to(origin->first, origin->second);
+}
+
+}  // namespace
+
 Status open_tool_window(shell::Application& app, AppState* state, const std::string& label, const std::string& view,
-                        const std::string& title, int width, int height, bool always_on_top) {
+                        const std::string& title, int width, int height, bool always_on_top,
+                        std::optional<platform::ScreenPoint> near) {
     const bool exclude = label == "split-dock"            ? split_dock_capture_exclusion(state)
                          : is_tool_bar_window_label(label) ? true
                                                            : state_hides_self_from_capture(state);
     const Status status = run_on_ui([&]() -> Status {
         if (auto* window = app.window(label)) {
             window->unminimize();
+            if (!window->is_visible()) place_appearing_tool_window(*window, near, width, height);
             window->show();
             apply_exclusion_decision(*window, exclude);
             window->set_always_on_top(always_on_top);
@@ -216,6 +257,7 @@ Status open_tool_window(shell::Application& app, AppState* state, const std::str
         auto* window = *created;
         disable_window_transitions(*window);
         apply_exclusion_decision(*window, exclude);
+        place_appearing_tool_window(*window, near, width, height);
         window->show();
         wake_window_paint(*window, true);
         return ok();

@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -57,8 +58,19 @@ bool is_recovery_hooked(std::string_view label);
 // Any thread. `state` may be null before the state exists.
 void focus_main_window(shell::Application& app, AppState* state);
 void refresh_window_by_label(shell::Application& app, std::string_view label);
+// Opens or raises a tool window. One that appears (new or hidden before) is centred on the display
+// that holds `near` (a point of what it came from: the capture's display, the calling window),
+// else on the pointer's display; a window already on the screen stays where it is.
 Status open_tool_window(shell::Application& app, AppState* state, const std::string& label, const std::string& view,
-                        const std::string& title, int width, int height, bool always_on_top);
+                        const std::string& title, int width, int height, bool always_on_top,
+                        std::optional<platform::ScreenPoint> near = std::nullopt);
+// The top-left corner that centres a window of width × height physical pixels on the display
+// holding `near` (the primary one when none holds it), kept on that display; none without displays.
+std::optional<std::pair<std::int32_t, std::int32_t>> tool_window_origin(const std::vector<platform::DisplayInfo>& displays,
+                                                                        platform::ScreenPoint near, std::int32_t width,
+                                                                        std::int32_t height);
+// The centre of a window of ours, as a point on the screen; none when it is missing or hidden.
+std::optional<platform::ScreenPoint> window_centre(shell::Application& app, std::string_view label);
 bool split_dock_capture_exclusion(AppState* state);
 // The options of a companion window of ours: created hidden, undecorated, not resizable, above
 // other windows and off the taskbar and pager.

@@ -331,11 +331,13 @@ struct Cursor {
     std::string_view s;
     std::size_t pos = 0;
     bool at_end() const { return pos >= s.size(); }
-    // Exactly `n` digits (min_n..n when lenient).
+    // min_n..max_n digits. A fraction of a second may run to any length: the value holds only
+    // the first nine digits, as many as an int can.
     std::optional<int> digits(std::size_t min_n, std::size_t max_n) {
         std::size_t start = pos;
         int v = 0;
-        while (pos < s.size() && pos - start < max_n && is_ascii_digit(s[pos])) v = v * 10 + (s[pos++] - '0');
+        for (; pos < s.size() && pos - start < max_n && is_ascii_digit(s[pos]); ++pos)
+            if (pos - start < 9) v = v * 10 + (s[pos] - '0');
         if (pos - start < min_n) return std::nullopt;
         return v;
     }

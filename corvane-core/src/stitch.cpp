@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <optional>
 
 namespace corvane {
 namespace {
@@ -53,6 +56,51 @@ std::uint32_t fixed_rows(const std::vector<float>& diffs, std::uint32_t limit, R
     return count < 8 ? 0 : count;
 }
 
+// How many of the best-scoring shifts are checked against the pixels.
+constexpr std::size_t kCheckedShifts = 8;
+
+// Unchanged rows first .. end - 1 of a pair accepted with `shift` are a bar only when the shift does
+// not explain them as well: a top row must differ from the reference row `shift` below it, a
+// bottom row of the reference from the new row `shift` above it. Three in four rows must stand
+// out so; otherwise the rows are content that merely looks alike, and the answer is 0.
+std::uint32_t standing_rows(std::span<const std::uint8_t> reference, std::span<const std::uint8_t> next,
+                            std::uint32_t width, std::uint32_t height, std::uint32_t first, std::uint32_t end,
+                            std::uint32_t shift) {
+    if (end <= first) return 0;
+    const std::size_t stride = std::size_t{width} * 4;
+    const bool top = first == 0;
+    std::uint32_t standing = 0;
+    for (std::uint32_t r = first; r < end; ++r) {
+        bool explained = false;
+        if (top && std::uint64_t{r} + shift < height) {
+            explained = scroll_rows_match(reference.data() + (r + shift) * stride, next.data() + r * stride, width);
+        } else if (!top && r >= shift) {
+            explained = scroll_rows_match(reference.data() + r * stride, next.data() + (r - shift) * stride, width);
+        }
+        if (!explained) ++standing;
+    }
+    const std::uint32_t rows = end - first;
+    return std::uint64_t{standing} * 4 >= std::uint64_t{rows} * 3 ? rows : 0;
+}
+
+// Of the best-scoring shifts (at least `floor`), the one whose overlap the pixels confirm with the
+// fewest differing rows; none when no overlap is confident.
+template <class Check>
+std::optional<std::uint32_t> confirmed_shift(std::vector<ScrollOffset> scores, float floor, Check check) {
+    std::erase_if(scores, [floor](const ScrollOffset& o) { return o.score < floor; });
+    std::stable_sort(scores.begin(), scores.end(), [](const ScrollOffset& a, const ScrollOffset& b) { return a.score > b.score; });
+    if (scores.size() > kCheckedShifts) scores.resize(kCheckedShifts);
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> best;  // shift, differing rows
+    for (const auto& o : scores) {
+        const ScrollOverlapCheck c = check(o.shift);
+        if (!c.confident()) continue;
+        if (!best || c.mismatched < best->second) best = {o.shift, c.mismatched};
+        if (c.mismatched == 0) break;
+    }
+    if (!best) return std::nullopt;
+    return best->first;
+}
+
 }  // namespace
 
 std::vector<RowSignature> build_row_signatures(std::span<const std::uint8_t> rgba, std::uint32_t width,
@@ -95,12 +143,14 @@ float row_mean_abs_diff(const RowSignature& a, const RowSignature& b) {
     return sum * (1.0f / 64.0f);
 }
 
-ScrollOffset find_scroll_offset(std::span<const RowSignature> reference, std::span<const RowSignature> next,
-                                std::uint32_t min_shift, std::uint32_t max_shift, ScrollDirection direction) {
+std::vector<ScrollOffset> scroll_offset_scores(std::span<const RowSignature> reference,
+                                               std::span<const RowSignature> next, std::uint32_t min_shift,
+                                               std::uint32_t max_shift, ScrollDirection direction) {
     const std::size_t p = reference.size();
     const std::size_t last = p < 16 ? 0 : std::min<std::size_t>(max_shift, p - 16);
-    ScrollOffset best;
-    if (min_shift > last) return best;
+    std::vector<ScrollOffset> scores;
+    if (min_shift > last) return scores;
+    scores.reserve(last - min_shift + 1);
     for (std::size_t s = min_shift; s <= last; ++s) {
         const std::size_t overlap = p - s;
         const std::size_t step = std::max<std::size_t>(1, overlap / 48);
@@ -111,10 +161,44 @@ ScrollOffset find_scroll_offset(std::span<const RowSignature> reference, std::sp
             if (ni >= next.size()) break;  // a shorter new band has no such row
             sums.add(reference[pi], next[ni]);
         }
-        const float score = sums.score();
-        if (score > best.score) best = {std::uint32_t(s), score};
+        scores.push_back({std::uint32_t(s), sums.score()});
     }
+    return scores;
+}
+
+ScrollOffset find_scroll_offset(std::span<const RowSignature> reference, std::span<const RowSignature> next,
+                                std::uint32_t min_shift, std::uint32_t max_shift, ScrollDirection direction) {
+    ScrollOffset best;
+    for (const auto& o : scroll_offset_scores(reference, next, min_shift, max_shift, direction))
+        if (o.score > best.score) best = o;
     return best;
+}
+
+bool scroll_rows_match(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t width) {
+    const std::uint32_t edge = std::min<std::uint32_t>(24, width / 8);
+    const std::size_t bytes = std::size_t{width - edge} * 4;
+    if (std::memcmp(a, b, bytes) == 0) return true;
+    std::uint32_t differing = 0;
+    for (std::size_t i = 0; i < bytes; i += 4) {
+        const auto far = [&](std::size_t k) { return std::abs(int(a[i + k]) - int(b[i + k])) > 24; };
+        if ((far(0) || far(1) || far(2)) && ++differing > 2) return false;
+    }
+    return true;
+}
+
+ScrollOverlapCheck check_scroll_overlap(std::span<const std::uint8_t> reference, std::span<const std::uint8_t> next,
+                                        std::uint32_t width, std::uint32_t first_row, std::uint32_t end_row,
+                                        std::uint32_t shift) {
+    ScrollOverlapCheck check;
+    const std::size_t stride = std::size_t{width} * 4;
+    if (width == 0 || std::uint64_t{first_row} + shift > end_row || reference.size() < end_row * stride ||
+        next.size() < end_row * stride)
+        return check;
+    for (std::uint32_t r = first_row; r + shift < end_row; ++r) {
+        ++check.rows;
+        if (!scroll_rows_match(reference.data() + (r + shift) * stride, next.data() + r * stride, width)) ++check.mismatched;
+    }
+    return check;
 }
 
 ScrollJudgement judge_scroll_frame(std::span<const std::uint8_t> reference, std::span<const std::uint8_t> next,
@@ -156,19 +240,38 @@ ScrollJudgement judge_scroll_frame(std::span<const std::uint8_t> reference, std:
         std::max<std::uint32_t>(std::uint32_t(std::uint64_t{band} * 82 / 100), min_shift + 1);
     const std::span<const RowSignature> ref_band(ref_rows.data() + verdict.header, band);
     const std::span<const RowSignature> new_band(new_rows.data() + verdict.header, band);
-    const auto forward = find_scroll_offset(ref_band, new_band, min_shift, max_shift, ScrollDirection::Forward);
+    auto candidates = scroll_offset_scores(ref_band, new_band, min_shift, max_shift, ScrollDirection::Forward);
+    ScrollOffset forward;
+    for (const auto& o : candidates)
+        if (o.score > forward.score) forward = o;
     // A score never exceeds 1, so from 0.95 on no reverse score can beat it by the margin of 0.05:
     // the reverse search would not change the verdict and is skipped, which halves a scroll's cost.
-    const auto reverse = forward.score >= 0.95f
-                             ? ScrollOffset{}
-                             : find_scroll_offset(ref_band, new_band, min_shift, max_shift, ScrollDirection::Reverse);
+    const auto reverse_scores =
+        forward.score >= 0.95f ? std::vector<ScrollOffset>{}
+                               : scroll_offset_scores(ref_band, new_band, min_shift, max_shift, ScrollDirection::Reverse);
+    ScrollOffset reverse;
+    for (const auto& o : reverse_scores)
+        if (o.score > reverse.score) reverse = o;
 
-    if (reverse.score >= 0.82f && reverse.score > forward.score + 0.05f) {
+    // The signatures sample 64 columns: look-alike rows (a terminal's lines, a list's entries) can
+    // score well at a wrong shift, or where nothing overlaps at all. The best-scoring shifts are
+    // checked against the pixels, and only an overlap that agrees there counts, either way.
+    if (reverse.score >= 0.82f && reverse.score > forward.score + 0.05f &&
+        confirmed_shift(reverse_scores, 0.82f, [&](std::uint32_t s) {
+            return check_scroll_overlap(next, reference, width, verdict.header, body_end, s);
+        })) {
         verdict.outcome = ScrollOutcome::Reversed;
-    } else if (forward.shift >= min_shift && forward.score >= 0.78f) {
-        verdict.outcome = ScrollOutcome::Accepted;
-        verdict.shift = forward.shift;
+        return verdict;
     }
+    if (forward.shift < min_shift || forward.score < 0.78f) return verdict;
+    const auto shift = confirmed_shift(candidates, 0.78f, [&](std::uint32_t s) {
+        return check_scroll_overlap(reference, next, width, verdict.header, body_end, s);
+    });
+    if (!shift) return verdict;
+    verdict.outcome = ScrollOutcome::Accepted;
+    verdict.shift = *shift;
+    verdict.fixed_header = standing_rows(reference, next, width, height, 0, verdict.header, verdict.shift);
+    verdict.fixed_footer = standing_rows(reference, next, width, height, height - verdict.footer, height, verdict.shift);
     return verdict;
 }
 

@@ -247,6 +247,7 @@ TEST_F(LocalZone, Transforms) {
         {T::TimestampConvert, "2023-11-15 06:13:20", "1700000000"},
         {T::TimestampConvert, "2023-11-14T22:13:20Z", "1700000000"},
         {T::TimestampConvert, "2023-11-15T06:13:20.75+08:00", "1700000000"},
+        {T::TimestampConvert, "2023-11-14T22:13:20.10000000000Z", "1700000000"},  // a fraction past an int
         {T::TimestampConvert, "2023-11-14T22:13:20", "请输入 10/13 位时间戳", true},
         {T::TimestampConvert, "99999999999999999999", "请输入 10/13 位时间戳", true},
         {T::TimestampConvert, "", "请输入 10/13 位时间戳", true},

@@ -182,6 +182,85 @@ TEST(ScrollJudge, OutcomesOfAFramePair) {
     }
 }
 
+// Numbered lines of 20 rows, as a terminal shows them: ten blank rows alike in every line, then
+// the number's bits as bright cells, then two blank rows.
+std::vector<std::uint8_t> numbered_lines(std::uint32_t width, std::uint32_t first_row, std::uint32_t rows) {
+    std::vector<std::uint8_t> px(std::size_t{width} * rows * 4);
+    for (std::uint32_t y = 0; y < rows; ++y) {
+        const std::uint32_t line = (first_row + y) / 20, r = (first_row + y) % 20;
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::uint32_t bit = x / 20;
+            const bool lit = r >= 10 && r < 18 && bit < 10 && ((line >> bit) & 1);
+            auto* p = px.data() + (std::size_t{y} * width + x) * 4;
+            p[0] = p[1] = p[2] = lit ? 220 : 24;
+            p[3] = 255;
+        }
+    }
+    return px;
+}
+
+// The signatures alone take look-alike lines for an overlap; the pixels decide. Lines alike at
+// their top are content moving with the rest, not a fixed header.
+TEST(ScrollJudge, LookAlikeLinesNeedAnOverlapThatAgreesPixelByPixel) {
+    const std::uint32_t w = 240, h = 600;
+    struct Case {
+        const char* name;
+        std::uint32_t next_offset;
+        ScrollJudgement expected;
+    };
+    const Case cases[] = {
+        {"moved by 240 rows", 240, {ScrollOutcome::Accepted, 240, 10, 0, 0, 0}},
+        {"moved by 60 rows", 60, {ScrollOutcome::Accepted, 60, 10, 0, 0, 0}},
+        {"moved by more than a screenful", 1220, {ScrollOutcome::Unmatched, 0, 10, 0}},
+        {"moved by exactly a screenful", 600, {ScrollOutcome::Unmatched, 0, 10, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto got = judge_scroll_frame(numbered_lines(w, 0, h), numbered_lines(w, c.next_offset, h), w, h);
+        EXPECT_EQ(int(got.outcome), int(c.expected.outcome));
+        EXPECT_EQ(got.shift, c.expected.shift);
+        EXPECT_EQ(got.header, c.expected.header);
+        EXPECT_EQ(got.fixed_header, c.expected.fixed_header);
+        EXPECT_EQ(got.fixed_footer, c.expected.fixed_footer);
+    }
+    const Page bars{.header = 60, .footer = 40};
+    const auto with_bars = judge_scroll_frame(bars.frame(0), bars.frame(120), 200, 600);
+    EXPECT_EQ(with_bars.fixed_header, 60u) << "a bar that stands still while the content moves";
+    EXPECT_EQ(with_bars.fixed_footer, 40u);
+}
+
+TEST(ScrollOverlap, RowsAgreeDespiteAScrollBarOrACaret) {
+    const std::uint32_t w = 200, h = 100;
+    const Page page{.width = w, .height = h};
+    const auto ref = page.frame(0);
+    auto next = page.frame(30);
+    const auto confident = [&](const std::vector<std::uint8_t>& n) { return check_scroll_overlap(ref, n, w, 0, h, 30); };
+    EXPECT_EQ(confident(next).rows, 70u);
+    EXPECT_EQ(confident(next).mismatched, 0u);
+    // A scroll bar's thumb at the right edge differs in every row: left out.
+    auto thumb = next;
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = w - 20; x < w; ++x) thumb[(std::size_t{y} * w + x) * 4] += 128;
+    EXPECT_EQ(confident(thumb).mismatched, 0u);
+    // A caret three rows high and 8 wide: those rows differ, the overlap still holds.
+    auto caret = next;
+    for (std::uint32_t y = 10; y < 13; ++y)
+        for (std::uint32_t x = 50; x < 58; ++x) caret[(std::size_t{y} * w + x) * 4] += 128;
+    EXPECT_EQ(confident(caret).mismatched, 3u);
+    EXPECT_TRUE(confident(caret).confident());
+    // Two stray pixels a row are noise; a third makes the row differ.
+    auto noise = next;
+    for (std::uint32_t x : {5u, 90u}) noise[(std::size_t{20} * w + x) * 4] += 128;
+    EXPECT_EQ(confident(noise).mismatched, 0u);
+    noise[(std::size_t{20} * w + 140) * 4] += 128;
+    EXPECT_EQ(confident(noise).mismatched, 1u);
+    // One row in ten differing is no overlap.
+    auto changed = next;
+    for (std::uint32_t y = 0; y < 7; ++y)
+        for (std::uint32_t x = 0; x < 60; ++x) changed[(std::size_t{y * 10} * w + x) * 4] += 128;
+    EXPECT_FALSE(confident(changed).confident());
+}
+
 TEST(ScrollJudge, BarsFillingTheBodyLeaveNothingToMatch) {
     // 48 rows with the largest bars the rules look for (14 and 12): 22 moving rows are too few to
     // match, so the pair counts as unchanged rather than as a wrong shift.

@@ -525,22 +525,31 @@ std::optional<std::string> run_ffmpeg_version(const fs::path& path) {
 
 // ---- search, manifest, status, gate ----------------------------------------------------------
 
-std::vector<FfmpegCandidate> find_system_ffmpeg() {
-    std::vector<std::pair<fs::path, std::string>> places;
-    if (const char* env = std::getenv("PATH")) {
-        std::string_view rest = env;
+std::vector<FfmpegSearchPlace> ffmpeg_search_places(const char* path_env, const char* home_env) {
+    std::vector<FfmpegSearchPlace> places;
+    if (path_env) {
+        std::string_view rest = path_env;
         while (true) {
             const auto colon = rest.find(':');
             const std::string_view entry = rest.substr(0, colon);
             // A relative entry (or the empty one, meaning ".") would run files of the current folder.
-            if (!entry.empty() && entry.front() == '/') places.emplace_back(fs::path(entry) / kPluginBinaryName, "path");
+            if (!entry.empty() && entry.front() == '/') places.push_back({fs::path(entry) / kPluginBinaryName, "path"});
             if (colon == std::string_view::npos) break;
             rest.remove_prefix(colon + 1);
         }
     }
-    places.emplace_back(fs::path("/usr/local/bin") / kPluginBinaryName, "system");
-    places.emplace_back(fs::path("/usr/bin") / kPluginBinaryName, "system");
+    places.push_back({fs::path("/usr/local/bin") / kPluginBinaryName, "/usr/local/bin"});
+    places.push_back({fs::path("/usr/bin") / kPluginBinaryName, "/usr/bin"});
+    // pip, static builds and the like put it in the user's own bin folder, which a desktop
+    // session's PATH often lacks.
+    if (home_env && home_env[0] == '/') places.push_back({fs::path(home_env) / ".local" / "bin" / kPluginBinaryName, "~/.local/bin"});
+    places.push_back({fs::path("/snap/bin") / kPluginBinaryName, "/snap/bin"});
+    return places;
+}
 
+std::vector<FfmpegCandidate> find_system_ffmpeg() { return find_system_ffmpeg(ffmpeg_search_places(std::getenv("PATH"), std::getenv("HOME"))); }
+
+std::vector<FfmpegCandidate> find_system_ffmpeg(const std::vector<FfmpegSearchPlace>& places) {
     std::vector<FfmpegCandidate> found;
     std::vector<std::string> seen;
     for (const auto& [place, source] : places) {

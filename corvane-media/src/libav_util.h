@@ -8,6 +8,8 @@ extern "C" {
 
 #include <string>
 
+#include "corvane/platform/error_causes.h"
+
 namespace corvane::media {
 
 // Encoders and demuxers report through our errors; their statistics would only fill the log.
@@ -19,7 +21,11 @@ inline std::string av_error_text(int code) {
     return text;
 }
 
-// A libav step's failure: the step's name and the library's own text.
-inline std::string av_step_error(const char* step, int code) { return std::string(step) + " failed: " + av_error_text(code); }
+// A libav step's failure: a short cause for the common system errors (a full disk, no permission),
+// else the step's name and the library's own text; the library's text is logged either way.
+inline std::string av_step_error(const char* step, int code) {
+    const std::string raw = std::string(step) + " failed: " + av_error_text(code);
+    return platform::user_failure_text(platform::averror_cause(code), "libav", raw, raw);
+}
 
 }  // namespace corvane::media

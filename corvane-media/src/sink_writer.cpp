@@ -4,6 +4,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
+#include <libavutil/hwcontext.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -28,6 +29,8 @@ namespace {
 constexpr AVRational kTimeBase{1, 10'000'000};
 constexpr int kSampleRate = 48'000;
 constexpr int kAacFrame = 1'024;
+// The same for libx264 and libx265: fast enough for a live 1080p30 take on a few cores.
+constexpr const char* kSoftwarePreset = "veryfast";
 
 MediaError recording_error(std::string message) { return {MediaErrorKind::Recording, std::move(message)}; }
 
@@ -43,19 +46,6 @@ MediaResult<void> create_owner_only(const std::filesystem::path& path) {
     return {};
 }
 
-// A hardware encoder is only worth trying when a render node opens.
-bool vaapi_render_node_opens() {
-    for (int n = 128; n < 136; ++n) {
-        const std::string node = "/dev/dri/renderD" + std::to_string(n);
-        const int fd = ::open(node.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd >= 0) {
-            ::close(fd);
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 class SinkWriter {
@@ -68,11 +58,14 @@ public:
     MediaResult<std::int64_t> write_audio(std::span<const std::uint8_t> pcm, std::int64_t time);
     MediaResult<void> finalize();
     const char* codec_name() const { return m_hevc ? "hevc" : "h264"; }
+    const char* encoder_name() const { return m_encoder; }
     bool has_audio() const { return m_audio_ctx != nullptr; }
     void release();
 
 private:
     MediaResult<void> open_video(const SinkWriterOptions& options, const SinkWriterAttempt& attempt);
+    MediaResult<void> open_vaapi_frames();
+    MediaResult<void> encode_picture(std::int64_t time, std::int64_t duration);
     MediaResult<void> open_audio();
     MediaResult<void> send(AVCodecContext* ctx, AVStream* stream, const AVFrame* frame, const char* step);
     MediaResult<void> encode_audio_frames(bool flush);
@@ -80,6 +73,11 @@ private:
     std::uint32_t m_width = 0;
     std::uint32_t m_height = 0;
     bool m_hevc = false;
+    const char* m_encoder = "";
+    AVPixelFormat m_picture_format = AV_PIX_FMT_YUV420P;  // what the scaler writes: the encoder's, or the upload's
+    AVBufferRef* m_hw_device = nullptr;
+    AVBufferRef* m_hw_frames = nullptr;
+    AVFrame* m_hw_frame = nullptr;
     bool m_fragmented = false;
     bool m_header_written = false;
     bool m_finished = false;
@@ -112,6 +110,9 @@ void SinkWriter::release() {
     if (m_fifo) av_audio_fifo_free(m_fifo);
     m_fifo = nullptr;
     av_frame_free(&m_video_frame);
+    av_frame_free(&m_hw_frame);
+    av_buffer_unref(&m_hw_frames);
+    av_buffer_unref(&m_hw_device);
     av_frame_free(&m_audio_frame);
     av_packet_free(&m_packet);
 }
@@ -149,15 +150,43 @@ MediaResult<void> SinkWriter::open(const SinkWriterOptions& options, const SinkW
     return {};
 }
 
-MediaResult<void> SinkWriter::open_video(const SinkWriterOptions& options, const SinkWriterAttempt& attempt) {
-    if (attempt.hardware) {
-        // The VA-API encoders (h264_vaapi, hevc_vaapi) need a render node; without one the
-        // attempt ends here and the software encoder is next.
-        if (!vaapi_render_node_opens()) return std::unexpected(recording_error("VA-API render node unavailable"));
-        return std::unexpected(recording_error(std::string(attempt.hevc ? "hevc_vaapi" : "h264_vaapi") + " not supported in this build"));
+MediaResult<void> SinkWriter::open_vaapi_frames() {
+    const auto nodes = vaapi_render_nodes();
+    if (nodes.empty()) return std::unexpected(recording_error(std::string(kNoRenderNodeText)));
+    std::string reasons;
+    for (const auto& node : nodes) {
+        const int rc = av_hwdevice_ctx_create(&m_hw_device, AV_HWDEVICE_TYPE_VAAPI, node.c_str(), nullptr, 0);
+        if (rc >= 0) break;
+        if (!reasons.empty()) reasons += "; ";
+        reasons += av_step_error(("av_hwdevice_ctx_create(" + node.string() + ")").c_str(), rc);
     }
-    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
-    if (!codec) return std::unexpected(recording_error("avcodec_find_encoder_by_name(libx264) failed: encoder not found"));
+    if (!m_hw_device) return std::unexpected(recording_error(reasons));
+    // Frames are converted to NV12 in memory and uploaded; the encoder reads them on the device.
+    m_hw_frames = av_hwframe_ctx_alloc(m_hw_device);
+    if (!m_hw_frames) return std::unexpected(recording_error("av_hwframe_ctx_alloc failed"));
+    auto* frames = reinterpret_cast<AVHWFramesContext*>(m_hw_frames->data);
+    frames->format = AV_PIX_FMT_VAAPI;
+    frames->sw_format = AV_PIX_FMT_NV12;
+    frames->width = static_cast<int>(m_width);
+    frames->height = static_cast<int>(m_height);
+    frames->initial_pool_size = 16;
+    const int rc = av_hwframe_ctx_init(m_hw_frames);
+    if (rc < 0) return std::unexpected(recording_error(av_step_error("av_hwframe_ctx_init", rc)));
+    m_picture_format = AV_PIX_FMT_NV12;
+    m_hw_frame = av_frame_alloc();
+    return {};
+}
+
+MediaResult<void> SinkWriter::open_video(const SinkWriterOptions& options, const SinkWriterAttempt& attempt) {
+    m_encoder = sink_writer_encoder_name(attempt);
+    // A VA-API encoder needs a render node and a device on it; without them the attempt ends here
+    // and the next one is tried.
+    if (attempt.hardware) {
+        if (auto device = open_vaapi_frames(); !device) return device;
+    }
+    const AVCodec* codec = avcodec_find_encoder_by_name(m_encoder);
+    if (!codec)
+        return std::unexpected(recording_error("avcodec_find_encoder_by_name(" + std::string(m_encoder) + ") failed: encoder not found"));
     m_video_stream = avformat_new_stream(m_format, nullptr);
     if (!m_video_stream) return std::unexpected(recording_error("avformat_new_stream failed"));
     m_video_ctx = avcodec_alloc_context3(codec);
@@ -167,7 +196,9 @@ MediaResult<void> SinkWriter::open_video(const SinkWriterOptions& options, const
     m_video_ctx->time_base = kTimeBase;
     m_video_ctx->framerate = {fps, 1};
     m_video_ctx->sample_aspect_ratio = {1, 1};
-    m_video_ctx->pix_fmt = AV_PIX_FMT_YUV420P;
+    // libx264 and libx265 take 8-bit 4:2:0 planes; the VA-API encoders take device frames.
+    m_video_ctx->pix_fmt = m_hw_frames ? AV_PIX_FMT_VAAPI : AV_PIX_FMT_YUV420P;
+    if (m_hw_frames) m_video_ctx->hw_frames_ctx = av_buffer_ref(m_hw_frames);
     m_video_ctx->bit_rate = options.bit_rate;
     m_video_ctx->gop_size = fps * 2;
     // A live recording has no frames to reorder: without B-frames every frame is shown at the time
@@ -188,22 +219,27 @@ MediaResult<void> SinkWriter::open_video(const SinkWriterOptions& options, const
     m_video_ctx->color_range = AVCOL_RANGE_MPEG;
     if (m_format->oformat->flags & AVFMT_GLOBALHEADER) m_video_ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* opts = nullptr;
-    av_dict_set(&opts, "preset", "veryfast", 0);
+    if (!attempt.hardware) av_dict_set(&opts, "preset", kSoftwarePreset, 0);
+    // x265 writes its banner and statistics to stderr itself, past libav's log level.
+    if (!attempt.hardware && attempt.hevc) av_dict_set(&opts, "x265-params", "log-level=error", 0);
     int rc = avcodec_open2(m_video_ctx, codec, &opts);
     av_dict_free(&opts);
-    if (rc < 0) return std::unexpected(recording_error(av_step_error("avcodec_open2(libx264)", rc)));
+    if (rc < 0) return std::unexpected(recording_error(av_step_error(("avcodec_open2(" + std::string(m_encoder) + ")").c_str(), rc)));
     rc = avcodec_parameters_from_context(m_video_stream->codecpar, m_video_ctx);
     if (rc < 0) return std::unexpected(recording_error(av_step_error("avcodec_parameters_from_context", rc)));
+    // "hvc1" (parameter sets in the header only) is what QuickTime and Apple players accept;
+    // the muxer's default "hev1" they refuse.
+    if (attempt.hevc) m_video_stream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
     m_video_stream->time_base = kTimeBase;
     m_video_stream->avg_frame_rate = {fps, 1};
 
     m_sws = sws_getContext(m_video_ctx->width, m_video_ctx->height, AV_PIX_FMT_RGB0, m_video_ctx->width,
-                           m_video_ctx->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                           m_video_ctx->height, m_picture_format, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!m_sws) return std::unexpected(recording_error("sws_getContext failed"));
     const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
     sws_setColorspaceDetails(m_sws, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
     m_video_frame = av_frame_alloc();
-    m_video_frame->format = AV_PIX_FMT_YUV420P;
+    m_video_frame->format = m_picture_format;
     m_video_frame->width = m_video_ctx->width;
     m_video_frame->height = m_video_ctx->height;
     rc = av_frame_get_buffer(m_video_frame, 0);
@@ -272,9 +308,7 @@ MediaResult<void> SinkWriter::write_video(const RgbaFrame& frame, std::int64_t t
     const std::uint8_t* src[1] = {frame.pixels.data()};
     const int stride[1] = {static_cast<int>(m_width * 4)};
     sws_scale(m_sws, src, stride, 0, static_cast<int>(m_height), m_video_frame->data, m_video_frame->linesize);
-    m_video_frame->pts = time;
-    m_video_frame->pkt_duration = duration;
-    return send(m_video_ctx, m_video_stream, m_video_frame, "avcodec_send_frame");
+    return encode_picture(time, duration);
 }
 
 MediaResult<void> SinkWriter::write_video_bgrx(std::span<const std::uint8_t> bgrx, std::int64_t time, std::int64_t duration) {
@@ -283,7 +317,7 @@ MediaResult<void> SinkWriter::write_video_bgrx(std::span<const std::uint8_t> bgr
         return std::unexpected(recording_error("视频帧缓冲区小于输出尺寸 " + std::to_string(m_width) + "x" + std::to_string(m_height)));
     if (!m_sws_bgrx) {
         m_sws_bgrx = sws_getContext(m_video_ctx->width, m_video_ctx->height, AV_PIX_FMT_BGR0, m_video_ctx->width,
-                                    m_video_ctx->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                    m_video_ctx->height, m_picture_format, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!m_sws_bgrx) return std::unexpected(recording_error("sws_getContext failed"));
         const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
         sws_setColorspaceDetails(m_sws_bgrx, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
@@ -293,9 +327,22 @@ MediaResult<void> SinkWriter::write_video_bgrx(std::span<const std::uint8_t> bgr
     const std::uint8_t* src[1] = {bgrx.data()};
     const int stride[1] = {static_cast<int>(m_width * 4)};
     sws_scale(m_sws_bgrx, src, stride, 0, static_cast<int>(m_height), m_video_frame->data, m_video_frame->linesize);
-    m_video_frame->pts = time;
-    m_video_frame->pkt_duration = duration;
-    return send(m_video_ctx, m_video_stream, m_video_frame, "avcodec_send_frame");
+    return encode_picture(time, duration);
+}
+
+MediaResult<void> SinkWriter::encode_picture(std::int64_t time, std::int64_t duration) {
+    AVFrame* picture = m_video_frame;
+    if (m_hw_frames) {
+        av_frame_unref(m_hw_frame);
+        int rc = av_hwframe_get_buffer(m_hw_frames, m_hw_frame, 0);
+        if (rc < 0) return std::unexpected(recording_error(av_step_error("av_hwframe_get_buffer", rc)));
+        rc = av_hwframe_transfer_data(m_hw_frame, m_video_frame, 0);
+        if (rc < 0) return std::unexpected(recording_error(av_step_error("av_hwframe_transfer_data", rc)));
+        picture = m_hw_frame;
+    }
+    picture->pts = time;
+    picture->pkt_duration = duration;
+    return send(m_video_ctx, m_video_stream, picture, "avcodec_send_frame");
 }
 
 MediaResult<void> SinkWriter::encode_audio_frames(bool flush) {
@@ -359,8 +406,12 @@ void shutdown_media_foundation(MediaFoundationGuard) {}
 
 std::vector<SinkWriterAttempt> sink_writer_attempts(bool hevc, bool with_audio) {
     std::vector<SinkWriterAttempt> out;
+    // An HEVC request falls back to H.264 only when no HEVC encoder opens, hardware or software.
     auto with_sound = [&](bool audio) {
-        if (hevc) out.push_back({true, audio, true});
+        if (hevc) {
+            out.push_back({true, audio, true});
+            out.push_back({true, audio, false});
+        }
         out.push_back({false, audio, true});
         out.push_back({false, audio, false});
     };
@@ -369,25 +420,45 @@ std::vector<SinkWriterAttempt> sink_writer_attempts(bool hevc, bool with_audio) 
     return out;
 }
 
-MediaResult<SinkWriterSession> create_sink_writer(const SinkWriterOptions& options) {
+const char* sink_writer_encoder_name(const SinkWriterAttempt& attempt) {
+    if (attempt.hardware) return attempt.hevc ? "hevc_vaapi" : "h264_vaapi";
+    return attempt.hevc ? "libx265" : "libx264";
+}
+
+std::vector<std::filesystem::path> vaapi_render_nodes(const std::filesystem::path& dri) {
+    std::vector<std::filesystem::path> out;
+    for (int n = 128; n < 136; ++n) {
+        const auto node = dri / ("renderD" + std::to_string(n));
+        const int fd = ::open(node.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) continue;
+        ::close(fd);
+        out.push_back(node);
+    }
+    return out;
+}
+
+MediaResult<SinkWriterSession> open_sink_writer_attempt(const SinkWriterOptions& options, const SinkWriterAttempt& attempt) {
     quiet_libav();
+    auto writer = std::unique_ptr<SinkWriter, void (*)(SinkWriter*)>(new SinkWriter, [](SinkWriter* w) { delete w; });
+    if (auto opened = writer->open(options, attempt); !opened) return std::unexpected(opened.error());
+    SinkWriterSession session;
+    session.video_stream_index = 0;
+    session.has_audio = writer->has_audio();
+    session.audio_stream_index = session.has_audio ? 1 : 0;
+    session.writer = std::move(writer);
+    return session;
+}
+
+MediaResult<SinkWriterSession> create_sink_writer(const SinkWriterOptions& options) {
     MediaError last = recording_error("no writer attempt");
     bool first = true;
     for (const SinkWriterAttempt& attempt : sink_writer_attempts(options.hevc, options.with_audio)) {
         std::error_code ignored;
         if (!first) std::filesystem::remove(options.path, ignored);
         first = false;
-        auto writer = std::unique_ptr<SinkWriter, void (*)(SinkWriter*)>(new SinkWriter, [](SinkWriter* w) { delete w; });
-        if (auto opened = writer->open(options, attempt); !opened) {
-            last = opened.error();
-            continue;
-        }
-        SinkWriterSession session;
-        session.video_stream_index = 0;
-        session.has_audio = writer->has_audio();
-        session.audio_stream_index = session.has_audio ? 1 : 0;
-        session.writer = std::move(writer);
-        return session;
+        auto session = open_sink_writer_attempt(options, attempt);
+        if (session) return session;
+        last = session.error();
     }
     std::error_code ignored;
     std::filesystem::remove(options.path, ignored);
@@ -412,5 +483,7 @@ MediaResult<std::int64_t> write_audio_sample(SinkWriter& writer, std::uint32_t, 
 MediaResult<void> finalize_sink_writer(SinkWriter& writer) { return writer.finalize(); }
 
 const char* sink_writer_video_codec(const SinkWriter& writer) { return writer.codec_name(); }
+
+const char* sink_writer_video_encoder(const SinkWriter& writer) { return writer.encoder_name(); }
 
 }  // namespace corvane::media

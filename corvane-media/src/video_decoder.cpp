@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/hwcontext.h>
 #include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
@@ -15,6 +16,7 @@ extern "C" {
 #include <cstring>
 #include <system_error>
 
+#include "corvane/media/sink_writer.h"
 #include "libav_util.h"
 
 namespace corvane::media {
@@ -73,18 +75,6 @@ std::uint32_t rate_of(AVRational r) {
     return v >= 1 && v <= 120 ? static_cast<std::uint32_t>(v) : 0;
 }
 
-bool vaapi_render_node_opens() {
-    for (int n = 128; n < 136; ++n) {
-        const std::string node = "/dev/dri/renderD" + std::to_string(n);
-        const int fd = ::open(node.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd >= 0) {
-            ::close(fd);
-            return true;
-        }
-    }
-    return false;
-}
-
 enum class Tier { Bgra, Hardware, DecoderYuv };
 
 const char* tier_name(Tier t) {
@@ -96,11 +86,39 @@ const char* tier_name(Tier t) {
     return "";
 }
 
+std::vector<Tier> tier_order(bool render_node_opens) {
+    // Where a render node opens, the device decodes first; elsewhere the hardware tier only
+    // records why it was passed over.
+    if (render_node_opens) return {Tier::Hardware, Tier::Bgra, Tier::DecoderYuv};
+    return {Tier::Bgra, Tier::Hardware, Tier::DecoderYuv};
+}
+
+bool decodes_with_vaapi(const AVCodec* codec) {
+    for (int i = 0;; ++i) {
+        const AVCodecHWConfig* config = avcodec_get_hw_config(codec, i);
+        if (!config) return false;
+        if (config->device_type == AV_HWDEVICE_TYPE_VAAPI && (config->methods & AV_CODEC_HW_CONFIG_METHOD_HW_DEVICE_CTX)) return true;
+    }
+}
+
+// Device frames when the decoder offers them, else its first memory format: a stream the device
+// cannot decode is then decoded in software rather than failing.
+AVPixelFormat pick_vaapi_format(AVCodecContext*, const AVPixelFormat* offered) {
+    for (const AVPixelFormat* f = offered; *f != AV_PIX_FMT_NONE; ++f)
+        if (*f == AV_PIX_FMT_VAAPI) return *f;
+    for (const AVPixelFormat* f = offered; *f != AV_PIX_FMT_NONE; ++f) {
+        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(*f);
+        if (d && !(d->flags & AV_PIX_FMT_FLAG_HWACCEL)) return *f;
+    }
+    return AV_PIX_FMT_NONE;
+}
+
 class LibavVideoReader final : public VideoReader {
 public:
     ~LibavVideoReader() override {
         sws_freeContext(m_sws);
         av_frame_free(&m_frame);
+        av_frame_free(&m_sw_frame);
         av_packet_free(&m_packet);
     }
 
@@ -133,7 +151,7 @@ public:
         for (;;) {
             int rc = avcodec_receive_frame(m_decoder.get(), m_frame);
             if (rc == 0) {
-                auto converted = convert();
+                auto converted = m_frame->format == AV_PIX_FMT_VAAPI ? convert_device_frame() : convert(m_frame);
                 av_frame_unref(m_frame);
                 if (!converted) return std::unexpected(converted.error());
                 return std::optional<DecodedVideoFrame>(std::move(*converted));
@@ -163,9 +181,10 @@ public:
 private:
     MediaResult<void> init(const std::filesystem::path& path, Tier tier) {
         m_tier = tier;
+        std::vector<std::filesystem::path> nodes;
         if (tier == Tier::Hardware) {
-            if (!vaapi_render_node_opens()) return std::unexpected(probe_error("VA-API render node unavailable"));
-            return std::unexpected(probe_error("VA-API decoding not supported in this build"));
+            nodes = vaapi_render_nodes();
+            if (nodes.empty()) return std::unexpected(probe_error(std::string(kNoRenderNodeText)));
         }
         auto format = open_input(path);
         if (!format) return std::unexpected(format.error());
@@ -180,6 +199,9 @@ private:
         int rc = avcodec_parameters_to_context(m_decoder.get(), par);
         if (rc < 0) return std::unexpected(probe_error(av_step_error("avcodec_parameters_to_context", rc)));
         m_decoder->thread_count = 0;
+        if (tier == Tier::Hardware) {
+            if (auto device = attach_vaapi(codec, nodes); !device) return device;
+        }
         rc = avcodec_open2(m_decoder.get(), codec, nullptr);
         if (rc < 0) return std::unexpected(probe_error(av_step_error("avcodec_open2", rc)));
         if (tier == Tier::DecoderYuv && !own_layout(m_decoder->pix_fmt)) return std::unexpected(probe_error("no supported output subtype matched"));
@@ -188,78 +210,112 @@ private:
         return {};
     }
 
+    MediaResult<void> attach_vaapi(const AVCodec* codec, const std::vector<std::filesystem::path>& nodes) {
+        if (!decodes_with_vaapi(codec)) return std::unexpected(probe_error(std::string("no VA-API decoding for ") + codec->name));
+        std::string reasons;
+        AVBufferRef* device = nullptr;
+        for (const auto& node : nodes) {
+            const int rc = av_hwdevice_ctx_create(&device, AV_HWDEVICE_TYPE_VAAPI, node.c_str(), nullptr, 0);
+            if (rc >= 0) break;
+            if (!reasons.empty()) reasons += "; ";
+            reasons += av_step_error(("av_hwdevice_ctx_create(" + node.string() + ")").c_str(), rc);
+        }
+        if (!device) return std::unexpected(probe_error(reasons));
+        m_decoder->hw_device_ctx = device;  // the decoder owns it from here
+        m_decoder->get_format = pick_vaapi_format;
+        // The device decodes; frame threads would only hold more of its surfaces.
+        m_decoder->thread_count = 1;
+        m_sw_frame = av_frame_alloc();
+        return {};
+    }
+
+    // A frame in device memory comes back to system memory (NV12 for 8-bit streams) first.
+    MediaResult<DecodedVideoFrame> convert_device_frame() {
+        av_frame_unref(m_sw_frame);
+        int rc = av_hwframe_transfer_data(m_sw_frame, m_frame, 0);
+        if (rc < 0) return std::unexpected(probe_error(av_step_error("av_hwframe_transfer_data", rc)));
+        rc = av_frame_copy_props(m_sw_frame, m_frame);
+        if (rc < 0) return std::unexpected(probe_error(av_step_error("av_frame_copy_props", rc)));
+        auto converted = convert(m_sw_frame);
+        av_frame_unref(m_sw_frame);
+        return converted;
+    }
+
     static bool own_layout(int f) {
         return f == AV_PIX_FMT_YUV420P || f == AV_PIX_FMT_YUVJ420P || f == AV_PIX_FMT_NV12 || f == AV_PIX_FMT_YUYV422;
     }
 
-    MediaResult<DecodedVideoFrame> convert() {
-        if (auto side = check_side(m_frame->width, m_frame->height); !side) return std::unexpected(side.error());
-        const std::int64_t pts = m_frame->best_effort_timestamp != AV_NOPTS_VALUE ? m_frame->best_effort_timestamp : m_frame->pts;
+    MediaResult<DecodedVideoFrame> convert(const AVFrame* f) {
+        if (auto side = check_side(f->width, f->height); !side) return std::unexpected(side.error());
+        const std::int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
         const std::int64_t time = pts == AV_NOPTS_VALUE ? 0 : av_rescale_q(pts, m_format->streams[m_stream]->time_base, kTimeBase);
         VideoOutputFormat out;
-        out.width = static_cast<std::uint32_t>(m_frame->width);
-        out.height = static_cast<std::uint32_t>(m_frame->height);
+        out.width = static_cast<std::uint32_t>(f->width);
+        out.height = static_cast<std::uint32_t>(f->height);
         out.crop_width = out.width;
         out.crop_height = out.height;
-        auto packed = m_tier == Tier::Bgra ? to_bgra(out) : pack_planes(out);
+        // The hardware tier hands NV12 to the integer converters like the decoder's own YUV; a layout
+        // they do not read (10-bit P010) goes through the scaler.
+        const bool scaled = m_tier == Tier::Bgra || (m_tier == Tier::Hardware && !own_layout(f->format));
+        auto packed = scaled ? to_bgra(f, out) : pack_planes(f, out);
         if (!packed) return std::unexpected(packed.error());
         auto frame = convert_video_buffer_to_rgba(m_buffer, out);
         if (!frame) return std::unexpected(frame.error());
         return DecodedVideoFrame{std::move(*frame), time};
     }
 
-    MediaResult<void> to_bgra(VideoOutputFormat& out) {
-        const int w = m_frame->width, h = m_frame->height;
-        const auto src = static_cast<AVPixelFormat>(m_frame->format);
+    MediaResult<void> to_bgra(const AVFrame* f, VideoOutputFormat& out) {
+        const int w = f->width, h = f->height;
+        const auto src = static_cast<AVPixelFormat>(f->format);
         m_sws = sws_getCachedContext(m_sws, w, h, src, w, h, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!m_sws) return std::unexpected(probe_error("sws_getContext failed"));
         // The stream's signalled matrix, else BT.709 limited range.
         int matrix = SWS_CS_ITU709;
-        if (m_frame->colorspace == AVCOL_SPC_BT470BG || m_frame->colorspace == AVCOL_SPC_SMPTE170M) matrix = SWS_CS_ITU601;
-        else if (m_frame->colorspace == AVCOL_SPC_BT2020_NCL || m_frame->colorspace == AVCOL_SPC_BT2020_CL) matrix = SWS_CS_BT2020;
-        const bool full = m_frame->color_range == AVCOL_RANGE_JPEG || src == AV_PIX_FMT_YUVJ420P;
+        if (f->colorspace == AVCOL_SPC_BT470BG || f->colorspace == AVCOL_SPC_SMPTE170M) matrix = SWS_CS_ITU601;
+        else if (f->colorspace == AVCOL_SPC_BT2020_NCL || f->colorspace == AVCOL_SPC_BT2020_CL) matrix = SWS_CS_BT2020;
+        const bool full = f->color_range == AVCOL_RANGE_JPEG || src == AV_PIX_FMT_YUVJ420P;
         sws_setColorspaceDetails(m_sws, sws_getCoefficients(matrix), full ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
         out.kind = VideoPixelKind::Rgb32;
         out.stride = std::uint64_t(w) * 4;
         m_buffer.assign(out.stride * h, 0);
         std::uint8_t* dst[4] = {m_buffer.data(), nullptr, nullptr, nullptr};
         int lines[4] = {w * 4, 0, 0, 0};
-        sws_scale(m_sws, m_frame->data, m_frame->linesize, 0, h, dst, lines);
+        sws_scale(m_sws, f->data, f->linesize, 0, h, dst, lines);
         return {};
     }
 
     // The decoder's own planes laid out one after the other, the way the integer converters read
     // a single buffer: luma pitch P = linesize, chroma pitch P (NV12) or ceil(P / 2) (IYUV).
-    MediaResult<void> pack_planes(VideoOutputFormat& out) {
-        const std::size_t h = static_cast<std::size_t>(m_frame->height);
+    MediaResult<void> pack_planes(const AVFrame* f, VideoOutputFormat& out) {
+        const std::size_t h = static_cast<std::size_t>(f->height);
         const std::size_t ch = (h + 1) / 2;
-        const std::size_t p = static_cast<std::size_t>(m_frame->linesize[0]);
+        const std::size_t p = static_cast<std::size_t>(f->linesize[0]);
         auto copy_rows = [&](const std::uint8_t* src, int src_pitch, std::size_t rows, std::size_t pitch, std::size_t at) {
             for (std::size_t r = 0; r < rows; ++r)
                 std::memcpy(m_buffer.data() + at + r * pitch, src + r * static_cast<std::size_t>(src_pitch), std::min<std::size_t>(pitch, static_cast<std::size_t>(src_pitch)));
         };
         out.stride = p;
-        switch (m_frame->format) {
+        switch (f->format) {
         case AV_PIX_FMT_NV12:
             out.kind = VideoPixelKind::Nv12;
             m_buffer.assign(p * (h + ch), 0);
-            copy_rows(m_frame->data[0], m_frame->linesize[0], h, p, 0);
-            copy_rows(m_frame->data[1], m_frame->linesize[1], ch, p, p * h);
+            copy_rows(f->data[0], f->linesize[0], h, p, 0);
+            copy_rows(f->data[1], f->linesize[1], ch, p, p * h);
             return {};
         case AV_PIX_FMT_YUV420P:
         case AV_PIX_FMT_YUVJ420P: {
             out.kind = VideoPixelKind::Iyuv;
             const std::size_t q = (p + 1) / 2;
             m_buffer.assign(p * h + 2 * q * ch, 0);
-            copy_rows(m_frame->data[0], m_frame->linesize[0], h, p, 0);
-            copy_rows(m_frame->data[1], m_frame->linesize[1], ch, q, p * h);
-            copy_rows(m_frame->data[2], m_frame->linesize[2], ch, q, p * h + q * ch);
+            copy_rows(f->data[0], f->linesize[0], h, p, 0);
+            copy_rows(f->data[1], f->linesize[1], ch, q, p * h);
+            copy_rows(f->data[2], f->linesize[2], ch, q, p * h + q * ch);
             return {};
         }
         case AV_PIX_FMT_YUYV422:
             out.kind = VideoPixelKind::Yuy2;
             m_buffer.assign(p * h, 0);
-            copy_rows(m_frame->data[0], m_frame->linesize[0], h, p, 0);
+            copy_rows(f->data[0], f->linesize[0], h, p, 0);
             return {};
         default:
             return std::unexpected(probe_error("decoder changed to an unsupported pixel layout"));
@@ -272,6 +328,7 @@ private:
     int m_stream = -1;
     SwsContext* m_sws = nullptr;
     AVFrame* m_frame = nullptr;
+    AVFrame* m_sw_frame = nullptr;  // a device frame's copy in memory
     AVPacket* m_packet = nullptr;
     bool m_drained = false;
     std::vector<std::uint8_t> m_buffer;
@@ -281,7 +338,7 @@ private:
 
 MediaResult<std::unique_ptr<VideoReader>> VideoReader::open(const std::filesystem::path& path) {
     std::string reasons;
-    for (Tier tier : {Tier::Bgra, Tier::Hardware, Tier::DecoderYuv}) {
+    for (Tier tier : tier_order(!vaapi_render_nodes().empty())) {
         auto reader = LibavVideoReader::open(path, tier);
         if (reader) return reader;
         // A file that is refused outright (too large, unreadable) fails the same way in every tier.
@@ -289,6 +346,12 @@ MediaResult<std::unique_ptr<VideoReader>> VideoReader::open(const std::filesyste
         reasons += std::string(tier_name(tier)) + "-open: " + reader.error().message;
     }
     return std::unexpected(probe_error("failed to open video in any tier (" + reasons + ")"));
+}
+
+std::vector<std::string> video_reader_tiers(bool render_node_opens) {
+    std::vector<std::string> out;
+    for (Tier t : tier_order(render_node_opens)) out.emplace_back(tier_name(t));
+    return out;
 }
 
 MediaResult<std::unique_ptr<VideoReader>> open_video_reader(const std::filesystem::path& path) { return VideoReader::open(path); }

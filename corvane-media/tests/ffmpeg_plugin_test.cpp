@@ -139,7 +139,66 @@ TEST_F(FfmpegPluginTest, SearchTakesAbsolutePathEntriesOnceAndRunsNothingFromThe
     EXPECT_EQ(found[0].versionLine, "ffmpeg version 7-fake");
     EXPECT_EQ(found[0].source, "path");
     EXPECT_EQ(found[1].path, kSystemFfmpeg.string());
-    EXPECT_EQ(found[1].source, "system");
+    EXPECT_EQ(found[1].source, "/usr/bin");
+}
+
+TEST(FfmpegSearch, PlacesComeInOrderEachWithTheNameOfWhereItIs) {
+    const auto listed = [](const char* path, const char* home) {
+        std::string out;
+        for (const auto& p : ffmpeg_search_places(path, home)) out += p.file.string() + " <" + p.source + ">\n";
+        return out;
+    };
+    const std::string fixed_head = "/usr/local/bin/ffmpeg </usr/local/bin>\n/usr/bin/ffmpeg </usr/bin>\n";
+    const std::string snap = "/snap/bin/ffmpeg </snap/bin>\n";
+    struct Case {
+        const char* path;
+        const char* home;
+        std::string expected;
+    } cases[] = {
+        {"/opt/a:rel:/usr/bin", "/home/u",
+         "/opt/a/ffmpeg <path>\n/usr/bin/ffmpeg <path>\n" + fixed_head + "/home/u/.local/bin/ffmpeg <~/.local/bin>\n" + snap},
+        // No PATH, or one of relative and empty entries only: the fixed places alone.
+        {nullptr, "/root", fixed_head + "/root/.local/bin/ffmpeg <~/.local/bin>\n" + snap},
+        {":.:bin", "/root", fixed_head + "/root/.local/bin/ffmpeg <~/.local/bin>\n" + snap},
+        // A HOME that is unset, empty or relative names no folder of the user's.
+        {"/p", nullptr, "/p/ffmpeg <path>\n" + fixed_head + snap},
+        {"/p", "", "/p/ffmpeg <path>\n" + fixed_head + snap},
+        {"/p", "home/u", "/p/ffmpeg <path>\n" + fixed_head + snap},
+    };
+    for (const auto& c : cases) EXPECT_EQ(listed(c.path, c.home), c.expected) << (c.path ? c.path : "(no PATH)");
+}
+
+TEST_F(FfmpegPluginTest, TheUsersOwnBinFolderIsSearchedUnderTheSameTrustRules) {
+    const fs::path home = root / "home";
+    fs::create_directories(home / ".local" / "bin");
+    const fs::path own = home / ".local" / "bin" / "ffmpeg";
+    write_text(own, fake_script("ffmpeg version 6-user", ""));
+    const auto labels = [&](const char* path) {
+        std::string out;
+        for (const auto& c : find_system_ffmpeg(ffmpeg_search_places(path, home.c_str()))) out += c.source + " " + c.versionLine + "\n";
+        return out;
+    };
+    const std::string system = "/usr/bin " + *run_ffmpeg_version(kSystemFfmpeg) + "\n";
+    EXPECT_EQ(labels(nullptr), system + "~/.local/bin ffmpeg version 6-user\n");
+    // Reached through PATH first, it is listed once, as PATH's.
+    const std::string through_path = (home / ".local" / "bin").string();
+    EXPECT_EQ(labels(through_path.c_str()), "path ffmpeg version 6-user\n" + system);
+    // One that others can write, or that someone else owns, is not offered.
+    fs::permissions(own, fs::perms(0775));
+    EXPECT_EQ(labels(nullptr), system);
+    fs::permissions(own, fs::perms(0755));
+    ASSERT_EQ(::chown(own.c_str(), 4242, 4242), 0);
+    EXPECT_EQ(labels(nullptr), system);
+    // The process's own HOME is the one the search without arguments uses.
+    ASSERT_EQ(::chown(own.c_str(), ::geteuid(), ::getegid()), 0);
+    const std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("PATH", "/nowhere", 1);
+    const auto found = find_system_ffmpeg();
+    ::setenv("HOME", saved_home.c_str(), 1);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[1].path, own.string());
+    EXPECT_EQ(found[1].source, "~/.local/bin");
 }
 
 TEST_F(FfmpegPluginTest, ExecutablesOthersCanWriteOrOwnAreRefused) {

@@ -190,6 +190,31 @@ TEST(RecordingWorker, FirstWrittenFrameIsAtZeroAfterFailedGrabs) {
     EXPECT_GE(times[1], 5 * 33) << "the time line follows the clock, not the frame count";
 }
 
+// The "h265_mp4" preset's take is HEVC in the file, whatever the machine's hardware.
+TEST(RecordingWorker, TheH265PresetWritesHevc) {
+    for (const char* preset : {"h264_mp4", "h265_mp4"}) {
+        Take run(std::string("codec_") + preset);
+        RecordingConfig config;
+        config.codecPreset = std::string_view(preset) == "h265_mp4" ? RecordingCodecPreset::H265Mp4 : RecordingCodecPreset::H264Mp4;
+        run.job.hevc = derive_recording_params(kW, kH, config).hevc;
+        FakeDesk desk;
+        desk.tick = [&](std::uint64_t ms) {
+            if (ms >= 1'000) run.signals->stop = true;
+        };
+        auto out = run.go(desk);
+        ASSERT_TRUE(out) << out.error().message;
+        std::string codec;
+        if (FILE* p = ::popen(("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 '" +
+                               run.job.output_path.string() + "' 2>/dev/null").c_str(), "r")) {
+            char buf[64] = {};
+            while (std::fgets(buf, sizeof buf, p)) codec += buf;
+            ::pclose(p);
+        }
+        EXPECT_EQ(codec, std::string_view(preset) == "h265_mp4" ? "hevc\n" : "h264\n") << preset;
+        EXPECT_GE(frame_times_ms(run.job.output_path).size(), 25u) << preset;
+    }
+}
+
 TEST(RecordingWorker, PauseLeavesNoGapAndNoSamples) {
     Take run("pause");
     FakeDesk desk;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <fstream>
 #include <cstring>
 
 #include "media_fixture.h"
@@ -21,28 +22,70 @@ protected:
     std::filesystem::path m_dir = temp_dir("writer");
 };
 
-TEST(SinkWriterAttempts, SoundFirstHevcOnlyInHardware) {
+TEST(SinkWriterAttempts, SoundFirstAndHevcFromEveryHevcEncoderBeforeH264) {
     auto names = [](bool hevc, bool audio) {
         std::string out;
         for (const auto& a : sink_writer_attempts(hevc, audio))
-            out += std::string(a.hevc ? "hevc" : "h264") + (a.with_audio ? "+a" : "") + (a.hardware ? "/hw " : "/sw ");
+            out += std::string(sink_writer_encoder_name(a)) + (a.with_audio ? "+a " : " ");
         return out;
     };
-    EXPECT_EQ(names(true, true), "hevc+a/hw h264+a/hw h264+a/sw hevc/hw h264/hw h264/sw ");
-    EXPECT_EQ(names(true, false), "hevc/hw h264/hw h264/sw ");
-    EXPECT_EQ(names(false, true), "h264+a/hw h264+a/sw h264/hw h264/sw ");
-    EXPECT_EQ(names(false, false), "h264/hw h264/sw ");
+    struct Case {
+        bool hevc, audio;
+        const char* attempts;
+    } cases[] = {
+        {true, true, "hevc_vaapi+a libx265+a h264_vaapi+a libx264+a hevc_vaapi libx265 h264_vaapi libx264 "},
+        {true, false, "hevc_vaapi libx265 h264_vaapi libx264 "},
+        {false, true, "h264_vaapi+a libx264+a h264_vaapi libx264 "},
+        {false, false, "h264_vaapi libx264 "},
+    };
+    for (const Case& c : cases) EXPECT_EQ(names(c.hevc, c.audio), c.attempts) << c.hevc << c.audio;
+    for (const auto& a : sink_writer_attempts(true, true)) {
+        const std::string name = sink_writer_encoder_name(a);
+        EXPECT_EQ(a.hardware, name.ends_with("_vaapi")) << name;
+        EXPECT_EQ(a.hevc, name.starts_with("hevc") || name == "libx265") << name;
+    }
+}
+
+TEST(SinkWriterAttempts, RenderNodesAreTheRenderDNodesThatOpen) {
+    const auto dir = temp_dir("dri");
+    std::filesystem::create_directories(dir / "renderD128");  // a folder does not open for writing
+    for (const char* name : {"renderD129", "renderD135", "renderD136", "card0", "renderD12"}) std::ofstream(dir / name) << "";
+    std::filesystem::create_symlink(dir / "gone", dir / "renderD130");
+    const std::vector<std::filesystem::path> expected{dir / "renderD129", dir / "renderD135"};
+    EXPECT_EQ(vaapi_render_nodes(dir), expected);
+    EXPECT_TRUE(vaapi_render_nodes(dir / "none").empty());
+    std::filesystem::remove_all(dir);
+}
+
+// No render node here: the hardware attempts end with the fallback text and the software encoders
+// write the file. On a machine with one, the device path would be taken instead and this is skipped.
+TEST_F(SinkWriterTest, WithoutARenderNodeHardwareAttemptsFallBackToTheSoftwareEncoders) {
+    if (!vaapi_render_nodes().empty()) GTEST_SKIP() << "a render node opens here";
+    for (bool hevc : {false, true}) {
+        const auto file = m_dir / "hw.mp4";
+        auto hw = open_sink_writer_attempt({file, kWidth, kHeight, 30, 1'000'000, hevc, false}, {hevc, false, true});
+        ASSERT_FALSE(hw);
+        EXPECT_EQ(hw.error().kind, MediaErrorKind::Recording);
+        EXPECT_EQ(hw.error().message, kNoRenderNodeText);
+        auto session = create_sink_writer({file, kWidth, kHeight, 30, 1'000'000, hevc, false});
+        ASSERT_TRUE(session) << format_media_error(session.error());
+        EXPECT_STREQ(sink_writer_video_encoder(*session->writer), hevc ? "libx265" : "libx264");
+        EXPECT_STREQ(sink_writer_video_codec(*session->writer), hevc ? "hevc" : "h264");
+    }
 }
 
 TEST_F(SinkWriterTest, ClipHasItsStreamsRateLengthAndSound) {
     for (bool hevc : {false, true}) {
+        SCOPED_TRACE(hevc ? "hevc" : "h264");
         const auto file = m_dir / (hevc ? "hevc.mp4" : "h264.mp4");
         auto session = write_indexed_clip(file, hevc);
         ASSERT_TRUE(session) << format_media_error(session.error());
         EXPECT_TRUE(session->has_audio);
-        EXPECT_STREQ(sink_writer_video_codec(*session->writer), "h264") << "no hardware HEVC here";
-        EXPECT_EQ(probe(file, "-select_streams v:0 -show_entries stream=codec_name,width,height,color_space,color_range"),
-                  "codec_name=h264\nwidth=320\nheight=240\ncolor_range=tv\ncolor_space=bt709\n");
+        EXPECT_STREQ(sink_writer_video_codec(*session->writer), hevc ? "hevc" : "h264");
+        // HEVC as "hvc1", the tag Apple's players want; H.264 as the usual "avc1".
+        EXPECT_EQ(probe(file, "-select_streams v:0 -show_entries stream=codec_name,codec_tag_string,width,height,pix_fmt,color_space,color_range"),
+                  std::string("codec_name=") + (hevc ? "hevc" : "h264") + "\ncodec_tag_string=" + (hevc ? "hvc1" : "avc1") +
+                      "\nwidth=320\nheight=240\npix_fmt=yuv420p\ncolor_range=tv\ncolor_space=bt709\n");
         // Frames 333,333 apart on the 100-ns line: 30 fps up to that line's rounding.
         for (const char* rate : {"r_frame_rate", "avg_frame_rate"}) {
             const std::string text = probe(file, std::string("-select_streams v:0 -show_entries stream=") + rate);
@@ -117,41 +160,46 @@ TEST_F(SinkWriterTest, FailedCreationLeavesNoFile) {
     EXPECT_FALSE(std::filesystem::exists(file));
     auto missing = create_sink_writer({m_dir / "no-such-dir" / "x.mp4", kWidth, kHeight, 30, 1'000'000, false, false});
     ASSERT_FALSE(missing);
-    EXPECT_EQ(format_media_error(missing.error()).rfind("media recording error: avio_open failed: ", 0), 0u)
-        << format_media_error(missing.error());
+    // The file is made the user's alone before libav opens it: that step is the one that fails.
+    EXPECT_EQ(format_media_error(missing.error()),
+              "media recording error: create " + (m_dir / "no-such-dir" / "x.mp4").string() + ": No such file or directory");
 }
 
 TEST_F(SinkWriterTest, KilledFragmentedRecorderLeavesAPlayableFile) {
-    const auto file = m_dir / "killed.mp4";
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(ready[0]);
-        auto session = create_sink_writer({file, kWidth, kHeight, 30, 2'000'000, false, true, Mp4Layout::Fragmented});
-        if (!session) ::_exit(2);
-        for (int i = 0;; ++i) {
-            const std::int64_t t = std::int64_t(i) * 333'333;
-            (void)write_audio_sample(*session->writer, 1, sine_pcm(1000, i * 1600, 1600), t);
-            if (!write_video_sample(*session->writer, 0, indexed_frame(i % 90), t, 333'333)) ::_exit(3);
-            if (i == 149) {
-                (void)!::write(ready[1], "k", 1);
-                ::pause();
+    for (bool hevc : {false, true}) {
+        SCOPED_TRACE(hevc ? "hevc" : "h264");
+        const auto file = m_dir / (hevc ? "killed-hevc.mp4" : "killed.mp4");
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            auto session = create_sink_writer({file, kWidth, kHeight, 30, 2'000'000, hevc, true, Mp4Layout::Fragmented});
+            if (!session) ::_exit(2);
+            for (int i = 0;; ++i) {
+                const std::int64_t t = std::int64_t(i) * 333'333;
+                (void)write_audio_sample(*session->writer, 1, sine_pcm(1000, i * 1600, 1600), t);
+                if (!write_video_sample(*session->writer, 0, indexed_frame(i % 90), t, 333'333)) ::_exit(3);
+                if (i == 149) {
+                    (void)!::write(ready[1], "k", 1);
+                    ::pause();
+                }
             }
         }
+        ::close(ready[1]);
+        char c = 0;
+        ASSERT_EQ(::read(ready[0], &c, 1), 1);
+        ::close(ready[0]);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        const std::string frames = probe(file, "-select_streams v:0 -count_frames -show_entries stream=nb_read_frames");
+        ASSERT_EQ(frames.rfind("nb_read_frames=", 0), 0u) << frames;
+        EXPECT_GE(std::stoi(frames.substr(15)), 60);
+        EXPECT_EQ(probe(file, "-select_streams v:0 -show_entries stream=codec_name"), std::string("codec_name=") + (hevc ? "hevc" : "h264") + "\n");
     }
-    ::close(ready[1]);
-    char c = 0;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1);
-    ::close(ready[0]);
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    const std::string frames = probe(file, "-select_streams v:0 -count_frames -show_entries stream=nb_read_frames");
-    ASSERT_EQ(frames.rfind("nb_read_frames=", 0), 0u) << frames;
-    EXPECT_GE(std::stoi(frames.substr(15)), 60);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "corvane/media/frames_at.h"
+#include "corvane/media/sink_writer.h"
 #include "corvane/media/video_decoder.h"
 #include "gif_reader.h"
 #include "media_fixture.h"
@@ -62,6 +63,42 @@ TEST_F(VideoDecodeTest, ProbeReadsSizeDurationAndSound) {
     auto missing = probe_video_file(*s_dir / "missing.mp4");
     ASSERT_FALSE(missing);
     EXPECT_EQ(format_media_error(missing.error()).rfind("media probe error: stat '", 0), 0u);
+}
+
+TEST(VideoReaderTiers, TheDeviceDecodesFirstOnlyWhereARenderNodeOpens) {
+    struct Case {
+        bool node;
+        std::vector<std::string> order;
+    } cases[] = {
+        {true, {"tier2(hw)", "tier1", "tier2(sw)"}},
+        {false, {"tier1", "tier2(hw)", "tier2(sw)"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(video_reader_tiers(c.node), c.order) << c.node;
+}
+
+// Without a render node the hardware tier is passed over with its text, and an HEVC file (as the
+// writer makes it) decodes in software to its frames.
+TEST_F(VideoDecodeTest, WithoutARenderNodeTheSoftwareTiersDecodeHevc) {
+    if (!vaapi_render_nodes().empty()) GTEST_SKIP() << "a render node opens here";
+    const auto hevc = *s_dir / "hevc.mp4";
+    auto written = write_indexed_clip(hevc, true);
+    ASSERT_TRUE(written) << format_media_error(written.error());
+    auto reader = open_video_reader(hevc);
+    ASSERT_TRUE(reader) << format_media_error(reader.error());
+    EXPECT_STREQ((*reader)->tier(), "tier1");
+    for (int i = 0; i < 90; ++i) {
+        auto frame = (*reader)->read_frame();
+        ASSERT_TRUE(frame && *frame) << i;
+        if (i % 29 == 0) expect_frame((**frame).frame, i);
+    }
+
+    // A file no tier opens lists every tier's reason, the hardware tier's among them.
+    const auto junk = *s_dir / "junk.mp4";
+    std::ofstream(junk) << std::string(4096, 'j');
+    auto refused = open_video_reader(junk);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().message.find("tier2(hw)-open: " + std::string(kNoRenderNodeText) + "; tier2(sw)-open: "), std::string::npos)
+        << refused.error().message;
 }
 
 TEST_F(VideoDecodeTest, FramesAtTimesInAscendingOrder) {

@@ -48,8 +48,9 @@ struct TjHandleCloser {
 
 // The largest DCT reduction that still leaves the longer side at least kMaxDecodedSide (so the
 // final resize keeps full quality), or, when the full picture would not fit the allocation
-// limit, the mildest reduction that does.
-std::expected<tjscalingfactor, std::string> jpeg_scale_for(int width, int height) {
+// limit, the mildest reduction that does. `reserved` bytes (the coefficient buffer) are held
+// beside the frame.
+std::expected<tjscalingfactor, std::string> jpeg_scale_for(int width, int height, std::uint64_t reserved) {
     int count = 0;
     tjscalingfactor* factors = tjGetScalingFactors(&count);
     std::vector<tjscalingfactor> reductions;
@@ -57,12 +58,17 @@ std::expected<tjscalingfactor, std::string> jpeg_scale_for(int width, int height
         if (factors[i].num <= factors[i].denom) reductions.push_back(factors[i]);
     std::ranges::sort(reductions, [](auto a, auto b) { return a.num * b.denom < b.num * a.denom; });
     auto fits = [&](tjscalingfactor f) {
-        return check_declared_size("JPEG", TJSCALED(width, f), TJSCALED(height, f)).has_value();
+        const std::uint64_t w = std::uint64_t(TJSCALED(width, f)), h = std::uint64_t(TJSCALED(height, f));
+        return check_declared_size("JPEG", w, h).has_value() && reserved < kDecodeAllocationLimit &&
+               w * h * 4 <= kDecodeAllocationLimit - reserved;
     };
     for (auto f : reductions)
         if (std::max(TJSCALED(width, f), TJSCALED(height, f)) >= int(kMaxDecodedSide) && fits(f)) return f;
     for (auto it = reductions.rbegin(); it != reductions.rend(); ++it)
         if (fits(*it)) return *it;
+    if (reserved)
+        return std::unexpected(text("progressive JPEG image declares ", width, "x", height,
+                                    " pixels, more than the decoding limit of ", kDecodeAllocationLimit, " bytes"));
     return std::unexpected(check_declared_size("JPEG", std::uint64_t(width), std::uint64_t(height)).error());
 }
 
@@ -75,7 +81,6 @@ struct JpegSession {
     std::jmp_buf jump{};
     std::string fatal;
     std::string lost_data;  // the warning that says pixels are missing or garbled
-    bool started = false;   // jpeg_start_decompress returned: a failure now is the data's
     ~JpegSession() { jpeg_destroy_decompress(&info); }
 };
 
@@ -89,7 +94,10 @@ std::string jpeg_message(j_common_ptr common) {
 
 [[noreturn]] void jpeg_fail(j_common_ptr common) {
     JpegSession& session = session_of(common);
-    session.fatal = jpeg_message(common);
+    // libjpeg asks for a backing store when its buffers would pass max_memory_to_use.
+    session.fatal = common->err->msg_code == JERR_NO_BACKING_STORE
+                        ? text("JPEG image needs more memory than the decoding limit of ", kDecodeAllocationLimit, " bytes")
+                        : jpeg_message(common);
     std::longjmp(session.jump, 1);
 }
 
@@ -121,30 +129,77 @@ void jpeg_limit_scans(j_common_ptr common) {
     }
 }
 
-// True when the frame header names arithmetic coding, which can spend less than a bit on a block.
-bool jpeg_is_arithmetic(ByteView b) {
+// ceil(a / b) rounded up to a multiple of m.
+std::uint64_t ceil_blocks(std::uint64_t a, std::uint64_t b, std::uint64_t m) {
+    const std::uint64_t n = (a + b - 1) / b;
+    return (n + m - 1) / m * m;
+}
+
+// What the frame header says about the coding and the components' sampling.
+struct JpegFrame {
+    bool arithmetic = false;   // can spend less than a bit on a block
+    bool progressive = false;  // decoded through a buffer of every block's coefficients
+    std::vector<std::pair<int, int>> sampling;  // horizontal and vertical factor of each component
+};
+
+JpegFrame jpeg_frame(ByteView b) {
+    JpegFrame frame;
     for (std::size_t pos = 2; pos + 4 <= b.size() && b[pos] == 0xFF;) {
         const std::uint8_t code = b[pos + 1];
         if (code == 0xFF) {
             ++pos;
             continue;
         }
-        if (code >= 0xC9 && code <= 0xCF && code != 0xCC) return true;
-        if ((code >= 0xC0 && code <= 0xC7 && code != 0xC4) || code == 0xDA || code == 0xD9) return false;
-        pos += 2 + ((std::size_t(b[pos + 2]) << 8) | b[pos + 3]);
+        const std::size_t length = (std::size_t(b[pos + 2]) << 8) | b[pos + 3];
+        if (code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC) {
+            frame.arithmetic = code >= 0xC9;
+            frame.progressive = code == 0xC2 || code == 0xC6 || code == 0xCA || code == 0xCE;
+            // Length, precision, height, width, count, then three bytes per component.
+            const std::size_t count = pos + 9 < b.size() ? b[pos + 9] : 0;
+            for (std::size_t c = 0, at = pos + 11; c < count && at < b.size() && at < pos + 2 + length; ++c, at += 3)
+                frame.sampling.emplace_back(std::max(b[at] >> 4, 1), std::max(b[at] & 15, 1));
+            return frame;
+        }
+        if (code == 0xDA || code == 0xD9) return frame;
+        pos += 2 + length;
     }
-    return false;
+    return frame;
+}
+
+// The bytes of libjpeg's whole-image coefficient buffer (64 two-byte values a block, rows and
+// columns of blocks rounded up to the sampling factors), which a progressive file is decoded
+// through and which DCT scaling does not make smaller.
+std::uint64_t jpeg_coefficient_bytes(const JpegFrame& frame, std::uint64_t width, std::uint64_t height) {
+    if (!frame.progressive) return 0;
+    int max_h = 1, max_v = 1;
+    for (auto [hf, vf] : frame.sampling) max_h = std::max(max_h, hf), max_v = std::max(max_v, vf);
+    std::uint64_t total = 0;
+    for (auto [hf, vf] : frame.sampling) {
+        const std::uint64_t across = ceil_blocks(width * std::uint64_t(hf), std::uint64_t(max_h) * 8, std::uint64_t(hf));
+        const std::uint64_t down = ceil_blocks(height * std::uint64_t(vf), std::uint64_t(max_v) * 8, std::uint64_t(vf));
+        total += across * down * 128;
+    }
+    return total;
 }
 
 // Huffman coding spends at least one bit on the DC value of every 8 x 8 block, and the component
 // sampled most finely across has a block for at least every 8 x 32 pixels (vertical factors
 // reach 4), so fewer bytes than that cannot hold the declared picture.
-std::expected<void, std::string> check_jpeg_bytes(ByteView bytes, int width, int height) {
-    if (jpeg_is_arithmetic(bytes)) return {};
+std::expected<void, std::string> check_jpeg_bytes(ByteView bytes, const JpegFrame& frame, int width, int height) {
+    if (frame.arithmetic) return {};
     const std::uint64_t blocks = std::uint64_t((width + 7) / 8) * std::uint64_t((height + 31) / 32);
     if ((blocks + 7) / 8 <= bytes.size()) return {};
     return std::unexpected(text("JPEG image declares ", width, "x", height, " pixels, more than its ", bytes.size(),
                                 " bytes can hold"));
+}
+
+// Adobe's writers store CMYK inverted, and say so in their APP14 marker.
+void cmyk_to_rgba(std::uint8_t* row, std::size_t width, bool inverted) {
+    for (std::uint8_t* p = row; p < row + width * 4; p += 4) {
+        const unsigned k = p[3];
+        for (int c = 0; c < 3; ++c) p[c] = std::uint8_t(inverted ? p[c] * k / 255 : (255 - p[c]) * (255 - k) / 255);
+        p[3] = 255;
+    }
 }
 
 // Decodes into `pixels` (already sized) at `scale`. Everything that lives across the jump belongs
@@ -160,11 +215,15 @@ bool run_jpeg(JpegSession& s, ByteView bytes, tjscalingfactor scale, std::vector
     s.info.progress = &s.progress;
     jpeg_mem_src(&s.info, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&s.info, TRUE);
-    s.info.out_color_space = JCS_EXT_RGBA;
+    // CMYK is converted here, as the system's JPEG loader would: no file we recognised as JPEG
+    // goes on to another decoder.
+    const bool cmyk = s.info.jpeg_color_space == JCS_CMYK || s.info.jpeg_color_space == JCS_YCCK;
+    s.info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+    // What libjpeg keeps besides our frame (the coefficients of a multi-scan file) counts too.
+    s.info.mem->max_memory_to_use = long(kDecodeAllocationLimit - std::min<std::uint64_t>(pixels.size(), kDecodeAllocationLimit));
     s.info.scale_num = unsigned(scale.num);
     s.info.scale_denom = unsigned(scale.denom);
     jpeg_start_decompress(&s.info);
-    s.started = true;
     if (int(s.info.output_width) != width || std::size_t(s.info.output_width) * s.info.output_height * 4 != pixels.size()) {
         s.fatal = "JPEG decoder chose another output size";
         return false;
@@ -172,6 +231,7 @@ bool run_jpeg(JpegSession& s, ByteView bytes, tjscalingfactor scale, std::vector
     while (s.info.output_scanline < s.info.output_height) {
         JSAMPROW row = pixels.data() + std::size_t(s.info.output_scanline) * s.info.output_width * 4;
         jpeg_read_scanlines(&s.info, &row, 1);
+        if (cmyk) cmyk_to_rgba(row, s.info.output_width, s.info.saw_Adobe_marker);
     }
     jpeg_finish_decompress(&s.info);
     return true;
@@ -241,6 +301,18 @@ RawResult read_tiff_pixels(TIFF* tif, std::string& message, std::size_t file_siz
         return error("TIFF image has no size");
     if (auto size = check_declared_size("TIFF", width, height); !size) return conclusive(size.error());
     if (auto raw = check_raw_tiff_bytes(tif, width, height, file_size); !raw) return conclusive(raw.error());
+    // The RGBA reader decodes one strip or tile at a time beside the frame. A piece of a few rows
+    // is working memory like any decoder's; a file stored as one strip of the whole picture
+    // needs that much again, and that counts against the limit.
+    std::uint16_t planar = PLANARCONFIG_CONTIG, samples = 1;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    const std::uint64_t piece = (TIFFIsTiled(tif) ? TIFFTileSize64(tif) : TIFFStripSize64(tif)) *
+                                (planar == PLANARCONFIG_SEPARATE ? std::max<std::uint64_t>(samples, 1) : 1);
+    constexpr std::uint64_t kSmallPiece = 16 << 20;
+    if (piece > kSmallPiece && std::uint64_t(width) * height * 4 + piece > kDecodeAllocationLimit)
+        return conclusive(text("TIFF image declares ", width, "x", height, " pixels in pieces of ", piece,
+                               " bytes, more than the decoding limit of ", kDecodeAllocationLimit, " bytes"));
     char emsg[1024] = {};
     TIFFRGBAImage img{};
     if (!TIFFRGBAImageOK(tif, emsg) || !TIFFRGBAImageBegin(&img, tif, 1, emsg)) return error(emsg);
@@ -329,26 +401,27 @@ RawResult decode_png(ByteView bytes) {
     return decode_png_with(ctx.get(), bytes);
 }
 
+// Every failure is conclusive: the system's JPEG loader is the same libjpeg, and on damaged data
+// it has spun for minutes where ours gave up.
 RawResult decode_jpeg(ByteView bytes) {
     std::unique_ptr<void, TjHandleCloser> handle(tjInitDecompress());
     if (!handle) return error(tjGetErrorStr2(nullptr));
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
     auto* data = const_cast<unsigned char*>(bytes.data());
     if (tjDecompressHeader3(handle.get(), data, bytes.size(), &width, &height, &subsampling, &colorspace))
-        return error(tjGetErrorStr2(handle.get()));
-    if (auto enough = check_jpeg_bytes(bytes, width, height); !enough) return conclusive(enough.error());
-    auto chosen = jpeg_scale_for(width, height);
+        return conclusive(tjGetErrorStr2(handle.get()));
+    const JpegFrame frame = jpeg_frame(bytes);
+    if (auto enough = check_jpeg_bytes(bytes, frame, width, height); !enough) return conclusive(enough.error());
+    auto chosen = jpeg_scale_for(width, height, jpeg_coefficient_bytes(frame, std::uint64_t(width), std::uint64_t(height)));
     if (!chosen) return conclusive(chosen.error());
     const tjscalingfactor scale = *chosen;
     int sw = TJSCALED(width, scale), sh = TJSCALED(height, scale);
     std::vector<std::uint8_t> pixels(std::size_t(sw) * std::size_t(sh) * 4);
     JpegSession session;
     const bool decoded = run_jpeg(session, bytes, scale, pixels, sw);
-    // Any warning that pixels are missing refuses the file, whatever came after it; so does a
-    // failure once decoding had started. A failure before (a colour space we cannot convert)
-    // leaves the file to the system decoder.
+    // Any warning that pixels are missing refuses the file, whatever came after it.
     if (!session.lost_data.empty()) return conclusive(session.lost_data);
-    if (!decoded) return session.started ? conclusive(session.fatal) : error(session.fatal);
+    if (!decoded) return conclusive(session.fatal);
     return RawImage{RgbaFrame{std::uint32_t(sw), std::uint32_t(sh), std::move(pixels)}, std::uint32_t(width),
                     std::uint32_t(height)};
 }

@@ -1,6 +1,7 @@
 // Camera RAW files (DNG, CR2, CR3, NEF, ARW, RAF, ORF, RW2, PEF, SRW, …) developed through LibRaw:
 // the sensor data demosaiced with the camera's white balance into 8-bit sRGB, turned upright the
-// way the camera recorded it. The size is checked from the header before anything is unpacked.
+// way the camera recorded it. The size and LibRaw's working set are checked from the header
+// before anything is unpacked.
 #include <cstring>
 #include <memory>
 
@@ -15,6 +16,13 @@ std::unexpected<RawError> error(std::string text, bool conclusive = false) {
     return std::unexpected(RawError(std::move(text), conclusive));
 }
 
+void note_data_error(void* data, const char*, const int offset) {
+    auto* damage = static_cast<std::string*>(data);
+    if (!damage->empty()) return;
+    *damage = offset < 0 ? std::string("camera RAW: the sensor data ends early")
+                         : text("camera RAW: the sensor data is damaged at byte ", offset);
+}
+
 struct MemImageDeleter {
     void operator()(libraw_processed_image_t* image) const { LibRaw::dcraw_clear_mem(image); }
 };
@@ -27,32 +35,65 @@ RawResult decode_camera_raw(ByteView bytes) {
     raw->imgdata.params.use_camera_wb = 1;
     raw->imgdata.params.output_bps = 8;
     raw->imgdata.params.output_color = 1;  // sRGB
+    // LibRaw reports damaged sensor data and goes on with a partly blank picture; it is refused.
+    std::string damage;
+    raw->set_dataerror_handler(note_data_error, &damage);
     if (int rc = raw->open_buffer(const_cast<std::uint8_t*>(bytes.data()), bytes.size()); rc != LIBRAW_SUCCESS)
         return error(std::string("camera RAW: ") + libraw_strerror(rc));
     const auto& sizes = raw->imgdata.sizes;
-    // LibRaw works on four 16-bit channels per pixel before it writes the 8-bit picture.
-    if (auto size = check_declared_size("RAW", sizes.width, sizes.height, 8); !size) return error(size.error(), true);
-    if (int rc = raw->unpack(); rc != LIBRAW_SUCCESS) return error(std::string("camera RAW: ") + libraw_strerror(rc), true);
+    const std::uint64_t w = sizes.width, h = sizes.height;
+    if (auto size = check_declared_size("RAW", w, h); !size) return error(size.error(), true);
+    const std::uint64_t sensor_pixels = std::uint64_t(sizes.raw_width) * sizes.raw_height;
+    // Sensor data coded at under one bit per 8 x 32 pixels is no camera's: the header promises
+    // data the file does not hold (LibRaw would develop a blank picture from it).
+    if (sensor_pixels / 256 > bytes.size())
+        return error(text("RAW image declares ", w, "x", h, " pixels, more than its ", bytes.size(), " bytes can hold"), true);
+    // LibRaw's working set: the sensor data (one 16-bit sample a pixel for a mosaic, four
+    // otherwise), four 16-bit channels per developed pixel and the 8-bit RGB picture; then that
+    // picture beside our frame. Developing at half size (a 2 x 2 block of the mosaic to a pixel)
+    // keeps a large sensor within the limit.
+    const bool mosaic = raw->imgdata.idata.filters != 0 || raw->imgdata.idata.colors == 1;
+    const std::uint64_t sensor_bytes = sensor_pixels * 2 * (mosaic ? 1 : 4);
+    auto working_set = [&](bool half) {
+        const std::uint64_t developed = half ? (w / 2) * (h / 2) : w * h;
+        return sensor_bytes + developed * (8 + 3);
+    };
+    const bool full = working_set(false) <= kDecodeAllocationLimit;
+    if (!full && (!mosaic || working_set(true) > kDecodeAllocationLimit))
+        return error(text("RAW image declares ", w, "x", h, " pixels, more than the decoding limit of ",
+                          kDecodeAllocationLimit, " bytes"),
+                     true);
+    raw->imgdata.params.half_size = full ? 0 : 1;
+    // The size as stored, upright the way LibRaw turns it.
+    const bool sideways = (sizes.flip & 4) != 0;
+    const auto stored_w = std::uint32_t(sideways ? h : w), stored_h = std::uint32_t(sideways ? w : h);
+
+    if (int rc = raw->unpack(); rc != LIBRAW_SUCCESS)
+        return error(damage.empty() ? std::string("camera RAW: ") + libraw_strerror(rc) : damage, true);
+    if (!damage.empty()) return error(damage, true);
     if (int rc = raw->dcraw_process(); rc != LIBRAW_SUCCESS)
         return error(std::string("camera RAW: ") + libraw_strerror(rc), true);
+    if (!damage.empty()) return error(damage, true);
     int rc = LIBRAW_SUCCESS;
     std::unique_ptr<libraw_processed_image_t, MemImageDeleter> image(raw->dcraw_make_mem_image(&rc));
     if (!image || rc != LIBRAW_SUCCESS) return error(std::string("camera RAW: ") + libraw_strerror(rc), true);
+    // The sensor data and the 16-bit picture are no longer needed beside our frame.
+    raw->recycle();
     if (image->type != LIBRAW_IMAGE_BITMAP || image->bits != 8 || (image->colors != 3 && image->colors != 1))
         return error("camera RAW: unexpected developed picture", true);
-    const std::uint32_t w = image->width, h = image->height;
+    const std::uint32_t fw = image->width, fh = image->height;
     const std::size_t channels = image->colors;
-    if (std::size_t(w) * h * channels > image->data_size) return error("camera RAW: developed picture is short", true);
-    RgbaFrame frame{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4)};
+    if (std::size_t(fw) * fh * channels > image->data_size) return error("camera RAW: developed picture is short", true);
+    RgbaFrame frame{fw, fh, std::vector<std::uint8_t>(std::size_t(fw) * fh * 4)};
     const std::uint8_t* src = image->data;
-    for (std::size_t i = 0, n = std::size_t(w) * h; i < n; ++i, src += channels) {
+    for (std::size_t i = 0, n = std::size_t(fw) * fh; i < n; ++i, src += channels) {
         std::uint8_t* p = frame.pixels.data() + i * 4;
         p[0] = src[0];
         p[1] = channels == 3 ? src[1] : src[0];
         p[2] = channels == 3 ? src[2] : src[0];
         p[3] = 255;
     }
-    return full_size(std::move(frame));
+    return RawImage{std::move(frame), full ? fw : stored_w, full ? fh : stored_h};
 }
 
 }  // namespace corvane::platform::detail

@@ -1,4 +1,5 @@
-// BMP, PNM, PSD, Radiance HDR and TGA through stb_image, restricted to those formats.
+// BMP, PSD, Radiance HDR and TGA through stb_image, restricted to those formats; binary PNM (P5,
+// P6) is read here, 16-bit samples included, as stb read those past the end of its own buffer.
 //
 // stb fills whatever a file lacks with zeros, so a header alone would become a full-size blank
 // picture: the bytes are checked against the declared size first, and the decode reads through
@@ -61,7 +62,6 @@ void stb_free(void* p) {
 #define STB_IMAGE_STATIC
 #define STBI_NO_STDIO
 #define STBI_ONLY_BMP
-#define STBI_ONLY_PNM
 #define STBI_ONLY_PSD
 #define STBI_ONLY_HDR
 #define STBI_ONLY_TGA
@@ -74,14 +74,13 @@ void stb_free(void* p) {
 namespace corvane::platform::detail {
 namespace {
 
-enum class StbFormat { Bmp, Psd, Pnm, Hdr, Tga };
+enum class StbFormat { Bmp, Psd, Hdr, Tga };
 
 StbFormat stb_format(ByteView b) {
     auto starts = [&](std::string_view s) { return b.size() >= s.size() && std::memcmp(b.data(), s.data(), s.size()) == 0; };
     if (starts("BM")) return StbFormat::Bmp;
     if (starts("8BPS")) return StbFormat::Psd;
     if (starts("#?")) return StbFormat::Hdr;
-    if (b.size() >= 2 && b[0] == 'P' && b[1] >= '1' && b[1] <= '7') return StbFormat::Pnm;
     return StbFormat::Tga;  // TGA has no signature
 }
 
@@ -89,7 +88,6 @@ std::string_view format_name(StbFormat f) {
     switch (f) {
     case StbFormat::Bmp: return "BMP";
     case StbFormat::Psd: return "PSD";
-    case StbFormat::Pnm: return "PNM";
     case StbFormat::Hdr: return "HDR";
     case StbFormat::Tga: return "TGA";
     }
@@ -99,11 +97,19 @@ std::string_view format_name(StbFormat f) {
 std::uint64_t le16(ByteView b, std::size_t at) { return at + 2 <= b.size() ? b[at] | (b[at + 1] << 8) : 0; }
 std::uint64_t be16(ByteView b, std::size_t at) { return at + 2 <= b.size() ? (b[at] << 8) | b[at + 1] : 0; }
 std::uint64_t be32(ByteView b, std::size_t at) { return at + 4 <= b.size() ? (be16(b, at) << 16) | be16(b, at + 2) : 0; }
+std::uint64_t le32(ByteView b, std::size_t at) { return at + 4 <= b.size() ? le16(b, at) | (le16(b, at + 2) << 16) : 0; }
 std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
+
+// Run-length BMP is the one kind stb does not read; the system's loader may, once the header
+// is known to be sane (its loader set aside as much memory as the data offset asked for).
+bool bmp_left_to_system(ByteView b) {
+    const std::uint64_t compression = le16(b, 14) >= 40 ? le32(b, 30) : 0;
+    return (compression == 1 || compression == 2) && le32(b, 10) < b.size();
+}
 
 // The fewest bytes of pixel data a file of this format can hold a w x h picture in: the stored
 // size for raw data, the best case of its run-length coding otherwise.
-std::uint64_t fewest_pixel_bytes(StbFormat format, ByteView b, std::uint64_t w, std::uint64_t h, int channels) {
+std::uint64_t fewest_pixel_bytes(StbFormat format, ByteView b, std::uint64_t w, std::uint64_t h) {
     const std::uint64_t pixels = w * h;
     switch (format) {
     case StbFormat::Bmp: {
@@ -117,7 +123,6 @@ std::uint64_t fewest_pixel_bytes(StbFormat format, ByteView b, std::uint64_t w, 
         if (type >= 9) return ceil_div(pixels, 128) * (1 + std::max<std::uint64_t>(bytes_per_pixel, 1));
         return pixels * std::max<std::uint64_t>(bytes_per_pixel, 1);
     }
-    case StbFormat::Pnm: return pixels * std::uint64_t(std::max(channels, 1));
     case StbFormat::Psd: {
         // Header (26), then three sections each led by its 4-byte length, then the compression.
         std::uint64_t at = 26;
@@ -165,25 +170,146 @@ int stream_eof(void* user) {
     return s->offset >= s->bytes.size();
 }
 
+
+// stb's reader of run-length Radiance scan lines loops for ever on a count of zero, and a file
+// that ends inside a scan line reads as zeros from there on: the runs are walked here first, the
+// way stb will read them, and such a file is refused.
+std::expected<void, std::string> check_hdr_runs(ByteView b, std::uint64_t w, std::uint64_t h) {
+    // The header ends with a line that is empty to stb (a C string: it may begin with a zero
+    // byte); the line after it gives the size.
+    std::size_t at = 0;
+    for (std::size_t line = 0;; line = at) {
+        while (at < b.size() && b[at] != '\n') ++at;
+        if (at >= b.size()) return {};
+        ++at;
+        if (b[line] == '\n' || b[line] == 0) break;
+    }
+    while (at < b.size() && b[at] != '\n') ++at;
+    ++at;
+    if (w < 8 || w >= 32768) return {};  // stored flat: stb reads a fixed number of bytes
+    const auto ends_early = [] { return std::unexpected(std::string("HDR image data ends early")); };
+    for (std::uint64_t row = 0; row < h; ++row) {
+        if (at + 4 > b.size()) return ends_early();
+        if (b[at] != 2 || b[at + 1] != 2 || (b[at + 2] & 0x80)) return {};  // stb reads the rest flat
+        at += 4;
+        for (int channel = 0; channel < 4; ++channel) {
+            for (std::uint64_t x = 0; x < w;) {
+                if (at >= b.size()) return ends_early();
+                std::uint64_t count = b[at++];
+                if (count == 0) return std::unexpected(std::string("HDR image holds a run of no pixels"));
+                const bool run = count > 128;
+                if (run) count -= 128;
+                if (count > w - x) return {};  // stb refuses this itself
+                const std::uint64_t data = run ? 1 : count;
+                if (at + data > b.size()) return ends_early();
+                at += data;
+                x += count;
+            }
+        }
+    }
+    return {};
+}
+
+// ---- binary PNM ----
+
+// The header's numbers are at most 9 digits: a longer run is no picture the size limit allows.
+constexpr int kPnmMaxDigits = 9;
+
+struct PnmHeader {
+    int channels = 0;  // 1 for P5 (grey), 3 for P6
+    std::uint64_t width = 0, height = 0, maxval = 0;
+    std::size_t raster = 0;  // offset of the white-space byte that ends the header
+};
+
+std::expected<PnmHeader, std::string> read_pnm_header(ByteView b) {
+    PnmHeader header;
+    header.channels = b[1] == '5' ? 1 : 3;
+    std::size_t at = 2;
+    auto is_space = [](std::uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    auto number = [&](std::uint64_t& out) -> std::expected<void, std::string> {
+        // White space and comments (to the end of their line) may come before each number.
+        for (;;) {
+            while (at < b.size() && is_space(b[at])) ++at;
+            if (at >= b.size() || b[at] != '#') break;
+            while (at < b.size() && b[at] != '\n' && b[at] != '\r') ++at;
+        }
+        if (at >= b.size() || b[at] < '0' || b[at] > '9') return std::unexpected(std::string("PNM image header is malformed"));
+        out = 0;
+        for (int digits = 0; at < b.size() && b[at] >= '0' && b[at] <= '9'; ++at, ++digits) {
+            if (digits == kPnmMaxDigits)
+                return std::unexpected(text("PNM image header holds a number of more than ", kPnmMaxDigits, " digits"));
+            out = out * 10 + std::uint64_t(b[at] - '0');
+        }
+        return {};
+    };
+    for (std::uint64_t* field : {&header.width, &header.height, &header.maxval})
+        if (auto read = number(*field); !read) return std::unexpected(read.error());
+    header.raster = at;
+    return header;
+}
+
+// Every failure is conclusive: the system's PNM loader reads the same format no better.
+RawResult decode_pnm(ByteView bytes) {
+    auto header = read_pnm_header(bytes);
+    if (!header) return std::unexpected(RawError(header.error(), true));
+    const auto [channels, w, h, maxval, raster] = *header;
+    if (auto size = check_declared_size("PNM", w, h); !size) return std::unexpected(RawError(size.error(), true));
+    if (maxval == 0 || maxval > 65535)
+        return std::unexpected(RawError(text("PNM image declares the largest sample value ", maxval), true));
+    const std::uint64_t sample_bytes = maxval > 255 ? 2 : 1;
+    const std::uint64_t needed = w * h * std::uint64_t(channels) * sample_bytes;
+    if (needed > bytes.size())
+        return std::unexpected(RawError(text("PNM image declares ", w, "x", h, " pixels, more than its ", bytes.size(),
+                                             " bytes can hold"),
+                                        true));
+    // One white-space byte ends the header.
+    const std::uint8_t end = raster < bytes.size() ? bytes[raster] : 0;
+    if (end != ' ' && (end < '\t' || end > '\r')) return std::unexpected(RawError(std::string("PNM image header is malformed"), true));
+    if (needed > bytes.size() - raster - 1) return std::unexpected(RawError(std::string("PNM image data ends early"), true));
+
+    std::vector<std::uint8_t> pixels(std::size_t(w * h * 4));
+    const std::uint8_t* in = bytes.data() + raster + 1;
+    // Samples above the largest value are out of range; they count as the largest.
+    auto level = [&]() -> std::uint8_t {
+        std::uint64_t v = sample_bytes == 2 ? (std::uint64_t(in[0]) << 8) | in[1] : in[0];
+        in += sample_bytes;
+        if (maxval == 255) return std::uint8_t(v);
+        return std::uint8_t((std::min(v, maxval) * 255 + maxval / 2) / maxval);
+    };
+    for (std::size_t i = 0; i < pixels.size(); i += 4) {
+        if (channels == 1) pixels[i] = pixels[i + 1] = pixels[i + 2] = level();
+        else for (int c = 0; c < 3; ++c) pixels[i + std::size_t(c)] = level();
+        pixels[i + 3] = 255;
+    }
+    return full_size(RgbaFrame{std::uint32_t(w), std::uint32_t(h), std::move(pixels)});
+}
+
 }  // namespace
 
 RawResult decode_with_stb(ByteView bytes) {
+    if (bytes.size() >= 2 && bytes[0] == 'P' && (bytes[1] == '5' || bytes[1] == '6')) return decode_pnm(bytes);
     if (bytes.size() > std::size_t(std::numeric_limits<int>::max())) return std::unexpected(std::string("file too large"));
     int width = 0, height = 0, channels = 0;
     const int length = int(bytes.size());
+    const StbFormat format = stb_format(bytes);
+    if (format == StbFormat::Bmp && le32(bytes, 10) >= bytes.size())
+        return std::unexpected(RawError(text("BMP image data would start at byte ", le32(bytes, 10), ", past its end"), true));
     if (!stbi_info_from_memory(bytes.data(), length, &width, &height, &channels))
         return std::unexpected(std::string("unrecognised image format"));
-    const StbFormat format = stb_format(bytes);
     const std::string_view name = format_name(format);
     const auto w = std::uint64_t(std::max(width, 0)), h = std::uint64_t(std::max(height, 0));
     // Radiance pictures pass through a float buffer four times the frame's size.
     const std::uint64_t working_bytes_per_pixel = format == StbFormat::Hdr ? 4 + 16 : 4;
     if (auto size = check_declared_size(name, w, h, working_bytes_per_pixel); !size)
         return std::unexpected(RawError(size.error(), true));
-    if (const std::uint64_t fewest = fewest_pixel_bytes(format, bytes, w, h, channels); fewest > bytes.size())
+    if (const std::uint64_t fewest = fewest_pixel_bytes(format, bytes, w, h); fewest > bytes.size())
         return std::unexpected(RawError(text(name, " image declares ", w, "x", h, " pixels, more than its ", bytes.size(),
                                              " bytes can hold"),
                                         true));
+
+    if (format == StbFormat::Hdr) {
+        if (auto runs = check_hdr_runs(bytes, w, h); !runs) return std::unexpected(RawError(runs.error(), true));
+    }
 
     std::vector<std::uint8_t> pixels(std::size_t(w * h * 4));
     t_target = StbTarget{pixels.data(), pixels.size()};
@@ -193,7 +319,8 @@ RawResult decode_with_stb(ByteView bytes) {
     t_target = StbTarget{};
     if (!decoded) {
         const char* reason = stbi_failure_reason();
-        return std::unexpected(std::string(reason ? reason : "decoding failed"));
+        const bool conclusive = format == StbFormat::Bmp && !bmp_left_to_system(bytes);
+        return std::unexpected(RawError(std::string(reason ? reason : "decoding failed"), conclusive));
     }
     if (decoded != pixels.data()) {
         const bool same_size = std::uint64_t(width) == w && std::uint64_t(height) == h;

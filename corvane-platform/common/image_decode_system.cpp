@@ -2,8 +2,15 @@
 // the system can read (ICO, ICNS, CMYK JPEG, ...). Both learn the size from the header and stop
 // before the pixel buffer exists when it is too large.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <libheif/heif.h>
@@ -136,9 +143,51 @@ RawResult decode_gdk_pixbuf(ByteView bytes) {
 
 }  // namespace detail
 
+namespace {
+
+// The system's loaders are not ours to fix: one has spun for minutes on a damaged file. Each
+// decode runs on a thread of its own and is given up after a while; a thread cannot be stopped,
+// so it is left to finish, and while a few are still at it the system path refuses at once.
+constexpr auto kSystemDecodeDeadline = std::chrono::seconds(20);
+constexpr int kMostAbandonedDecodes = 2;
+std::atomic<int> g_abandoned_decodes{0};
+
+struct SystemDecodeJob {
+    std::vector<std::uint8_t> bytes;
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<detail::RawResult> result;
+    bool abandoned = false;
+};
+
+}  // namespace
+
 CodecResult<SystemDecoded> decode_with_system_imaging(ByteView bytes) {
-    detail::RawResult raw = detail::is_heif_brand(bytes) ? detail::decode_heif(bytes) : detail::decode_gdk_pixbuf(bytes);
-    if (!raw) return std::unexpected(PlatformError{PlatformErrorKind::ImageCodec, raw.error().message});
+    auto fail = [](std::string text) { return std::unexpected(PlatformError{PlatformErrorKind::ImageCodec, std::move(text)}); };
+    if (g_abandoned_decodes.load() >= kMostAbandonedDecodes)
+        return fail("the system decoder is still busy with pictures it could not finish");
+    auto job = std::make_shared<SystemDecodeJob>();
+    job->bytes.assign(bytes.begin(), bytes.end());
+    std::thread([job] {
+        const ByteView mine(job->bytes);
+        detail::RawResult raw = detail::is_heif_brand(mine) ? detail::decode_heif(mine) : detail::decode_gdk_pixbuf(mine);
+        std::lock_guard lock(job->mutex);
+        if (job->abandoned) {
+            --g_abandoned_decodes;
+            return;
+        }
+        job->result = std::move(raw);
+        job->done.notify_one();
+    }).detach();
+    std::unique_lock lock(job->mutex);
+    if (!job->done.wait_for(lock, kSystemDecodeDeadline, [&] { return job->result.has_value(); })) {
+        job->abandoned = true;
+        ++g_abandoned_decodes;
+        return fail(detail::text("the system decoder did not finish within ",
+                                 std::chrono::seconds(kSystemDecodeDeadline).count(), " s"));
+    }
+    detail::RawResult raw = std::move(*job->result);
+    if (!raw) return fail(raw.error().message);
     return SystemDecoded{detail::reduce_to_max_side(std::move(raw->frame)), raw->full_width, raw->full_height};
 }
 

@@ -17,6 +17,9 @@ Guarded<NativeBorderGeometry>& geometry_record() {
 std::mutex g_handler_mutex;
 std::function<void(ScreenPoint)> g_handler;
 
+std::mutex g_below_mutex;
+std::optional<std::uint32_t> g_below;
+
 }  // namespace
 
 void store_border_geometry(const NativeBorderGeometry& geometry) { *geometry_record().lock_ignoring_poison() = geometry; }
@@ -38,6 +41,19 @@ std::int32_t border_band(std::int32_t width, std::int32_t height, std::int32_t t
 }
 
 bool border_shown(const NativeBorderGeometry& g) { return g.visible && g.width >= 8 && g.height >= 8; }
+
+void keep_border_below(std::optional<std::uint32_t> window) {
+    {
+        std::lock_guard lock(g_below_mutex);
+        g_below = window;
+    }
+    if (existing_native_border_window()) (void)post_border_update();
+}
+
+std::optional<std::uint32_t> border_kept_below() {
+    std::lock_guard lock(g_below_mutex);
+    return g_below;
+}
 
 void set_border_context_menu_handler(std::function<void(ScreenPoint)> handler) {
     std::lock_guard lock(g_handler_mutex);

@@ -24,16 +24,6 @@ std::string tesseract_languages_for_tag(std::string_view tag) {
     return {};
 }
 
-std::string system_ocr_tag_for_locale(std::string_view locale) {
-    return locale.starts_with("zh") ? "zh-Hans" : "en-US";
-}
-
-std::string process_locale() {
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
-        if (const char* v = std::getenv(name); v && *v) return v;
-    return {};
-}
-
 namespace {
 
 std::uint64_t non_white_chars(const std::vector<OcrTextBlock>& blocks) {

@@ -25,6 +25,7 @@ struct BorderWindow {
     xcb_window_t window = XCB_NONE;
     xcb_atom_t update_atom = XCB_NONE;
     xcb_atom_t close_atom = XCB_NONE;
+    xcb_window_t watched = XCB_NONE;  // the dialog frame the band keeps below (border thread only)
 };
 
 std::atomic<BorderWindow*> g_window{nullptr};
@@ -91,6 +92,43 @@ void shape_to_band(XcbConnection& x, xcb_window_t w, std::int32_t width, std::in
     }
 }
 
+// The child of the root that holds `window`: its frame under a reparenting window manager, which
+// is what the band can be stacked against.
+xcb_window_t top_level_of(XcbConnection& x, xcb_window_t window) {
+    for (int depth = 0; window != XCB_NONE && depth < 16; ++depth) {
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(x.conn, xcb_query_tree(x.conn, window), nullptr);
+        if (!tree) return XCB_NONE;
+        const xcb_window_t parent = tree->parent;
+        std::free(tree);
+        if (parent == x.root) return window;
+        window = parent;
+    }
+    return XCB_NONE;
+}
+
+// On top of every window, or just below the dialog that is up. The dialog's frame is watched, so
+// that the band follows when the window manager restacks it. A dialog gone in between leaves the
+// band where it was.
+void restack(BorderWindow& bw) {
+    XcbConnection& x = *bw.x;
+    const auto below = border_kept_below();
+    const xcb_window_t sibling = below ? top_level_of(x, *below) : XCB_NONE;
+    if (sibling != bw.watched) {
+        const std::uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        if (sibling != XCB_NONE) xcb_change_window_attributes(x.conn, sibling, XCB_CW_EVENT_MASK, &structure);
+        bw.watched = sibling;
+    }
+    if (sibling == XCB_NONE) {
+        const std::uint32_t above[] = {XCB_STACK_MODE_ABOVE};
+        xcb_configure_window(x.conn, bw.window, XCB_CONFIG_WINDOW_STACK_MODE, above);
+        return;
+    }
+    const std::uint32_t config[] = {sibling, XCB_STACK_MODE_BELOW};
+    std::free(xcb_request_check(x.conn, xcb_configure_window_checked(x.conn, bw.window, XCB_CONFIG_WINDOW_SIBLING |
+                                                                                          XCB_CONFIG_WINDOW_STACK_MODE,
+                                                                     config)));
+}
+
 void apply_geometry(BorderWindow& bw) {
     XcbConnection& x = *bw.x;
     const NativeBorderGeometry g = border_geometry();
@@ -100,11 +138,11 @@ void apply_geometry(BorderWindow& bw) {
         return;
     }
     const std::uint32_t config[] = {std::uint32_t(g.x), std::uint32_t(g.y), std::uint32_t(g.width),
-                                    std::uint32_t(g.height), XCB_STACK_MODE_ABOVE};
+                                    std::uint32_t(g.height)};
     xcb_configure_window(x.conn, bw.window,
-                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
-                             XCB_CONFIG_WINDOW_HEIGHT | XCB_CONFIG_WINDOW_STACK_MODE,
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
                          config);
+    restack(bw);
     shape_to_band(x, bw.window, g.width, g.height, border_band(g.width, g.height, g.thickness));
     const std::uint32_t pixel = g.colour & 0xFFFFFFu;  // TrueColor 24/32: the pixel is 0xRRGGBB
     xcb_change_window_attributes(x.conn, bw.window, XCB_CW_BACK_PIXEL, &pixel);
@@ -126,6 +164,13 @@ void run_loop(BorderWindow* bw) {
             auto* m = reinterpret_cast<xcb_client_message_event_t*>(e);
             if (m->type == bw->update_atom) apply_geometry(*bw);
             if (m->type == bw->close_atom) open = false;
+        } else if (type == XCB_CONFIGURE_NOTIFY) {
+            // The watched dialog frame moved in the stack: stay below it while it is kept.
+            auto* c = reinterpret_cast<xcb_configure_notify_event_t*>(e);
+            if (c->window == bw->watched && c->window != XCB_NONE && border_kept_below()) {
+                restack(*bw);
+                xcb_flush(x.conn);
+            }
         } else if (type == XCB_BUTTON_RELEASE) {
             auto* b = reinterpret_cast<xcb_button_release_event_t*>(e);
             if (b->detail == 3) call_border_context_menu_handler({b->root_x, b->root_y});

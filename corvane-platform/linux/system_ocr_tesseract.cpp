@@ -117,10 +117,9 @@ OcrOutcome<SystemOcrEngine> create_system_ocr_engine(std::string_view language) 
         const std::string languages = tesseract_languages_for_tag(requested);
         if (languages_installed(languages)) return SystemOcrEngine{std::string(requested), languages};
     }
-    const std::string locale_tag = system_ocr_tag_for_locale(process_locale());
-    if (const auto languages = tesseract_languages_for_tag(locale_tag); languages_installed(languages))
-        return SystemOcrEngine{locale_tag, languages};
-    for (std::string_view tag : {"zh-Hans", "en-US", "zh-Hant"})
+    // The interface is Chinese whatever the locale, so "auto" reads Chinese with English whenever
+    // that data is there: an English locale would otherwise turn every Chinese line into garbage.
+    for (std::string_view tag : kSystemOcrAutoOrder)
         if (const auto languages = tesseract_languages_for_tag(tag); languages_installed(languages))
             return SystemOcrEngine{std::string(tag), languages};
     return std::unexpected(ocr_error(std::string(kSystemOcrNoLanguage)));
@@ -128,7 +127,7 @@ OcrOutcome<SystemOcrEngine> create_system_ocr_engine(std::string_view language) 
 
 std::vector<std::string> installed_system_ocr_tags() {
     std::vector<std::string> tags;
-    for (const char* tag : {"zh-Hans", "en-US", "zh-Hant"})
+    for (std::string_view tag : kSystemOcrAutoOrder)
         if (languages_installed(tesseract_languages_for_tag(tag))) tags.emplace_back(tag);
     return tags;
 }

@@ -2,6 +2,7 @@
 // orientation and the error texts.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -383,6 +384,46 @@ TEST(ImageDecode, ACameraRawDngIsDevelopedAtItsFullSizeAndUpright) {
     EXPECT_FALSE(broken);
 }
 
+// A mosaic whose full development (sensor data, four 16-bit channels and the 8-bit picture per
+// pixel) would pass the decoding limit is developed at half size instead of refused; the size
+// reported is still the stored one.
+TEST(ImageDecode, ALargeCameraMosaicIsDevelopedAtHalfSize) {
+    TempDir dir("mosaic");
+    const auto path = dir / "big.dng";
+    constexpr std::uint32_t w = 7000, h = 6000;
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, 0);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_CFA);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 64);
+    TIFFSetField(tif, TIFFTAG_MAKE, "Corvane");
+    TIFFSetField(tif, TIFFTAG_MODEL, "Mosaic Test");
+    const std::uint8_t version[4] = {1, 4, 0, 0};
+    TIFFSetField(tif, TIFFTAG_DNGVERSION, version);
+    TIFFSetField(tif, TIFFTAG_DNGBACKWARDVERSION, version);
+    const std::uint16_t repeat[2] = {2, 2};
+    TIFFSetField(tif, TIFFTAG_CFAREPEATPATTERNDIM, repeat);
+    const std::uint8_t rggb[4] = {0, 1, 1, 2};
+    TIFFSetField(tif, TIFFTAG_CFAPATTERN, 4, rggb);
+    const std::uint32_t white = 4095;
+    TIFFSetField(tif, TIFFTAG_WHITELEVEL, 1, &white);
+    std::vector<std::uint16_t> row(w, 1200);
+    for (std::uint32_t y = 0; y < h; ++y) ASSERT_GE(TIFFWriteScanline(tif, row.data(), y, 0), 0);
+    TIFFClose(tif);
+
+    auto decoded = cp::read_and_decode_image_file(path);
+    ASSERT_TRUE(decoded) << decoded.error().text();
+    EXPECT_EQ(decoded->frame.width, w / 2);
+    EXPECT_EQ(decoded->frame.height, h / 2);
+    EXPECT_EQ(decoded->full_width, w);
+    EXPECT_EQ(decoded->full_height, h);
+}
+
 // ---- labels, extensions, frame constructor ----
 
 TEST(ImageFormatLabel, ContentWinsOverTheName) {
@@ -686,5 +727,115 @@ TEST(ImageOrientation, TurningInPlaceMovesPixelsLikeTheCopyingTurn) {
             EXPECT_EQ(turned.height, expected.height);
             EXPECT_EQ(turned.pixels, expected.pixels) << w << "x" << h << " orientation " << orientation;
         }
+    }
+}
+
+// ---- hostile files (tests/fixtures/hostile, written by its make_fixtures.py) ----
+
+namespace {
+
+const std::filesystem::path kHostile = std::filesystem::path(CORVANE_SOURCE_DIR) / "corvane-platform/tests/fixtures/hostile";
+
+std::vector<std::uint8_t> pixels_of(std::initializer_list<std::array<std::uint8_t, 4>> list) {
+    std::vector<std::uint8_t> out;
+    for (const auto& p : list) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+}  // namespace
+
+// Inputs that read past a buffer, overflowed a number, hung the system loader or took memory past
+// the decoding limit. Each ends in a refusal (or, for 16-bit PNM, in the right picture) without
+// falling back to a decoder that would do worse.
+TEST(HostileFiles, AreRefusedOrDecodedRight) {
+    struct Case {
+        const char* file;
+        const char* refusal;  // the start of the detail text; null when the file decodes
+        std::uint32_t width = 0, height = 0;
+        std::vector<std::uint8_t> pixels = {};
+    };
+    const std::string builtin = "built-in image decoder failed: ";
+    const Case cases[] = {
+        {"pnm16-1x1.ppm", nullptr, 1, 1, pixels_of({{18, 128, 255, 255}})},
+        {"pnm16-maxval300.pgm", nullptr, 2, 1, pixels_of({{0, 0, 0, 255}, {255, 255, 255, 255}})},
+        {"pnm16-black-64.ppm", nullptr, 64, 64, {}},
+        {"pnm-long-number.ppm", "built-in image decoder failed: PNM image header holds a number of more than 9 digits"},
+        {"jpeg-arith-progressive-24000.jpg", "built-in image decoder failed: progressive JPEG image declares 24000x24000 pixels, more than the decoding limit"},
+        {"jpeg-spins-system-loader.jpg", "built-in image decoder failed: Corrupt JPEG data: 31 extraneous bytes before marker 0xca"},
+        {"bmp-offset-1gib.bmp", "built-in image decoder failed: BMP image data would start at byte 1073741878, past its end"},
+        {"tiff-deflate-11000.tif", "built-in image decoder failed: TIFF image declares 11000x11000 pixels in pieces of 363000000 bytes, more than the decoding limit"},
+        {"hdr-zero-run.hdr", "built-in image decoder failed: HDR image holds a run of no pixels"},
+        {"hdr-zero-run-nul-line.hdr", "built-in image decoder failed: HDR image holds a run of no pixels"},
+        {"dng-lossless-no-data.dng", "暂无法解码 DNG 照片: RAW image declares 9000x7400 pixels, more than its 241 bytes can hold"},
+    };
+    for (const Case& c : cases) {
+        auto decoded = cp::read_and_decode_image_file(kHostile / c.file);
+        if (c.refusal) {
+            if (decoded) {
+                ADD_FAILURE() << c.file << ": decoded " << decoded->frame.width << "x" << decoded->frame.height;
+                continue;
+            }
+            EXPECT_TRUE(decoded.error().detail.starts_with(c.refusal)) << c.file << ": " << decoded.error().detail;
+            continue;
+        }
+        if (!decoded) {
+            ADD_FAILURE() << c.file << ": " << decoded.error().detail;
+            continue;
+        }
+        EXPECT_EQ(decoded->frame.width, c.width) << c.file;
+        EXPECT_EQ(decoded->frame.height, c.height) << c.file;
+        if (!c.pixels.empty()) {
+            EXPECT_EQ(decoded->frame.pixels, c.pixels) << c.file;
+        } else {
+            // Black throughout: nothing from memory past the file's samples.
+            for (std::size_t i = 0; i < decoded->frame.pixels.size(); ++i)
+                if (decoded->frame.pixels[i] != (i % 4 == 3 ? 255 : 0)) {
+                    ADD_FAILURE() << c.file << ": byte " << i << " is " << int(decoded->frame.pixels[i]);
+                    break;
+                }
+        }
+    }
+}
+
+// The system's JPEG loader spins on this file; the system path gives it up instead of hanging
+// the caller (the built-in decoder refuses the file without asking it, above).
+TEST(HostileFiles, TheSystemDecoderIsGivenUpOnAfterItsDeadline) {
+    auto bytes = read_bytes(kHostile / "jpeg-spins-system-loader.jpg");
+    auto system = cp::decode_with_system_imaging(view(bytes));
+    ASSERT_FALSE(system) << "decoded " << system->frame.width << "x" << system->frame.height;
+    EXPECT_EQ(system.error().detail, "the system decoder did not finish within 20 s");
+}
+
+// What the stricter refusals above must still let through: CMYK JPEG is converted by the built-in
+// decoder now that no JPEG goes on to the system loader, a progressive JPEG fits beside its
+// coefficient buffer, and a run-length BMP (which stb does not read) still reaches the system.
+TEST(HostileFiles, RealFilesOfTheRefusedKindsStillDecode) {
+    require_tools({"convert"});
+    TempDir dir("kinds");
+    RgbaFrame source = pattern_frame(48, 32, false);
+    struct Case {
+        const char* file;
+        std::vector<std::string> args;
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"cmyk.jpg", {"-colorspace", "CMYK", "-quality", "100", "-sampling-factor", "1x1"}, 24},
+        {"progressive.jpg", {"-interlace", "JPEG", "-quality", "100", "-sampling-factor", "1x1"}, 12},
+        {"rle.bmp", {"-colors", "16", "-compress", "RLE"}, 0},
+    };
+    for (const Case& c : cases) {
+        auto file = convert_pattern(dir, source, false, c.file, c.args);
+        auto decoded = cp::read_and_decode_image_file(file);
+        ASSERT_TRUE(decoded) << c.file << ": " << decoded.error().text();
+        ASSERT_EQ(decoded->frame.width, 48u) << c.file;
+        ASSERT_EQ(decoded->frame.height, 32u) << c.file;
+        // The colours reduced to 16 are compared with ImageMagick's own reading of its file.
+        RgbaFrame expected = source;
+        if (c.tolerance == 0) {
+            auto png = dir / "back.png";
+            ASSERT_TRUE(run_tool({"convert", file.string(), png.string()}));
+            expected = cp::load_image_file(png).value();
+        }
+        EXPECT_LE(max_channel_difference(decoded->frame, expected, false), c.tolerance) << c.file;
     }
 }

@@ -5,6 +5,7 @@
 #include <malloc.h>
 
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <sstream>
 
@@ -91,20 +92,15 @@ TEST(SystemOcr, LanguageChoiceAndErrors) {
         const char* requested;
         const char* label;
     };
-    for (const Case& c : std::initializer_list<Case>{{"zh-Hans", "zh-Hans"}, {" en-US ", "en-US"}, {"AUTO", nullptr},
-                                                      {"", nullptr}, {"xx-unknown", nullptr}}) {
+    for (const Case& c : std::initializer_list<Case>{{"zh-Hans", "zh-Hans"}, {" en-US ", "en-US"}, {"AUTO", "zh-Hans"},
+                                                      {"", "zh-Hans"}, {"xx-unknown", "zh-Hans"}}) {
         auto engine = create_system_ocr_engine(c.requested);
         ASSERT_TRUE(engine) << c.requested;
-        if (c.label) {
-            EXPECT_EQ(engine->label, c.label);
-        }
-        else EXPECT_EQ(engine->label, system_ocr_tag_for_locale(process_locale()));
+        EXPECT_EQ(engine->label, c.label) << c.requested;
     }
     EXPECT_EQ(tesseract_languages_for_tag("zh-Hans"), "chi_sim+eng");
     EXPECT_EQ(tesseract_languages_for_tag("zh-Hant"), "chi_tra");
     EXPECT_EQ(tesseract_languages_for_tag("en-US"), "eng");
-    EXPECT_EQ(system_ocr_tag_for_locale("zh_CN.UTF-8"), "zh-Hans");
-    EXPECT_EQ(system_ocr_tag_for_locale("C.UTF-8"), "en-US");
     EXPECT_TRUE(probe_system_ocr());
 
     auto empty = run_system_ocr(RgbaFrame{0, 4, {}}, "t", {});
@@ -120,6 +116,58 @@ TEST(SystemOcr, LanguageChoiceAndErrors) {
     else unsetenv("TESSDATA_PREFIX");
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().text(), "ocr error: " + std::string(kSystemOcrNoLanguage));
+}
+
+// The interface is Chinese only: "auto" reads Chinese with English whenever chi_sim is installed,
+// whatever locale the session runs in, and English only where chi_sim is missing.
+TEST(SystemOcr, AutoReadsChineseWhateverTheLocale) {
+    const std::filesystem::path installed = "/usr/share/tesseract-ocr/5/tessdata";
+    if (!std::filesystem::exists(installed / "chi_sim.traineddata") || !std::filesystem::exists(installed / "eng.traineddata"))
+        GTEST_SKIP() << "needs chi_sim and eng in " << installed;
+    const std::filesystem::path english_only = std::filesystem::path(::testing::TempDir()) / "tessdata-eng-only";
+    std::filesystem::create_directories(english_only);
+    std::error_code ec;
+    std::filesystem::create_symlink(installed / "eng.traineddata", english_only / "eng.traineddata", ec);
+
+    struct Saved {
+        const char* name;
+        std::optional<std::string> value;
+    };
+    std::vector<Saved> saved;
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG", "TESSDATA_PREFIX"}) {
+        const char* v = std::getenv(name);
+        saved.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
+    }
+    struct Case {
+        const char* lang;
+        const char* lc_all;
+        bool chinese_installed;
+        const char* label;
+        const char* languages;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"C.UTF-8", "", true, "zh-Hans", "chi_sim+eng"},
+             {"en_US.UTF-8", "", true, "zh-Hans", "chi_sim+eng"},
+             {"de_DE.UTF-8", "", true, "zh-Hans", "chi_sim+eng"},
+             {"zh_CN.UTF-8", "", true, "zh-Hans", "chi_sim+eng"},
+             {"zh_CN.UTF-8", "en_US.UTF-8", true, "zh-Hans", "chi_sim+eng"},
+             {"C.UTF-8", "", false, "en-US", "eng"},
+             {"zh_CN.UTF-8", "", false, "en-US", "eng"},
+         }) {
+        setenv("LANG", c.lang, 1);
+        if (*c.lc_all) setenv("LC_ALL", c.lc_all, 1);
+        else unsetenv("LC_ALL");
+        unsetenv("LC_MESSAGES");
+        setenv("TESSDATA_PREFIX", (c.chinese_installed ? installed : english_only).c_str(), 1);
+        auto engine = create_system_ocr_engine("auto");
+        ASSERT_TRUE(engine) << c.lang;
+        EXPECT_EQ(engine->label, c.label) << c.lang << " " << c.lc_all << " chi_sim " << c.chinese_installed;
+        EXPECT_EQ(engine->languages, c.languages) << c.lang;
+    }
+    for (const auto& s : saved) {
+        if (s.value) setenv(s.name, s.value->c_str(), 1);
+        else unsetenv(s.name);
+    }
 }
 
 TEST(SystemOcr, EnhancementOnSmallAndDarkImages) {

@@ -9,6 +9,7 @@
 
 #include "application_impl.h"
 #include "held_request_gtk.h"
+#include "corvane/platform/error_causes.h"
 #include "corvane/platform/ids.h"
 
 namespace corvane::shell {
@@ -75,6 +76,14 @@ void limit_allocator_retention() {
     ::setenv("MALLOC_ARENA_MAX", std::to_string(kMallocArenas).c_str(), 0);
     ::setenv("MALLOC_MMAP_THRESHOLD_", std::to_string(kMallocMmapThreshold).c_str(), 0);
 }
+
+// WebKit's GL compositing is what fails on X11 without hardware GL (software Mesa, virtual
+// machines, remote desktops): a composited page may never show, and a view given its own
+// acceleration policy beside a related view never commits its page at all. Our pages are forms,
+// lists and at most one full-window canvas, which gain nothing from it, so every view and the web
+// process they start paint without it, on every machine alike. Before GTK and WebKit start, since
+// WebKit reads the switch once; the program's choice, whatever the environment says.
+void paint_without_gl_compositing() { ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1); }
 
 // Our pages come from our own scheme and are never browsed: the smallest cache model loses nothing.
 WebKitWebContext* new_web_context() {
@@ -149,6 +158,7 @@ Application::~Application() {
 
 Result<std::unique_ptr<Application>> Application::create() {
     if (g_current.load()) return fail("the application already exists");
+    paint_without_gl_compositing();
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
     g_ui_thread = std::this_thread::get_id();
     std::unique_ptr<Application> app(new Application());
@@ -239,7 +249,9 @@ Status Application::open_external(std::string_view url) {
     if (scheme != "http" && scheme != "https" && scheme != "mailto" && scheme != "tel") return fail("address not allowed");
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri(text.c_str(), nullptr, &error)) {
-        std::string message = error ? error->message : "unknown error";
+        const auto cause = error ? platform::launch_cause(error->domain, error->code) : std::nullopt;
+        std::string message = platform::user_failure_text(cause, "opening an address", error ? error->message : "unknown error",
+                                                          "无法打开该链接");
         g_clear_error(&error);
         return fail(message);
     }

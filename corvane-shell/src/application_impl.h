@@ -31,6 +31,8 @@ struct Application::Impl {
     // An exit asked for before the loop ran: run() then ends at once.
     bool exit_before_loop = false;
     std::vector<guint> signal_sources;
+    // Takes the place of the plain exit on a session signal once set.
+    std::function<void()> session_end_handler;
     bool test_hook_enabled = false;  // only with CORVANE_TEST_HOOK_SOCKET
     std::function<Result<Json>(std::string_view)> test_probe;
 

@@ -1,6 +1,7 @@
 #include "corvane/shell/menu.h"
 
 #include "corvane/shell/web_window.h"
+#include "menu_placement_x11.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -111,12 +112,15 @@ Status popup_menu_at_pointer(WebWindow& window, const std::vector<MenuElement>& 
     }), nullptr);
     gtk_widget_show_all(menu);
     GdkEvent* trigger = pointer_press_event(gdk);
+    const GdkPoint pointer{int(trigger->button.x_root), int(trigger->button.y_root)};
     gtk_menu_popup_at_pointer(GTK_MENU(menu), trigger);
     gdk_event_free(trigger);
     if (!gtk_widget_get_visible(menu)) {
         gtk_widget_destroy(menu);
         return fail("无法获取鼠标以显示菜单");
     }
+    // GTK keeps the menu on a monitor of its own list, which can lack the pointer's.
+    place_menu_at(GTK_MENU(menu), pointer, pointer);
     return ok();
 }
 

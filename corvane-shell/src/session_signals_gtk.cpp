@@ -13,10 +13,16 @@ void Application::exit_on_session_signals() {
         m_impl->signal_sources.push_back(g_unix_signal_add(
             signal,
             [](gpointer data) -> gboolean {
-                static_cast<Application::Impl*>(data)->request_exit(0);
+                auto* impl = static_cast<Application::Impl*>(data);
+                if (impl->session_end_handler) impl->session_end_handler();
+                else impl->request_exit(0);
                 return G_SOURCE_CONTINUE;
             },
             m_impl.get()));
+}
+
+void Application::set_session_end_handler(std::function<void()> handler) {
+    m_impl->session_end_handler = std::move(handler);
 }
 
 }  // namespace corvane::shell

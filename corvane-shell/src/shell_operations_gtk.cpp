@@ -7,8 +7,16 @@
 #include <memory>
 
 #include "application_impl.h"
+#include "corvane/platform/recording_border.h"
+
+// After our headers: Xlib's macros (None, Status, …) would rename their names.
+#include <gdk/gdkx.h>
+#undef Status
 
 namespace corvane::shell {
+
+void focus_x11_window(GdkWindow* window, std::uint32_t time);
+
 namespace {
 
 using Done = std::function<void(Result<Json>)>;
@@ -57,10 +65,41 @@ void add_filters(GtkFileChooser* chooser, const Json& args) {
 struct DialogRun {
     bool multiple;
     Done done;
+    std::uint32_t xid = 0;  // the dialog's window once mapped
 };
+
+// The dialog window GTK made for a native dialog it shows itself: the visible file chooser
+// dialog that is new since `before`, a list taken before the native dialog was made.
+GtkWindow* dialog_window_since(GList* before) {
+    GtkWindow* found = nullptr;
+    GList* now = gtk_window_list_toplevels();
+    for (GList* it = now; it; it = it->next)
+        if (GTK_IS_FILE_CHOOSER_DIALOG(it->data) && !g_list_find(before, it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data)))
+            found = GTK_WINDOW(it->data);
+    g_list_free(now);
+    return found;
+}
+
+// Once mapped the dialog takes the keyboard, even when it was opened from a window that never
+// takes the focus (the recording bars): the window manager may refuse the focus to a window
+// whose owner has no focus of its own. A recording border stays below it while it is up.
+void take_keyboard_when_mapped(GtkWindow* dialog, DialogRun* run) {
+    g_signal_connect(dialog, "map-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
+        GdkWindow* gdk = gtk_widget_get_window(widget);
+        if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return FALSE;
+        const std::uint32_t time = gdk_x11_get_server_time(gdk);
+        gtk_window_present_with_time(GTK_WINDOW(widget), time);
+        focus_x11_window(gdk, time);
+        auto* run = static_cast<DialogRun*>(data);
+        run->xid = std::uint32_t(gdk_x11_window_get_xid(gdk));
+        platform::keep_border_below(run->xid);
+        return FALSE;
+    }), run);
+}
 
 void on_dialog_response(GtkNativeDialog* native, gint response, gpointer data) {
     std::unique_ptr<DialogRun> run(static_cast<DialogRun*>(data));
+    if (run->xid != 0 && platform::border_kept_below() == run->xid) platform::keep_border_below(std::nullopt);
     Json chosen = nullptr;
     if (response == GTK_RESPONSE_ACCEPT) {
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
@@ -89,6 +128,8 @@ void file_dialog(WebWindow* owner, bool save, const Json& args, Done done) {
                                         : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                     : GTK_FILE_CHOOSER_ACTION_OPEN;
     GtkWindow* parent = owner && owner->gtk_window() ? GTK_WINDOW(owner->gtk_window()) : nullptr;
+    // GTK makes the dialog's window with the native dialog, when it shows one of its own.
+    GList* before = gtk_window_list_toplevels();
     GtkFileChooserNative* dialog =
         gtk_file_chooser_native_new(title.c_str(), parent, action, save ? "保存" : "选择", "取消");
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
@@ -114,9 +155,13 @@ void file_dialog(WebWindow* owner, bool save, const Json& args, Done done) {
     g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), run);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+    if (GtkWindow* shown = dialog_window_since(before)) take_keyboard_when_mapped(shown, run);
+    g_list_free(before);
 }
 
 // Moves the window with the pointer while the primary button stays down, as a title bar does.
+// The page asks after its press reached it; a tap may already be over by then, and a move begun
+// without the button held would leave the window following the pointer until the next click.
 void start_dragging(WebWindow& window) {
     GtkWidget* widget = window.gtk_window();
     GdkWindow* gdk = widget ? gtk_widget_get_window(widget) : nullptr;
@@ -124,6 +169,9 @@ void start_dragging(WebWindow& window) {
     GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk));
     GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
     if (!pointer) return;
+    GdkModifierType buttons{};
+    gdk_device_get_state(pointer, gdk, nullptr, &buttons);
+    if ((buttons & GDK_BUTTON1_MASK) == 0) return;
     int x = 0, y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
     gtk_window_begin_move_drag(GTK_WINDOW(widget), 1, x, y, GDK_CURRENT_TIME);

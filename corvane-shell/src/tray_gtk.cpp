@@ -2,12 +2,13 @@
 #define GDK_DISABLE_DEPRECATION_WARNINGS
 #include "corvane/shell/tray.h"
 
+#include "menu_placement_x11.h"
+
 #include <dlfcn.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <glib/gstdio.h>
 #include <X11/Xlib.h>
-#include <X11/extensions/Xrandr.h>
 #undef Status  // Xlib's macro would hide our Status type
 
 #include <X11/Xatom.h>
@@ -74,36 +75,6 @@ bool status_notifier_host_present() {
     }
     g_object_unref(bus);
     return present;
-}
-
-// The RandR monitor that holds (x, y) on the root window, as the X server lists them. GDK leaves
-// out monitors that have no output of their own (those that `xrandr --setmonitor` makes to split
-// one wide screen), and then clamps menus to the monitors it kept.
-std::optional<GdkRectangle> x_monitor_at(int x, int y) {
-    GdkDisplay* display = gdk_display_get_default();
-    if (!display || !GDK_IS_X11_DISPLAY(display)) return std::nullopt;
-    Display* xdisplay = gdk_x11_display_get_xdisplay(display);
-    int count = 0;
-    XRRMonitorInfo* monitors = XRRGetMonitors(xdisplay, DefaultRootWindow(xdisplay), True, &count);
-    std::optional<GdkRectangle> found;
-    for (int i = 0; monitors && i < count && !found; ++i) {
-        const XRRMonitorInfo& m = monitors[i];
-        if (x >= m.x && x < m.x + m.width && y >= m.y && y < m.y + m.height)
-            found = GdkRectangle{m.x, m.y, m.width, m.height};
-    }
-    if (monitors) XRRFreeMonitors(monitors);
-    return found;
-}
-
-// Below and to the right of `at`; flipped above or to the left where the monitor ends, and kept
-// inside it when it is larger than the room on either side.
-GdkPoint menu_origin(GdkPoint at, GtkRequisition size, const GdkRectangle& monitor) {
-    const int right = monitor.x + monitor.width, bottom = monitor.y + monitor.height;
-    int x = at.x + size.width <= right ? at.x : at.x - size.width;
-    int y = at.y + size.height <= bottom ? at.y : at.y - size.height;
-    x = std::clamp(x, monitor.x, std::max(monitor.x, right - size.width));
-    y = std::clamp(y, monitor.y, std::max(monitor.y, bottom - size.height));
-    return GdkPoint{x, y};
 }
 
 // Whether the tray's panel is dark: the tray manager's foreground colour when it publishes one
@@ -254,10 +225,6 @@ struct Tray::State {
         GdkScreen* screen = nullptr;
         GdkRectangle icon_area{};
         if (!gtk_status_icon_get_geometry(status_icon, &screen, &icon_area, nullptr) || !screen) return;
-        GtkWidget* popup = gtk_widget_get_toplevel(menu);
-        if (!GTK_IS_WINDOW(popup)) return;
-        GtkRequisition size{};
-        gtk_widget_get_preferred_size(popup, nullptr, &size);
         GdkPoint at{icon_area.x, icon_area.y + icon_area.height};
         if (GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_screen_get_display(screen)))) {
             int x = 0, y = 0;
@@ -266,10 +233,8 @@ struct Tray::State {
                 y < icon_area.y + icon_area.height)
                 at = GdkPoint{x, y};
         }
-        const auto monitor = x_monitor_at(icon_area.x + icon_area.width / 2, icon_area.y + icon_area.height / 2);
-        if (!monitor) return;
-        const GdkPoint place = menu_origin(at, size, *monitor);
-        gtk_window_move(GTK_WINDOW(popup), place.x, place.y);
+        place_menu_at(GTK_MENU(menu), at,
+                      GdkPoint{icon_area.x + icon_area.width / 2, icon_area.y + icon_area.height / 2});
     }
 
     Status show_indicator(const AppIndicatorLibrary& library, const TrayConfig& config) {

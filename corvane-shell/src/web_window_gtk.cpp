@@ -1,6 +1,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -129,8 +130,6 @@ WebWindow::WebWindow(Application& app, const WindowOptions& o) : m_app(app), m_l
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-    if (!o.accelerated_compositing)
-        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     if (o.media_streams) {
         webkit_settings_set_enable_media_stream(settings, TRUE);
         // Tests without a camera device use WebKit's own stand-in cameras; never outside the hook.
@@ -224,6 +223,16 @@ WebWindow::WebWindow(Application& app, const WindowOptions& o) : m_app(app), m_l
         impl_of(w->m_app).deliver_window_event(*w, WindowEvent{WindowEventKind::Unfocused, w->m_label});
         return FALSE;
     }), this);
+    g_signal_connect(m_window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+        auto* w = static_cast<WebWindow*>(self);
+        w->m_mapped_on_server = true;
+        for (auto& fn : std::exchange(w->m_on_mapped, {})) fn();
+        return FALSE;
+    }), this);
+    g_signal_connect(m_window, "unmap-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+        static_cast<WebWindow*>(self)->m_mapped_on_server = false;
+        return FALSE;
+    }), this);
     g_signal_connect(m_window, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
         auto* w = static_cast<WebWindow*>(self);
         (void)apply_input_shape(widget, w->m_ignore_mouse);
@@ -240,6 +249,7 @@ WebWindow::WebWindow(Application& app, const WindowOptions& o) : m_app(app), m_l
 }
 
 WebWindow::~WebWindow() {
+    if (m_commit_wait) g_source_remove(m_commit_wait);
     if (m_window) {
         g_signal_handlers_disconnect_by_data(m_window, this);
         if (m_view) g_signal_handlers_disconnect_by_data(m_view, this);
@@ -256,6 +266,7 @@ void WebWindow::show() {
     if (!m_window) return;
     if (m_map_after_commit && !m_page_committed) {
         if (m_pending_show == PendingShow::None) m_pending_show = PendingShow::Active;
+        wait_for_commit_at_most(kPageCommitBound);
         return;
     }
     gtk_widget_show(m_window);
@@ -265,13 +276,34 @@ void WebWindow::show_inactive() {
     if (!m_window) return;
     if (m_map_after_commit && !m_page_committed) {
         m_pending_show = PendingShow::Inactive;
+        wait_for_commit_at_most(kPageCommitBound);
         return;
     }
     gtk_window_set_focus_on_map(GTK_WINDOW(m_window), FALSE);
     gtk_widget_show(m_window);
 }
 
+// A window asked for is never left unmapped for good: a page that does not commit in time (its
+// web process stuck or gone) is waited for no longer, and the program is told.
+void WebWindow::wait_for_commit_at_most(std::chrono::milliseconds bound) {
+    if (m_commit_wait) return;
+    m_commit_wait = g_timeout_add(guint(bound.count()), +[](gpointer self) -> gboolean {
+        auto* w = static_cast<WebWindow*>(self);
+        w->m_commit_wait = 0;
+        if (w->m_page_committed || w->m_pending_show == PendingShow::None) return G_SOURCE_REMOVE;
+        std::fprintf(stderr, "window '%s': its page was not committed within %lld ms; shown without it\n",
+                     w->m_label.c_str(), static_cast<long long>(kPageCommitBound.count()));
+        w->map_pending_show();
+        impl_of(w->m_app).deliver_window_event(*w, WindowEvent{WindowEventKind::PageNotCommitted, w->m_label});
+        return G_SOURCE_REMOVE;
+    }, this);
+}
+
 void WebWindow::map_pending_show() {
+    if (m_commit_wait) {
+        g_source_remove(m_commit_wait);
+        m_commit_wait = 0;
+    }
     const PendingShow pending = m_pending_show;
     m_pending_show = PendingShow::None;
     m_map_after_commit = false;
@@ -281,6 +313,11 @@ void WebWindow::map_pending_show() {
 
 void WebWindow::hide() {
     m_pending_show = PendingShow::None;
+    m_on_mapped.clear();
+    if (m_commit_wait) {
+        g_source_remove(m_commit_wait);
+        m_commit_wait = 0;
+    }
     if (m_window) gtk_widget_hide(m_window);
 }
 
@@ -303,7 +340,14 @@ void WebWindow::when_realized(std::function<void()> fn) {
 }
 
 void WebWindow::take_input_focus() {
-    if (m_window && gtk_widget_get_mapped(m_window)) focus_x11_window(gtk_widget_get_window(m_window), GDK_CURRENT_TIME);
+    if (!m_window || !gtk_widget_get_mapped(m_window)) return;
+    when_mapped([this] { focus_x11_window(gtk_widget_get_window(m_window), GDK_CURRENT_TIME); });
+}
+
+void WebWindow::when_mapped(std::function<void()> fn) {
+    if (!m_window) return;
+    if (m_mapped_on_server) fn();
+    else m_on_mapped.push_back(std::move(fn));
 }
 
 void WebWindow::close() {

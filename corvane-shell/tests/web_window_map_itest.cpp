@@ -1,6 +1,6 @@
 // A window that maps only after its page's first load is committed: shown early, it stays unmapped
 // while the page's file is held back, maps once the file arrives or the load fails, and a hide in
-// between wins.
+// between wins; a page that never comes is waited for only so long, and the program is told.
 #include "corvane/shell/application.h"
 #include "corvane/shell/web_window.h"
 
@@ -61,8 +61,13 @@ TEST(WindowMappedAfterCommit, WaitsForThePageAndAHideInBetweenWins) {
     app->set_scheme_handler([&](const SchemeRequest& request, SchemeResponder respond) {
         held.push_back({request.uri, std::move(respond)});
     });
+    std::vector<std::string> late;
+    app->set_window_event_handler([&](WebWindow&, const WindowEvent& event) {
+        if (event.kind == WindowEventKind::PageNotCommitted) late.push_back(event.label);
+        return false;
+    });
 
-    enum class Answer { Page, MissingFile };
+    enum class Answer { Page, MissingFile, Never };
     struct Case {
         std::string label;
         Answer answer;
@@ -73,6 +78,7 @@ TEST(WindowMappedAfterCommit, WaitsForThePageAndAHideInBetweenWins) {
         {"page", Answer::Page, false, true},
         {"failed-load", Answer::MissingFile, false, true},
         {"hidden-meanwhile", Answer::Page, true, false},
+        {"never-answered", Answer::Never, false, true},
     };
     for (const auto& c : cases) {
         held.clear();
@@ -94,6 +100,20 @@ TEST(WindowMappedAfterCommit, WaitsForThePageAndAHideInBetweenWins) {
         EXPECT_TRUE(w.is_visible()) << c.label << ": a show waiting for the page counts as shown";
         if (c.hide_before_answer) w.hide();
 
+        if (c.answer == Answer::Never) {
+            const auto shown = std::chrono::steady_clock::now();
+            EXPECT_TRUE(iterate_until([&] { return mapped(w); }, kPageCommitBound + std::chrono::seconds(10)))
+                << c.label << ": left unmapped";
+            EXPECT_GE(std::chrono::steady_clock::now() - shown, kPageCommitBound - std::chrono::milliseconds(400))
+                << c.label << ": mapped before the bound";
+            EXPECT_EQ(late, std::vector<std::string>{c.label});
+            SchemeResponse page;
+            page.set_header("Content-Type", "text/html; charset=utf-8");
+            page.body = "<!doctype html><body>late</body>";
+            held.front().respond(std::move(page));
+            w.hide();
+            continue;
+        }
         SchemeResponse response;
         if (c.answer == Answer::Page) {
             response.set_header("Content-Type", "text/html; charset=utf-8");
@@ -106,6 +126,7 @@ TEST(WindowMappedAfterCommit, WaitsForThePageAndAHideInBetweenWins) {
         const bool became_mapped = iterate_until([&] { return mapped(w); }, std::chrono::seconds(c.mapped_after ? 20 : 1));
         EXPECT_EQ(became_mapped, c.mapped_after) << c.label;
         EXPECT_EQ(w.is_visible(), c.mapped_after) << c.label;
+        EXPECT_TRUE(late.empty()) << c.label << ": told of a late page that came";
         w.hide();
     }
 }

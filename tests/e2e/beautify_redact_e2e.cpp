@@ -50,7 +50,7 @@ protected:
                                {"playShutterSound", false},     {"hdrToneMappingEnabled", false},
                                {"showMagnifier", false},        {"ocrPreferredLanguage", "zh-Hans"}};
         program = std::make_unique<Program>(
-            ProgramOptions{.consent = true, .settings = settings, .env = screenshot_friendly_env()});
+            ProgramOptions{.consent = true, .settings = settings});
         ASSERT_TRUE(program->wait_for_page("main"));
         ASSERT_TRUE(Program::wait_until([&] { return program->hotkey_registered("capture"); }, 20000));
         ASSERT_TRUE(program->wait_for_page("overlay"));
@@ -106,7 +106,7 @@ protected:
 };
 
 TEST_F(BeautifyRedact, SmartRedactionCoversThePhoneAndAddressInOneUndoStep) {
-    run_command("printf nothing | xclip -selection clipboard -i >/dev/null 2>&1");
+    put_clipboard_text("nothing");
     const int w = int(note().width), h = int(note().height);
     const RgbaFrame plain = grab(kShotX, kShotY, w, h);
     capture_and_select(kShotX, kShotY, w, h);
@@ -149,7 +149,7 @@ TEST_F(BeautifyRedact, SmartRedactionCoversThePhoneAndAddressInOneUndoStep) {
 }
 
 TEST_F(BeautifyRedact, BeautifyPanelCopiesTheRenderedCanvasAndStoresItsValues) {
-    run_command("printf nothing | xclip -selection clipboard -i >/dev/null 2>&1");
+    put_clipboard_text("nothing");
     const RgbaFrame plain = grab(400, 200, 800, 600);
     capture_and_select(400, 200, 800, 600);
     click_button("overlay", "美化");
@@ -187,7 +187,7 @@ TEST_F(BeautifyRedact, BeautifyPanelCopiesTheRenderedCanvasAndStoresItsValues) {
 // The wide canvas on the clipboard, a beautified pin the size of the rendered canvas at the
 // selection, and the binary preview's frame served at its rendered size.
 TEST_F(BeautifyRedact, WideCanvasBeautifiedPinAndBinaryPreview) {
-    run_command("printf nothing | xclip -selection clipboard -i >/dev/null 2>&1");
+    put_clipboard_text("nothing");
     capture_and_select(400, 200, 800, 600);
     click_button("overlay", "美化");
     program->eval("overlay", "[...document.querySelectorAll('.overlay-beautify button')].find((b) => b.textContent === '16:9').click(); return true;");

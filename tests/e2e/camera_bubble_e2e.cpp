@@ -28,7 +28,6 @@ protected:
         run_command("xdotool mousemove 2800 500");
         ProgramOptions options;
         options.consent = true;
-        options.env = screenshot_friendly_env();
         options.env.push_back({"CORVANE_TEST_MOCK_CAMERA", "1"});
         options.settings = Json{{"onboardingCompleted", true}};
         program = std::make_unique<Program>(options);

@@ -75,7 +75,7 @@ protected:
         const Json settings = {{"autoCopyAfterCapture", false}, {"enableSmartSnap", false},
                                {"playShutterSound", false},     {"hdrToneMappingEnabled", false}};
         program = std::make_unique<Program>(
-            ProgramOptions{.consent = true, .settings = settings, .env = screenshot_friendly_env()});
+            ProgramOptions{.consent = true, .settings = settings});
         ASSERT_TRUE(program->wait_for_page("main"));
         ASSERT_TRUE(program->wait_for_page("overlay"));
     }
@@ -109,7 +109,7 @@ protected:
                            }, 15000);
         EXPECT_TRUE(shown) << "the overlay never showed its frame";
         if (!shown) return {};
-        run_command("printf nothing | xclip -selection clipboard -i >/dev/null 2>&1");
+        put_clipboard_text("nothing");
         run_command("xdotool key Return");
         RgbaFrame frame;
         const bool copied = Program::wait_until([&] {
@@ -179,15 +179,20 @@ TEST_F(CaptureUnderCompositor, TheComparesRecaptureOfBLeavesTheCompareWindowOut)
     const XGeometry compare = shown_on_left("split-compare");
     ASSERT_GT(compare.width, 0);
 
-    run_command("printf nothing | xclip -selection clipboard -i >/dev/null 2>&1");
+    put_clipboard_text("nothing");
     // The page is asked before the compositor stops: a page's answer can wait for the compositor's
     // next frame. The click comes 200 ms later, while the compositor is stopped and still shows
     // the window the repeat hides.
-    const Json clicked = program->eval("split-compare", R"JS(
-        const b = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "重截入 B");
-        if (!b) return false;
-        setTimeout(() => b.click(), 200);
-        return true;)JS");
+    // The bridge comes before the page has rendered its buttons: asked again until the button is there.
+    Json clicked;
+    Program::wait_until([&] {
+        clicked = program->eval("split-compare", R"JS(
+            const b = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "重截入 B");
+            if (!b) return false;
+            setTimeout(() => b.click(), 200);
+            return true;)JS");
+        return clicked == Json(true);
+    }, 10000);
     ASSERT_EQ(clicked, true) << "no button 重截入 B";
     ASSERT_EQ(::kill(compositor->pid(), SIGSTOP), 0);
     std::this_thread::sleep_for(350ms);

@@ -141,7 +141,7 @@ protected:
         ASSERT_TRUE(program->wait_for_page("main"));
         ASSERT_TRUE(program->wait_for_page("overlay"));
         ASSERT_TRUE(Program::wait_until([&] { return program->hotkey_registered("capture"); }, 20000));
-        run_command("printf nothing | xclip -selection clipboard -i >/dev/null 2>&1");
+        put_clipboard_text("nothing");
     }
 
     RgbaFrame clipboard_png() {

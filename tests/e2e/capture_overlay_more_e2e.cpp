@@ -37,7 +37,7 @@ protected:
         const Json settings = {{"autoCopyAfterCapture", false}, {"enableSmartSnap", false}, {"playShutterSound", false},
                                {"showMagnifier", true}};
         program = std::make_unique<Program>(
-            ProgramOptions{.consent = true, .settings = settings, .env = screenshot_friendly_env()});
+            ProgramOptions{.consent = true, .settings = settings});
         ASSERT_TRUE(program->wait_for_page("main"));
         ASSERT_TRUE(Program::wait_until([&] { return program->hotkey_registered("capture"); }, 20000));
         ASSERT_TRUE(program->wait_for_page("overlay"));
@@ -103,7 +103,7 @@ TEST_F(OverlayRoads, TabMovesTheCaptureToTheOtherDisplay) {
 }
 
 TEST_F(OverlayRoads, TheColourPickerShortcutCopiesTheTailwindNameAndKeepsTheSwatch) {
-    run_command("printf nothing | xclip -selection clipboard -i >/dev/null 2>&1");
+    put_clipboard_text("nothing");
     run_command("xdotool mousemove 2300 300");
     ASSERT_TRUE(Program::wait_until([&] { return program->hotkey_registered("color_picker"); }, 20000))
         << program->eval("main", invoke_script("get_hotkey_statuses", "{}")).dump();
@@ -145,7 +145,6 @@ TEST(SwatchPanel, ExportsDeletesAndClearsThroughTheRealClipboardAndFile) {
                           {"hsl", "hsl(" + std::to_string(i) + ", 0%, 0%)"}, {"createdAt", 1700000000000 - i}});
     Program program(ProgramOptions{.consent = true,
                                    .settings = Json{{"themeMode", "light"}, {"onboardingCompleted", true}},
-                                   .env = screenshot_friendly_env(),
                                    .prepare = [&](const fs::path& data_root) {
                                        const fs::path config = data_root.parent_path().parent_path() / "config" / "com.corvane.corvane.desktop";
                                        std::ofstream(config / "swatches.json") << stored.dump(2);

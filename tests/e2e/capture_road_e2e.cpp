@@ -80,9 +80,8 @@ protected:
                                {"autoSaveToDownloadDir", true},  {"enableSmartSnap", false},
                                {"playShutterSound", false},      {"hdrToneMappingEnabled", false},
                                {"toolStyles", tool_styles()}};
-        // WebKit paints into the X windows, so that screenshots and pixel checks see the pages.
         program = std::make_unique<Program>(
-            ProgramOptions{.consent = true, .settings = settings, .env = screenshot_friendly_env()});
+            ProgramOptions{.consent = true, .settings = settings});
         ASSERT_TRUE(program->wait_for_page("main"));
         ASSERT_TRUE(Program::wait_until([&] { return program->hotkey_registered("capture"); }, 20000))
             << program->eval("main", invoke_script("get_hotkey_statuses", "{}")).dump();
@@ -159,7 +158,7 @@ protected:
         return got;
     }
 
-    void clear_clipboard() { run_command("printf nothing | xclip -selection clipboard -i >/dev/null 2>&1"); }
+    void clear_clipboard() { put_clipboard_text("nothing"); }
 
     std::unique_ptr<X11InputLock> input;
     std::unique_ptr<DesktopPattern> painter;
@@ -544,7 +543,7 @@ TEST_F(CaptureRoad, WithoutAutomaticSavingTheSaveAsksWhereAndWritesThere) {
     run_command("xdotool windowactivate --sync " + dialog + " 2>/dev/null; sleep 0.3");
     // Pasted rather than typed: xdotool types characters missing from the keymap by remapping a
     // key on the fly, and under load the dialog can miss one of them.
-    run_command("printf %s '" + target.string() + "' | xclip -selection clipboard -i >/dev/null 2>&1");
+    ASSERT_TRUE(put_clipboard_text(target.string()));
     run_command("xdotool key ctrl+a && sleep 0.1 && xdotool key ctrl+v && sleep 0.3 && xdotool key Return");
     const auto written = [&] {
         std::string names;

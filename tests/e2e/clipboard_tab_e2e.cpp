@@ -81,7 +81,6 @@ protected:
         o.settings = Json{{"onboardingCompleted", true},
                           {"autoCheckUpdates", false},
                           {"imageUpload", {{"enabled", true}, {"provider", "webdav"}, {"endpoint", s_nas->endpoint()}}}};
-        o.env = screenshot_friendly_env();
         o.env.emplace_back("TZ", "Asia/Shanghai");
         o.prepare = std::move(prepare);
         return o;
@@ -102,9 +101,7 @@ protected:
     }
     Json entries() { return ok("list_clipboard_entries"); }
     static std::string clipboard_text() { return run_command("timeout 10 xclip -selection clipboard -o 2>/dev/null"); }
-    static void copy_text(const std::string& text) {
-        run_command("printf '%s' '" + text + "' | xclip -selection clipboard -i >/dev/null 2>&1");
-    }
+    static void copy_text(const std::string& text) { EXPECT_TRUE(put_clipboard_text(text)) << "never served: " << text; }
     void open_tab() {
         ASSERT_TRUE(program().wait_for_page("main"));
         // A larger window than the first start's, so that a screenshot holds every kind of card.
@@ -266,7 +263,7 @@ TEST_F(ClipboardTab, CardActionsReachTheClipboardAPinTheOverlayAndTheTeleprompte
     ok("clear_clipboard_entries", "{keepPinned: false}");
     // 📋 复制 gives the text back as it was copied, 纯文本 without its outer spaces and CR.
     const std::string raw = "  纯文本 plain\r\nline  ";
-    run_command("printf '  纯文本 plain\\r\\nline  ' | xclip -selection clipboard -i >/dev/null 2>&1");
+    copy_text(raw);
     const std::string plain = newest_entry_id(raw);
     wait_card(plain);
     const std::string json = copied_card("{\"b\":[1,2],\"a\":1}");
@@ -336,14 +333,25 @@ TEST_F(ClipboardTab, CardActionsReachTheClipboardAPinTheOverlayAndTheTeleprompte
         return program().eval("teleprompter", "return document.querySelector('.tp-reader')?.textContent.includes('\"a\":1') ?? false") ==
                Json(true);
     }, 10000));
-    EXPECT_TRUE(status_is("已送入录屏隐形悬浮提词器（仅自己可见，不录进视频）")) << status().dump();
+    EXPECT_TRUE(status_is("已送入录屏隐形悬浮提词器（珂梵录屏与截图中不出现）")) << status().dump();
     ok("close_teleprompter_window");
 
     // ★ 收藏, then 清空未收藏 keeps just that entry.
     ASSERT_TRUE(click_button("☆ 收藏", card(json)));
     EXPECT_TRUE(status_is("已收藏置顶（不会被自动清理）")) << status().dump();
     ASSERT_TRUE(Program::wait_until([&] { return eval("return " + button_in(card(json), "★ 已收藏") + " !== undefined") == Json(true); }));
+    // The first press only asks, naming how many would go.
+    const std::size_t unpinned = entries().size() - 1;
+    const std::string question = "确认清空 " + std::to_string(unpinned) + " 条未收藏的剪贴板记录？";
     ASSERT_TRUE(click_button("清空未收藏"));
+    ASSERT_TRUE(Program::wait_until([&] { return eval("return " + button_in("document", question) + " !== undefined") == Json(true); }))
+        << eval("return document.querySelector('.clip-header')?.innerText ?? ''").dump();
+    EXPECT_EQ(entries().size(), unpinned + 1) << "the first press deleted";
+    screenshot("clipboard-tab-clear-question");
+    eval("document.documentElement.setAttribute('data-theme', 'dark'); return true");
+    screenshot("clipboard-tab-clear-question-dark");
+    eval("document.documentElement.setAttribute('data-theme', 'light'); return true");
+    ASSERT_TRUE(click_button(question));
     ASSERT_TRUE(Program::wait_until([&] { return status().get<std::string>().starts_with("已清理 "); }, 15000)) << status().dump();
     const Json left = entries();
     ASSERT_EQ(left.size(), 1u) << left.dump();

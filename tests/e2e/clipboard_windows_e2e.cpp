@@ -22,7 +22,6 @@ protected:
         ProgramOptions options;
         options.consent = true;
         options.settings = Json{{"onboardingCompleted", true}};
-        options.env = screenshot_friendly_env();
         options.env.emplace_back("TZ", "Asia/Shanghai");
         s_program = new Program(std::move(options));
     }
@@ -55,9 +54,7 @@ protected:
         return x_geometry(xid);
     }
     static std::string clipboard_text() { return run_command("timeout 10 xclip -selection clipboard -o 2>/dev/null"); }
-    static void copy_text(const std::string& text) {
-        run_command("printf '%s' '" + text + "' | xclip -selection clipboard -i >/dev/null 2>&1");
-    }
+    static void copy_text(const std::string& text) { EXPECT_TRUE(put_clipboard_text(text)) << "never served: " << text; }
     Json page(const std::string& label, const std::string& script) { return program().eval(label, script); }
     std::string popup_selected() {
         return page("clipboard-popup", "return document.querySelector('.cb-row.is-selected')?.dataset.entryId ?? ''")
@@ -244,7 +241,7 @@ TEST_F(ClipboardWindows, ThePopupIsDrivenByItsKeys) {
     EXPECT_TRUE(Program::wait_until([&] { return clipboard_text() == "行四 four"; }, 10000)) << clipboard_text();
     popup_hides();
 
-    run_command("printf '  纯文本 plain\\r\\nline  ' | xclip -selection clipboard -i >/dev/null 2>&1");
+    copy_text("  纯文本 plain\r\nline  ");
     ASSERT_TRUE(Program::wait_until([&] { return entries().size() == 5; }, 10000));
     open_popup_by_key(5);
     run_command("xdotool key --clearmodifiers shift+Return");

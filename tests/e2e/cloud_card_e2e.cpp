@@ -29,10 +29,10 @@ protected:
         run_command(std::string("secret-tool clear service ") + kAppId + " entry dgghm_ctzsoy_dvfpho_j2 2>/dev/null");
         program = std::make_unique<Program>(ProgramOptions{
             .consent = true,
-            .settings = Json{{"onboardingCompleted", true}, {"playShutterSound", false}},
-            .env = screenshot_friendly_env()});
+            .settings = Json{{"onboardingCompleted", true}, {"playShutterSound", false}}});
         ASSERT_TRUE(program->wait_for_page("main"));
-        ASSERT_EQ(main(click("切换到设置中心")), Json(true));
+        // The page's bridge comes before its first render: the button is waited for.
+        ASSERT_TRUE(Program::wait_until([&] { return main(click("切换到设置中心")) == Json(true); }, 10000));
         ASSERT_TRUE(Program::wait_until([&] { return main("return !!document.querySelector('#sec-cloud')") == Json(true); }, 10000));
         main("document.querySelector('#sec-cloud').scrollIntoView({ block: 'start' }); return true");
     }

@@ -3,6 +3,7 @@
 // X client's grab now fails); withdrawing resets the file and ends the process with code 0.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "corvane/platform/clock.h"
@@ -82,7 +83,7 @@ protected:
         input = std::make_unique<X11InputLock>();
         other = std::make_unique<OtherXClient>();
         ASSERT_TRUE(other->ready()) << "cannot open a second X connection through libxcb.so.1";
-        program = std::make_unique<Program>(ProgramOptions{.env = screenshot_friendly_env()});
+        program = std::make_unique<Program>(ProgramOptions{});
         ASSERT_TRUE(program->wait_for_page("main"));
         // The recorder bar comes 2.2 s after the set-up hook: by then every start-up step has run.
         Program::wait_until([&] { return program->window("recorder-bar").is_object(); }, 20000);
@@ -108,6 +109,22 @@ protected:
         } catch (const std::runtime_error&) {
         }
     }
+    // The hotkey card's badge of each action, with the settings tab shown and the card in view.
+    std::map<std::string, std::string> hotkey_badges() {
+        const Json badges = program->eval("main", R"JS(
+            document.querySelector('[aria-label="切换到设置中心"]')?.click();
+            for (let i = 0; i < 100 && !document.querySelector('#sec-hotkeys .hk-row'); i++) await new Promise((r) => setTimeout(r, 50));
+            document.querySelector('#sec-hotkeys')?.scrollIntoView({ block: 'start' });
+            const out = {};
+            for (const row of document.querySelectorAll('#sec-hotkeys .hk-row'))
+              out[row.dataset.action] = row.querySelector('.hk-badge')?.textContent ?? '';
+            return out;)JS");
+        std::map<std::string, std::string> out;
+        if (badges.is_object())
+            for (auto it = badges.begin(); it != badges.end(); ++it) out[it.key()] = it.value().get<std::string>();
+        return out;
+    }
+
     std::filesystem::path consent_file() const {
         return program->dir() / "config" / "com.corvane.corvane.desktop" / "privacy.json";
     }
@@ -125,6 +142,12 @@ TEST_F(Consent, AcceptingTakesTheShortcutsAndWithdrawingEndsTheProgram) {
     EXPECT_EQ(grabs_not(*other, OtherXClient::Grab::Granted), std::vector<std::string>{})
         << "shortcuts taken before consent";
     EXPECT_EQ(registered_actions(), std::set<std::string>{}) << "reported as registered before consent";
+    // Not one shortcut is active yet, and the hotkey card says so.
+    const auto badges_before = hotkey_badges();
+    EXPECT_FALSE(badges_before.empty());
+    for (const auto& [action, badge] : badges_before) EXPECT_EQ(badge, "未生效") << action;
+    std::this_thread::sleep_for(500ms);
+    screenshot("hotkey-card-before-consent");
 
     const std::uint64_t before = platform::now_ms();
     const Json accepted = program->eval("main", R"JS(
@@ -158,6 +181,19 @@ TEST_F(Consent, AcceptingTakesTheShortcutsAndWithdrawingEndsTheProgram) {
     std::printf("registered after consent: %s\n", ::testing::PrintToString(registered).c_str());
     std::this_thread::sleep_for(800ms);
     screenshot("consent-accepted");
+    // Once taken, a shortcut reads 已生效; one the desktop did not give reads 未生效.
+    ASSERT_TRUE(Program::wait_until([&] { return hotkey_badges()["capture"] == "已生效"; }, 10000));
+    for (const auto& [action, badge] : hotkey_badges())
+        if (registered.contains(action)) EXPECT_EQ(badge, "已生效") << action;
+        else EXPECT_TRUE(badge == "未生效" || badge == "冲突") << action << ": " << badge;
+    // The onboarding that follows consent is skipped, as a user who knows the program does.
+    program->eval("main", "[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === '跳过')?.click(); return true;");
+    std::this_thread::sleep_for(800ms);
+    screenshot("hotkey-card-light");
+    program->eval("main", "document.querySelector('[aria-label=\"切换主题为深色模式\"]')?.click(); return true;");
+    std::this_thread::sleep_for(800ms);
+    (void)hotkey_badges();
+    screenshot("hotkey-card-dark");
 
     // The reply may never come: the process is ending.
     call_while_ending("withdraw_privacy_consent");

@@ -135,7 +135,6 @@ protected:
         if (!have_test_world()) return;
         ProgramOptions options;
         options.consent = true;
-        options.env = screenshot_friendly_env();
         options.settings = Json{{"onboardingCompleted", true}};  // no onboarding dialog over the launchpad
         s_program = new Program(std::move(options));
     }

@@ -52,6 +52,28 @@ inline std::string run_command(const std::string& cmd) {
     return out;
 }
 
+// The clipboard's text as an application reads it; empty when nothing answers within 10 s.
+inline std::string clipboard_text() { return run_command("timeout 10 xclip -selection clipboard -o 2>/dev/null"); }
+
+// Another application's copy of `text`, returned once the clipboard serves it: xclip takes the
+// selection from the background, and whatever reads or copies before that meets the owner before.
+inline bool put_clipboard_text(const std::string& text) {
+    char path[] = "/tmp/corvane-e2e-copy-XXXXXX";
+    const int fd = ::mkstemp(path);
+    if (fd < 0) return false;
+    const bool written = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    ::close(fd);
+    if (written) run_command(std::string("xclip -selection clipboard -i '") + path + "' >/dev/null 2>&1");
+    ::unlink(path);
+    if (!written) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (run_command("timeout 3 xclip -selection clipboard -o 2>/dev/null") == text) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
 // A data folder's history holding one 1920 × 1080 recording's card, as a finished recording leaves it.
 inline void write_recording_history(const std::filesystem::path& data_root, const std::string& id, const std::filesystem::path& video) {
     const Json rec = {{"id", id},                {"frameId", ""},    {"filePath", video.string()}, {"title", "演播室录屏 (1920×1080)"},
@@ -75,12 +97,6 @@ inline nlohmann::json unordered(const Json& value) { return nlohmann::json::pars
 inline std::string invoke_script(const std::string& name, const std::string& args_js) {
     return "try { return { ok: await window.__CORVANE__.invoke(" + Json(name).dump() + ", " + args_js +
            ") }; } catch (e) { return { err: e }; }";
-}
-
-// The environment that makes WebKit paint pages into the X window itself, so that screenshots and
-// pixel checks of the root window show them (with the compositing mode on they come out blank).
-inline std::vector<std::pair<std::string, std::string>> screenshot_friendly_env() {
-    return {{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}};
 }
 
 // Saves the whole screen as <CORVANE_SCREENSHOT_DIR>/<name>.png when that folder is set.
@@ -309,9 +325,14 @@ public:
     }
 
     // Waits until the window's page has the bridge (the page loaded).
+    // The page's bridge is there from the document's start, before the page's own script has run:
+    // the page counts as up once its view has rendered into the document (or, for a view that
+    // renders nothing yet, once the document has loaded).
     bool wait_for_page(const std::string& window, int timeout_ms = 60000) {
-        return wait_until([&] { return eval(window, "return typeof window.__CORVANE__ === 'object'") == Json(true); },
-                          timeout_ms);
+        return wait_until([&] {
+            return eval(window, "return typeof window.__CORVANE__ === 'object' && (document.readyState === 'complete' || "
+                                "!!document.getElementById('app')?.hasChildNodes())") == Json(true);
+        }, timeout_ms);
     }
 
     static bool wait_until(const std::function<bool()>& done, int timeout_ms = 30000) {
@@ -365,9 +386,7 @@ private:
                                         "XDG_CONFIG_HOME=" + (m_dir / "config").string(),
                                         "XDG_DATA_HOME=" + (m_dir / "data").string(),
                                         "XDG_CACHE_HOME=" + (m_dir / "cache").string(),
-                                        "XDG_RUNTIME_DIR=" + (m_dir / "runtime").string(),
-                                        // Mesa's shader cache only adds noise to the log.
-                                        "MESA_SHADER_CACHE_DISABLE=true"};
+                                        "XDG_RUNTIME_DIR=" + (m_dir / "runtime").string()};
         if (m_options.connect_hook) env.push_back("CORVANE_TEST_HOOK_SOCKET=" + m_hook);
         for (const char* keep : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "PATH", "CORVANE_TEST_WORLD", "PULSE_SERVER", "LANG", "G_DEBUG"})
             if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);

@@ -213,12 +213,14 @@ inline Json pin_picture(Program& program, const RgbaFrame& picture) {
 }
 
 // A tray host for the test at the top right of a monitor (RandR's order: 0 is LEFT, 1 is RIGHT in
-// the two-monitor world); the program's icon embeds into it.
+// the two-monitor world); the program's icon embeds into it. With `reserve_strip` it reserves its
+// 32 rows as a desktop panel does (a strut), so the work area starts below it.
 class TrayHost {
 public:
-    explicit TrayHost(int monitor = 0)
+    explicit TrayHost(int monitor = 0, bool reserve_strip = false)
         : m_trayer({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
-                    "--SetDockType", "true", "--expand", "true", "--monitor", std::to_string(monitor)}) {
+                    "--SetDockType", "true", "--SetPartialStrut", reserve_strip ? "true" : "false", "--expand", "true",
+                    "--monitor", std::to_string(monitor)}) {
         Program::wait_until([] { return !x_windows_matching("\"panel\"").empty(); }, 10000);
     }
 
@@ -237,6 +239,23 @@ public:
 private:
     Child m_trayer;
 };
+
+// The program's native menu (a popup window of GTK's own) once it is mapped.
+inline std::optional<XGeometry> shown_menu_geometry() {
+    for (const auto& id : x_windows_matching("\"corvane\": \\(\"corvane\" \"Corvane\"\\)")) {
+        const XGeometry g = x_geometry(std::stoull(id, nullptr, 16));
+        if (g.viewable) return g;
+    }
+    return std::nullopt;
+}
+
+// Whether a menu lies wholly on the monitor from `left` to `right` and touches the pointer's column
+// and row (GTK flips or slides a menu to keep it on the monitor, so the pointer may lie on any of its
+// edges).
+inline bool menu_at_pointer(const XGeometry& menu, int left, int right, int px, int py) {
+    return menu.x >= left && menu.x + menu.width <= right && menu.x <= px && menu.x + menu.width >= px &&
+           menu.y <= py && menu.y + menu.height >= py;
+}
 
 // The X window of a program's window once it is mapped; 0 when it never maps within 15 s.
 inline std::uint64_t mapped_program_window(Program& program, const std::string& label) {

@@ -38,7 +38,7 @@ void shoot_card(Program& program, const std::string& name) {
 }
 
 std::vector<std::pair<std::string, std::string>> env_with_path() {
-    auto env = screenshot_friendly_env();
+    std::vector<std::pair<std::string, std::string>> env;
     env.emplace_back("PATH", "/usr/bin:/bin");
     return env;
 }
@@ -62,7 +62,7 @@ TEST(FfmpegCard, DetectEnableStopAndInstallInTheRealProgram) {
     ASSERT_TRUE(shows("未安装（非必需）")) << card();
     shoot_card(program, "ffmpeg-card-empty");
 
-    ASSERT_EQ(program.eval("main", click("自动检测系统 PATH、/usr/local/bin 或 /usr/bin 中的 FFmpeg")), Json(true));
+    ASSERT_EQ(program.eval("main", click("自动检测系统 PATH、/usr/local/bin、/usr/bin、~/.local/bin 或 /snap/bin 中的 FFmpeg")), Json(true));
     ASSERT_TRUE(shows("PATH · ffmpeg version 5.1")) << card();
     shoot_card(program, "ffmpeg-card-candidates");
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "e2e_x11.h"
@@ -130,7 +131,6 @@ protected:
         s_tray = new TrayHost(1);
         ProgramOptions options;
         options.consent = true;
-        options.env = screenshot_friendly_env();
         options.settings = Json{{"onboardingCompleted", true}, {"autoSaveToHistory", true}, {"showRecordingBorder", true},
                                 {"autoSaveToDownloadDir", false}, {"playShutterSound", false}, {"enableSmartSnap", false}};
         s_program = new Program(options);
@@ -407,6 +407,82 @@ TEST_F(GifRecording, CancelledDialogStaysClosedAndSaveRemainsAtHand) {
     EXPECT_TRUE(invoke("cancel_gif_recording", "{}").contains("ok"));
     EXPECT_EQ(state()["status"], "idle");
     EXPECT_FALSE(s_program->window_visible("gif-bar"));
+}
+
+// The root's children from bottom to top, as the X server stacks them.
+std::vector<std::uint32_t> stacking_order() {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    std::vector<std::uint32_t> out;
+    if (auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)) {
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        out.assign(children, children + xcb_query_tree_children_length(tree));
+        std::free(tree);
+    }
+    xcb_disconnect(c);
+    return out;
+}
+
+// The root's child that holds `window` (its frame under the window manager).
+std::uint32_t top_level_of(std::uint32_t window) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    for (int depth = 0; depth < 16; ++depth) {
+        auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+        if (!tree) break;
+        const xcb_window_t parent = tree->parent;
+        std::free(tree);
+        if (parent == root) break;
+        window = parent;
+    }
+    xcb_disconnect(c);
+    return window;
+}
+
+// The save dialog comes up with the keyboard, so Enter saves, and the band around the region
+// stays below it while it is up.
+TEST_F(GifRecording, TheSaveDialogTakesTheKeyboardAndStaysAboveTheBand) {
+    set_settings({{"gifMaxDurationSec", 60}, {"autoSaveToDownloadDir", false}});
+    const auto gifs_before = [] {
+        std::set<fs::path> out;
+        for (const auto& e : fs::recursive_directory_iterator(s_program->dir()))
+            if (e.path().extension() == ".gif") out.insert(e.path());
+        return out;
+    }();
+    ASSERT_TRUE(start(left_region()).contains("ok"));
+    ASSERT_TRUE(Program::wait_until([] { return s_program->window_visible("gif-bar"); }, 10000));
+    std::this_thread::sleep_for(1s);
+    // The GIF key asks the bar to save: the recording goes on, band and all, while the dialog asks.
+    run_command("xdotool key ctrl+shift+g");
+    ASSERT_TRUE(Program::wait_until([] { return save_dialog_open(); }, 10000)) << "the GIF key opened no save dialog";
+    const std::uint32_t dialog =
+        std::uint32_t(std::stoul(run_command("xdotool search --onlyvisible --name '^保存文件$' 2>/dev/null | head -1")));
+    const auto border_ids = x_windows_matching("Corvane Native Recording Border");
+    ASSERT_FALSE(border_ids.empty());
+    const std::uint32_t border = std::uint32_t(std::stoul(border_ids.front(), nullptr, 16));
+    ASSERT_TRUE(x_window_mapped(border)) << "the band is expected up while the dialog asks";
+    const auto index_of = [](const std::vector<std::uint32_t>& order, std::uint32_t w) {
+        return std::find(order.begin(), order.end(), w) - order.begin();
+    };
+    std::vector<std::uint32_t> order;
+    EXPECT_TRUE(Program::wait_until([&] {
+        order = stacking_order();
+        return index_of(order, border) < index_of(order, top_level_of(dialog));
+    }, 5000)) << "the band is drawn over the dialog: band at " << index_of(order, border) << ", dialog frame "
+              << top_level_of(dialog) << " at " << index_of(order, top_level_of(dialog)) << " of " << order.size();
+    EXPECT_TRUE(Program::wait_until([&] {
+        return run_command("xdotool getwindowfocus 2>/dev/null").find(std::to_string(dialog)) != std::string::npos;
+    }, 5000)) << "the dialog has not the keyboard; focus on " << run_command("xdotool getwindowfocus getwindowname 2>/dev/null");
+    screenshot("gif_save_dialog_over_band");
+    run_command("xdotool key Return");
+    ASSERT_TRUE(Program::wait_until([] { return !save_dialog_open(); }, 5000)) << "Enter did not answer the dialog";
+    EXPECT_TRUE(Program::wait_until([&] {
+        for (const auto& e : fs::recursive_directory_iterator(s_program->dir()))
+            if (e.path().extension() == ".gif" && !gifs_before.contains(e.path())) return true;
+        return false;
+    }, 15000)) << "no GIF saved";
+    EXPECT_TRUE(Program::wait_until([] { return state()["status"] != "recording"; }, 10000)) << state().dump();
+    EXPECT_FALSE(x_window_mapped(border));
 }
 
 TEST_F(GifRecording, FailedCopyKeepsTheGifAndSaysWhere) {

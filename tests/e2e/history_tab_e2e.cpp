@@ -95,7 +95,7 @@ TEST(OverlayHistory, CommaStepsBackThroughEarlierCaptures) {
     X11InputLock input;
     const Json settings = {{"autoCopyAfterCapture", false}, {"enableSmartSnap", false}, {"onboardingCompleted", true},
                            {"autoCheckUpdates", false}};
-    Program program(ProgramOptions{.consent = true, .settings = settings, .env = screenshot_friendly_env(),
+    Program program(ProgramOptions{.consent = true, .settings = settings,
                                    .prepare = seed_two_captures});
     ASSERT_TRUE(program.wait_for_page("main"));
     ASSERT_TRUE(Program::wait_until([&] { return program.hotkey_registered("capture"); }, 20000));
@@ -134,7 +134,7 @@ protected:
                          {"onboardingCompleted", true}, {"themeMode", theme}, {"autoCheckUpdates", false}};
         settings.update(more_settings);
         program = std::make_unique<Program>(ProgramOptions{
-            .consent = true, .settings = settings, .env = screenshot_friendly_env(), .prepare = seed});
+            .consent = true, .settings = settings, .prepare = seed});
         ASSERT_TRUE(program->wait_for_page("main"));
         ASSERT_TRUE(Program::wait_until([&] {
             return program->eval("main", "const el = document.querySelector('[aria-label=\"切换到历史记录\"]'); "

@@ -68,9 +68,7 @@ protected:
         if (!have_test_world()) GTEST_SKIP() << "needs the test world (scripts/test-world.sh)";
         // The tests type keys and the program grabs global shortcuts: one such test at a time.
         input = std::make_unique<X11InputLock>();
-        // Screenshots need WebKit to paint into the X window itself.
         ProgramOptions options;
-        if (std::getenv("CORVANE_SCREENSHOT_DIR")) options.env = screenshot_friendly_env();
         program = std::make_unique<Program>(std::move(options));
         ASSERT_TRUE(program->wait_for_page("main"));
         ASSERT_TRUE(Program::wait_until([&] { return program->eval("main", present(kConsentDialog)) == Json(true); }));

@@ -104,7 +104,7 @@ protected:
 };
 
 TEST_F(OcrCapture, HotkeyAndDragOpenTheResultWindowWithTheScreenshotsLines) {
-    Program program(ProgramOptions{.consent = true, .settings = settings(true), .env = screenshot_friendly_env()});
+    Program program(ProgramOptions{.consent = true, .settings = settings(true)});
     ASSERT_TRUE(program.wait_for_page("main"));
     EXPECT_EQ(program.eval("main", invoke_script("get_active_ocr_result", "{}")), (Json{{"ok", nullptr}}));
     ASSERT_NO_FATAL_FAILURE(recognise_the_shot(program));
@@ -113,6 +113,11 @@ TEST_F(OcrCapture, HotkeyAndDragOpenTheResultWindowWithTheScreenshotsLines) {
     EXPECT_NE(xwininfo.find("Map State: IsViewable"), std::string::npos) << xwininfo;
     EXPECT_NE(xwininfo.find("Width: 920"), std::string::npos) << xwininfo;
     EXPECT_NE(xwininfo.find("Height: 620"), std::string::npos) << xwininfo;
+    // On the capture's monitor (RIGHT), centred there.
+    const XGeometry g = x_geometry(window["xid"].get<std::uint64_t>());
+    EXPECT_GE(g.x, 1920) << xwininfo;
+    EXPECT_LE(g.x + g.width, 3840) << xwininfo;
+    EXPECT_NEAR(g.center_x(), 1920 + 960, 40) << xwininfo;
 
     const std::string want = expected_text();
     const Json active = program.eval("main", invoke_script("get_active_ocr_result", "{}"));
@@ -175,7 +180,7 @@ TEST_F(OcrCapture, ABrokenRuntimeBesideTheProgramFallsBackToTheSystemEngine) {
     Json with_auto = settings(false);
     with_auto["ocrEngineMode"] = "auto";
     Program program(ProgramOptions{
-        .consent = true, .settings = with_auto, .env = screenshot_friendly_env(), .broken_onnx_runtime = true});
+        .consent = true, .settings = with_auto, .broken_onnx_runtime = true});
     test::copy_ppocr_test_pack(program.config_dir() / "ocr_models" / "ppocrv5");
     ASSERT_TRUE(program.wait_for_page("main"));
     const Json status = program.eval("main", invoke_script("get_ocr_engine_status", "{}"));

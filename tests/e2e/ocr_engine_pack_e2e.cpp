@@ -36,7 +36,7 @@ std::string click(const std::string& label) {
 }
 
 std::vector<std::pair<std::string, std::string>> with_peer(const test::HttpsTestPeer& peer) {
-    auto env = screenshot_friendly_env();
+    std::vector<std::pair<std::string, std::string>> env;
     env.emplace_back("CORVANE_TEST_OCR_MANIFEST_URL", peer.url("/manifest.json"));
     env.emplace_back("CORVANE_TEST_OCR_CA_FILE", peer.ca_file().string());
     return env;

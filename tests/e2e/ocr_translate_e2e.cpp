@@ -100,7 +100,7 @@ protected:
             {"translationConfig",
              {{"enabled", true}, {"provider", "openai_compatible"},
               {"endpoint", "http://127.0.0.1:" + std::to_string(chat->port) + "/v1"}, {"model", "qwen2.5:7b"}}}};
-        program = new Program(ProgramOptions{.consent = true, .settings = settings, .env = screenshot_friendly_env()});
+        program = new Program(ProgramOptions{.consent = true, .settings = settings});
     }
     static void TearDownTestSuite() {
         delete program;

@@ -175,7 +175,7 @@ TEST_F(Page, PolicyViolationsOnlyForOffOriginLoads) {
 }
 
 TEST_F(Page, DarkThemeFromTheSettingsReachesEveryWindow) {
-    start(screenshot_friendly_env());  // painted without compositing, so the screenshot shows it
+    start();
     open_toast();
     EXPECT_TRUE(Program::wait_until([&] { return program->wait_for_page("overlay", 1000); }, 20000));
     const auto labels = open_pages();

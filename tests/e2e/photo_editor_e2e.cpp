@@ -32,7 +32,7 @@ class PhotoEditorE2e : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!have_test_world()) GTEST_SKIP() << "needs the test world (scripts/test-world.sh)";
-        program = std::make_unique<Program>(ProgramOptions{.consent = true, .env = screenshot_friendly_env()});
+        program = std::make_unique<Program>(ProgramOptions{.consent = true});
         folder = fs::path(program->dir()) / "photos elsewhere";
         fs::create_directories(folder);
         for (const char* name : {"B.png", "a.png", ".hidden.png"})
@@ -309,10 +309,19 @@ TEST_F(PhotoEditorE2e, SmartRedactionCoversThePhoneNumberAsOneUndoStep) {
     EXPECT_TRUE(Program::wait_until([&] {
         const Json t = eval("return document.querySelector('.pe-status')?.textContent ?? ''");
         status = t.is_string() ? t.get<std::string>() : "";
-        return status.find("离线智能脱敏已自动打码 1 处敏感信息") != std::string::npos;
+        return status == "已自动打码 1 处敏感信息（可随时撤销或微调）";
     }, 30000)) << status;
     EXPECT_TRUE(shows_clear(1));
     screenshot("photo_editor_smart_redaction");
+    // Closing over the unsaved mosaic asks first and leaves the window open.
+    ASSERT_EQ(eval("document.querySelector('button[aria-label=\"关闭\"]').click(); return true"), Json(true));
+    EXPECT_TRUE(Program::wait_until([&] { return eval(
+        "return [...document.querySelectorAll('button')].some((b) => b.textContent === '放弃未保存的修改？')") == Json(true); }));
+    EXPECT_TRUE(program->window_visible("photo-editor"));
+    screenshot("photo_editor_discard_question");
+    eval("document.documentElement.setAttribute('data-theme', 'dark'); return true");
+    screenshot("photo_editor_discard_question_dark");
+    eval("document.documentElement.setAttribute('data-theme', 'light'); return true");
     ASSERT_EQ(eval(click_script("撤销")), Json(true));
     EXPECT_TRUE(Program::wait_until([&] { return shows_clear(0); }));
 }

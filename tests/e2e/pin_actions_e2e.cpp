@@ -43,8 +43,7 @@ protected:
         input = std::make_unique<X11InputLock>();
         run_command("xdotool mousemove 2600 500");
         program = std::make_unique<Program>(ProgramOptions{.consent = true,
-                                                           .settings = Json{{"defaultPinOpacity", 1.0}, {"exportFormat", "png"}, {"onboardingCompleted", true}},
-                                                           .env = screenshot_friendly_env()});
+                                                           .settings = Json{{"defaultPinOpacity", 1.0}, {"exportFormat", "png"}, {"onboardingCompleted", true}}});
         ASSERT_TRUE(program->wait_for_page("main"));
     }
 
@@ -79,13 +78,20 @@ TEST_F(PinActions, RightClickOpensTheNativeMenuAndItsChoiceTurnsOnlyThatPin) {
     ASSERT_EQ(program->eval("main", "window.__ctx = []; window.__CORVANE__.listen('pin-context-action', (e) => window.__ctx.push(e.payload)); return true;"),
               Json(true));
 
-    const auto before = x_windows_matching("\\(has no name\\)|GtkMenu|popup").size();
     const XGeometry g = x_geometry(xid_of(first));
+    ASSERT_GE(g.x, 1920) << "the pins are expected on RIGHT, under the pointer";
     // The second pin cascades 28 px further, so a point near the first one's top-left is its own.
-    run_command("xdotool mousemove " + std::to_string(g.x + 10) + " " + std::to_string(g.y + 10) + " sleep 0.3 click 3");
-    ASSERT_TRUE(Program::wait_until([&] { return x_windows_matching("\\(has no name\\)|GtkMenu|popup").size() > before; }, 10000))
+    const int px = g.x + 10, py = g.y + 10;
+    run_command("xdotool mousemove " + std::to_string(px) + " " + std::to_string(py) + " sleep 0.3 click 3");
+    std::optional<XGeometry> menu;
+    ASSERT_TRUE(Program::wait_until([&] { return (menu = shown_menu_geometry()).has_value(); }, 10000))
         << "no popup window appeared";
     std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the menu painted
+    menu = shown_menu_geometry();
+    ASSERT_TRUE(menu);
+    // At the pointer, on the pointer's monitor (RIGHT).
+    EXPECT_TRUE(menu_at_pointer(*menu, 1920, 3840, px, py))
+        << "menu at " << menu->x << "," << menu->y << " " << menu->width << "x" << menu->height << ", pointer " << px << "," << py;
     screenshot("pin-context-menu");
     // Down to "顺时针旋转 90° (R)", the ninth item (separators are skipped), and choose it.
     std::string keys = "xdotool";
@@ -209,7 +215,7 @@ TEST_F(PinActions, SavingFromThePinAsksWhereUnlessItSavesIntoTheImagesFolder) {
     ASSERT_TRUE(Program::wait_until([&] { return !(dialog = dialog_shown()).empty(); }, 15000)) << "no save dialog";
     run_command("xdotool windowactivate --sync " + dialog + " 2>/dev/null; sleep 0.3");
     // Pasted rather than typed, so no character depends on the keymap.
-    run_command("printf %s '" + target.string() + "' | xclip -selection clipboard -i >/dev/null 2>&1");
+    ASSERT_TRUE(put_clipboard_text(target.string()));
     run_command("xdotool key ctrl+a && sleep 0.1 && xdotool key ctrl+v && sleep 0.3 && xdotool key Return");
     ASSERT_TRUE(Program::wait_until([&] { return fs::exists(target) && fs::file_size(target) > 0; }, 10000))
         << "nothing written at " << target;
@@ -287,6 +293,28 @@ TEST_F(PinActions, ClickThroughIsKeptInTheRecordAndEndedForAllAtOnce) {
     screenshot("pins-tab");
     EXPECT_EQ(invoke("clear_all_pin_click_through")["ok"], 0);
     EXPECT_EQ(invoke("set_pin_click_through", "{pinId: 'pin_none', enabled: true}")["err"], "未找到目标贴图窗口");
+}
+
+// A tap on a pin (a press of a few milliseconds, as a touchpad gives) leaves it where it was; a press
+// held while the pointer moves carries it along.
+TEST_F(PinActions, ATapLeavesThePinInPlaceAndAHeldPressMovesIt) {
+    const Json pin = pin_image(quadrants(300, 200));
+    ASSERT_TRUE(pin.is_object());
+    const std::uint64_t xid = xid_of(pin);
+    const XGeometry before = x_geometry(xid);
+    const auto at = [](int x, int y) { return std::to_string(x) + " " + std::to_string(y); };
+    run_command("xdotool mousemove " + at(before.x + 150, before.y + 100) + " sleep 0.3 click 1 sleep 0.5 mousemove " +
+                at(before.x + 150 - 400, before.y + 100 + 250) + " sleep 0.3 mousemove " + at(before.x - 300, before.y + 400) + " sleep 0.5");
+    const XGeometry tapped = x_geometry(xid);
+    EXPECT_EQ(std::pair(tapped.x, tapped.y), std::pair(before.x, before.y)) << "the pin followed the pointer after a tap";
+
+    run_command("xdotool mousemove " + at(before.x + 150, before.y + 100) + " sleep 0.3 mousedown 1 sleep 0.4 mousemove " +
+                at(before.x + 200, before.y + 130) + " sleep 0.2 mousemove " + at(before.x + 250, before.y + 160) +
+                " sleep 0.4 mouseup 1 sleep 0.3");
+    EXPECT_TRUE(Program::wait_until([&] {
+        const XGeometry moved = x_geometry(xid);
+        return std::abs(moved.x - (before.x + 100)) <= 4 && std::abs(moved.y - (before.y + 60)) <= 4;
+    }, 3000)) << "a held press did not carry the pin: it is at " << x_geometry(xid).x << "," << x_geometry(xid).y;
 }
 
 TEST_F(PinActions, GroupsHideTheirPinsAndAreKeptOnDisk) {

@@ -41,8 +41,7 @@ protected:
         input = std::make_unique<X11InputLock>();
         run_command("xdotool mousemove 2600 500");
         program = std::make_unique<Program>(ProgramOptions{.consent = true,
-                                                           .settings = Json{{"defaultPinOpacity", 1.0}},
-                                                           .env = screenshot_friendly_env()});
+                                                           .settings = Json{{"defaultPinOpacity", 1.0}}});
         ASSERT_TRUE(program->wait_for_page("main"));
     }
 
@@ -158,7 +157,7 @@ TEST_F(PinWindows, F3PinsTheClipboardAndAnEmptyClipboardIsToldWithAWarning) {
     EXPECT_EQ(g.height, 720);
     EXPECT_TRUE(Program::wait_until([&] {
         return program->eval("toast", "return document.body.innerText.includes('剪贴板图片已贴图')") == Json(true);
-    }, 10000)) << "no success toast";
+    }, 10000)) << "no success toast: " << program->eval("toast", "return document.body.innerText").dump();
 
     clipboard_text("  ");
     run_command("xdotool key F3");

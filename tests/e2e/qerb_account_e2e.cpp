@@ -62,7 +62,6 @@ TEST(QerbAccount, BrowserSignInThroughTheCommandShowsTheNameAndKeepsTokensOutOfF
              {"CORVANE_TEST_QERB_FEEDBACK_BASE", server.base() + "/fb"},
              {"CORVANE_TEST_QERB_CA_FILE", (server.dir / "ca.pem").string()},
              {"CORVANE_TELEMETRY_OPT_OUT", "1"}};
-    for (auto& e : screenshot_friendly_env()) o.env.push_back(e);
     o.prepare = [&](const fs::path& data_root) {
         const fs::path root = data_root.parent_path().parent_path();
         fs::create_directories(root / "data/applications");

@@ -59,7 +59,7 @@ TEST(QrCapture, HotkeyAndDragKeepTheOverlayOpenAndTheMainWindowListsBothCodes) {
     const Json settings = {{"autoCopyAfterCapture", false}, {"autoSaveToHistory", true},
                            {"enableSmartSnap", false},      {"playShutterSound", false},
                            {"hdrToneMappingEnabled", false}, {"onboardingCompleted", true}};
-    Program program(ProgramOptions{.consent = true, .settings = settings, .env = screenshot_friendly_env()});
+    Program program(ProgramOptions{.consent = true, .settings = settings});
     ASSERT_TRUE(program.wait_for_page("main"));
     ASSERT_TRUE(Program::wait_until([&] { return program.hotkey_registered("qr_scan"); }, 20000))
         << program.eval("main", invoke_script("get_hotkey_statuses", "{}")).dump();

@@ -27,7 +27,6 @@ protected:
         client = create_desktop_client_window(conn, 1920, 0, 1920, 1080, kBackground);
         ProgramOptions options;
         options.consent = true;
-        options.env = screenshot_friendly_env();
         options.env.push_back({"CORVANE_TEST_NO_NATIVE_BORDER", "1"});
         options.settings = Json{{"onboardingCompleted", true}};
         program = std::make_unique<Program>(options);

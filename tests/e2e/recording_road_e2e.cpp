@@ -165,7 +165,6 @@ protected:
         s_lock = new X11InputLock();
         ProgramOptions options;
         options.consent = true;
-        options.env = screenshot_friendly_env();
         options.settings = Json{{"onboardingCompleted", true}};
         s_program = new Program(options);
         ASSERT_TRUE(s_program->wait_for_page("main"));

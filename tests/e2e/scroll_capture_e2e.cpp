@@ -4,11 +4,14 @@
 // history; pins kept out of the picture meanwhile.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <sstream>
+#include <vector>
 
 #include "corvane/platform/image_codec.h"
 #include "corvane/platform/screen_grab.h"
@@ -58,6 +61,40 @@ std::string long_image_difference(const RgbaFrame& f) {
     return {};
 }
 
+// The terminal-like page (scroll_page.c in the mode "lines"): 400 numbered lines of 20 px.
+constexpr int kLines = 400, kLineH = 20;
+
+// Empty when the long image holds the numbered lines once each, in order, and nothing else: every
+// row's margin names its row within the line, and each line's number is read back from its bits.
+std::string numbered_lines_difference(const RgbaFrame& f) {
+    std::string problems;
+    if (f.width != std::uint32_t(kPageW)) return "width " + std::to_string(f.width);
+    std::vector<int> seen;
+    for (std::uint32_t y = 0; y < f.height; ++y) {
+        const std::uint32_t margin = rgb_at(f, 4, y);
+        const int r = int((margin >> 16) - 0x20) / 8;
+        if ((margin & 0xFFFF) != 0x3060 || r < 0 || r >= kLineH) return "row " + std::to_string(y) + " is not the page's";
+        if (r != 13) continue;
+        int line = 0;
+        for (int bit = 0; bit < 10; ++bit)
+            if (rgb_at(f, std::uint32_t(16 + bit * 72 + 36), y) == 0xE0E0E0) line |= 1 << bit;
+        seen.push_back(line);
+    }
+    std::vector<int> count(kLines, 0);
+    for (const int line : seen)
+        if (line < kLines) ++count[std::size_t(line)];
+    for (int line = 0; line < kLines; ++line) {
+        if (count[std::size_t(line)] == 1) continue;
+        problems += "line " + std::to_string(line) + " seen " + std::to_string(count[std::size_t(line)]) + " times; ";
+        if (problems.size() > 400) break;
+    }
+    if (!problems.empty()) return problems;
+    for (std::size_t i = 1; i < seen.size(); ++i)
+        if (seen[i] != seen[i - 1] + 1) return "line " + std::to_string(seen[i]) + " after " + std::to_string(seen[i - 1]);
+    if (f.height != std::uint32_t(kLines * kLineH)) return "height " + std::to_string(f.height);
+    return {};
+}
+
 // A folder that refuses new files, also to root (the test world runs as root): the immutable
 // attribute where the file system has it. Undone when the guard goes.
 class ReadOnlyFolder {
@@ -101,7 +138,7 @@ protected:
         const Json settings = {{"autoCopyAfterCapture", false}, {"autoSaveToHistory", true},
                                {"autoSaveToDownloadDir", true}, {"enableSmartSnap", false},
                                {"playShutterSound", false},     {"hdrToneMappingEnabled", false}};
-        program = new Program(ProgramOptions{.consent = true, .settings = settings, .env = screenshot_friendly_env()});
+        program = new Program(ProgramOptions{.consent = true, .settings = settings});
     }
     static void TearDownTestSuite() {
         delete program;
@@ -132,6 +169,29 @@ protected:
 
     Json invoke(const std::string& name, const std::string& args = "{}") {
         return program->eval("main", invoke_script(name, args));
+    }
+
+    // Every offset the page reported, in order.
+    std::vector<int> page_offsets() const {
+        std::ifstream in(presses_log);
+        std::vector<int> offsets;
+        std::string word;
+        int presses = 0, offset = 0;
+        for (std::string line; std::getline(in, line);)
+            if (std::istringstream(line) >> word >> presses >> offset) offsets.push_back(offset);
+        return offsets;
+    }
+
+    // The page shown anew in another mode.
+    void replace_page(const std::string& mode) {
+        page.reset();
+        ASSERT_TRUE(Program::wait_until([] { return x_windows_matching("corvane-scroll-fixture").empty(); }, 5000));
+        std::error_code ec;
+        fs::remove(presses_log, ec);
+        page = std::make_unique<Child>(std::vector<std::string>{CORVANE_SCROLL_PAGE, std::to_string(kPageX), std::to_string(kPageY),
+                                                                presses_log.string(), mode});
+        ASSERT_TRUE(Program::wait_until([] { return x_windows_matching("corvane-scroll-fixture").size() == 1; }, 10000));
+        run_command("xdotool mousemove 600 500");
     }
 
     // The presses the page counted and the offset it reached.
@@ -172,7 +232,7 @@ protected:
     }
 
     void wait_for_bottom() {
-        ASSERT_TRUE(Program::wait_until([&] { return hud_text().find("已滚动至页面底部，点击「完成」导出长图") != std::string::npos; }, 90000))
+        ASSERT_TRUE(Program::wait_until([&] { return hud_text().find("已滚动至页面底部，点击「保存长图」或「复制」导出长图") != std::string::npos; }, 90000))
             << hud_text();
     }
 
@@ -240,7 +300,7 @@ TEST_F(ScrollCapture, HotkeyDragScrollsToTheEndAndSavesTheWholePage) {
     ASSERT_TRUE(Program::wait_until([&] { return page_state().first >= before + 9; }, 30000));
     run_command("xdotool windowmove " + std::to_string(hud_xid) + " " + std::to_string(hud.x) + " " + std::to_string(hud.y));
 
-    ASSERT_TRUE(Program::wait_until([&] { return hud_text().find("已滚动至页面底部，点击「完成」导出长图") != std::string::npos; }, 90000))
+    ASSERT_TRUE(Program::wait_until([&] { return hud_text().find("已滚动至页面底部，点击「保存长图」或「复制」导出长图") != std::string::npos; }, 90000))
         << hud_text();
     screenshot("scroll-hud-bottom");
     const auto [presses, offset] = page_state();
@@ -272,6 +332,34 @@ TEST_F(ScrollCapture, HotkeyDragScrollsToTheEndAndSavesTheWholePage) {
             if (e.path().filename() == "history.json") history_file = e.path();
         return !history_file.empty() && read_text_file(history_file).find("滚动长截图 (800×7600)") != std::string::npos;
     }, 10000)) << "no history record";
+}
+
+// A terminal whose three wheel notches scroll more than the region shows: the program winds the
+// wheel back and goes on one notch at a time, so no two frames are joined without an overlap and
+// every line is in the long image exactly once; lines alike at their top are no fixed header.
+TEST_F(ScrollCapture, AFastTerminalKeepsEveryLineOnce) {
+    replace_page("lines");
+    start_over_page();
+    wait_for_bottom();
+    screenshot("scroll-hud-terminal-bottom");
+    const std::vector<int> offsets = page_offsets();
+    ASSERT_FALSE(offsets.empty());
+    EXPECT_EQ(offsets.back(), kLines * kLineH - kPageH);
+    EXPECT_NE(std::adjacent_find(offsets.begin(), offsets.end(), std::greater<int>()), offsets.end())
+        << "the wheel never went back after carrying the page past the last frame";
+    EXPECT_EQ(hud_text().find("已自动剔除固定栏"), std::string::npos) << hud_text();
+    EXPECT_EQ(progress()["stickyHeaderPx"], Json(0));
+    EXPECT_EQ(progress()["stickyFooterPx"], Json(0));
+
+    run_command("printf '' | xclip -selection clipboard -i >/dev/null 2>&1");
+    click_hud_button("复制");
+    ASSERT_TRUE(Program::wait_until([&] { return progress()["status"] == Json("idle"); }, 20000)) << hud_text();
+    std::optional<RgbaFrame> copied;
+    ASSERT_TRUE(Program::wait_until([&] {
+        copied = clipboard_png(program->dir() / "terminal.png");
+        return copied && copied->width == std::uint32_t(kPageW);
+    }, 10000));
+    EXPECT_EQ(numbered_lines_difference(*copied), "");
 }
 
 TEST_F(ScrollCapture, PointerLeavingPausesTheWheelPinsWaitAndClosingTheHudCancels) {

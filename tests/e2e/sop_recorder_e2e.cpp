@@ -79,7 +79,7 @@ protected:
         tray = new TrayHost(1);
         const Json settings = {{"autoSaveToDownloadDir", true}, {"onboardingCompleted", true},
                                {"playShutterSound", false},     {"showCornerToast", false}};
-        program = new Program(ProgramOptions{.consent = true, .settings = settings, .env = screenshot_friendly_env()});
+        program = new Program(ProgramOptions{.consent = true, .settings = settings});
     }
     static void TearDownTestSuite() {
         delete program;
@@ -380,8 +380,7 @@ TEST_F(SopRecorder, ClicksInAnotherProgramBecomeStampedStepsAndAGuide) {
     EXPECT_EQ(k, 3u);
     {
         // The page as a browser shows it: WebKit decodes the three pictures.
-        Child view({CORVANE_HTML_VIEW, (out / "g.html").string(), "60", "40", "1200", "1000"},
-                   {"WEBKIT_DISABLE_COMPOSITING_MODE=1"});
+        Child view({CORVANE_HTML_VIEW, (out / "g.html").string(), "60", "40", "1200", "1000"});
         EXPECT_TRUE(Program::wait_until([] { return x_windows_matching("操作手册预览 · 图片 3").size() == 1; }, 30000))
             << run_command("xwininfo -root -tree | grep 操作手册预览");
         screenshot("sop-html-guide");
@@ -457,6 +456,49 @@ TEST_F(SopRecorder, PauseUndoManualStepCancelAndClosingTheBar) {
     ASSERT_TRUE(invoke("cancel_sop_recording").contains("ok"));
     ASSERT_TRUE(Program::wait_until([&] { return history_items().empty(); }, 10000));
     EXPECT_FALSE(program->window_visible("sop-bar"));
+}
+
+// The bar's buttons never move under the pointer: a click aimed at "完成生成手册" after a step
+// must not land on "↶ 撤回". Their rectangles stay the same from no step to ten, whatever the last
+// step's title.
+TEST_F(SopRecorder, TheBarsButtonsKeepTheirPlaceAsStepsAddUp) {
+    start_by_command();
+    const auto rects = [&] {
+        return program->eval("sop-bar", R"(
+            return [...document.querySelectorAll('.cv-sop-bar button')].map((b) => {
+              const r = b.getBoundingClientRect();
+              return [b.textContent.trim(), Math.round(r.x * 10) / 10, Math.round(r.y * 10) / 10,
+                      Math.round(r.width * 10) / 10, Math.round(r.height * 10) / 10];
+            });)");
+    };
+    const auto shows = [&](std::uint32_t steps) {
+        return Program::wait_until([&] {
+            return program->eval("sop-bar", "return document.querySelector('.cv-sop-count')?.textContent ?? ''") ==
+                   Json("已录 " + std::to_string(steps) + " 步");
+        }, 10000);
+    };
+    ASSERT_TRUE(shows(0));
+    const Json at_start = rects();
+    ASSERT_EQ(at_start.size(), 6u) << at_start.dump();
+    // Every button inside the bar's 690 px, none cut off at its right edge.
+    EXPECT_LE(at_start.back()[1].get<double>() + at_start.back()[3].get<double>(), 690.0) << at_start.dump();
+
+    click_step(0, 1);
+    ASSERT_TRUE(shows(1));
+    EXPECT_EQ(rects(), at_start) << "after step 1";
+    screenshot("sop-bar-one-step");
+    for (std::uint32_t n = 2; n <= 10; ++n) {
+        ASSERT_TRUE(invoke("capture_sop_manual_step").contains("ok")) << n;
+        ASSERT_TRUE(shows(n));
+        if (n == 9 || n == 10) EXPECT_EQ(rects(), at_start) << "after step " << n;
+    }
+    screenshot("sop-bar-ten-steps");
+    // The button found where "完成生成手册" stood at the start is still that button.
+    const auto [fx, fy] = bar_control("完成生成手册");
+    const XGeometry bar = x_geometry(program->window("sop-bar")["xid"].get<std::uint64_t>());
+    const Json hit = program->eval("sop-bar", "return document.elementFromPoint(" + std::to_string(fx - bar.x) + ", " +
+                                                  std::to_string(fy - bar.y) + ")?.textContent.trim() ?? null");
+    EXPECT_EQ(hit, Json("完成生成手册"));
 }
 
 // A click on a plain pin is a click on our own window; through a click-through pin it reaches

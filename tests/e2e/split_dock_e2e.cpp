@@ -155,7 +155,6 @@ protected:
         options.consent = true;
         // A save goes straight to the download folder, with no file dialog to answer.
         options.settings = Json{{"onboardingCompleted", true}, {"autoSaveToDownloadDir", true}};
-        options.env = screenshot_friendly_env();
         program = std::make_unique<Program>(std::move(options));
         ASSERT_TRUE(program->wait_for_page("main"));
         ASSERT_TRUE(Program::wait_until([&] { return program->hotkey_registered("toggle_split_dock"); }, 20000));
@@ -267,6 +266,52 @@ TEST_F(SplitDockE2e, LeftMonitorsRightEdgeFitsInsteadOfTakingTheOtherMonitor) {
     ASSERT_TRUE(closed.contains("ok")) << closed.dump();
     EXPECT_TRUE(Program::wait_until([&] { return left->maximized() && left->width() == 1920; }, 5000));
     EXPECT_FALSE(program->window_visible("split-dock"));
+}
+
+// A panel at the top right of RIGHT: the dock stays below its strut, so the tray icon remains
+// reachable, and the compare window the dock opens comes up on the dock's monitor even with the
+// pointer on LEFT.
+TEST_F(SplitDockE2e, TheDockKeepsBelowAPanelAndItsCompareOpensOnItsMonitor) {
+    auto panel = std::make_unique<TrayHost>(1, true);
+    std::optional<XGeometry> bar;
+    ASSERT_TRUE(Program::wait_until([&] {
+        for (const auto& id : x_windows_matching("\"panel\"")) {
+            const XGeometry g = x_geometry(std::stoull(id, nullptr, 16));
+            if (g.viewable && g.x >= 1920) bar = g;
+        }
+        return bar.has_value();
+    }, 10000)) << run_command("xwininfo -root -tree");
+    ASSERT_LE(bar->y, 0) << "the panel is expected at the top of RIGHT";
+    const int panel_bottom = bar->y + bar->height;
+    ASSERT_TRUE(Program::wait_until([] { return work_area_starts("0, 32,"); }, 5000)) << root_work_area();
+    press_toggle(2500);
+    const auto xid = dock_xid();
+    XGeometry dock;
+    ASSERT_TRUE(Program::wait_until([&] {
+        dock = x_geometry(xid);
+        return dock.viewable && dock.width == 380 && dock.x == 3460;
+    }, 10000)) << run_command("xwininfo -id " + std::to_string(xid));
+    screenshot("split-dock-below-panel");
+    EXPECT_GE(dock.y, panel_bottom) << "the dock covers the panel: dock at y " << dock.y << ", panel " << bar->y << "+"
+                                    << bar->height << "\n" << run_command("xprop -root _NET_WORKAREA");
+    EXPECT_EQ(dock.y + dock.height, 1080);
+    const Json state = dock_state();
+    EXPECT_EQ(state["dockRect"]["y"], dock.y) << state.dump();
+    EXPECT_EQ(state["dockRect"]["height"], dock.height) << state.dump();
+
+    run_command("xdotool mousemove 600 500");
+    const Json opened = invoke("split-dock", "open_split_compare");
+    ASSERT_TRUE(opened.contains("ok")) << opened.dump();
+    ASSERT_TRUE(Program::wait_until([&] { return program->window_visible("split-compare"); }, 20000));
+    const auto compare_xid = program->window("split-compare")["xid"].get<std::uint64_t>();
+    XGeometry compare;
+    ASSERT_TRUE(Program::wait_until([&] { return (compare = x_geometry(compare_xid)).viewable; }, 10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    compare = x_geometry(compare_xid);
+    EXPECT_GE(compare.x, 1920) << run_command("xwininfo -id " + std::to_string(compare_xid));
+    EXPECT_LE(compare.x + compare.width, 3840) << run_command("xwininfo -id " + std::to_string(compare_xid));
+    ASSERT_TRUE(invoke("main", "close_split_dock").contains("ok"));
+    panel.reset();
 }
 
 TEST_F(SplitDockE2e, ClipboardImageAndNoteBecomeCardsThatCopyBack) {
@@ -394,7 +439,7 @@ TEST_F(SplitDockE2e, PinsFillAnEmptyCompareAndGatherIntoTheDockNewestFirst) {
         auto covered = platform::capture_display_rgba(std::nullopt, under_dock);
         return covered && same_pixels(*covered, *dock_seen) < area / 10;
     }, 10000)) << "the dock still shows above the overlay";
-    run_command("printf nothing | xclip -selection clipboard -i >/dev/null 2>&1");
+    put_clipboard_text("nothing");
     run_command("xdotool key Return");
     const auto copied_png = dir / "whole.png";
     const auto whole = monitor_on_clipboard(copied_png);
@@ -416,7 +461,7 @@ TEST_F(SplitDockE2e, PinsFillAnEmptyCompareAndGatherIntoTheDockNewestFirst) {
                               std::uint32_t(std::min(cg.height, 1080 - cg.y) - 40)};
     const auto compare_seen = platform::capture_display_rgba(std::nullopt, on_compare);
     ASSERT_TRUE(compare_seen);
-    run_command("printf nothing | xclip -selection clipboard -i >/dev/null 2>&1");
+    put_clipboard_text("nothing");
     ASSERT_EQ(program->eval("split-compare", "[...document.querySelectorAll('button')].find(b => b.textContent.trim() === '重截入 B').click(); return true"),
               Json(true));
     ASSERT_TRUE(Program::wait_until([&] {

@@ -77,7 +77,6 @@ protected:
         ProgramOptions options;
         options.consent = true;
         options.settings = Json{{"onboardingCompleted", true}, {"showCornerToast", false}, {"playShutterSound", false}};
-        options.env = screenshot_friendly_env();
         options.prepare = seed_history;
         program = new Program(std::move(options));
     }

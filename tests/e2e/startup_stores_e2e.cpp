@@ -18,7 +18,6 @@ TEST(StartUpStores, AnUnreadableHistoryIsKeptAsideAndTheUserIsTold) {
     const std::string broken = R"([{"id":"hist_aaaaaaaa","filePath":"captures/hist_aaaaaaaa.png","title":"cut)";
     ProgramOptions options;
     options.consent = true;
-    if (std::getenv("CORVANE_SCREENSHOT_DIR")) options.env = screenshot_friendly_env();
     options.prepare = [&](const std::filesystem::path& data_root) {
         std::filesystem::create_directories(data_root / "images" / "captures");
         std::ofstream(data_root / "images" / "history.json") << broken;

@@ -96,14 +96,7 @@ TEST_F(StartUp, ClosingTheMainWindowWithoutConsentDestroysItAndTheTrayStays) {
     EXPECT_FALSE(tray_icon_window().empty());
 }
 
-// The menu's popup window, once GTK has mapped it.
-std::optional<XGeometry> tray_menu_geometry() {
-    for (const auto& id : x_windows_matching("\"corvane\": \\(\"corvane\" \"Corvane\"\\)")) {
-        const XGeometry g = x_geometry(std::stoull(id, nullptr, 16));
-        if (g.viewable) return g;
-    }
-    return std::nullopt;
-}
+std::optional<XGeometry> tray_menu_geometry() { return shown_menu_geometry(); }
 
 // With the tray host on the right monitor (1920..3839), as on a desk whose panel is there.
 TEST_F(StartUp, TrayMenuOpensAtThePointerOnTheIconsMonitor) {

@@ -92,7 +92,7 @@ protected:
     static void SetUpTestSuite() {
         if (!have_test_world()) return;
         const Json settings = {{"onboardingCompleted", true}, {"autoCheckUpdates", false}, {"autoSaveToDownloadDir", true}};
-        s_program = new Program(ProgramOptions{.consent = true, .settings = settings, .env = screenshot_friendly_env(), .prepare = seed});
+        s_program = new Program(ProgramOptions{.consent = true, .settings = settings, .prepare = seed});
     }
     static void TearDownTestSuite() {
         delete s_program;

@@ -36,7 +36,7 @@ protected:
         if (!have_test_world()) GTEST_SKIP() << "needs the test world (scripts/test-world.sh)";
         input = std::make_unique<X11InputLock>();
         const Json settings = {{"onboardingCompleted", true}, {"autoCheckUpdates", false}, {"autoSaveToDownloadDir", true}};
-        program = std::make_unique<Program>(ProgramOptions{.consent = true, .settings = settings, .env = screenshot_friendly_env(), .prepare = seed});
+        program = std::make_unique<Program>(ProgramOptions{.consent = true, .settings = settings, .prepare = seed});
         ASSERT_TRUE(program->wait_for_page("main"));
         ASSERT_TRUE(fs::exists(recording_path(program->data_root()))) << "ffmpeg did not write the recording";
     }

@@ -29,8 +29,7 @@ protected:
         input = std::make_unique<X11InputLock>();
         run_command("xdotool mousemove 2600 500");
         program = std::make_unique<Program>(ProgramOptions{.consent = true,
-                                                           .settings = Json{{"defaultPinOpacity", 1.0}},
-                                                           .env = screenshot_friendly_env()});
+                                                           .settings = Json{{"defaultPinOpacity", 1.0}}});
         ASSERT_TRUE(program->wait_for_page("main"));
         video = program->dir() / "录屏.mp4";
         run_command("/usr/bin/ffmpeg -v error -y -f lavfi -i color=c=0xE53935:size=640x360:rate=30:d=1 -f lavfi -i "

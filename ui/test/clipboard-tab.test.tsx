@@ -152,6 +152,20 @@ describe("clipboard tab", () => {
     expect(searches).toEqual([{ query: "", kind: null, pinnedOnly: false, sourceApp: "Chrome" }]);
   });
 
+  it("asks before 清空未收藏 deletes, naming how many go", async () => {
+    const { button, calls } = mountTab([entry("a", { pinned: true }), entry("b"), entry("c")]);
+    await settle();
+    button("清空未收藏")!.click();
+    await settle();
+    expect(calls.some(([n]) => n === "onClearUnpinned")).toBe(false);
+    const question = button("确认清空 2 条未收藏的剪贴板记录？");
+    expect(question).toBeDefined();
+    question!.click();
+    await settle();
+    expect(calls.filter(([n]) => n === "onClearUnpinned")).toHaveLength(1);
+    expect(button("清空未收藏")).toBeDefined();
+  });
+
   it("disables 清空未收藏 when every entry is pinned", async () => {
     const { button, draw } = mountTab([entry("a", { pinned: true })]);
     await settle();

@@ -4,7 +4,7 @@ import type { AccountProfile } from "../src/client/commands/mainui";
 import { FeedbackDialog, ticketStatusLabel } from "../src/views/dialogs/feedback-dialog";
 import { installBridge } from "./fake-bridge";
 import { BROWSER_SIGN_IN_WAITING, signInWithBrowser } from "../src/views/main/main-account";
-import type { MainHost, MainState } from "../src/views/main/main-view";
+import type { MainHost, MainState } from "../src/views/main/main-state";
 import { baseAnswers, mountMain, settle } from "./main-support";
 
 afterEach(() => {

@@ -44,7 +44,7 @@ describe("FFmpeg card", () => {
     answers.uninstall_ffmpeg_plugin = () => defaultFfmpegStatus();
     const { el, button, calls } = await openSettings(answers);
     expect(card(el).textContent).toContain("未安装（非必需）");
-    button("自动检测系统 PATH、/usr/local/bin 或 /usr/bin 中的 FFmpeg").click();
+    button("自动检测系统 PATH、/usr/local/bin、/usr/bin、~/.local/bin 或 /snap/bin 中的 FFmpeg").click();
     await settle();
     expect(status(el)).toBe("检测到 1 个本机可用 FFmpeg");
     expect(card(el).textContent).toContain("PATH · ffmpeg version 5.1.6-0+deb12u1");
@@ -105,5 +105,29 @@ describe("FFmpeg card", () => {
     expect(card(el).textContent).toContain("卸载插件释放空间");
     expect(card(el).querySelector(".badge-free")).toBeNull();
     expect(card(el).querySelector(".tag-optional")!.textContent).toBe("插件已安装 · 未通过校验");
+  });
+
+  it("names the place each candidate was found in, and says where it looked when nothing was", async () => {
+    const places: [string, string][] = [
+      ["path", "PATH"],
+      ["/usr/local/bin", "/usr/local/bin"],
+      ["/usr/bin", "/usr/bin"],
+      ["~/.local/bin", "~/.local/bin"],
+      ["/snap/bin", "/snap/bin"],
+    ];
+    const answers = baseAnswers();
+    answers.get_ffmpeg_plugin_status = () => defaultFfmpegStatus();
+    let found = places.map(([source], i) => ({ path: `/x${i}/ffmpeg`, versionLine: `ffmpeg version ${i}`, source }));
+    answers.detect_system_ffmpeg = () => found;
+    const { el, button } = await openSettings(answers);
+    const detect = () => button("自动检测系统 PATH、/usr/local/bin、/usr/bin、~/.local/bin 或 /snap/bin 中的 FFmpeg");
+    detect().click();
+    await settle();
+    const lines = [...card(el).querySelectorAll(".ffmpeg-candidate small")].map((s) => s.textContent);
+    expect(lines).toEqual(places.map(([, label], i) => `${label} · ffmpeg version ${i}`));
+    found = [];
+    detect().click();
+    await settle();
+    expect(status(el)).toBe("未在 PATH、/usr/local/bin、/usr/bin、~/.local/bin 或 /snap/bin 中检测到本机 FFmpeg，可手动导入插件");
   });
 });

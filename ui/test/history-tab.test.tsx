@@ -135,13 +135,13 @@ describe("history wiring", () => {
     expect((state().historyItems as HistoryItem[]).map((i) => i.id)).toEqual(["n"]);
   });
 
-  it("reports clearing with the starred that stay, lets a delete failure through, and words a missing command", async () => {
+  it("reports clearing with the starred that stay, lets a delete failure through, and shows a failed dock add", async () => {
     const starred = [item("s1", { starred: true }), item("s2", { starred: true }), item("s3", { starred: true })];
     installBridge((name) => {
       if (name === "clear_all_history") return 7;
       if (name === "list_history") return starred;
       if (name === "delete_history_item") throw "history lock poisoned";
-      if (name === "add_item_to_split_dock") throw "Command add_item_to_split_dock not found";
+      if (name === "add_item_to_split_dock") throw "split_dock lock poisoned";
       return null;
     });
     const { host, statuses } = fakeMainHost();
@@ -149,7 +149,7 @@ describe("history wiring", () => {
     await callbacks.onClearAll();
     await expect(callbacks.onDeleteItem(item("x"))).rejects.toBe("history lock poisoned");
     await callbacks.onDockItems([item("x")]);
-    expect(statuses).toEqual(["已清理 7 条历史记录，保留 3 条收藏", "侧边分屏停靠栏尚未开放"]);
+    expect(statuses).toEqual(["已清理 7 条历史记录，保留 3 条收藏", "split_dock lock poisoned"]);
   });
 
   it("a failed rename shows its text and answers false, so the editor stays", async () => {

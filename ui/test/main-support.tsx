@@ -2,7 +2,8 @@
 import { render } from "preact";
 import { defaultAppSettings, type AppSettings } from "../src/client";
 import { initialHistoryBusy } from "../src/views/main/history-wiring";
-import { MainView, type MainHost, type MainState } from "../src/views/main/main-view";
+import type { MainHost, MainState } from "../src/views/main/main-state";
+import { MainView } from "../src/views/main/main-view";
 import { installBridge } from "./fake-bridge";
 
 export type Answer = (args: unknown) => unknown;

@@ -22,6 +22,22 @@ describe("start-up of the main window", () => {
     expect(el.querySelector('[aria-label="珂梵 Corvane 隐私与使用协议确认"]')).not.toBeNull();
   });
 
+  it("reads the shortcuts' statuses anew once consent is given, so the hotkey card follows", async () => {
+    const answers = baseAnswers();
+    let registered = false;
+    answers.get_hotkey_statuses = () => [{ action: "capture", shortcut: "F1", registered }];
+    const { el, bridge, button } = mountMain(answers);
+    await settle();
+    button("切换到设置中心").click();
+    await settle();
+    const badge = () => el.querySelector('[data-action="capture"] .hk-badge')?.textContent;
+    expect(badge()).toBe("未生效");
+    registered = true;
+    bridge.emit("privacy-consent-updated", { accepted: true, version: "2.0.0", acceptedAt: 2 });
+    await settle();
+    expect(badge()).toBe("已生效");
+  });
+
   it("keeps a save announced while its start-up reads are still on their way", async () => {
     let stored = { ...defaultAppSettings(), themeMode: "light", onboardingCompleted: true };
     const answers = baseAnswers();

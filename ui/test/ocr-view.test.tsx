@@ -228,17 +228,17 @@ describe("OcrView", () => {
     expect(target()).toBe("ko");
   });
 
-  it("answers a build without the pack download in the user's words", async () => {
+  it("says why the pack could not be installed, and lets the user try again", async () => {
     const { el } = mount({
       get_active_ocr_result: () => result("x", [block("b0", "x", 0, 0, 10)]),
       download_ppocr_engine: () => {
-        throw "Command download_ppocr_engine not found";
+        throw "下载失败：网络连接失败";
       },
     });
     await settle();
     button(el, "一键下载并安装 PP-OCRv5 高精度离线引擎").click();
     await settle();
-    expect(toast(el)).toBe("PP-OCRv5 离线引擎一键安装尚未开放");
+    expect(toast(el)).toBe("安装失败：下载失败：网络连接失败");
     expect(button(el, "一键下载并安装 PP-OCRv5 高精度离线引擎").disabled).toBe(false);
   });
 

@@ -166,6 +166,8 @@ describe("overlay page", () => {
       if (card) {
         expect(card.querySelector(".overlay-qr-head")!.textContent).toContain("🔍 离线扫码结果 (2)");
         expect([...card.querySelectorAll(".overlay-qr-text")].map((t) => t.textContent)).toEqual(["网页链接", "Wi-Fi · my;net"]);
+        // The link's address shows under its title, so the user sees where "打开链接 ↗" goes.
+        expect([...card.querySelectorAll(".overlay-qr-url")].map((t) => t.textContent)).toEqual([link.safeHttpUrl]);
         (card.querySelectorAll(".overlay-qr-actions")[1].querySelectorAll("button")[1] as HTMLButtonElement).click();
         await flush();
         expect(bridge.calls.find((x) => x.name === "copy_text_to_clipboard")?.args).toEqual({ text: "pa:ss" });

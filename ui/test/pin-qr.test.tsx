@@ -59,6 +59,7 @@ describe("pin page QR scan", () => {
       if (c.notice) expect(host.querySelector(".cv-pin-notice")?.textContent, c.name).toBe(c.notice);
       if (card) {
         expect(card.querySelector(".cv-pin-qr-head span")!.textContent).toBe("二维码 (3)");
+        expect([...card.querySelectorAll(".cv-pin-qr-url")].map((t) => t.textContent)).toEqual([link.safeHttpUrl]);
         (card.querySelectorAll(".cv-pin-qr-actions")[1].querySelector("button") as HTMLButtonElement).click();
         await settle();
         expect(bridge.calls.find((x) => x.name === "copy_text_to_clipboard")?.args).toEqual({ text: wifi.rawValue });

@@ -2,7 +2,7 @@ import { render } from "preact";
 import { afterEach, describe, expect, it } from "vitest";
 import type { PinMeta } from "../src/views/pin/pin-state";
 import { clickThroughMessage, PinsTab, pinSummary } from "../src/views/main/pins-tab";
-import type { MainHost, MainState } from "../src/views/main/main-view";
+import type { MainHost, MainState } from "../src/views/main/main-state";
 import { installBridge } from "./fake-bridge";
 import { settle } from "./main-support";
 

@@ -176,6 +176,11 @@ describe("hotkey recorder", () => {
     [{ enabled: false, conflictMessage: "" }, [], "已停用"],
     [{ enabled: true, conflictMessage: "" }, [{ action: "capture", shortcut: "F1", registered: false, conflictMessage: "F1 已被其他程序占用" }], "冲突"],
     [{ enabled: true, conflictMessage: "" }, [], "已生效"],
+    [{ enabled: true, conflictMessage: "" }, [{ action: "capture", shortcut: "F1", registered: true }], "已生效"],
+    // Before consent every binding is reported, none registered.
+    [{ enabled: true, conflictMessage: "" }, [{ action: "capture", shortcut: "F1", registered: false }], "未生效"],
+    [{ enabled: false, conflictMessage: "" }, [{ action: "capture", shortcut: "F1", registered: false }], "已停用"],
+    [{ enabled: true, conflictMessage: "" }, [{ action: "delay_capture", shortcut: "Ctrl+F1", registered: false }], "已生效"],
   ])("badge of %j with reports %j reads %s", (patch, reports, badge) => {
     const settings = { ...defaultAppSettings(), hotkeys: defaultAppSettings().hotkeys.map((b) => (b.action === "capture" ? { ...b, ...patch } : b)) };
     const { el } = mount({ hotkeyReports: reports }, settings);

@@ -1,7 +1,7 @@
 import { render } from "preact";
 import { afterEach, describe, expect, it } from "vitest";
 import { defaultAppSettings } from "../src/client";
-import type { MainHost, MainState } from "../src/views/main/main-view";
+import type { MainHost, MainState } from "../src/views/main/main-state";
 import { ShelfDrawer } from "../src/views/main/shelf-drawer";
 import type { StagingShelfItem } from "../src/views/main/shelf-items";
 import { addClipboardEntryToShelf, shelfActions } from "../src/views/main/shelf-wiring";

@@ -157,12 +157,15 @@ std::optional<Reserved> reserve_strip(const DisplayInfo& display, std::uint32_t 
     }
     const platform::AppBarState after = *platform::appbar_state().lock_ignoring_poison();
     const auto& b = info->bounds;
-    const std::uint32_t rows = std::uint32_t(std::max(b.bottom - b.top, 0));
+    // Between the panels above and below it: the work area's rows, which our side strut leaves alone.
+    const auto& wa = info->work_area;
+    const std::int32_t top = std::max(b.top, wa.top), bottom = std::min(b.bottom, wa.bottom);
+    const std::uint32_t rows = std::uint32_t(std::max(bottom - top, 0));
     Reserved out;
     out.changed = !before.registered || before.window != window || before.monitor != info->monitor ||
                   before.edge != pedge || before.thickness != band;
     out.work_before = work_before;
-    out.dock = {edge == SplitDockEdge::Right ? saturated(std::int64_t(b.right) - band) : b.left, b.top, band, rows};
+    out.dock = {edge == SplitDockEdge::Right ? saturated(std::int64_t(b.right) - band) : b.left, top, band, rows};
     const std::int64_t area_left = after.x, area_right = std::int64_t(after.x) + after.width;
     const std::int64_t left = edge == SplitDockEdge::Left ? std::max<std::int64_t>(area_left, std::int64_t(b.left) + band) : area_left;
     const std::int64_t right = edge == SplitDockEdge::Right ? std::min<std::int64_t>(area_right, std::int64_t(b.right) - band) : area_right;

@@ -180,12 +180,13 @@ CommandResult open_split_compare(AppState& state, const CommandArgs& args) {
     src.rightId = CORVANE_TRY(args.optional<std::string>("rightSourceId"));
     src.mode = CORVANE_TRY(args.optional<SplitCompareMode>("mode"));
     auto* app = CORVANE_TRY(split_application());
-    return json_write(CORVANE_TRY(open_split_compare_window(*app, state, src)));
+    return json_write(CORVANE_TRY(open_split_compare_window(*app, state, src, window_centre(*app, args.window_label()))));
 }
 
 }  // namespace
 
-Result<SplitCompareSession> open_split_compare_window(shell::Application& app, AppState& state, const CompareSources& src) {
+Result<SplitCompareSession> open_split_compare_window(shell::Application& app, AppState& state, const CompareSources& src,
+                                                      std::optional<platform::ScreenPoint> near) {
     note_reached("open_split_compare");
     auto snapshot = CORVANE_TRY(platform::await_blocking(
         [&state, &src]() -> Result<SplitCompareSession> {
@@ -194,7 +195,7 @@ Result<SplitCompareSession> open_split_compare_window(shell::Application& app, A
         },
         "初始化双图对比工作台异常: "));
     CORVANE_TRY(open_tool_window(app, &state, std::string(kSplitCompareLabel), "split-compare", "珂梵 Corvane 双图分屏对比",
-                                 1100, 740, false));
+                                 1100, 740, false, near));
     emit_split_compare_updated(snapshot);
     return snapshot;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corvane/platform/displays.h"
 #include "corvane/result.h"
 #include "corvane/shell/application.h"
 #include "lib/command.h"
@@ -25,8 +26,10 @@ struct CompareSources {
 };
 
 // Resolves the sources (filling empty sides from the pins, the dock and the history), writes the
-// session, opens or raises the window and emits "split-compare-updated". Worker thread.
-Result<SplitCompareSession> open_split_compare_window(shell::Application& app, AppState& state, const CompareSources& sources);
+// session, opens or raises the window (on the display of `near`, the calling window, when it
+// appears) and emits "split-compare-updated". Worker thread.
+Result<SplitCompareSession> open_split_compare_window(shell::Application& app, AppState& state, const CompareSources& sources,
+                                                      std::optional<platform::ScreenPoint> near = std::nullopt);
 
 // Empties both slots and lets their frames go; no event. Any thread, holding no lock.
 void clear_split_compare_slots(AppState& state);

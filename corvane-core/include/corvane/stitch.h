@@ -1,10 +1,12 @@
 // Scrolling capture: matching successive grabs of one region and joining them into a long image.
 //
-// Frames are compared through row signatures (64 single-precision luma samples per pixel row),
-// never through whole pixels, so a comparison costs the same at any region width. A frame is
-// judged against the last accepted one: moved up by some rows (accepted), unchanged, moved back,
-// too uniform to judge, or unmatched. Fixed bars at the top and bottom (rows that do not change
-// between frames) are detected and kept once when the frames are joined.
+// Frames are searched through row signatures (64 single-precision luma samples per pixel row), so
+// the search costs the same at any region width; the few shifts it finds best are then confirmed
+// on the pixels of the rows they claim overlap, because sampled rows of look-alike lines can match
+// where nothing overlaps. A frame is judged against the last accepted one: moved up by some rows
+// (accepted), unchanged, moved back, too uniform to judge, or unmatched. Fixed bars at the top and
+// bottom (rows that stand still while the content moves) are detected and kept once when the
+// frames are joined.
 //
 // Pure functions over caller-owned pixels: no shared state, any thread, several at once. Byte sizes
 // are computed in 64 bits so that a 4K region never wraps.
@@ -53,18 +55,49 @@ struct ScrollOffset {
 ScrollOffset find_scroll_offset(std::span<const RowSignature> reference, std::span<const RowSignature> next,
                                 std::uint32_t min_shift, std::uint32_t max_shift, ScrollDirection direction);
 
+// Every shift in min_shift..max_shift (and at most reference.size() - 16) with its score, in order
+// of shift; find_scroll_offset is the best of them.
+std::vector<ScrollOffset> scroll_offset_scores(std::span<const RowSignature> reference,
+                                               std::span<const RowSignature> next, std::uint32_t min_shift,
+                                               std::uint32_t max_shift, ScrollDirection direction);
+
+// Whether two pixel rows of `width` RGBA pixels show the same thing: at most 2 pixels differ by
+// more than 24 in a colour channel. The rightmost columns (24, or an eighth of a narrow row), where
+// a scroll bar's thumb moves on its own, are left out.
+bool scroll_rows_match(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t width);
+
+// How rows first_row .. end_row - 1 - shift of `next` agree, pixel by pixel, with the rows `shift`
+// lower in `reference`: the rows compared and those that differ.
+struct ScrollOverlapCheck {
+    std::uint32_t rows = 0;
+    std::uint32_t mismatched = 0;
+    // Confident: at least 16 rows, and no more than one in twenty of them differ (a blinking
+    // caret, a small animation), so that frames are never joined on a look-alike.
+    bool confident() const { return rows >= 16 && std::uint64_t{mismatched} * 20 <= rows; }
+};
+ScrollOverlapCheck check_scroll_overlap(std::span<const std::uint8_t> reference, std::span<const std::uint8_t> next,
+                                        std::uint32_t width, std::uint32_t first_row, std::uint32_t end_row,
+                                        std::uint32_t shift);
+
 enum class ScrollOutcome { Unmatched, Flat, Unchanged, Reversed, Accepted };
 
 struct ScrollJudgement {
     ScrollOutcome outcome = ScrollOutcome::Unmatched;
     std::uint32_t shift = 0;   // rows the new frame reveals; set when accepted
-    std::uint32_t header = 0;  // fixed rows found at the top of this pair (0 when under 8)
-    std::uint32_t footer = 0;  // fixed rows found at the bottom of this pair (0 when under 8)
+    std::uint32_t header = 0;  // unchanged rows found at the top of this pair (0 when under 8)
+    std::uint32_t footer = 0;  // unchanged rows found at the bottom of this pair (0 when under 8)
+    // Of those, the bars that stand still while the content moves (set when accepted): rows that
+    // the shift explains as well, as look-alike lines of a terminal do, are content, not a bar.
+    std::uint32_t fixed_header = 0;
+    std::uint32_t fixed_footer = 0;
     bool operator==(const ScrollJudgement&) const = default;
 };
 
 // Judges `next` against `reference`, two grabs of a width x height region (RGBA, rows tightly
 // packed). A buffer shorter than the region, a width under 16 or a height under 32 is unmatched.
+// A shift is accepted only when the overlap it claims agrees pixel by pixel (check_scroll_overlap);
+// among the best-scoring shifts the one with the fewest differing rows wins, and with none that
+// agrees the pair is unmatched: two frames that do not overlap are never joined.
 ScrollJudgement judge_scroll_frame(std::span<const std::uint8_t> reference, std::span<const std::uint8_t> next,
                                    std::uint32_t width, std::uint32_t height);
 

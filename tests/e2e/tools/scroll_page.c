@@ -4,7 +4,11 @@
  * more than 2, so matching, which reads luma only, can tell every shift apart.
  * Each button-5 press scrolls 40 px down (button 4 back up), stopping at the ends; every press is
  * reported on standard output as "press <count> <offset>".
- * Usage: corvane-e2e-scroll-page X Y [LOG] (LOG: a file that gets the same lines) */
+ * With the mode "lines" the page is a terminal instead: no fixed bars, 400 numbered lines of 20 px
+ * (a margin whose red says the row within the line, ten blank rows alike in every line, the line
+ * number's ten bits as bright cells, two blank rows), and a press scrolls 12 lines (240 px), so that
+ * three notches carry it past a 600 px window.
+ * Usage: corvane-e2e-scroll-page X Y [LOG [MODE]] (LOG: a file that gets the same lines) */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -12,6 +16,16 @@
 
 enum { W = 800, H = 600, HEADER = 60, FOOTER = 40, ROWS = 300, ROW_H = 25, STEP = 40 };
 enum { BODY = H - HEADER - FOOTER, MAX_OFFSET = ROWS * ROW_H - BODY };
+enum { LINES = 400, LINE_H = 20, LINE_STEP = 240, LINES_MAX_OFFSET = LINES * LINE_H - H };
+
+static int lines_mode = 0;
+
+static unsigned line_pixel(int x, int row) {
+    int line = row / LINE_H, r = row % LINE_H;
+    if (x < 16) return ((0x20u + 8u * (unsigned)r) << 16) | 0x3060u;
+    if (r >= 10 && r < 18 && x < 16 + 10 * 72 && ((line >> ((x - 16) / 72)) & 1)) return 0xE0E0E0u;
+    return 0x181818u;
+}
 
 static unsigned row_colour(int i) {
     unsigned r = ((unsigned)i * 231u) & 0xFFu, g = 0x30u + ((unsigned)i * 10u) % 160u;
@@ -19,7 +33,8 @@ static unsigned row_colour(int i) {
     return (r << 16) | (g << 8) | b;
 }
 
-static unsigned pixel_at(int y, int offset) {
+static unsigned pixel_at(int x, int y, int offset) {
+    if (lines_mode) return line_pixel(x, y + offset);
     if (y < HEADER) return 0x7A3355u;
     if (y >= H - FOOTER) return 0x2F6B3Au;
     return row_colour((y - HEADER + offset) / ROW_H);
@@ -29,7 +44,7 @@ static void paint(xcb_connection_t* c, xcb_window_t w, xcb_gcontext_t gc, int of
     static unsigned band[W * 16];
     for (int y0 = 0; y0 < H; y0 += 16) {
         for (int yy = 0; yy < 16; ++yy)
-            for (int x = 0; x < W; ++x) band[yy * W + x] = pixel_at(y0 + yy, offset);
+            for (int x = 0; x < W; ++x) band[yy * W + x] = pixel_at(x, y0 + yy, offset);
         xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, gc, W, 16, 0, (short)y0, 0, 24, sizeof band,
                       (const unsigned char*)band);
     }
@@ -38,6 +53,8 @@ static void paint(xcb_connection_t* c, xcb_window_t w, xcb_gcontext_t gc, int of
 
 int main(int argc, char** argv) {
     int x = argc > 1 ? atoi(argv[1]) : 0, y = argc > 2 ? atoi(argv[2]) : 0;
+    lines_mode = argc > 4 && strcmp(argv[4], "lines") == 0;
+    const int step = lines_mode ? LINE_STEP : STEP, max_offset = lines_mode ? LINES_MAX_OFFSET : MAX_OFFSET;
     xcb_connection_t* c = xcb_connect(NULL, NULL);
     if (!c || xcb_connection_has_error(c)) return 1;
     xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
@@ -73,8 +90,8 @@ int main(int argc, char** argv) {
             xcb_button_press_event_t* b = (xcb_button_press_event_t*)e;
             if (b->detail == 5 || b->detail == 4) {
                 if (b->detail == 5) ++presses;
-                offset += b->detail == 5 ? STEP : -STEP;
-                if (offset > MAX_OFFSET) offset = MAX_OFFSET;
+                offset += b->detail == 5 ? step : -step;
+                if (offset > max_offset) offset = max_offset;
                 if (offset < 0) offset = 0;
                 paint(c, w, gc, offset);
                 printf("press %d %d\n", presses, offset);

@@ -154,7 +154,7 @@ export function defaultOcrEngineStatus() {
     nativeAvailable: true,
     nativeEngineLabel: "系统原生离线 OCR（0-MB 增强版）",
     nativeLanguages: [
-      { code: "auto", label: "自动（系统首选语言）" },
+      { code: "auto", label: "自动（简体中文 + 英文）" },
       { code: "zh-Hans", label: "简体中文" },
       { code: "en-US", label: "English (US)" },
     ],

@@ -34,7 +34,9 @@ const RecordFields<FfmpegPluginManifest>& json_fields(FfmpegPluginManifest*);
 struct FfmpegCandidate {
     std::string path;
     std::string versionLine;
-    std::string source;  // "path" for a PATH entry, "system" for the fixed folders
+    // The place it was found in: "path" for a PATH entry, else the folder searched ("/usr/local/bin",
+    // "/usr/bin", "~/.local/bin" or "/snap/bin").
+    std::string source;
 };
 const RecordFields<FfmpegCandidate>& json_fields(FfmpegCandidate*);
 
@@ -124,9 +126,20 @@ std::optional<std::string> run_ffmpeg_version(const std::filesystem::path& path)
 
 // ---- search, manifest, status, gate ----------------------------------------------------------
 
-// Absolute PATH entries in order, then /usr/local/bin and /usr/bin; each file made canonical,
-// listed once, only when its probe answers as FFmpeg.
+// One place the search looks at: the file and the `source` its candidate gets.
+struct FfmpegSearchPlace {
+    std::filesystem::path file;
+    std::string source;
+};
+
+// The places, in order: every absolute PATH entry, /usr/local/bin, /usr/bin, ~/.local/bin (when
+// HOME is absolute) and /snap/bin, each joined with "ffmpeg".
+std::vector<FfmpegSearchPlace> ffmpeg_search_places(const char* path_env, const char* home_env);
+
+// The places of this process's PATH and HOME; each file that exists, passes the trust rules and
+// answers as FFmpeg is listed once (by its canonical path), under the first place that reached it.
 std::vector<FfmpegCandidate> find_system_ffmpeg();
+std::vector<FfmpegCandidate> find_system_ffmpeg(const std::vector<FfmpegSearchPlace>& places);
 
 std::optional<FfmpegPluginManifest> read_ffmpeg_manifest(const std::filesystem::path& plugin_dir);
 MediaResult<void> write_ffmpeg_manifest(const std::filesystem::path& plugin_dir, const FfmpegPluginManifest& manifest);

@@ -1,5 +1,5 @@
-// The encoding end of the media engine: raw frames and PCM sound become an MP4 file with H.264
-// (HEVC only from a hardware encoder) and optional AAC sound.
+// The encoding end of the media engine: raw frames and PCM sound become an MP4 file with H.264 or
+// HEVC (VA-API on a render node first, libx264 / libx265 otherwise) and optional AAC sound.
 //
 // One writer is used by one thread at a time; several threads may each hold their own.
 // Times and durations are in 100-ns units (10,000,000 per second) and are kept exactly in the file.
@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <string_view>
+#include <vector>
 
 #include "corvane/media/media_error.h"
 #include "corvane/rgba_frame.h"
@@ -37,8 +39,18 @@ struct SinkWriterAttempt {
     bool hardware = false;
 };
 
-// The attempts create_sink_writer walks for a request, in order.
+// The attempts create_sink_writer walks for a request, in order: with sound before without; for
+// HEVC, VA-API then libx265 before H.264 (VA-API then libx264).
 std::vector<SinkWriterAttempt> sink_writer_attempts(bool hevc, bool with_audio);
+
+// The libavcodec encoder an attempt opens: "hevc_vaapi", "h264_vaapi", "libx265" or "libx264".
+const char* sink_writer_encoder_name(const SinkWriterAttempt& attempt);
+
+// Why a hardware attempt (encoding or decoding) was passed over on a machine without a render node.
+inline constexpr std::string_view kNoRenderNodeText = "VA-API render node unavailable";
+
+// The render nodes renderD128…renderD135 under `dri` that open for reading and writing, in order.
+std::vector<std::filesystem::path> vaapi_render_nodes(const std::filesystem::path& dri = "/dev/dri");
 
 class SinkWriter;
 
@@ -65,6 +77,9 @@ struct SinkWriterOptions {
 // last attempt's.
 MediaResult<SinkWriterSession> create_sink_writer(const SinkWriterOptions& options);
 
+// One attempt alone, as create_sink_writer makes it; a failure may leave a file behind.
+MediaResult<SinkWriterSession> open_sink_writer_attempt(const SinkWriterOptions& options, const SinkWriterAttempt& attempt);
+
 // The frame must have exactly the writer's size (RGBA, alpha ignored).
 MediaResult<void> write_video_sample(SinkWriter& writer, std::uint32_t stream, const RgbaFrame& frame,
                                      std::int64_t time, std::int64_t duration);
@@ -83,5 +98,8 @@ MediaResult<void> finalize_sink_writer(SinkWriter& writer);
 
 // The codec of the writer's video stream ("h264" or "hevc").
 const char* sink_writer_video_codec(const SinkWriter& writer);
+
+// The encoder that writes it (one of sink_writer_encoder_name's).
+const char* sink_writer_video_encoder(const SinkWriter& writer);
 
 }  // namespace corvane::media

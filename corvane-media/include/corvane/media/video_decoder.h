@@ -60,8 +60,9 @@ struct DecodedVideoFrame {
 
 class VideoReader {
 public:
-    // Tries "tier1" (software decoding to BGRA), "tier2(hw)" (VA-API, only when a render node
-    // opens) and "tier2(sw)" (the decoder's own YUV through the integer converters).
+    // Tries the tiers in video_reader_tiers' order: "tier1" (software decoding to BGRA),
+    // "tier2(hw)" (VA-API decoding on a render node, frames copied back to memory) and
+    // "tier2(sw)" (the decoder's own YUV through the integer converters).
     static MediaResult<std::unique_ptr<VideoReader>> open(const std::filesystem::path& path);
     virtual ~VideoReader() = default;
 
@@ -78,6 +79,10 @@ public:
 };
 
 MediaResult<std::unique_ptr<VideoReader>> open_video_reader(const std::filesystem::path& path);
+
+// The order the tiers are tried in: the hardware tier first where a render node opens; elsewhere
+// second, where it fails at once with kNoRenderNodeText.
+std::vector<std::string> video_reader_tiers(bool render_node_opens);
 
 // The whole sound of a file as 48 kHz stereo s16le; empty when it has none or it cannot be read.
 std::vector<std::uint8_t> read_audio_pcm16(const std::filesystem::path& path);

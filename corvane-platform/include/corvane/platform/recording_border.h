@@ -54,6 +54,13 @@ Status post_border_update();
 // Clears `visible` and asks the window to close; its thread then ends. Safe without a window.
 void close_native_border_window();
 
+// While one of the program's dialogs is up the band stays below it, so the dialog is not crossed
+// by the band: `window` is the dialog's X window, none once it has gone. The window is restacked
+// at once when it exists.
+void keep_border_below(std::optional<std::uint32_t> window);
+// The dialog the band keeps below, if any.
+std::optional<std::uint32_t> border_kept_below();
+
 // Called on the border thread when the band is right-clicked, with the pointer's screen position.
 // The handler must return at once (hand the work to another thread).
 void set_border_context_menu_handler(std::function<void(ScreenPoint)> handler);

@@ -58,13 +58,11 @@ struct SystemOcrPass {
 
 // The Tesseract set of a tag ("zh-Hans" → "chi_sim+eng"); empty for a tag without one.
 std::string tesseract_languages_for_tag(std::string_view tag);
-// The tag that "auto" means for a locale ("zh_CN.UTF-8" → "zh-Hans", else "en-US").
-std::string system_ocr_tag_for_locale(std::string_view locale);
-// The locale of the process from LC_ALL, LC_MESSAGES and LANG.
-std::string process_locale();
+// What "auto" reads, whatever the locale: the first of these whose language data is installed.
+inline constexpr std::string_view kSystemOcrAutoOrder[] = {"zh-Hans", "en-US", "zh-Hant"};
 
-// The requested tag when its language data is installed, else the locale's set, else the first
-// installed of zh-Hans, en-US, zh-Hant. Fails with kSystemOcrNoLanguage.
+// The requested tag when its language data is installed, else the first installed of
+// kSystemOcrAutoOrder. Fails with kSystemOcrNoLanguage.
 OcrOutcome<SystemOcrEngine> create_system_ocr_engine(std::string_view language);
 
 // The tags whose language data is installed, in the order zh-Hans, en-US, zh-Hant. Never fails.

@@ -34,7 +34,9 @@ inline constexpr std::string_view kShellOperationPrefix = "shell:";
 // Whether the page of window `window_label` may run `operation` ("dialog:save", …) with `args`.
 using ShellAccessCheck = std::function<Status(std::string_view operation, std::string_view window_label, const Json& args)>;
 
-enum class WindowEventKind { CloseRequested, Destroyed, Focused, Unfocused, WebProcessTerminated };
+// PageNotCommitted: a window shown before its page's first commit was mapped without it, after
+// kPageCommitBound.
+enum class WindowEventKind { CloseRequested, Destroyed, Focused, Unfocused, WebProcessTerminated, PageNotCommitted };
 
 struct WindowEvent {
     WindowEventKind kind;
@@ -95,6 +97,9 @@ public:
     // From now on SIGTERM, SIGINT and SIGHUP (the session ending, Ctrl+C, a closed terminal) are
     // handled on the loop like exit(0): the exit handler runs and the process is not killed.
     void exit_on_session_signals();
+    // Runs `handler` on the loop instead of exit(0) for those signals, from then on; it must see
+    // to the exit itself and return at once (the loop goes on serving meanwhile).
+    void set_session_end_handler(std::function<void()> handler);
 
     // The test hook is reachable only when CORVANE_TEST_HOOK_SOCKET names a socket at start.
     void start_test_hook_if_requested();

@@ -26,6 +26,9 @@ struct Rgba {
     std::uint8_t r = 0, g = 0, b = 0, a = 255;
 };
 
+// How long a window shown before its page's commit waits for it (see map_after_commit).
+inline constexpr std::chrono::milliseconds kPageCommitBound{3000};
+
 struct WindowOptions {
     std::string label;
     std::string url;  // relative to the page origin, e.g. "index.html?view=main"
@@ -39,13 +42,11 @@ struct WindowOptions {
     bool visible = true;
     bool skip_taskbar = false;
     bool accept_focus = true;  // false: the window never takes the keyboard focus
-    // false: WebKit paints the page straight into the window instead of through GL compositing.
-    // Where only a software GL renderer exists, a composited view shown at a new size stays
-    // unpainted for seconds; a page that repaints one full-window canvas gains nothing from it.
-    bool accelerated_compositing = true;
     // true: show() before the page's first load is committed maps the window only once it is (or
     // once that load fails). A view mapped earlier makes WebKit hold the UI thread for up to half a
     // second waiting for a page that cannot load meanwhile, since this thread serves its files.
+    // A page not committed within kPageCommitBound of the show is waited for no longer: the window
+    // maps without it and a PageNotCommitted event tells the program.
     bool map_after_commit = false;
     // true: the page may open the camera (getUserMedia, video only); every other window's requests
     // for devices are refused.
@@ -94,8 +95,13 @@ public:
     void unminimize();
     void focus();
     // The keyboard focus at once, set on the server: a window manager may refuse to activate a
-    // window that no press of its own raised, and keys would then reach the window below.
+    // window that no press of its own raised, and keys would then reach the window below. A window
+    // the server has not mapped yet (the window manager still placing it) cannot take the focus:
+    // it takes it when the server maps it.
     void take_input_focus();
+    // Runs `fn` once the X server has mapped the window (a shown window is mapped only when the
+    // window manager has placed it): now, or then. A hide before that drops it.
+    void when_mapped(std::function<void()> fn);
     void close();  // as if the user closed it: CloseRequested first
     void set_always_on_top(bool on);
     // Mouse input passes through to whatever lies below (empty input shape). Fails, changing
@@ -165,7 +171,11 @@ private:
     bool m_map_after_commit = false;
     enum class PendingShow { None, Active, Inactive };
     PendingShow m_pending_show = PendingShow::None;  // a show() waiting for the commit
+    unsigned m_commit_wait = 0;                      // the GLib source bounding that wait
+    void wait_for_commit_at_most(std::chrono::milliseconds bound);
     std::vector<std::function<void()>> m_on_realized;
+    bool m_mapped_on_server = false;  // between the server's MapNotify and UnmapNotify
+    std::vector<std::function<void()>> m_on_mapped;
     void map_pending_show();
 };
 

@@ -61,7 +61,7 @@ export type OcrEngineStatus = ReturnType<typeof defaultOcrEngineStatus>;
 export interface FfmpegCandidate {
   path: string;
   versionLine: string;
-  source: string;
+  source: string; // "path", or the folder it was found in ("/usr/bin", "~/.local/bin", …)
 }
 
 export interface FfmpegPluginStatus {

@@ -9,6 +9,14 @@ export const REDACTING_LABEL = "脱敏中…";
 export const redactedText = (count: number) => `离线智能脱敏已自动打码 ${count} 处敏感信息（支持撤销与微调）`;
 export const redactFailedText = (error: string) => `智能脱敏失败：${error}`;
 
+// How the mosaics look: the overlay's are black, 5 wide, in 12 px blocks; the photo editor gives its own.
+export interface MosaicStyle {
+  color: string;
+  strokeWidth: number;
+  mosaicBlockSize: number;
+}
+export const OVERLAY_MOSAIC_STYLE: MosaicStyle = { color: "#000000", strokeWidth: 5, mosaicBlockSize: 12 };
+
 // `crop` is the scanned rectangle in frame pixels; the stage shows the whole frame.
 export function findingsToAnnotations(
   findings: SmartRedactFinding[],
@@ -16,6 +24,7 @@ export function findingsToAnnotations(
   frame: Size,
   stage: Rect,
   now = Date.now(),
+  style: MosaicStyle = OVERLAY_MOSAIC_STYLE,
 ): Annotation[] {
   const perCssX = stage.width > 0 ? frame.width / stage.width : 1;
   const perCssY = stage.height > 0 ? frame.height / stage.height : 1;
@@ -25,9 +34,9 @@ export function findingsToAnnotations(
     return {
       id: `pii_${now}_${index}`,
       tool: "mosaic",
-      color: "#000000",
-      strokeWidth: 5,
-      mosaicBlockSize: 12,
+      color: style.color,
+      strokeWidth: style.strokeWidth,
+      mosaicBlockSize: style.mosaicBlockSize,
       startX: x,
       startY: y,
       endX: x + f.rect.width / perCssX,

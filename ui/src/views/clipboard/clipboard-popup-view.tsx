@@ -2,7 +2,6 @@
 // puts that entry back on the system clipboard and hides the popup; the native side owns the window.
 import { useEffect, useRef, useState } from "preact/hooks";
 import { dragWindowOnPointerDown, errorText, invokeCommand, listenEvent, thumbUrl, type Unlisten } from "../../client";
-import { featureErrorText } from "../not-yet-open";
 import {
   keptSelection,
   movedSelection,
@@ -178,7 +177,7 @@ export function ClipboardPopupView() {
         await invokeCommand("add_item_to_split_dock", { sourceKind: "clipboard", sourceId: row.id, text: null });
         return "已加入侧边分屏停靠栏";
       },
-      (e) => featureErrorText("侧边分屏停靠栏", e),
+      (e) => errorText(e),
     );
   const compare = (row: ClipboardEntryRow) =>
     act(
@@ -188,7 +187,7 @@ export function ClipboardPopupView() {
         });
         await closePopup();
       },
-      (e) => featureErrorText("双图分屏 / 卷帘对比", e),
+      (e) => errorText(e),
     );
   const star = (row: ClipboardEntryRow | undefined) =>
     row && act(async () => void (await invokeCommand("toggle_clipboard_entry_pinned", { entryId: row.id }), load(true)));

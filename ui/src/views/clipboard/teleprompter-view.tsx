@@ -114,8 +114,8 @@ export function TeleprompterView() {
   return (
     <div class="tp-view" style={{ opacity: brightness / 100 }}>
       <header class="tp-header" onPointerDown={dragWindowOnPointerDown}>
-        <span class="tp-badge" title="已启用系统底层防截屏属性，录屏视频流中完全不可见">◉ 录屏隐形提词器</span>
-        <span class="tp-private">仅自己可见 · 不会录进视频</span>
+        <span class="tp-badge" title="不出现在珂梵自己的录屏与截图中，其他录屏软件仍可录到">◉ 录屏隐形提词器</span>
+        <span class="tp-private">珂梵录屏与截图中不出现</span>
         <span class="tp-actions">
           <button type="button" onClick={toggleScroll}>{scrolling ? "⏸ 暂停" : "▶ 滚动"}</button>
           <button type="button" onClick={toTop}>⤒ 回顶</button>

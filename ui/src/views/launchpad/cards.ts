@@ -33,7 +33,7 @@ const ROWS: readonly Row[] = [
   ["camera_bubble", "quick", "camera", "摄像头画中画气泡", "圆形/圆角/宽屏自由悬浮讲解，支持镜像与贴角吸附", null, "画中画"],
   ["eyedropper", "quick", "palette", "屏幕像素取色", "丝滑放大镜取色 · 连续取色 · WCAG 对比度", "color_picker", "Ctrl+Shift+C"],
   ["qr", "quick", "qr-code", "离线屏幕扫码", "框选屏幕二维码 100% 离线解码网址与 Wi-Fi", "qr_scan", "Ctrl+Shift+Q"],
-  ["teleprompter", "quick", "teleprompter", "录屏隐形提词器", "悬浮提词滚屏仅自己可见，系统底层过滤绝不录进视频", "toggle_teleprompter", "Ctrl+Shift+P"],
+  ["teleprompter", "quick", "teleprompter", "录屏隐形提词器", "悬浮提词滚屏，珂梵自己的录屏与截图中不出现", "toggle_teleprompter", "Ctrl+Shift+P"],
   ["paste_stack_next", "quick", "layers", "队列粘贴下一条", "多字段连续复制后依次出队填表，告别反复切换窗口", "paste_stack_next", "Ctrl+Alt+V"],
   ["open_image", "quick", "image", "全格式照片编辑", "支持 JPG/PNG/HEIC/WebP/AVIF/BMP/GIF/TIFF/RAW/PSD/SVG 裁剪、调色、滤镜与标注", null, "支持拖放"],
 ];

@@ -31,8 +31,7 @@ import {
   startSopRecording,
 } from "../../client/commands/mainui";
 import { Icon } from "../../theme/icon";
-import type { MainHost, MainState } from "../main/main-view";
-import { featureErrorText, notYetOpen } from "../not-yet-open";
+import type { MainHost, MainState } from "../main/main-state";
 import {
   displayPillText,
   hasLastRegion,
@@ -97,7 +96,7 @@ async function launch(host: MainHost, id: string): Promise<void> {
       return repeatLast(host);
     case "studio_recorder":
     case "record_full":
-      return void (notYetOpen("recording", host.showStatus) || host.openRecordingSetup("display"));
+      return void host.openRecordingSetup("display");
     case "pin_clipboard":
       await pinFromClipboard();
       host.update({ pins: await listPins() });
@@ -126,13 +125,9 @@ async function launch(host: MainHost, id: string): Promise<void> {
   }
 }
 
-// Runs one launch action; a failure shows its text in the status line, and an action whose
-// command is not built says so under the card's own title.
+// Runs one launch action; a failure shows its text in the status line.
 export function runLaunchAction(host: MainHost, id: string): Promise<void> {
-  return launch(host, id).catch((error) => {
-    const title = launchCards(host.state().settings).find((c) => c.id === id)?.title ?? "该功能";
-    host.showStatus(featureErrorText(title, error));
-  });
+  return launch(host, id).catch((error) => host.showStatus(errorText(error)));
 }
 
 async function selectDisplay(host: MainHost, displayId: number): Promise<void> {
@@ -314,6 +309,7 @@ function QrPanel({ state, host }: { state: MainState; host: MainHost }) {
       {items.map((item, i) => (
         <div key={i} class="lp-qr-item">
           <span class="mono selectable lp-qr-text">{item.displayTitle || item.rawValue}</span>
+          {item.safeHttpUrl ? <span class="mono selectable lp-qr-url">{item.safeHttpUrl}</span> : null}
           <div class="lp-qr-actions">
             <button type="button" class="btn btn-secondary btn-sm" aria-label="复制二维码解码内容" onClick={() => void copy(item.rawValue, "已复制二维码内容")}>
               复制内容

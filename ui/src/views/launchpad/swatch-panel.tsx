@@ -3,7 +3,7 @@
 import { copyText, errorText } from "../../client";
 import { clearColorSwatches, deleteColorSwatch } from "../../client/commands/mainui";
 import { Icon } from "../../theme/icon";
-import type { MainHost, MainState } from "../main/main-view";
+import type { MainHost, MainState } from "../main/main-state";
 import { colorScale, contrastInfo, formatSwatch, swatchesCss, swatchesJson, swatchTailwind, type Swatch } from "./swatch-colors";
 
 const FORMATS: Array<[string, string]> = [

@@ -195,3 +195,6 @@ export const queueModeReport = (enabled: boolean) =>
   enabled ? "已开启队列录制模式（后续复制自动入队，Ctrl+Alt+V 依次出队）" : "已关闭队列录制模式";
 export const pausedReport = (paused: boolean) => (paused ? "已暂停剪贴板后台监听（隐私模式）" : "已恢复剪贴板后台自动记录");
 export const enqueuedReport = (count: number) => `已将 ${count} 条记录加入顺序粘贴队列`;
+
+// What "清空未收藏" asks before it deletes.
+export const clearUnpinnedQuestion = (count: number) => `确认清空 ${count} 条未收藏的剪贴板记录？`;

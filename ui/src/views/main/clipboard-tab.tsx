@@ -9,6 +9,7 @@ import { pinOrAsk, SensitivePinConfirm } from "../clipboard/sensitive-pin";
 import {
   asksCommand,
   cardMeta,
+  clearUnpinnedQuestion,
   commandFilter,
   kindBadge,
   KIND_CHIPS,
@@ -31,6 +32,7 @@ import {
 import { useVault, VaultStrip, type Vault } from "./clipboard-vault";
 import type { ClipboardCallbacks } from "./clipboard-wiring";
 import "./clipboard-tab.css";
+import { useArm } from "../../shared/use-arm";
 
 export interface ClipboardTabProps extends ClipboardCallbacks {
   entries: ClipboardEntry[];
@@ -78,6 +80,8 @@ function useNow(ticking: boolean): number {
 function Header({ props }: { props: ClipboardTabProps }) {
   const { status, entries } = props;
   const [formOpen, setFormOpen] = useState(false);
+  const [clearArmed, armClear, disarmClear] = useArm();
+  const unpinned = entries.filter((e) => !e.pinned).length;
   return (
     <>
       <header class="studio-header clip-header">
@@ -99,10 +103,14 @@ function Header({ props }: { props: ClipboardTabProps }) {
           <button
             type="button"
             class="btn btn-sm btn-danger"
-            disabled={!entries.some((e) => !e.pinned)}
-            onClick={() => void props.onClearUnpinned()}
+            disabled={unpinned === 0}
+            onClick={() => {
+              if (!clearArmed) return armClear();
+              disarmClear();
+              void props.onClearUnpinned();
+            }}
           >
-            清空未收藏
+            {clearArmed ? clearUnpinnedQuestion(unpinned) : "清空未收藏"}
           </button>
         </div>
       </header>

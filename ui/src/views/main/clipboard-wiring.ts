@@ -2,9 +2,8 @@
 // lists read again afterwards and the status line's text.
 import { errorText, invokeCommand, openExternalUrl } from "../../client";
 import { getClipboardQueue, getClipboardStatus, listClipboardEntries, listPins, type ClipboardQueueStatus } from "../../client/commands/mainui";
-import { featureErrorText } from "../not-yet-open";
 import { enqueuedReport, pausedReport, queueModeReport, type ClipboardEntry, type ClipboardFilter } from "./clipboard-logic";
-import type { MainHost, MainState } from "./main-view";
+import type { MainHost, MainState } from "./main-state";
 import { addClipboardEntryToShelf } from "./shelf-wiring";
 
 export interface ClipboardCallbacks {
@@ -35,8 +34,6 @@ export interface ClipboardCallbacks {
   onOpenUrl(url: string): Promise<void>;
 }
 
-const SPLIT_DOCK = "侧边分屏停靠栏";
-
 async function reload<K extends keyof MainState>(host: MainHost, key: K, read: () => Promise<unknown>): Promise<void> {
   try {
     const value = await read();
@@ -50,14 +47,13 @@ const reloadEntries = (host: MainHost) => reload(host, "clipboardEntries", listC
 const reloadStatus = (host: MainHost) => reload(host, "clipboardStatus", getClipboardStatus);
 const reloadQueue = (host: MainHost) => reload(host, "clipboardQueue", getClipboardQueue);
 
-// Runs one action and shows its message, or its error (the feature's "尚未开放" text when the
-// command is not built).
-async function report(host: MainHost, work: () => Promise<string | void>, feature = "剪贴板"): Promise<void> {
+// Runs one action and shows its message, or its error.
+async function report(host: MainHost, work: () => Promise<string | void>): Promise<void> {
   try {
     const message = await work();
     if (message) host.showStatus(message);
   } catch (error) {
-    host.showStatus(featureErrorText(feature, error));
+    host.showStatus(errorText(error));
   }
 }
 
@@ -115,7 +111,7 @@ export function clipboardCallbacks(host: MainHost): ClipboardCallbacks {
     onSendToTeleprompter: (entry) =>
       report(host, async () => {
         await invokeCommand("open_teleprompter_with_text", { text: entry.textContent });
-        return "已送入录屏隐形悬浮提词器（仅自己可见，不录进视频）";
+        return "已送入录屏隐形悬浮提词器（珂梵录屏与截图中不出现）";
       }),
     onAddToShelf: (entry) => addClipboardEntryToShelf(host, entry),
     onPin: (entry) =>
@@ -184,7 +180,6 @@ export function clipboardCallbacks(host: MainHost): ClipboardCallbacks {
           await invokeCommand("add_item_to_split_dock", { sourceKind: "clipboard", sourceId: entry.id, text: null });
           return "已加入侧边分屏停靠栏";
         },
-        SPLIT_DOCK,
       ),
     onCompareEntry: (entry) =>
       report(
@@ -198,7 +193,6 @@ export function clipboardCallbacks(host: MainHost): ClipboardCallbacks {
             mode: "curtain",
           });
         },
-        "双图分屏 / 卷帘对比",
       ),
     onBulkSendToSplitDock: async (entryIds) => {
       let count = 0;
@@ -207,7 +201,7 @@ export function clipboardCallbacks(host: MainHost): ClipboardCallbacks {
           await invokeCommand("add_item_to_split_dock", { sourceKind: "clipboard", sourceId: id, text: null });
           count += 1;
         } catch (error) {
-          const text = featureErrorText(SPLIT_DOCK, error);
+          const text = errorText(error);
           host.showStatus(count > 0 ? `已加入 ${count} 条，后续中断：${text}` : text);
           return;
         }

@@ -8,7 +8,7 @@ import {
   syncStorageToCloudNas,
   testImageUploadConfig,
 } from "../../client/commands/upload";
-import type { MainHost, MainState } from "./main-view";
+import type { MainHost, MainState } from "./main-state";
 
 export function cloudCallbacks(state: MainState, host: MainHost) {
   return {

@@ -3,7 +3,7 @@ import { errorText } from "../../client";
 import { invokeCommand } from "../../client/bridge";
 import type { FfmpegCandidate, FfmpegPluginStatus } from "../../client/commands/mainui";
 import { pickFfmpegExecutable } from "../../client/shell-services";
-import type { MainHost, MainState } from "./main-view";
+import type { MainHost, MainState } from "./main-state";
 
 // One install or enable at a time: both change the plug-in folder.
 async function changePlugin(host: MainHost, run: () => Promise<FfmpegPluginStatus>, done: string, failed: string): Promise<void> {
@@ -45,7 +45,7 @@ export function ffmpegCallbacks(state: MainState, host: MainHost) {
         const found = await invokeCommand<FfmpegCandidate[]>("detect_system_ffmpeg", {});
         host.update((s) => ({ ffmpegStatus: { ...s.ffmpegStatus, detectedSystemCandidates: found } }));
         host.showStatus(
-          found.length > 0 ? `检测到 ${found.length} 个本机可用 FFmpeg` : "未在 PATH、/usr/local/bin 或 /usr/bin 中检测到本机 FFmpeg，可手动导入插件",
+          found.length > 0 ? `检测到 ${found.length} 个本机可用 FFmpeg` : "未在 PATH、/usr/local/bin、/usr/bin、~/.local/bin 或 /snap/bin 中检测到本机 FFmpeg，可手动导入插件",
         );
       } catch (error) {
         host.showStatus(`检测本机 FFmpeg 失败：${errorText(error)}`);

@@ -36,6 +36,7 @@ import {
 } from "./history-logic";
 import type { HistoryBusy, HistoryCallbacks } from "./history-wiring";
 import "./history-tab.css";
+import { useArm } from "../../shared/use-arm";
 
 export interface HistoryTabProps extends HistoryCallbacks {
   items: HistoryItem[];
@@ -45,26 +46,6 @@ export interface HistoryTabProps extends HistoryCallbacks {
 }
 
 // A 4 s arming that falls back by itself and is cancelled when the tab goes.
-function useArm(): [boolean, () => void, () => void] {
-  const [armed, setArmed] = useState(false);
-  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const disarm = () => {
-    if (timer.current) clearTimeout(timer.current);
-    timer.current = null;
-    setArmed(false);
-  };
-  const arm = () => {
-    if (timer.current) clearTimeout(timer.current);
-    setArmed(true);
-    timer.current = setTimeout(() => {
-      timer.current = null;
-      setArmed(false);
-    }, ARM_MS);
-  };
-  useEffect(() => () => void (timer.current && clearTimeout(timer.current)), []);
-  return [armed, arm, disarm];
-}
-
 interface SearchState {
   answer: HistorySearchResult[] | null;
   searching: boolean;
@@ -394,8 +375,8 @@ export function HistoryTab(props: HistoryTabProps) {
   const [gap, setGap] = useState(12);
   const [pageMode, setPageMode] = useState<"a4_portrait" | "fit_image">("a4_portrait");
   const [editing, setEditing] = useState<{ id: string; text: string } | null>(null);
-  const [clearArmed, armClear, disarmClear] = useArm();
-  const [batchArmed, armBatch, disarmBatch] = useArm();
+  const [clearArmed, armClear, disarmClear] = useArm(ARM_MS);
+  const [batchArmed, armBatch, disarmBatch] = useArm(ARM_MS);
   const [guide, setGuide] = useState<GuideDraft | null>(null);
   const [cardError, setCardError] = useState("");
   const search = useHistorySearch(props, query, filter);

@@ -2,7 +2,6 @@
 // read again afterwards and the status line's text. Busy flags live in the main window's state.
 import { askSavePath, errorText, formatFileName, invokeCommand, pickFolder } from "../../client";
 import { listHistory, listPins } from "../../client/commands/mainui";
-import { featureErrorText } from "../not-yet-open";
 import {
   clearReport,
   folderExportReport,
@@ -12,7 +11,7 @@ import {
   type HistoryItem,
   type HistorySearchResult,
 } from "./history-logic";
-import type { MainHost } from "./main-view";
+import type { MainHost } from "./main-state";
 import { shelfAddedFromHistoryText, shelfAddFailedText, shelfItemFromHistory } from "./shelf-items";
 
 export interface HistoryBusy {
@@ -89,14 +88,13 @@ function setBusy(host: MainHost, patch: Partial<HistoryBusy>): void {
   host.update((s) => ({ historyBusy: { ...s.historyBusy, ...patch } }));
 }
 
-// Runs one action and shows its message, or its error (the feature's "尚未开放" text when the
-// command is not built).
-async function report(host: MainHost, feature: string, work: () => Promise<string | void>): Promise<void> {
+// Runs one action and shows its message, or its error.
+async function report(host: MainHost, work: () => Promise<string | void>): Promise<void> {
   try {
     const message = await work();
     if (message) host.showStatus(message);
   } catch (error) {
-    host.showStatus(featureErrorText(feature, error));
+    host.showStatus(errorText(error));
   }
 }
 
@@ -110,18 +108,18 @@ export function historyCallbacks(host: MainHost): HistoryCallbacks {
   return {
     onOpenLocalImage: () => host.openLocalImage(),
     onCopyItem: (item) =>
-      report(host, "复制", async () => {
+      report(host, async () => {
         await invokeCommand("copy_history_item", { historyId: item.id });
         return "已复制到剪贴板";
       }),
     onPinItem: (item) =>
-      report(host, "贴图", async () => {
+      report(host, async () => {
         await invokeCommand("pin_history_item", { historyId: item.id });
         await reloadPins(host);
         return "已创建置顶贴图";
       }),
     onOcrItem: (item) =>
-      report(host, "文字识别", async () => {
+      report(host, async () => {
         if (item.frameId) await invokeCommand("run_ocr_on_frame", { frameId: item.frameId });
         else await invokeCommand("re_edit_history_item", { historyId: item.id });
       }),
@@ -132,7 +130,7 @@ export function historyCallbacks(host: MainHost): HistoryCallbacks {
         const result = await invokeCommand<{ format?: string }>("upload_history_item", { historyId: item.id });
         host.showStatus(uploadReport(result?.format ?? ""));
       } catch (error) {
-        host.showStatus(`上传云盘 / NAS 失败：${featureErrorText("云盘 / NAS 上传", error)}`);
+        host.showStatus(`上传云盘 / NAS 失败：${errorText(error)}`);
       } finally {
         setBusy(host, { uploadingId: null });
       }
@@ -147,19 +145,19 @@ export function historyCallbacks(host: MainHost): HistoryCallbacks {
         host.update({ shelfItems: items, shelfOpen: true });
         host.showStatus(shelfAddedFromHistoryText(item.title, items.length));
       } catch (error) {
-        host.showStatus(shelfAddFailedText(featureErrorText("中转暂存篮", error)));
+        host.showStatus(shelfAddFailedText(errorText(error)));
       }
     },
     onOpenVideoStudio: (item) =>
-      report(host, "视频工作台", async () => {
+      report(host, async () => {
         await invokeCommand("open_video_export_studio", { videoPath: item.filePath });
       }),
     onReAnnotateItem: (item) =>
-      report(host, "标注", async () => {
+      report(host, async () => {
         await invokeCommand("re_edit_history_item", { historyId: item.id });
       }),
     onEditPhotoItem: (item) =>
-      report(host, "照片编辑", async () => {
+      report(host, async () => {
         await invokeCommand("open_history_item_in_photo_editor", { historyId: item.id });
       }),
     // Not caught: the card shows the failure itself.
@@ -180,13 +178,13 @@ export function historyCallbacks(host: MainHost): HistoryCallbacks {
       }
     },
     onClearAll: () =>
-      report(host, "清空历史", async () => {
+      report(host, async () => {
         const removed = await invokeCommand<number>("clear_all_history", {});
         const items = await reloadHistory(host);
         return clearReport(removed, items.length);
       }),
     onToggleStar: (item) =>
-      report(host, "收藏", async () => {
+      report(host, async () => {
         const next = await invokeCommand<HistoryItem>("toggle_history_item_starred", {
           historyId: item.id,
           starred: !item.starred,
@@ -205,7 +203,7 @@ export function historyCallbacks(host: MainHost): HistoryCallbacks {
       }
     },
     onRevealItem: (item) =>
-      report(host, "位置", async () => {
+      report(host, async () => {
         await invokeCommand("reveal_history_item_in_folder", { historyId: item.id });
       }),
     onExportItems: async (ids) => {
@@ -282,7 +280,7 @@ export function historyCallbacks(host: MainHost): HistoryCallbacks {
         await reloadHistory(host);
         host.showStatus(indexReport(r));
       } catch (error) {
-        host.showStatus(featureErrorText("文字索引", error));
+        host.showStatus(errorText(error));
       } finally {
         setBusy(host, { indexingOcr: false });
       }
@@ -309,24 +307,24 @@ export function historyCallbacks(host: MainHost): HistoryCallbacks {
         host.showStatus(`📘 已生成 ${result.stepCount} 步图文操作手册至 ${result.outputPath}`);
         return true;
       } catch (error) {
-        host.showStatus(`生成操作手册失败：${featureErrorText("操作手册", error)}`);
+        host.showStatus(`生成操作手册失败：${errorText(error)}`);
         return false;
       } finally {
         setBusy(host, { exportingGuide: false });
       }
     },
     onStartSopRecording: () =>
-      report(host, "SOP 录制", async () => {
+      report(host, async () => {
         await invokeCommand("start_sop_recording", { title: null, captureActiveWindow: true });
       }),
     onDockItems: (items) =>
-      report(host, "侧边分屏停靠栏", async () => {
+      report(host, async () => {
         for (const item of items)
           await invokeCommand("add_item_to_split_dock", { sourceKind: "history", sourceId: item.id });
         return `已将 ${items.length} 张截图加入侧边分屏停靠栏`;
       }),
     onCompareItems: (items) =>
-      report(host, "双图对比", async () => {
+      report(host, async () => {
         await invokeCommand("open_split_compare", {
           leftSourceKind: items[0] ? "history" : null,
           leftSourceId: items[0]?.id ?? null,

@@ -1,7 +1,7 @@
 // Direct sign-in, registration and sign-out of the maker's account, as the main window runs them.
 import { errorText, signedOutProfile } from "../../client";
 import { cancelAccountLogin, getAccountProfile, loginAccountBrowser, loginAccountDirect, logoutAccount, registerAccountDirect } from "../../client/commands/mainui";
-import type { MainHost } from "./main-view";
+import type { MainHost } from "./main-state";
 
 export function openAccountSignIn(host: MainHost): void {
   const s = host.state();

@@ -9,9 +9,9 @@ import { AccountSignInDialog } from "../dialogs/sign-in-dialog";
 import { RecordingSetupDialog, type RecordingDefaults } from "../dialogs/recording-setup";
 import { startScreenRecording } from "../../client/commands/capture";
 import { startCapture } from "../../client/commands/mainui";
-import { featureErrorText } from "../not-yet-open";
+import { errorText } from "../../client";
 import { openAccountSignIn, refreshAccountAfterDeletion, registerDirect, signInDirect } from "./main-account";
-import { consentAccepted, type MainHost, type MainState } from "./main-view";
+import { consentAccepted, type MainHost, type MainState } from "./main-state";
 
 export interface MainDialogsProps {
   state: MainState;
@@ -70,10 +70,10 @@ export function MainDialogs({ state, host, onAcceptConsent, onDeclineConsent, on
           onSaveDefaults={saveRecordingDefaults}
           onClose={closeRecordingSetup}
           onStartRegionSelect={(displayId) =>
-            void startCapture("record_region", displayId).catch((e) => host.showStatus(featureErrorText("区域录屏", e)))
+            void startCapture("record_region", displayId).catch((e) => host.showStatus(errorText(e)))
           }
           onStartRecording={(config) =>
-            void startScreenRecording(config).catch((e) => host.showStatus(featureErrorText("录屏", e)))
+            void startScreenRecording(config).catch((e) => host.showStatus(errorText(e)))
           }
         />
       )}

@@ -13,7 +13,7 @@ import {
   listPins,
   listStagingShelf,
 } from "../../client/commands/mainui";
-import { consentAccepted, type MainHost, type MainState } from "./main-view";
+import { consentAccepted, type MainHost, type MainState } from "./main-state";
 import { mergeUnchanged } from "./status-line";
 
 type Handler = (host: MainHost, payload: unknown) => Promise<void> | void;
@@ -76,6 +76,9 @@ export const MAIN_EVENTS: Record<string, Handler> = {
   "ffmpeg-status-updated": (host) => reload(host, "ffmpegStatus", getFfmpegPluginStatus),
   "hotkeys-updated": (host) => reload(host, "hotkeyReports", getHotkeyStatuses),
   "privacy-consent-updated": async (host) => {
+    // Consent registers the shortcuts before this event: their statuses are read anew, or the
+    // hotkey card would go on reading 未生效 for shortcuts now taken.
+    void reload(host, "hotkeyReports", getHotkeyStatuses);
     try {
       const consent = await getPrivacyConsent();
       if (host.disposed()) return;

@@ -27,7 +27,7 @@ import {
   type OcrEngineStatus,
 } from "../../client/commands/mainui";
 import type { SettingsViewProps } from "../settings/settings-view";
-import type { MainHost, MainState } from "./main-view";
+import type { MainHost, MainState } from "./main-state";
 import { cloudCallbacks } from "./cloud-wiring";
 import { ffmpegCallbacks } from "./ffmpeg-wiring";
 import { translationCallbacks } from "./translation-wiring";

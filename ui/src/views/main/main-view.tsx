@@ -7,7 +7,7 @@ import { clipboardSyncsToCloud, type ClipboardEntry } from "./clipboard-logic";
 import { clipboardCallbacks } from "./clipboard-wiring";
 import { ShelfDrawer } from "./shelf-drawer";
 import type { HistoryItem } from "./history-logic";
-import { historyCallbacks, initialHistoryBusy, type HistoryBusy } from "./history-wiring";
+import { historyCallbacks, initialHistoryBusy } from "./history-wiring";
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import {
   acceptPrivacyConsent,
@@ -25,13 +25,6 @@ import {
   PRODUCT_PAGE_URL,
   saveAppSettings,
   setAutostartEnabled,
-  type AppSettings,
-  type DisplayInfo,
-  type HotkeyStatus,
-  type PlatformPermissions,
-  type PrivacyConsentState,
-  type StorageOverview,
-  type UpdateCheckResult,
 } from "../../client";
 import {
   defaultFfmpegStatus,
@@ -39,91 +32,22 @@ import {
   listFeedbacks,
   listenWindowFileDrags,
   openPhotoInEditor,
-  type AccountProfile,
-  type AudioInputDevice,
-  type FfmpegPluginStatus,
-  type OcrEngineStatus,
-  type PinGroupInfo,
-  type PinMeta,
-  type QrScanResult,
 } from "../../client/commands/mainui";
 import { defaultClipboardStatus, defaultOcrEngineStatus, signedOutProfile } from "../../client";
 import { applyThemeMode } from "../../shell/theme";
 import { Launchpad } from "../launchpad/launchpad";
-import { featureErrorText } from "../not-yet-open";
 import { SettingsView } from "../settings/settings-view";
 import { MainDialogs } from "./main-dialogs";
 import { subscribeMainEvents } from "./main-events";
 import { installUpdate, mainSettingsCallbacks } from "./main-settings-wiring";
-import { Sidebar, TABS, type TabId } from "./sidebar";
+import { Sidebar, TABS } from "./sidebar";
 import { SettingsQueue } from "./settings-queue";
 import { loadStartup } from "./startup";
 import { mergeUnchanged, StatusTimer } from "./status-line";
 import { UpdateCheckScheduler } from "./update-check";
 import { UpdatePrompt } from "./update-prompt";
+import type { MainHost, MainState, Patch } from "./main-state";
 import "./main-view.css";
-
-// Consent starts unknown: the dialog must not be skipped just because its read has not answered.
-export type ConsentView =
-  | { kind: "loading" }
-  | { kind: "known"; state: PrivacyConsentState }
-  | { kind: "failed"; error: string };
-
-export interface MainState {
-  activeTab: TabId;
-  settings: AppSettings;
-  consent: ConsentView;
-  displays: DisplayInfo[];
-  pins: PinMeta[];
-  pinGroups: PinGroupInfo[];
-  historyItems: unknown[];
-  historyBusy: HistoryBusy;
-  clipboardEntries: unknown[];
-  clipboardQueue: unknown[];
-  clipboardStatus: ReturnType<typeof defaultClipboardStatus>;
-  shelfItems: unknown[];
-  swatches: unknown[];
-  selectedSwatchId: string | null;
-  swatchCopyFormat: string;
-  qrResult: QrScanResult | null;
-  ffmpegStatus: FfmpegPluginStatus;
-  installingFfmpeg: boolean;
-  detectingFfmpeg: boolean;
-  ocrEngineStatus: OcrEngineStatus;
-  ocrDownloadProgress: unknown;
-  downloadingPpocr: boolean;
-  platformPermissions: PlatformPermissions;
-  hotkeyReports: HotkeyStatus[];
-  audioInputDevices: AudioInputDevice[];
-  storageOverview: StorageOverview;
-  accountProfile: AccountProfile;
-  signingIn: boolean;
-  signInDialogOpen: boolean;
-  unreadFeedbackCount: number;
-  dragActive: boolean;
-  hotkeyOverviewOpen: boolean;
-  feedbackOpen: boolean;
-  recordingSetupOpen: boolean;
-  recordingSetupTarget: string;
-  shelfOpen: boolean;
-  shelfUploading: boolean;
-  onboardingVisible: boolean;
-  legalDocTab: string | null;
-  updateResult: UpdateCheckResult | null;
-  updatePrompt: UpdateCheckResult | null;
-  checkingUpdate: boolean;
-  installingUpdate: boolean;
-  refreshingAudioDevices: boolean;
-  savingStorageLocations: boolean;
-  savingTranslationConfig: boolean;
-  testingTranslationConfig: boolean;
-  savingUploadConfig: boolean;
-  testingUploadConfig: boolean;
-  syncingCloudNas: boolean;
-  pullingCloudClipboard: boolean;
-  pendingSopGuide: { title: string; historyIds: string[]; nonce: number } | null;
-  statusMessage: string;
-}
 
 export function initialMainState(): MainState {
   return {
@@ -183,27 +107,6 @@ export function initialMainState(): MainState {
   };
 }
 
-export type Patch = Partial<MainState> | ((s: MainState) => Partial<MainState>);
-
-// What tabs, dialogs and event handlers get of the main window.
-export interface MainHost {
-  state(): MainState;
-  update(patch: Patch): void;
-  disposed(): boolean;
-  showStatus(text: string): void;
-  switchTab(id: TabId): void;
-  openRecordingSetup(targetKind: string): void;
-  openLocalImage(): Promise<void>;
-  openDroppedImage(path: string): Promise<void>;
-  saveSettingsQueued(next: AppSettings): void;
-  scheduleUpdateCheck(): void;
-  applySettings(settings: AppSettings): void;
-}
-
-export function consentAccepted(consent: ConsentView): boolean {
-  return consent.kind === "known" && consent.state.accepted;
-}
-
 function useMainHost(): [MainState, MainHost, { current: HTMLElement | null }] {
   const [state, setState] = useState<MainState>(initialMainState);
   const latest = useRef(state);
@@ -234,14 +137,14 @@ function useMainHost(): [MainState, MainHost, { current: HTMLElement | null }] {
           const path = await pickImageFile("选择要打开编辑的照片或图片");
           if (path) await openPhotoInEditor(path);
         } catch (error) {
-          self.showStatus(`打开照片失败：${featureErrorText("照片编辑", error)}`);
+          self.showStatus(`打开照片失败：${errorText(error)}`);
         }
       },
       openDroppedImage: async (path) => {
         try {
           await openPhotoInEditor(path);
         } catch (error) {
-          self.showStatus(`载入拖入照片失败：${featureErrorText("照片编辑", error)}`);
+          self.showStatus(`载入拖入照片失败：${errorText(error)}`);
         }
       },
       saveSettingsQueued: (next) => void queue.push(next),

@@ -5,7 +5,7 @@ import { errorText, invokeCommand } from "../../client";
 import { listPinGroups, listPins, openOrToggleSplitDock, openSplitCompare, pinFromClipboard, type PinGroupInfo } from "../../client/commands/mainui";
 import { targetDisplayId } from "../launchpad/cards";
 import type { PinMeta } from "../pin/pin-state";
-import type { MainHost, MainState } from "./main-view";
+import type { MainHost, MainState } from "./main-state";
 
 
 export function pinSummary(pin: PinMeta): { kind: string; size: string; scale: string; opacity: string; place: string } {

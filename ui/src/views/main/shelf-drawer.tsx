@@ -2,7 +2,7 @@
 // and the actions on all of it at once.
 import { frameUrl } from "../../client";
 import { Icon } from "../../theme/icon";
-import type { MainHost, MainState } from "./main-view";
+import type { MainHost, MainState } from "./main-state";
 import type { StagingShelfItem } from "./shelf-items";
 import { hasImage, shelfActions } from "./shelf-wiring";
 import "./shelf-drawer.css";

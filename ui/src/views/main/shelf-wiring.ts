@@ -1,9 +1,8 @@
 // The staging shelf drawer's actions: joining texts, copying paths, the side dock and compare, the
 // batch upload and the guide, each reporting in the main window's status line.
 import { copyText, errorText, invokeCommand } from "../../client";
-import { featureErrorText } from "../not-yet-open";
 import { historyCallbacks } from "./history-wiring";
-import type { MainHost } from "./main-view";
+import type { MainHost } from "./main-state";
 import {
   shelfAddedFromClipboardText,
   shelfAddFailedText,
@@ -58,7 +57,7 @@ export async function addClipboardEntryToShelf(host: MainHost, entry: ShelfClipb
     host.update({ shelfItems: items, shelfOpen: true });
     host.showStatus(shelfAddedFromClipboardText(items.length));
   } catch (error) {
-    host.showStatus(shelfAddFailedText(featureErrorText("中转暂存篮", error)));
+    host.showStatus(shelfAddFailedText(errorText(error)));
   }
 }
 
@@ -100,7 +99,7 @@ export function shelfActions(host: MainHost): ShelfActions {
           await invokeCommand("add_item_to_split_dock", source);
           sent += 1;
         } catch (error) {
-          const text = featureErrorText("侧边分屏停靠栏", error);
+          const text = errorText(error);
           return host.showStatus(sent > 0 ? `已送入 ${sent} 项，后续中断：${text}` : text);
         }
       }
@@ -114,7 +113,7 @@ export function shelfActions(host: MainHost): ShelfActions {
       try {
         await invokeCommand("open_split_compare", { leftSourceKind, leftSourceId, rightSourceKind, rightSourceId, mode: "curtain" });
       } catch (error) {
-        host.showStatus(`打开双图对比失败：${featureErrorText("双图分屏 / 卷帘对比", error)}`);
+        host.showStatus(`打开双图对比失败：${errorText(error)}`);
       }
     },
     uploadAll: async () => {
@@ -143,7 +142,7 @@ export function shelfActions(host: MainHost): ShelfActions {
       try {
         // The links already made stay usable: they are copied also when a later upload failed.
         if (links.length > 0) await copyText(links.join("\n"));
-        if (failure) host.showStatus(uploadStoppedText(links.length, featureErrorText("云盘 / NAS 上传", failure.error)));
+        if (failure) host.showStatus(uploadStoppedText(links.length, errorText(failure.error)));
         else if (links.length > 0) host.showStatus(`已批量上传 ${links.length} 张截图并复制全部图床链接！`);
       } catch (error) {
         host.showStatus(`暂存篮批量上传失败：${errorText(error)}`);

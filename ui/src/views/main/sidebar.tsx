@@ -2,7 +2,7 @@
 import { PAGE_VERSION } from "../../client";
 import { Icon } from "../../theme/icon";
 import { openAccountSignIn, signOut } from "./main-account";
-import type { MainHost, MainState } from "./main-view";
+import type { MainHost, MainState } from "./main-state";
 
 export type TabId = "launchpad" | "pins" | "clipboard" | "history" | "settings";
 

@@ -41,7 +41,6 @@ import {
   type PinMeta,
   type QrScanResult,
 } from "../../client/commands/mainui";
-import { isMissingCommand } from "../not-yet-open";
 
 export interface StartupData {
   settings?: AppSettings;
@@ -150,8 +149,6 @@ export async function loadStartup(): Promise<StartupLoad> {
     const key = ESSENTIAL[i][0];
     if (outcome.status === "fulfilled" && SHAPES[key](outcome.value)) {
       (data as unknown as Record<string, unknown>)[key] = outcome.value;
-    } else if (outcome.status === "rejected" && isMissingCommand(outcome.reason)) {
-      // A list whose feature is not built yet keeps its empty default; that is no start-up fault.
     } else if (!failed) {
       failed = true;
       firstError = outcome.status === "rejected" ? outcome.reason : `${ESSENTIAL[i][2]} 返回了无法识别的结果`;

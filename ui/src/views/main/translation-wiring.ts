@@ -1,7 +1,7 @@
 // The translation card's two callbacks: which command runs and what the status line says.
 import { errorText, type TranslationConfig } from "../../client";
 import { saveTranslationConfig, testTranslationConfig } from "../../client/commands/ocr-workbench";
-import type { MainHost, MainState } from "./main-view";
+import type { MainHost, MainState } from "./main-state";
 
 export function translationCallbacks(state: MainState, host: MainHost) {
   return {

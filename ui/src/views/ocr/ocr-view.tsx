@@ -20,7 +20,6 @@ import {
   type TranslateResult,
 } from "../../client/commands/ocr-workbench";
 import { Icon } from "../../theme/icon";
-import { featureErrorText, isMissingCommand } from "../not-yet-open";
 import { buildIndentedText, buildOcrTable, EMPTY_OCR_TABLE, mergeLineBreaks } from "./ocr-layout";
 import { ImagePane, TableTab, TextTab, TranslateTab, type WorkbenchTab } from "./ocr-panes";
 import { drawTranslatedImage } from "./ocr-render";
@@ -193,8 +192,7 @@ export function OcrView() {
       showToast("PP-OCRv5 高精度离线引擎已安装完成，正在用新引擎重新识别...");
       if (resultRef.current) await rerun({ mode: "ppocr_v5", installed: status.ppocrInstalled });
     } catch (err) {
-      // A build without the pack download says so instead of the shell's "not found".
-      showToast(isMissingCommand(err) ? featureErrorText("PP-OCRv5 离线引擎一键安装", err) : `安装失败：${errorText(err)}`);
+      showToast(`安装失败：${errorText(err)}`);
     } finally {
       setBusyFlag("install", false);
       setProgress(null);

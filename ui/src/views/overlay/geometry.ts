@@ -206,9 +206,11 @@ export function placeTextEditor(origin: Point, viewport: Size): { panel: Point; 
 }
 
 export const MAGNIFIER_SIZE: Size = { width: 196, height: 224 };
+// While picking colours the card also holds the two lines of its key hints.
+export const PICKER_MAGNIFIER_SIZE: Size = { width: 196, height: 256 };
 
-export function placeMagnifier(cursor: Point, viewport: Size): Point {
-  const { width, height } = MAGNIFIER_SIZE;
+export function placeMagnifier(cursor: Point, viewport: Size, size: Size = MAGNIFIER_SIZE): Point {
+  const { width, height } = size;
   let x = cursor.x + 18;
   let y = cursor.y + 18;
   if (x + width > viewport.width - 10) x = cursor.x - 18 - width;

@@ -4,7 +4,7 @@ import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { errorText } from "../../client/bridge";
 import { copyTextToClipboard, openExternalUrl } from "../../client/shell-services";
 import { COLOR_FORMATS, COLOR_FORMAT_LABELS, formatSample } from "./color";
-import { HANDLES, placeMagnifier, type Handle, type Point } from "./geometry";
+import { HANDLES, PICKER_MAGNIFIER_SIZE, placeMagnifier, type Handle, type Point } from "./geometry";
 import { isRecordingMode, keyEffect, type KeyEffect } from "./keys";
 import { OverlayController, type FrameLoader } from "./overlay-controller";
 import { OverlayState } from "./overlay-state";
@@ -332,7 +332,8 @@ export function OverlayView({ loader = imageFrameLoader }: { loader?: FrameLoade
   const sel = s.selection;
   const cursorClass = !sel || (s.tool !== "select" && s.tool !== "text") ? "is-crosshair" : s.tool === "text" ? "is-text" : "";
   const showMagnifier = s.loaded && s.settings.showMagnifier && (!sel || !!s.dragNew || s.mode === "eyedropper") && !!s.cursor;
-  const magnifierAt = s.cursor ? placeMagnifier(s.cursor, s.viewport) : { x: 0, y: 0 };
+  const picking = s.mode === "eyedropper";
+  const magnifierAt = s.cursor ? placeMagnifier(s.cursor, s.viewport, picking ? PICKER_MAGNIFIER_SIZE : undefined) : { x: 0, y: 0 };
 
   return (
     <div class="overlay-view" onContextMenu={onContextMenu}>
@@ -356,7 +357,7 @@ export function OverlayView({ loader = imageFrameLoader }: { loader?: FrameLoade
       {sel && !s.dragNew && s.mode === "gif_region" && <GifBar state={s} controller={controller} />}
       {s.textEditor && <TextEditor state={s} />}
       {sel && s.beautifyActive && <BeautifyPanel state={s} />}
-      <div class="overlay-magnifier" hidden={!showMagnifier} style={{ left: `${magnifierAt.x}px`, top: `${magnifierAt.y}px` }}>
+      <div class={`overlay-magnifier${picking ? " is-picking" : ""}`} hidden={!showMagnifier} style={{ left: `${magnifierAt.x}px`, top: `${magnifierAt.y}px` }}>
         <canvas ref={magnifierRef} width={MAGNIFIER_CANVAS} height={MAGNIFIER_CANVAS} />
         <MagnifierText state={s} />
       </div>
@@ -385,7 +386,12 @@ function MagnifierText({ state: s }: { state: OverlayState }) {
       <div>
         <span class="overlay-nowrap">{s.sample.rgb}</span> · <span class="overlay-nowrap">{s.sample.tailwind}</span>
       </div>
-      {s.mode === "eyedropper" && <div class="overlay-hint">单击复制 · Shift+单击连续取色 · F 切格式(含Tailwind) · 方向键微调</div>}
+      {s.mode === "eyedropper" && (
+        <div class="overlay-magnifier-keys">
+          <span class="overlay-nowrap">单击复制</span> · <span class="overlay-nowrap">Shift+单击连续取色</span> ·{" "}
+          <span class="overlay-nowrap">F 切格式(含Tailwind)</span> · <span class="overlay-nowrap">方向键微调</span>
+        </div>
+      )}
     </div>
   );
 }
@@ -410,6 +416,7 @@ function QrCard({ state: s }: Part) {
       {items.map((item, i) => (
         <div key={i} class="overlay-qr-item">
           <div class="overlay-qr-text mono">{item.title || item.raw}</div>
+          {item.url && <div class="overlay-qr-url mono">{item.url}</div>}
           <div class="overlay-qr-actions">
             <button type="button" class="overlay-btn" onClick={() => void copy(item.raw, "已复制二维码内容")}>复制</button>
             {item.wifiPassword && (

@@ -69,3 +69,13 @@ export function formatBytes(bytes: number): string {
   if (bytes >= 1024) return `${(bytes / 1024).toFixed(1)} KB`;
   return `${bytes} B`;
 }
+
+// The editor's own smart redaction: its texts, and mosaics in its red at width 4 with the block
+// size the annotate panel is set to.
+export const EDITOR_REDACTING_LABEL = "正在智能检测敏感信息…";
+export const EDITOR_NO_FINDINGS_TEXT = "未检测到手机号、身份证、邮箱或密钥等敏感字段";
+export const editorRedactedText = (count: number) => `已自动打码 ${count} 处敏感信息（可随时撤销或微调）`;
+export const EDITOR_REDACT_FAILED_PREFIX = "智能打码失败：";
+export const editorMosaicStyle = (mosaicBlockSize: number) => ({ color: "#EF4444", strokeWidth: 4, mosaicBlockSize });
+export const compareFailedText = (message: string) => `打开分屏对比失败：${message}`;
+export const DISCARD_QUESTION = "放弃未保存的修改？";

@@ -21,8 +21,7 @@ import { runOcrOnBinary } from "../../client/commands/ocr";
 import { scanQrOnBinary } from "../../client/commands/qr";
 import { copyTextToClipboard, currentWindow, pickImageFile, pickSavePath } from "../../client/shell-services";
 import { runSmartAutoRedactBinary } from "../../client/commands/tools";
-import { findingsToAnnotations, NO_FINDINGS_TEXT, REDACTING_LABEL, redactedText } from "../../shared/annotate/redact";
-import { featureErrorText } from "../not-yet-open";
+import { findingsToAnnotations } from "../../shared/annotate/redact";
 import {
   autoEnhanced,
   canvasSize,
@@ -52,6 +51,13 @@ import {
 } from "./edit-state";
 import { AdjustPanel, AnnotatePanel, CropPanel, DEFAULT_TOOL_SETTINGS, FramePanel, type Edit, type ToolSettings } from "./panels";
 import {
+  compareFailedText,
+  DISCARD_QUESTION,
+  EDITOR_NO_FINDINGS_TEXT,
+  EDITOR_REDACT_FAILED_PREFIX,
+  EDITOR_REDACTING_LABEL,
+  editorMosaicStyle,
+  editorRedactedText,
   editorTitle,
   exportBaseName,
   FORMAT_DESCRIPTIONS,
@@ -66,6 +72,7 @@ import {
 import { useAnnotationPointer, type TextDraft } from "./annotation-pointer";
 import { exportPixels, renderEdit, type Layout } from "./render";
 import "./photo-editor.css";
+import { useArm } from "../../shared/use-arm";
 
 type Phase = { kind: "empty" } | { kind: "loading" } | { kind: "ready" } | { kind: "error"; text: string };
 
@@ -86,6 +93,8 @@ export function PhotoEditorView() {
   const [session, setSession] = useState<PhotoEditorSession | null>(null);
   const [phase, setPhase] = useState<Phase>({ kind: "loading" });
   const [panel, setPanel] = useState<PanelId>("adjust");
+  // ✕ over unsaved changes asks first; a second press within the arm time closes.
+  const [closeArmed, armClose] = useArm();
   const [size, setSize] = useState<Size | null>(null);
   const [edit, setEdit] = useState<PhotoEditState>(() => defaultEditState(1920, 1080));
   const [history, setHistory] = useState<EditHistory>(emptyHistory);
@@ -233,7 +242,7 @@ export function PhotoEditorView() {
     try {
       adopt(await openPhotoInEditor(path));
     } catch (error) {
-      notify(`${failure}：${featureErrorText("照片编辑", error)}`);
+      notify(`${failure}：${errorText(error)}`);
     }
   }, [adopt, notify]);
   const openDialog = () => void pickImageFile("选择要打开编辑的照片").then((p) => open(p));
@@ -320,7 +329,7 @@ export function PhotoEditorView() {
     try {
       await openLocalImageForAnnotation(session.sourcePath);
     } catch (error) {
-      notify(`打开截图标注画布失败：${featureErrorText("极速截图标注画布", error)}`);
+      notify(`打开截图标注画布失败：${errorText(error)}`);
     }
   };
   // The image as opened: its file when it has one, else its frame.
@@ -328,21 +337,22 @@ export function PhotoEditorView() {
     if (!session) return;
     const left = session.sourcePath ? { leftSourceKind: "file", leftSourceId: session.sourcePath } : { leftSourceKind: "frame", leftSourceId: session.frameId };
     await invokeCommand("open_split_compare", { ...left, rightSourceKind: null, rightSourceId: null, mode: "curtain" }).catch((e: unknown) =>
-      notify(featureErrorText("双图对比", e)),
+      notify(compareFailedText(errorText(e))),
     );
   };
   // Scanned without frame and watermark, so the findings are in the annotations' own pixels; all of
-  // them land as one undo step.
+  // them land as one undo step, and the annotate panel opens to adjust them.
   const redact = () =>
-    void run(REDACTING_LABEL, async () => {
+    void run(EDITOR_REDACTING_LABEL, async () => {
       const out = exportPixels(ready ? imageRef.current : null, size, editRef.current, false);
       const findings = await runSmartAutoRedactBinary(out.width, out.height, out.rgba);
-      if (findings.length === 0) return NO_FINDINGS_TEXT;
+      if (findings.length === 0) return EDITOR_NO_FINDINGS_TEXT;
       const whole = { x: 0, y: 0, width: out.width, height: out.height };
-      const added = findingsToAnnotations(findings, whole, out, whole);
+      const added = findingsToAnnotations(findings, whole, out, whole, Date.now(), editorMosaicStyle(tools.mosaicBlockSize));
       change({ ...editRef.current, annotations: [...editRef.current.annotations, ...added] });
-      return redactedText(added.length);
-    }, "智能脱敏失败：");
+      setPanel("annotate");
+      return editorRedactedText(added.length);
+    }, EDITOR_REDACT_FAILED_PREFIX);
   // The picture as edited, without frame and watermark; the first code found goes to the clipboard.
   const recognise = () =>
     void run("正在离线识字…", async () => {
@@ -496,7 +506,11 @@ export function PhotoEditorView() {
         <button type="button" class="btn" title="复制编辑后图片到剪贴板 (Ctrl+C)" disabled={!ready} onClick={copy}>复制</button>
         <button type="button" class="btn" disabled={!ready} onClick={pin}>贴图</button>
         <button type="button" class="btn btn-primary" title="另存为新文件 (Ctrl+S)" disabled={!ready} onClick={() => save("dialog")}>导出保存</button>
-        <button type="button" class="btn-icon" aria-label="关闭" onClick={() => void closePhotoEditor().catch(() => undefined)}>✕</button>
+        {closeArmed ? (
+          <button type="button" class="btn btn-danger pe-discard" onClick={() => void closePhotoEditor().catch(() => undefined)}>{DISCARD_QUESTION}</button>
+        ) : (
+          <button type="button" class="btn-icon" aria-label="关闭" onClick={() => (dirty ? armClose() : void closePhotoEditor().catch(() => undefined))}>✕</button>
+        )}
       </header>
       <div class="pe-body">
         <nav class="pe-rail" aria-label="编辑面板">

@@ -284,6 +284,7 @@ function PinQrCard({ result, note, close }: { result: QrScanResult; note: (text:
       {result.items.map((item, i) => (
         <div key={i} class="cv-pin-qr-item">
           <div class="cv-pin-qr-text">{item.displayTitle || item.rawValue}</div>
+          {item.safeHttpUrl ? <div class="cv-pin-qr-url">{item.safeHttpUrl}</div> : null}
           <div class="cv-pin-qr-actions">
             <button onClick={() => void copy(item.rawValue)}>复制</button>
             {item.safeHttpUrl ? (

@@ -21,6 +21,12 @@ export function isValidSha256(text: string): boolean {
   return /^[0-9a-fA-F]{64}$/.test(text.trim());
 }
 
+// Where a candidate was found: "PATH" for a PATH entry, else the folder the search looked in
+// ("/usr/local/bin", "~/.local/bin", …), which upper case would make into another path.
+export function ffmpegPlaceLabel(source: string): string {
+  return source === "path" ? "PATH" : source;
+}
+
 function capabilityLine(status: FfmpegPluginStatus): string {
   if (status.installed && !status.verified) return "无（未通过校验，请重新导入或启用）";
   return status.capabilities.length > 0 ? status.capabilities.join(" · ") : "WebM / MP3 / 裁剪倍速";
@@ -38,7 +44,7 @@ function CandidateRows({ status, busy, onEnable }: { status: FfmpegPluginStatus;
           <div class="ffmpeg-candidate" key={c.path}>
             <div class="ffmpeg-candidate-text">
               <code>{c.path}</code>
-              <small>{`${c.source.toUpperCase()} · ${c.versionLine}`}</small>
+              <small>{`${ffmpegPlaceLabel(c.source)} · ${c.versionLine}`}</small>
             </div>
             <button
               type="button"
@@ -83,7 +89,7 @@ export function FfmpegCard(props: FfmpegCardProps) {
     <button
       type="button"
       class="btn btn-sm btn-secondary"
-      aria-label="自动检测系统 PATH、/usr/local/bin 或 /usr/bin 中的 FFmpeg"
+      aria-label="自动检测系统 PATH、/usr/local/bin、/usr/bin、~/.local/bin 或 /snap/bin 中的 FFmpeg"
       disabled={!!props.detectingFfmpeg}
       onClick={() => props.onDetectSystemFfmpeg?.()}
     >

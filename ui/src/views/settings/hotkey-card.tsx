@@ -14,6 +14,19 @@ function conflictText(binding: HotkeyBinding, reports: SettingsViewProps["hotkey
   return fromReport !== "" ? fromReport : binding.conflictMessage || "";
 }
 
+// A binding the last registration pass reports as not registered (before consent, or refused by
+// the desktop) is not active, whatever its settings say.
+function reportedUnregistered(binding: HotkeyBinding, reports: SettingsViewProps["hotkeyReports"]): boolean {
+  return reports.some((r) => r.action === binding.action && r.registered === false);
+}
+
+export function hotkeyBadge(binding: HotkeyBinding, conflict: string, reports: SettingsViewProps["hotkeyReports"]): [string, string] {
+  if (!binding.enabled) return ["off", "已停用"];
+  if (conflict !== "") return ["warn", "冲突"];
+  if (reportedUnregistered(binding, reports)) return ["warn", "未生效"];
+  return ["ok", "已生效"];
+}
+
 function useSuspendWhile(recording: boolean): void {
   const suspended = useRef(false);
   useEffect(() => {
@@ -102,7 +115,7 @@ export function HotkeyCard(props: SettingsViewProps) {
         {settings.hotkeys.map((binding) => {
           const conflict = conflictText(binding, hotkeyReports);
           const recording = recordingAction === binding.action;
-          const badge = !binding.enabled ? ["off", "已停用"] : conflict !== "" ? ["warn", "冲突"] : ["ok", "已生效"];
+          const badge = hotkeyBadge(binding, conflict, hotkeyReports);
           return (
             <div key={binding.action} class="hk-row" data-action={binding.action}>
               <div class="hk-text">

@@ -150,7 +150,7 @@ export function RecordingCard(props: SettingsViewProps & { update: UpdateSetting
           onPick={(v) => update("recordingMode", v)}
         />
       </Row>
-      <Row label="视频硬件编码器" hint="libavcodec + libx264 内置编码直出 MP4，无需外部 FFmpeg">
+      <Row label="视频硬件编码器" hint="libavcodec + libx264 / libx265 内置编码直出 MP4，无需外部 FFmpeg">
         <Choice
           options={[
             { value: "h264_mp4", label: "H.264 (兼容性最佳)" },

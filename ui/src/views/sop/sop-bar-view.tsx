@@ -106,11 +106,10 @@ export function SopBarView() {
         <span class="cv-sop-count">{`已录 ${bar.stepCount} 步`}</span>
         <span class="cv-sop-time">{formatElapsed(bar.elapsedMs)}</span>
       </div>
-      {bar.lastStepTitle && (
-        <span class="cv-sop-last" title={bar.lastStepTitle}>
-          {bar.lastStepTitle}
-        </span>
-      )}
+      {/* Always in place and of one width, so that the buttons after it never move. */}
+      <span class={`cv-sop-last${bar.lastStepTitle ? "" : " is-empty"}`} title={bar.lastStepTitle || undefined}>
+        {bar.lastStepTitle}
+      </span>
       <button
         type="button"
         class="cv-sop-chip"

@@ -1,0 +1,200 @@
+// A screen recording outlives the way its program ends: the session's SIGTERM stores the take and
+// ends the program within seconds, as the exit command does; a kill -9 leaves the file, which the
+// next start enters into history (with a notice) and its maintenance pass keeps.
+//
+// The cases run in order: the next start is handed the files both earlier runs left.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "e2e_support.h"
+#include "e2e_x11.h"
+
+namespace corvane::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// What the maintenance pass deletes: a file of the program's naming older than 10 minutes.
+constexpr auto kOlderThanThePrune = std::chrono::minutes(11);
+
+// history.json on disk (a bare array, or none while the file is missing or partial).
+Json history_on_disk(const fs::path& data_root) {
+    try {
+        return Json::parse(std::ifstream(data_root / "images" / "history.json"));
+    } catch (...) {
+        return Json::array();
+    }
+}
+
+// The items whose file has this name, wherever the path says it lies.
+std::vector<Json> items_naming(const Json& items, const fs::path& file) {
+    std::vector<Json> found;
+    for (const auto& item : items)
+        if (item.is_object() && item.contains("filePath") &&
+            fs::path(item["filePath"].get<std::string>()).filename() == file.filename())
+            found.push_back(item);
+    return found;
+}
+
+double playable_seconds(const fs::path& file) {
+    const std::string out = run_command("ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 '" +
+                                        file.string() + "' | tail -n 1");
+    return out.empty() ? 0 : std::atof(out.c_str());
+}
+
+class TakeSurvivesExit : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char tmpl[] = "/tmp/corvane-e2e-takes-XXXXXX";
+        s_stash = ::mkdtemp(tmpl);
+    }
+    static void TearDownTestSuite() {
+        std::error_code ec;
+        fs::remove_all(s_stash, ec);
+    }
+    void SetUp() override {
+        if (!have_test_world()) GTEST_SKIP() << "needs the test world";
+    }
+
+    // Starts a take and lets it run until its own clock has counted two seconds; the file.
+    static fs::path record(Program& program) {
+        const Json started = program.eval("main", invoke_script("start_screen_recording", R"({config: {"recordSystemAudio": true}})"));
+        EXPECT_TRUE(started.contains("ok")) << started.dump();
+        if (!started.contains("ok")) return {};
+        const bool running = Program::wait_until([&] {
+            const Json s = program.eval("main", invoke_script("get_recording_state", "{}"));
+            return s.contains("ok") && s["ok"]["status"] == "recording" && s["ok"]["elapsedSec"].get<std::uint64_t>() >= 2;
+        }, 15000);
+        EXPECT_TRUE(running) << "the take did not run";
+        return started["ok"]["outputFilePath"].get<std::string>();
+    }
+
+    static void keep(const fs::path& file, const std::string& as) {
+        fs::create_directories(s_stash);
+        fs::copy_file(file, s_stash / as, fs::copy_options::overwrite_existing);
+    }
+
+    static fs::path s_stash;
+};
+
+fs::path TakeSurvivesExit::s_stash;
+
+TEST_F(TakeSurvivesExit, SigtermDuringATakeStoresItAndEndsWithinSeconds) {
+    X11InputLock lock;
+    Program program(ProgramOptions{.consent = true});
+    ASSERT_TRUE(program.wait_for_page("main"));
+    const fs::path file = record(program);
+    ASSERT_FALSE(file.empty());
+
+    const auto sent = Clock::now();
+    ::kill(program.pid(), SIGTERM);
+    const auto code = program.wait_exit(15s);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
+    ASSERT_TRUE(code) << "the program did not end";
+    // For the next start, whatever the end left.
+    if (fs::exists(file)) keep(file, file.filename().string());
+    if (fs::exists(program.data_root() / "images" / "history.json")) keep(program.data_root() / "images" / "history.json", "history.json");
+    EXPECT_EQ(code, std::optional<int>(0)) << "the exit is the normal one";
+    EXPECT_LT(took.count(), 5000) << "the exit took " << took.count() << " ms";
+
+    const std::vector<Json> cards = items_naming(history_on_disk(program.data_root()), file);
+    ASSERT_EQ(cards.size(), 1u) << "the take has no history card: " << history_on_disk(program.data_root()).dump();
+    EXPECT_EQ(cards[0]["kind"], "recording");
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_GE(playable_seconds(file), 1.5) << "the take was not finished";
+}
+
+TEST_F(TakeSurvivesExit, KillDuringATakeLeavesItsFileOutsideHistory) {
+    X11InputLock lock;
+    Program program(ProgramOptions{.consent = true});
+    ASSERT_TRUE(program.wait_for_page("main"));
+    const fs::path file = record(program);
+    ASSERT_FALSE(file.empty());
+    ::kill(program.pid(), SIGKILL);
+    program.wait_exit(5s);
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_GE(playable_seconds(file), 0.5);
+    EXPECT_TRUE(items_naming(history_on_disk(program.data_root()), file).empty());
+    std::ofstream(s_stash / "killed") << file.filename().string();
+    keep(file, file.filename().string());
+}
+
+TEST_F(TakeSurvivesExit, TheNextStartHasBothTakesInHistoryAndItsPruneKeepsThem) {
+    const fs::path stored_history = s_stash / "history.json";
+    if (!fs::exists(s_stash / "killed")) GTEST_SKIP() << "runs after the two cases above";
+    const fs::path killed = read_text_file(s_stash / "killed");
+    fs::path stored;
+    for (const auto& e : fs::directory_iterator(s_stash))
+        if (e.path().extension() == ".mp4" && e.path().filename() != killed) stored = e.path().filename();
+    if (stored.empty()) GTEST_SKIP() << "runs after the two cases above";
+    // A cover nothing names, as old as the takes: its going shows the pass has run.
+    const std::string stray = "cov_" + std::string(32, 'c') + ".png";
+
+    ProgramOptions options;
+    options.consent = true;
+    options.env = {{"CORVANE_TEST_FIRST_PRUNE_DELAY_MS", "3000"}};
+    options.prepare = [&](const fs::path& data_root) {
+        const fs::path recordings = data_root / "videos" / "recordings", covers = data_root / "videos" / "covers";
+        fs::create_directories(recordings);
+        fs::create_directories(covers);
+        fs::create_directories(data_root / "images");
+        if (fs::exists(stored_history)) fs::copy_file(stored_history, data_root / "images" / "history.json");
+        std::ofstream(covers / stray) << "stray";
+        for (const fs::path& name : {stored, killed}) fs::copy_file(s_stash / name, recordings / name);
+        for (const fs::path& p : {recordings / stored, recordings / killed, covers / stray})
+            fs::last_write_time(p, fs::file_time_type::clock::now() - kOlderThanThePrune);
+    };
+    Program program(std::move(options));
+    ASSERT_TRUE(program.wait_for_page("main"));
+    const fs::path recordings = program.data_root() / "videos" / "recordings";
+
+    std::string notice;
+    EXPECT_TRUE(Program::wait_until([&] {
+        if (!program.window_visible("toast")) return false;
+        const Json t = program.eval("toast", "return document.body.innerText");
+        notice = t.is_string() ? t.get<std::string>() : "";
+        return notice.find("已找回上次未存入历史的录制") != std::string::npos;
+    }, 15000)) << "no notice: " << notice;
+    EXPECT_NE(notice.find("录屏 1 段"), std::string::npos) << notice;
+    screenshot("recording_adopted_notice");
+
+    const Json listed = program.eval("main", invoke_script("list_history", "{}"));
+    ASSERT_TRUE(listed.contains("ok")) << listed.dump();
+    EXPECT_EQ(items_naming(listed["ok"], stored).size(), 1u) << "the stored take is not in history once";
+    const std::vector<Json> adopted = items_naming(listed["ok"], killed);
+    EXPECT_EQ(adopted.size(), 1u) << "the killed take is not in history once: " << listed.dump();
+
+    const fs::path stray_path = program.data_root() / "videos" / "covers" / stray;
+    ASSERT_TRUE(Program::wait_until([&] { return !fs::exists(stray_path); }, 20000)) << "the maintenance pass never ran";
+    EXPECT_TRUE(fs::exists(recordings / killed)) << "the pass deleted the killed take";
+    EXPECT_TRUE(fs::exists(recordings / stored)) << "the pass deleted the stored take";
+    if (adopted.size() != 1) return;
+    EXPECT_TRUE(Program::wait_until([&] { return items_naming(history_on_disk(program.data_root()), killed).size() == 1; }, 5000))
+        << "the adopted card is not on disk";
+
+    // The card a stored take gets, from what the file says.
+    const Json& card = adopted[0];
+    EXPECT_EQ(card["kind"], "recording");
+    EXPECT_TRUE(card["id"].get<std::string>().starts_with("rec_")) << card.dump();
+    EXPECT_EQ(card["frameId"], card["id"]);
+    EXPECT_EQ(card["title"], "找回的录屏 (" + std::to_string(card["width"].get<int>()) + "×" +
+                                 std::to_string(card["height"].get<int>()) + ")");
+    EXPECT_GT(card["width"].get<int>(), 0);
+    EXPECT_EQ(card["fileSizeBytes"].get<std::uint64_t>(), fs::file_size(recordings / killed));
+    ASSERT_TRUE(card.contains("thumbnailPath")) << card.dump();
+    EXPECT_TRUE(fs::exists(card["thumbnailPath"].get<std::string>())) << "no cover";
+    // Made when the take was, not when it was found.
+    const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch()).count();
+    EXPECT_LT(card["createdAt"].get<std::int64_t>(), now_ms - 10 * 60 * 1000);
+}
+
+}  // namespace
+}  // namespace corvane::e2e
