@@ -19,7 +19,8 @@ namespace {
 
 // One entry per feature that keeps frames on screen: true when it shows the id. Each takes only
 // its own lock; a poisoned holder is skipped. Features add their check here as they land
-// (video export).
+// (video export). History items and clipboard entries are not holders: their images are read
+// again from their files when asked for.
 using FrameHolderCheck = std::function<bool(AppState&, const std::string&)>;
 
 const std::vector<FrameHolderCheck>& frame_holders() {
@@ -37,11 +38,6 @@ const std::vector<FrameHolderCheck>& frame_holders() {
             return pins && std::any_of((*pins)->begin(), (*pins)->end(), [&](const PinMeta& p) { return p.frameId == id; });
         },
         [](AppState& state, const std::string& id) { return photo_editor_shows_frame(state, id); },
-        [](AppState& state, const std::string& id) {
-            auto entries = state.clipboard_entries->lock();
-            return entries && std::any_of((*entries)->begin(), (*entries)->end(),
-                                          [&](const ClipboardEntry& e) { return !e.frameId.empty() && e.frameId == id; });
-        },
         [](AppState& state, const std::string& id) {
             auto video = state.active_video_export.lock();
             return video && **video && (**video)->coverFrameId == id;

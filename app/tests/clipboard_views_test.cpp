@@ -205,6 +205,33 @@ TEST_F(ClipboardViews, ShelfKeepsWhatItNames) {
     EXPECT_FALSE(state->frames->lock_ignoring_poison()->get_frame(frame_id));
 }
 
+TEST_F(ClipboardViews, AClipboardEntryNamingAFrameDoesNotKeepIt) {
+    // An image entry is read from its file; naming a frame of the store must not hold that frame
+    // once the pin that showed it has closed, or only eviction would free it.
+    std::string frame_id;
+    {
+        auto frames = state->frames->lock_ignoring_poison();
+        frame_id = frames->insert_frame("pin", RgbaFrame{2, 2, std::vector<std::uint8_t>(16, 9)}).id;
+    }
+    PinMeta meta;
+    meta.pinId = "pin_a";
+    meta.frameId = frame_id;
+    state->pins.lock_ignoring_poison()->push_back(meta);
+    ClipboardEntry entry;
+    entry.id = "cb_img";
+    entry.kind = ClipboardEntryKind::Image;
+    entry.frameId = frame_id;
+    state->clipboard_entries->lock_ignoring_poison()->push_back(entry);
+
+    release_frame_if_unreferenced(*state, frame_id);
+    EXPECT_TRUE(state->frames->lock_ignoring_poison()->get_frame(frame_id)) << "the open pin still shows it";
+
+    state->pins.lock_ignoring_poison()->clear();
+    release_frame_if_unreferenced(*state, frame_id);
+    EXPECT_FALSE(state->frames->lock_ignoring_poison()->get_frame(frame_id));
+    EXPECT_EQ(state->clipboard_entries->lock_ignoring_poison()->front().frameId, frame_id) << "the entry itself is kept";
+}
+
 // ---- privacy vault ----
 
 TEST_F(ClipboardViews, VaultAnonymizesCopiesAndRestores) {

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 #include <system_error>
+#include <thread>
+#include <utility>
 
 #include "corvane/media/audio_capture.h"
 #include "corvane/media/pcm.h"
@@ -58,30 +60,84 @@ std::uint64_t ms_between(Clock::time_point from, Clock::time_point to) {
 
 void add_saturating(std::uint64_t& total, std::uint64_t add) { total = add > UINT64_MAX - total ? UINT64_MAX : total + add; }
 
-// The telemetry of one recording: a cursor sample per frame and left-button press edges.
+// The telemetry of one recording: a cursor sample per frame and the left-button presses, from
+// a press watcher when there is one, else the press edges of the samples.
 struct Telemetry {
     std::vector<CursorSample> samples;
     std::vector<ClickEvent> clicks;
     bool was_down = false;
+    bool presses_watched = false;
 
     Telemetry() {
         samples.reserve(2'048);
         clicks.reserve(64);
     }
 
-    void sample(const platform::PointerState& p, const RectArea& rect, std::uint64_t t) {
-        const float nx = float(p.position.x - rect.x) / float(rect.width);
-        const float ny = float(p.position.y - rect.y) / float(rect.height);
+    struct Spot {
+        float x, y;
+        bool inside;
+    };
+    static Spot spot_of(platform::ScreenPoint p, const RectArea& rect) {
+        const float nx = float(p.x - rect.x) / float(rect.width);
+        const float ny = float(p.y - rect.y) / float(rect.height);
         const bool inside = nx >= -0.02f && nx <= 1.02f && ny >= -0.02f && ny <= 1.02f;
-        const float x = std::clamp(nx, 0.0f, 1.0f), y = std::clamp(ny, 0.0f, 1.0f);
+        return {std::clamp(nx, 0.0f, 1.0f), std::clamp(ny, 0.0f, 1.0f), inside};
+    }
+
+    void sample(const platform::PointerState& p, const RectArea& rect, std::uint64_t t) {
+        const Spot at = spot_of(p.position, rect);
         const bool down = p.left_down;
-        if (samples.size() < kMaxCursorSamples) samples.push_back({t, x, y, down && inside});
-        if (down && !was_down && inside) {
-            const bool spaced = clicks.empty() || (t > clicks.back().tMs ? t - clicks.back().tMs : 0) >= kClickGapMs;
-            if (spaced && clicks.size() < kMaxClicks) clicks.push_back({t, x, y, "left"});
-        }
+        if (samples.size() < kMaxCursorSamples) samples.push_back({t, at.x, at.y, down && at.inside});
+        if (!presses_watched && down && !was_down) click(at, t);
         was_down = down;
     }
+
+    void press(platform::ScreenPoint p, const RectArea& rect, std::uint64_t t) { click(spot_of(p, rect), t); }
+
+    void click(const Spot& at, std::uint64_t t) {
+        if (!at.inside) return;
+        const bool spaced = clicks.empty() || (t > clicks.back().tMs ? t - clicks.back().tMs : 0) >= kClickGapMs;
+        if (spaced && clicks.size() < kMaxClicks) clicks.push_back({t, at.x, at.y, "left"});
+    }
+};
+
+// Reads presses on its own thread with the time each was read; the worker takes them once a
+// frame. A press shorter than a frame falls between two pointer samples, not between these.
+class PressWatcher {
+public:
+    struct Press {
+        Clock::time_point at;
+        std::optional<platform::ScreenPoint> point;
+    };
+
+    PressWatcher(std::unique_ptr<platform::ClickSource> source, std::function<Clock::time_point()> now)
+        : m_source(std::move(source)), m_now(std::move(now)), m_thread([this] { loop(); }) {}
+    ~PressWatcher() {
+        m_source->stop();
+        m_thread.join();
+    }
+
+    std::vector<Press> take() {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_presses, {});
+    }
+
+private:
+    void loop() {
+        while (!m_source->stopped()) {
+            const platform::ClickWait got = m_source->wait(milliseconds(500));
+            if (got.end != platform::ClickWaitEnd::Pressed) continue;
+            const auto at = m_now();
+            std::lock_guard lock(m_mutex);
+            if (m_presses.size() < kMaxClicks) m_presses.push_back({at, got.point});
+        }
+    }
+
+    std::unique_ptr<platform::ClickSource> m_source;
+    std::function<Clock::time_point()> m_now;
+    std::mutex m_mutex;
+    std::vector<Press> m_presses;
+    std::thread m_thread;  // last: starts once the rest is built
 };
 
 struct Sound {
@@ -228,6 +284,7 @@ RecorderIo system_recorder_io() {
     io.now = [] { return Clock::now(); };
     io.sleep = [](std::chrono::microseconds d) { std::this_thread::sleep_for(d); };
     io.pointer = [] { return platform::pointer_state(); };
+    io.open_clicks = [] { return platform::open_click_source(); };
     io.capture_rect = [](const RecordingWorkerJob& job) { return resolve_capture_rect(job.display_id, job.is_region, job.region); };
     io.window_rect = [](std::uint32_t window) { return platform::find_window_by_id(window); };
     io.make_grabber = [](const RectArea& area, bool draw_cursor) { return platform::create_rect_grabber(area, draw_cursor); };
@@ -383,6 +440,8 @@ private:
     std::vector<std::uint8_t> m_grab_buf;
     Encoder m_encoder;
     std::optional<Clock::time_point> m_pause_start;
+    Clock::time_point m_live_since{};  // presses before this (the first frame, the last resume) do not count
+    std::optional<PressWatcher> m_presses;
     Clock::time_point m_next{};  // when the next iteration is due
     std::uint64_t m_paused_ms = 0;
     std::uint64_t m_t = 0;
@@ -454,11 +513,16 @@ void Worker::prepare() {
     // Time 0 is the first frame's grab, once the grabber is ready, not the set-up before it.
     struct StartClock {
         Worker& w;
-        ~StartClock() { w.m_r0 = w.m_io.now(); }
+        ~StartClock() { w.m_live_since = w.m_r0 = w.m_io.now(); }
     } start_clock{*this};
     m_window_mode = m_job.target_kind == RecordingTargetKind::Window && m_job.window_id;
     std::optional<RectArea> rect = m_window_mode ? m_io.window_rect(*m_job.window_id) : m_io.capture_rect(m_job);
     m_tracking = at_least_16(rect.value_or(RectArea{0, 0, m_job.width, m_job.height}));
+    if (m_io.open_clicks)
+        if (auto clicks = m_io.open_clicks(); clicks && clicks->sees_presses()) {
+            m_presses.emplace(std::move(clicks), m_io.now);
+            m_telemetry.presses_watched = true;
+        }
     m_encoder.start(m_writer, std::size_t(m_job.width) * m_job.height * 4);
     if (m_window_mode) return;
     auto grab_rect = m_io.capture_rect(m_job);
@@ -485,6 +549,7 @@ void Worker::iteration() {
     if (m_pause_start) {
         add_saturating(m_paused_ms, ms_between(*m_pause_start, s));
         m_pause_start.reset();
+        m_live_since = s;
     }
     if (m_frames > 0) {
         const std::uint64_t since = ms_between(m_r0, s);
@@ -511,7 +576,16 @@ void Worker::iteration() {
 }
 
 void Worker::sample_cursor(std::uint64_t t) {
-    if (auto p = m_io.pointer()) m_telemetry.sample(*p, m_tracking, t);
+    const auto p = m_io.pointer();
+    if (p) m_telemetry.sample(*p, m_tracking, t);
+    if (!m_presses) return;
+    for (const PressWatcher::Press& press : m_presses->take()) {
+        if (press.at < m_live_since) continue;
+        const std::uint64_t since = ms_between(m_r0, press.at);
+        const std::uint64_t at = std::min(since > m_paused_ms ? since - m_paused_ms : 0, t);
+        if (press.point) m_telemetry.press(*press.point, m_tracking, at);
+        else if (p) m_telemetry.press(p->position, m_tracking, at);
+    }
 }
 
 Status Worker::write_frame(std::uint64_t t) {
@@ -571,6 +645,8 @@ void Worker::take_sound(std::uint64_t t, bool final_round) {
 }
 
 MediaResult<RecordingOutcome> Worker::finish() {
+    // Presses after the last frame belong to no frame.
+    m_presses.reset();
     if (m_frames > 0 && m_write_error.empty()) take_sound(m_t, true);
     m_encoder.finish();
     if (auto failed = m_encoder.error(); !failed.empty() && m_write_error.empty()) m_write_error = failed;

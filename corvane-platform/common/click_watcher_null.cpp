@@ -28,6 +28,7 @@ public:
         std::lock_guard lock(m_mutex);
         return m_stopped;
     }
+    bool sees_presses() const override { return false; }
 
 private:
     mutable std::mutex m_mutex;

@@ -344,6 +344,7 @@ std::string image_format_label(ByteView b, const std::optional<std::filesystem::
     if (starts_with(b, "BM")) return "BMP";
     if (starts_with(b, "8BPS")) return "PSD";
     if (starts_with(b, "qoif")) return "QOI";
+    if (starts_with(b, "DDS ")) return "DDS";
     if (starts_with(b, std::string_view("\0\0\1\0", 4))) return "ICO";
     if (hint) {
         if (auto ext = text_extension(*hint)) return ascii_upper(*ext);
@@ -407,6 +408,7 @@ CodecResult<DecodedImage> builtin_attempt(ByteView bytes, std::optional<std::str
     else if (bytes.size() >= 12 && starts_with(bytes, "RIFF") && bytes_at(bytes, 8, "WEBP")) raw = detail::decode_webp(bytes);
     else if (starts_with(bytes, "GIF87a") || starts_with(bytes, "GIF89a")) raw = detail::decode_gif(bytes);
     else if (starts_with(bytes, "II\x2A\0") || starts_with(bytes, std::string_view("MM\0\x2A", 4))) raw = detail::decode_tiff(bytes);
+    else if (starts_with(bytes, "DDS ")) raw = detail::decode_dds(bytes);
     else raw = detail::decode_with_stb(bytes);
     if (!raw) {
         conclusive = raw.error().conclusive;

@@ -61,6 +61,9 @@ RawResult decode_gif(ByteView bytes);
 // BMP, PNM, PSD, Radiance HDR and TGA.
 RawResult decode_with_stb(ByteView bytes);
 
+// DirectDraw Surface: the first level, uncompressed RGB(A) or DXT1/3/5.
+RawResult decode_dds(ByteView bytes);
+
 RawResult decode_heif(ByteView bytes);
 RawResult decode_gdk_pixbuf(ByteView bytes);
 // A camera RAW file developed to 8-bit sRGB, upright; conclusive once LibRaw knew the file.

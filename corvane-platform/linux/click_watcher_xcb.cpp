@@ -69,6 +69,7 @@ public:
         (void)!::write(m_wake, &one, sizeof one);
     }
     bool stopped() const override { return m_stopped.load(); }
+    bool sees_presses() const override { return true; }
 
 private:
     bool select_raw_presses() {

@@ -1,7 +1,7 @@
 // A screen recording in the real program: a client on the right monitor shows a counter that
 // steps 30 times a second by the wall clock while a 440 Hz tone plays into the null sink; the take
-// is started by command, clicked at, marked and stopped with the hotkey, and the MP4, its sidecar
-// and the clipboard are checked against what really happened.
+// is started by command, clicked at (clicks far shorter than a frame), marked and stopped with the
+// hotkey, and the MP4, its sidecar and the clipboard are checked against what really happened.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <xcb/xcb.h>
@@ -243,12 +243,20 @@ TEST_F(RecordingRoad, CounterToneClicksAndMarkersReachTheFile) {
     EXPECT_EQ(second["err"], "已有录屏正在进行，请先结束当前录屏");
     EXPECT_EQ(state()["status"], "recording");
 
-    const int points[3][2] = {{dx() + 192, 540}, {dx() + 960, 108}, {dx() + 1536, 756}};
+    // Ten clicks of a few milliseconds each, far shorter than a frame, each timed by the command's
+    // run around it.
+    constexpr int kClicks = 10;
+    int points[kClicks][2];
+    Clock::time_point clicked[kClicks][2];
     std::this_thread::sleep_for(700ms);
-    for (const auto& p : points) {
-        // A click as long as a person's: the recorder samples the button once a frame.
-        run_command("xdotool mousemove " + std::to_string(p[0]) + " " + std::to_string(p[1]) + " mousedown 1 sleep 0.12 mouseup 1");
-        std::this_thread::sleep_for(400ms);
+    for (int i = 0; i < kClicks; ++i) {
+        points[i][0] = dx() + 150 + i * 180;
+        points[i][1] = 120 + i * 75;
+        run_command("xdotool mousemove " + std::to_string(points[i][0]) + " " + std::to_string(points[i][1]));
+        clicked[i][0] = Clock::now();
+        run_command("xdotool click 1");
+        clicked[i][1] = Clock::now();
+        std::this_thread::sleep_for(130ms);
     }
     // A marker is set somewhere within the command's round trip; its middle is the reference.
     const auto timed_invoke = [](const std::string& name, const std::string& args, Clock::time_point& at) {
@@ -266,7 +274,8 @@ TEST_F(RecordingRoad, CounterToneClicksAndMarkersReachTheFile) {
     EXPECT_EQ(mark2["id"], "mk_2");
     EXPECT_EQ(mark2["label"], "重点标记 #2");
 
-    std::this_thread::sleep_until(begun + 5s);
+    EXPECT_LT(Clock::now(), begun + 6s) << "the clicks and markers outlasted the take";
+    std::this_thread::sleep_until(begun + 6s);
     run_command("xdotool key ctrl+shift+r");
     std::string clip;
     ASSERT_TRUE(Program::wait_until([&] {
@@ -280,7 +289,7 @@ TEST_F(RecordingRoad, CounterToneClicksAndMarkersReachTheFile) {
 
     EXPECT_EQ(probe_text(file, "stream=codec_name,width,height", "v:0"), "h264,1920,1080");
     const double duration = probe_number(file, "format=duration", "v:0");
-    EXPECT_NEAR(duration, 5.0, 0.3);
+    EXPECT_NEAR(duration, 6.0, 0.3);
     const auto frames = decode_counters(file);
     ASSERT_GT(frames.size(), 100u);
     const double fps = (frames.size() - 1) / (frames.back().pts - frames.front().pts);
@@ -312,11 +321,11 @@ TEST_F(RecordingRoad, CounterToneClicksAndMarkersReachTheFile) {
     const auto sidecar_text = read_text_file(fs::path(file.string() + ".corvane-rec.json"));
     const Json sidecar = Json::parse(sidecar_text);
     EXPECT_EQ(sidecar["version"], 1);
-    EXPECT_NEAR(double(sidecar["cursorSamples"].size()), 150.0, 10.0);
-    ASSERT_EQ(sidecar["clicks"].size(), 3u) << sidecar["clicks"].dump();
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_NEAR(sidecar["clicks"][i]["x"].get<double>(), double(points[i][0] - dx()) / width(), 0.01);
-        EXPECT_NEAR(sidecar["clicks"][i]["y"].get<double>(), double(points[i][1]) / height(), 0.01);
+    EXPECT_NEAR(double(sidecar["cursorSamples"].size()), 180.0, 10.0);
+    ASSERT_EQ(sidecar["clicks"].size(), std::size_t(kClicks)) << sidecar["clicks"].dump();
+    for (int i = 0; i < kClicks; ++i) {
+        EXPECT_NEAR(sidecar["clicks"][i]["x"].get<double>(), double(points[i][0] - dx()) / width(), 0.01) << i;
+        EXPECT_NEAR(sidecar["clicks"][i]["y"].get<double>(), double(points[i][1]) / height(), 0.01) << i;
     }
     // Each frame was grabbed after its counter was shown, so time 0 of the recording was at least
     // that showing less the frame's time; the latest such bound is the closest.
@@ -330,6 +339,12 @@ TEST_F(RecordingRoad, CounterToneClicksAndMarkersReachTheFile) {
     EXPECT_EQ(sidecar["markers"][1]["label"], "重点标记 #2");
     EXPECT_NEAR(sidecar["markers"][0]["tMs"].get<double>(), ms_since_zero(mark1_at), 100.0);
     EXPECT_NEAR(sidecar["markers"][1]["tMs"].get<double>(), ms_since_zero(mark2_at), 100.0);
+    // Each click within its command's run, give or take one frame.
+    for (int i = 0; i < kClicks; ++i) {
+        const double t = sidecar["clicks"][i]["tMs"].get<double>();
+        EXPECT_GE(t, ms_since_zero(clicked[i][0]) - 34.0) << "click " << i;
+        EXPECT_LE(t, ms_since_zero(clicked[i][1]) + 34.0) << "click " << i;
+    }
 
     const Json history = invoke("list_history", "{}");
     EXPECT_NE(history.dump().find("极速录屏 (1920×1080)"), std::string::npos) << history.dump().substr(0, 400);

@@ -22,6 +22,7 @@
 #include "corvane/media/media_error.h"
 #include "corvane/media/recording_config.h"
 #include "corvane/media/recording_sidecar.h"
+#include "corvane/platform/click_watcher.h"
 #include "corvane/platform/rect_grabber.h"
 #include "corvane/rgba_frame.h"
 
@@ -70,6 +71,9 @@ struct RecorderIo {
     std::function<std::chrono::steady_clock::time_point()> now;
     std::function<void(std::chrono::microseconds)> sleep;
     std::function<std::optional<platform::PointerState>()> pointer;
+    // Every press of the left button, however short, read on a thread of its own. Unset, or a
+    // source that sees no presses: the clicks are the press edges of the pointer samples.
+    std::function<std::unique_ptr<platform::ClickSource>()> open_clicks;
     // The display or region rectangle the job records (resolve_capture_rect).
     std::function<std::optional<RectArea>(const RecordingWorkerJob&)> capture_rect;
     std::function<std::optional<RectArea>(std::uint32_t window)> window_rect;

@@ -36,6 +36,8 @@ public:
     // Ends the current and every later wait with Stopped.
     virtual void stop() = 0;
     virtual bool stopped() const = 0;
+    // False for a source that can never report a press (no display server reached).
+    virtual bool sees_presses() const = 0;
 };
 
 // The display server's source, or the null source when none can be reached.
