@@ -490,7 +490,9 @@ TEST_F(SopRecorder, TheBarsButtonsKeepTheirPlaceAsStepsAddUp) {
     for (std::uint32_t n = 2; n <= 10; ++n) {
         ASSERT_TRUE(invoke("capture_sop_manual_step").contains("ok")) << n;
         ASSERT_TRUE(shows(n));
-        if (n == 9 || n == 10) EXPECT_EQ(rects(), at_start) << "after step " << n;
+        if (n == 9 || n == 10) {
+            EXPECT_EQ(rects(), at_start) << "after step " << n;
+        }
     }
     screenshot("sop-bar-ten-steps");
     // The button found where "完成生成手册" stood at the start is still that button.
