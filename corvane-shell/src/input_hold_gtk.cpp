@@ -241,6 +241,10 @@ void WebWindow::hold_input(std::chrono::milliseconds limit) {
         hold->owner = m_window;
         g_object_set_data_full(G_OBJECT(m_window), kHoldKey, hold, [](gpointer p) { delete static_cast<InputHold*>(p); });
     }
+    // The input window's events reach the handlers through this window; GTK drops them (with a
+    // critical warning) while it is not realized, which a window made ahead and never shown is not.
+    gtk_widget_realize(m_window);
+    if (m_view) gtk_widget_realize(GTK_WIDGET(m_view));
     if (!hold->catcher) hold->catcher = make_catcher(m_window);
     hold->holding = true;
     gdk_window_show(hold->catcher);
