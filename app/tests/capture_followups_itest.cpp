@@ -307,16 +307,6 @@ TEST_F(CaptureFollowUps, APinClosedDuringItsReAnnotationIsNotPinnedAgain) {
 
 TEST_F(CaptureFollowUps, PinsStayHiddenWhileARecordingKeepsUsOutAndComeBackAfter) {
     auto& app = *shell_loop->app;
-    // The pins of the cases before are closed; their windows go with the next turns of the loop.
-    for (int i = 0; i < 100; ++i) {
-        const bool others = run_on_ui([&] {
-            for (shell::WebWindow* w : app.windows())
-                if (w->label().starts_with("pin-")) return true;
-            return false;
-        });
-        if (!others) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
     std::vector<std::string> labels;
     for (std::uint8_t shade : {30, 90, 150}) {
         auto pinned = pin_call("pin_frame", {{"frameId", store_frame(pattern(60, 40, shade))}});
@@ -336,9 +326,12 @@ TEST_F(CaptureFollowUps, PinsStayHiddenWhileARecordingKeepsUsOutAndComeBackAfter
         }
         return condition();
     };
-    // The windows are walked in no particular order.
-    const auto hidden_list = [] {
-        auto list = *state->recording_hidden_pin_labels.lock_ignoring_poison();
+    // The windows are walked in no particular order; pins the cases before left open are hidden
+    // and come back with these, and are not this case's to count.
+    const auto hidden_list = [&] {
+        std::vector<std::string> list;
+        for (const auto& label : *state->recording_hidden_pin_labels.lock_ignoring_poison())
+            if (std::find(labels.begin(), labels.end(), label) != labels.end()) list.push_back(label);
         std::sort(list.begin(), list.end());
         return list;
     };
