@@ -39,7 +39,7 @@ const result = await new Promise((resolve, reject) => {
   });
   server.listen(0, "127.0.0.1", () => {
     const url = `http://127.0.0.1:${server.address().port}/`;
-    child = spawn(browser, ["--geometry=1400x900", url], { stdio: "ignore", env: { ...process.env, WEBKIT_DISABLE_COMPOSITING_MODE: "1" } });
+    child = spawn(browser, ["--geometry=1400x900", url], { stdio: "ignore" });
     child.on("error", reject);
   });
   setTimeout(() => reject(new Error("the bench page sent no result within 120 s")), 120_000).unref();
