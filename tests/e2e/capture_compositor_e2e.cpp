@@ -25,21 +25,6 @@ std::uint32_t desktop_pattern(int x, int y) {
     return (r << 16) | (g << 8) | b;
 }
 
-bool compositor_owns_screen() {
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    const char name[] = "_NET_WM_CM_S0";
-    auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
-    bool owned = false;
-    if (atom) {
-        auto* owner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
-        owned = owner && owner->owner != XCB_NONE;
-        std::free(owner);
-        std::free(atom);
-    }
-    xcb_disconnect(c);
-    return owned;
-}
-
 // Pixels of `f` (the left monitor from its top-left corner) inside `area` that are not the pattern.
 int foreign_pixels(const RgbaFrame& f, const XGeometry& area) {
     int foreign = 0;

@@ -315,21 +315,6 @@ private:
     pid_t m_pid = -1;
 };
 
-bool compositor_owns_screen() {
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    const char name[] = "_NET_WM_CM_S0";
-    auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
-    bool owned = false;
-    if (atom) {
-        auto* owner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
-        owned = owner && owner->owner != XCB_NONE;
-        std::free(owner);
-        std::free(atom);
-    }
-    xcb_disconnect(c);
-    return owned;
-}
-
 // The desktop without a compositing manager, and with picom as the compositor e2e starts it.
 struct PlainX {
     static constexpr bool picom = false;

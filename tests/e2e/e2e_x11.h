@@ -185,6 +185,22 @@ inline XGeometry x_geometry(std::uint64_t xid) {
     return g;
 }
 
+// Whether a compositing manager holds the screen (owns _NET_WM_CM_S0).
+inline bool compositor_owns_screen() {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const char name[] = "_NET_WM_CM_S0";
+    auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+    bool owned = false;
+    if (atom) {
+        auto* owner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
+        owned = owner && owner->owner != XCB_NONE;
+        std::free(owner);
+        std::free(atom);
+    }
+    xcb_disconnect(c);
+    return owned;
+}
+
 inline bool x_window_mapped(std::uint64_t xid) {
     return run_command("xwininfo -id " + std::to_string(xid) + " 2>/dev/null").find("IsViewable") != std::string::npos;
 }
