@@ -237,18 +237,33 @@ void hand_held_input_to_page(shell::WebWindow& window, const std::string& sessio
 }
 
 // UI thread, after the session event has been posted: the page answers once it has painted the
-// session (or dropped it); a page that cannot answer lifts the cover at once.
-void uncover_when_painted(shell::WebWindow& window, const std::string& session_id) {
+// session (or dropped it); a page that cannot answer lifts the cover at once. A page still
+// starting (the first capture key right after login) is waited for, within the input hold's
+// limit: lifting the cover then would hand the held drag to a page that cannot take it yet.
+void uncover_when_painted(shell::WebWindow& window, const std::string& session_id, int attempt = 0) {
     const std::uint64_t generation = g_cover_generation.load();
-    const std::string body = "const painted = window.__corvaneOverlayPainted;\n"
-                             "return painted ? await painted(" + Json(session_id).dump() + ") : false;";
-    window.call_async_function(body, [generation, session_id](Result<Json>) {
+    const std::string body =
+        "for (const end = Date.now() + " + std::to_string(kOverlayInputHoldLimit.count()) +
+        "; !window.__corvaneOverlayPainted && Date.now() < end;)\n"
+        "  await new Promise((r) => setTimeout(r, 20));\n"
+        "const painted = window.__corvaneOverlayPainted;\n"
+        "return painted ? await painted(" + Json(session_id).dump() + ") : false;";
+    window.call_async_function(body, [generation, session_id, attempt](Result<Json> answer) {
         if (g_cover_generation.load() != generation) return;
-        if (auto* app = shell::Application::current())
-            if (auto* overlay = app->window(kOverlayLabel)) {
-                overlay->uncover();
-                hand_held_input_to_page(*overlay, session_id);
-            }
+        auto* app = shell::Application::current();
+        auto* overlay = app ? app->window(kOverlayLabel) : nullptr;
+        if (!overlay) return;
+        // The question went to the document the page replaced as it loaded: ask the page itself.
+        if (!answer && attempt < 20) {
+            shell::Application::post([session_id, attempt, generation] {
+                if (g_cover_generation.load() != generation) return;
+                if (auto* a = shell::Application::current())
+                    if (auto* w = a->window(kOverlayLabel)) uncover_when_painted(*w, session_id, attempt + 1);
+            });
+            return;
+        }
+        overlay->uncover();
+        hand_held_input_to_page(*overlay, session_id);
     });
 }
 

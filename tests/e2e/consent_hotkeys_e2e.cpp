@@ -3,6 +3,7 @@
 // X client's grab now fails); withdrawing resets the file and ends the process with code 0.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -142,8 +143,13 @@ TEST_F(Consent, AcceptingTakesTheShortcutsAndWithdrawingEndsTheProgram) {
     EXPECT_EQ(grabs_not(*other, OtherXClient::Grab::Granted), std::vector<std::string>{})
         << "shortcuts taken before consent";
     EXPECT_EQ(registered_actions(), std::set<std::string>{}) << "reported as registered before consent";
-    // Not one shortcut is active yet, and the hotkey card says so.
-    const auto badges_before = hotkey_badges();
+    // Not one shortcut is active yet, and the hotkey card says so once it has read their statuses
+    // (the page asks for them after it has started).
+    auto badges_before = hotkey_badges();
+    Program::wait_until([&] {
+        badges_before = hotkey_badges();
+        return std::ranges::all_of(badges_before, [](const auto& b) { return b.second == "未生效"; });
+    }, 10000);
     EXPECT_FALSE(badges_before.empty());
     for (const auto& [action, badge] : badges_before) EXPECT_EQ(badge, "未生效") << action;
     std::this_thread::sleep_for(500ms);

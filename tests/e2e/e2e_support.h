@@ -19,9 +19,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -275,7 +277,13 @@ public:
         if (m_conn < 0) throw std::runtime_error("the program runs without its test hook");
         message["id"] = ++m_next_id;
         const std::string line = message.dump() + "\n";
-        if (::send(m_conn, line.data(), line.size(), MSG_NOSIGNAL) != ssize_t(line.size())) throw std::runtime_error("hook send");
+        // A large request can go out in parts, and a signal (a child's end) can cut a send short.
+        for (std::size_t sent = 0; sent < line.size();) {
+            const ssize_t n = ::send(m_conn, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) throw std::runtime_error(std::string("hook send: ") + std::strerror(errno));
+            sent += std::size_t(n);
+        }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         while (true) {
             if (auto nl = m_buffer.find('\n'); nl != std::string::npos) {
@@ -286,9 +294,13 @@ public:
             }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             pollfd p{m_conn, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0) throw std::runtime_error("hook timeout");
+            if (left.count() <= 0) throw std::runtime_error("hook timeout");
+            const int ready = ::poll(&p, 1, int(left.count()));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) throw std::runtime_error("hook timeout");
             char buf[65536];
             const ssize_t n = ::recv(m_conn, buf, sizeof buf, 0);
+            if (n < 0 && errno == EINTR) continue;
             if (n <= 0) throw std::runtime_error("hook closed");
             m_buffer.append(buf, std::size_t(n));
         }

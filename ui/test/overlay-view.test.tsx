@@ -96,6 +96,31 @@ describe("overlay page", () => {
     });
   });
 
+  it("shows a session made while the page was still reading its start-up state", async () => {
+    // The first capture key after login: the session is made, and its news sent, between the
+    // page's subscription and the answer to its own read, which still says there is none.
+    Object.defineProperty(window, "innerWidth", { value: 1024, configurable: true });
+    Object.defineProperty(window, "innerHeight", { value: 768, configurable: true });
+    let bridge: ReturnType<typeof installBridge> | null = null;
+    bridge = installBridge((name) => {
+      if (name === "get_app_settings") return { ...defaultAppSettings(), showMagnifier: false };
+      if (name === "get_active_capture_session") {
+        bridge!.emit("capture-session-updated", session);
+        return null;
+      }
+      return [];
+    });
+    const host = document.createElement("div");
+    document.body.appendChild(host);
+    mounted.push(host);
+    const urls: string[] = [];
+    render(<OverlayView loader={loader(urls)} />, host);
+    await flush();
+    expect(urls).toEqual(["corvane://localhost/frame/cap_frame1?t=42"]);
+    await dragSelection(host, [100, 50], [150, 90]);
+    expect(host.querySelector(".overlay-size-pill")!.textContent).toContain("100 × 80");
+  });
+
   it("a click without dragging takes the highlighted window", async () => {
     const { bridge, host } = mount(() => ({ success: true }));
     await flush();

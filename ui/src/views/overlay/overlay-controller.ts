@@ -88,9 +88,18 @@ export class OverlayController {
       if (this.disposed) end();
       else this.unlisteners.push(end);
     };
-    // Before the first read: a save landing between that read and the subscription would never
-    // reach this page, and its next capture would save or copy by the old settings.
-    await subscribe("settings-updated", () => void this.rereadSettings());
+    // Every subscription before the first reads: a save or a capture landing between a read and
+    // its subscription would never reach this page. A capture key pressed while the page starts
+    // (the first one after login) would leave the overlay up without its session, taking no input.
+    // Session news that comes before the reads are done waits for them, so it lands after the
+    // settings, in its order.
+    let early: (() => void)[] | null = [];
+    const inOrder = (handle: () => void) => (early ? early.push(handle) : handle());
+    await Promise.all([
+      subscribe("settings-updated", () => void this.rereadSettings()),
+      subscribe("capture-session-updated", (payload) => inOrder(() => void this.onSessionEvent(payload))),
+      subscribe("capture-session-cleared", () => inOrder(() => this.clear())),
+    ]);
     const [settings, session, displays] = await Promise.all([
       this.readSettings(),
       getActiveCaptureSession().catch(() => null),
@@ -99,10 +108,13 @@ export class OverlayController {
     if (this.disposed) return;
     if (settings) this.state.applySettings(settings);
     this.state.availableDisplays = displays;
-    await Promise.all([
-      subscribe("capture-session-updated", (payload) => void this.onSessionEvent(payload)),
-      subscribe("capture-session-cleared", () => this.clear()),
-    ]);
+    const news = early;
+    early = null;
+    if (news.length > 0) {
+      // The events are at least as new as the read; the last of them says what is shown.
+      for (const handle of news) handle();
+      return;
+    }
     if (session && session.frameId) await this.loadSession(session);
     else this.state.changed();
   }
