@@ -334,8 +334,12 @@ void drain_selection_events(ChangeCounter& c) {
             std::free(ev);
             continue;
         }
-        ++c.count;
+        // Only the selection's own events are changes: every client is sent MappingNotify when
+        // the keyboard map changes (a layout switch, an input method, xdotool), and counting
+        // those made the clipboard look new, read again whole and not shared with a read of it
+        // already in flight.
         if ((ev->response_type & 0x7F) == c.xfixes_first_event + XCB_XFIXES_SELECTION_NOTIFY) {
+            ++c.count;
             auto* notify = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(ev);
             NotedWindow owner = owner_source(*c.x, notify->owner), active = active_source(*c.x);
             c.last_source = ClipboardChangeSource{std::move(owner.source), std::move(active.source), owner.ours, active.ours};
