@@ -454,7 +454,9 @@ Result<PinMeta> pin_clipboard_contents(shell::Application& app, AppState& state)
         RgbaFrame image;
         std::optional<std::string> text;
     };
-    auto picked = CORVANE_TRY(platform::await_blocking(
+    // The pin's window and page are made while the clipboard is read and its picture decoded.
+    auto ahead = make_pin_window_ahead(app);
+    auto picked_or = platform::await_blocking(
         []() -> Result<Picked> {
             auto content = platform::read_clipboard_content();
             if (!content) return fail("读取系统剪贴板失败: " + content.error().text());
@@ -463,17 +465,29 @@ Result<PinMeta> pin_clipboard_contents(shell::Application& app, AppState& state)
                 return Picked{platform::render_text_note_image(*text), *text};
             return fail(std::string(kClipboardNothing));
         },
-        "读取剪贴板线程异常: "));
+        "读取剪贴板线程异常: ");
+    if (!picked_or) {
+        if (ahead) drop_pin_window_ahead(app, *ahead);
+        return fail(picked_or.error());
+    }
+    auto& picked = *picked_or;
     const bool text_card = picked.text.has_value();
     const std::uint32_t width = picked.image.width, height = picked.image.height;
     std::string frame_id;
     {
-        auto frames = CORVANE_TRY(acquire_frame_store(state));
-        frame_id = frames->insert_frame(text_card ? "pin_text" : "pin", std::move(picked.image)).id;
-        frames->retain_frame(frame_id);
+        auto frames = acquire_frame_store(state);
+        if (!frames) {
+            if (ahead) drop_pin_window_ahead(app, *ahead);
+            return fail(frames.error());
+        }
+        frame_id = (*frames)->insert_frame(text_card ? "pin_text" : "pin", std::move(picked.image)).id;
+        (*frames)->retain_frame(frame_id);
     }
-    auto meta = create_pin_window(app, state, frame_id, width, height, std::nullopt, text_card, std::move(picked.text));
+    const std::optional<std::string> ahead_name = ahead;
+    auto meta = create_pin_window(app, state, frame_id, width, height, std::nullopt, text_card, std::move(picked.text),
+                                  std::move(ahead));
     if (!meta) {
+        if (ahead_name) drop_pin_window_ahead(app, *ahead_name);
         // No pin holds the frame this call stored.
         if (auto frames = acquire_frame_store(state)) (*frames)->remove_frame(frame_id);
         return fail(meta.error());

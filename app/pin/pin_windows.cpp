@@ -30,18 +30,17 @@ std::size_t open_pin_count(AppState& state) {
     return pins ? (*pins)->size() : 0;
 }
 
-// UI thread. Built hidden; the showing rule decides when it maps.
-Status build_pin_window(shell::Application& app, AppState& state, const PinMeta& meta) {
-    if (auto* existing = app.window(meta.windowLabel)) {
-        show_pin_window_or_defer(state, *existing, meta.windowLabel);
-        return ok();
-    }
+std::string pin_id_of(std::string_view hex) { return "pin_" + std::string(hex); }
+std::string pin_label_of(std::string_view hex) { return "pin-" + std::string(hex.substr(0, 10)); }
+
+shell::WindowOptions pin_window_options(const std::string& label, const std::string& pin_id, std::uint32_t width,
+                                        std::uint32_t height) {
     shell::WindowOptions o;
-    o.label = meta.windowLabel;
-    o.url = "index.html?view=pin&pinId=" + meta.pinId;
-    o.title = "珂梵 Corvane · " + meta.pinId;
-    o.width = int(std::max<std::uint32_t>(44, meta.width));
-    o.height = int(std::max<std::uint32_t>(32, meta.height));
+    o.label = label;
+    o.url = "index.html?view=pin&pinId=" + pin_id;
+    o.title = "珂梵 Corvane · " + pin_id;
+    o.width = int(std::max<std::uint32_t>(44, width));
+    o.height = int(std::max<std::uint32_t>(32, height));
     o.visible = false;
     o.decorations = false;
     o.always_on_top = true;
@@ -51,6 +50,19 @@ Status build_pin_window(shell::Application& app, AppState& state, const PinMeta&
     // the page's own background and there is no shadow.
     o.background = shell::Rgba{0, 0, 0, 0};
     o.map_after_commit = true;
+    return o;
+}
+
+// UI thread. Built hidden; the showing rule decides when it maps.
+Status build_pin_window(shell::Application& app, AppState& state, const PinMeta& meta) {
+    const shell::WindowOptions o = pin_window_options(meta.windowLabel, meta.pinId, meta.width, meta.height);
+    if (auto* existing = app.window(meta.windowLabel)) {
+        // Made ahead while the picture was read: its place and size are known only now.
+        existing->resize(o.width, o.height);
+        existing->move_to(meta.x, meta.y);
+        show_pin_window_or_defer(state, *existing, meta.windowLabel);
+        return ok();
+    }
     auto created = app.create_window(o);
     if (!created) return fail("failed to create pin window '" + meta.windowLabel + "': " + created.error());
     shell::WebWindow& window = **created;
@@ -83,13 +95,29 @@ std::vector<PinDisplay> pin_displays() {
     return out;
 }
 
+std::optional<std::string> make_pin_window_ahead(shell::Application& app) {
+    const std::string hex = platform::new_uuid_hex();
+    // The size of the placement's box; the window is fitted to its picture before it maps.
+    const auto o = pin_window_options(pin_label_of(hex), pin_id_of(hex), 960, 720);
+    const bool made = run_on_ui([&] {
+        auto created = app.create_window(o);
+        if (created) disable_window_transitions(**created);
+        return created.has_value();
+    });
+    if (!made) return std::nullopt;
+    return hex;
+}
+
+void drop_pin_window_ahead(shell::Application& app, std::string_view hex) { close_window_by_label(app, pin_label_of(hex)); }
+
 Result<PinMeta> create_pin_window(shell::Application& app, AppState& state, std::string frame_id,
                                   std::uint32_t original_width, std::uint32_t original_height,
-                                  std::optional<RectArea> rect, bool is_text_card, std::optional<std::string> card_text) {
-    const std::string hex = platform::new_uuid_hex();
+                                  std::optional<RectArea> rect, bool is_text_card, std::optional<std::string> card_text,
+                                  std::optional<std::string> made_ahead) {
+    const std::string hex = made_ahead ? std::move(*made_ahead) : platform::new_uuid_hex();
     PinMeta meta;
-    meta.pinId = "pin_" + hex;
-    meta.windowLabel = "pin-" + hex.substr(0, 10);
+    meta.pinId = pin_id_of(hex);
+    meta.windowLabel = pin_label_of(hex);
     meta.frameId = std::move(frame_id);
     meta.opacity = default_pin_opacity(state);
 

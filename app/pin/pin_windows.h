@@ -28,10 +28,19 @@ inline constexpr std::string_view kPinNotFound = "未找到目标贴图窗口";
 
 bool is_pin_window_label(std::string_view label);
 
-// Takes over `frame_id` (stored and retained by the caller). Emits "pins-updated".
+// Takes over `frame_id` (stored and retained by the caller). Emits "pins-updated". With
+// `made_ahead` (what make_pin_window_ahead gave) the pin takes that window and its loaded page.
 Result<PinMeta> create_pin_window(shell::Application& app, AppState& state, std::string frame_id,
                                   std::uint32_t original_width, std::uint32_t original_height,
-                                  std::optional<RectArea> rect, bool is_text_card, std::optional<std::string> card_text);
+                                  std::optional<RectArea> rect, bool is_text_card, std::optional<std::string> card_text,
+                                  std::optional<std::string> made_ahead = std::nullopt);
+
+// Builds a hidden pin window and starts its page before the picture is known, so the page loads
+// while the picture is read and decoded; the page shows nothing until its pin exists. The name
+// to hand to create_pin_window, none when the window could not be made.
+std::optional<std::string> make_pin_window_ahead(shell::Application& app);
+// Closes a window made ahead that no pin took.
+void drop_pin_window_ahead(shell::Application& app, std::string_view made_ahead);
 
 // Closes the pin's window and lets its frame go unless another holder shows it (after its record
 // left `pins`).

@@ -1,6 +1,9 @@
 #include "state/frame_ops.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <functional>
 #include <string>
 #include <vector>
@@ -105,11 +108,42 @@ Result<RgbaFrame> decode_image_bytes_to_frame(ByteSpan bytes) {
     return std::move(*decoded);
 }
 
+// The slots being encoded now. A page asking for a PNG that is being prepared for it waits for
+// that encoding instead of making a second one beside it, which would end later than the first.
+struct SlotsInMaking {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::set<const void*> slots;
+};
+
+SlotsInMaking& slots_in_making() {
+    static SlotsInMaking* making = new SlotsInMaking;
+    return *making;
+}
+
 std::shared_ptr<const std::string> frame_png(FrameEntry& entry, std::uint32_t factor) {
     OnceSlot<std::string>* slot = &entry.png;
     for (std::size_t i = 0; i < kFrameShrinkFactors.size(); ++i)
         if (kFrameShrinkFactors[i] == factor) slot = &entry.shrunk_png[i];
     if (auto kept = slot->get()) return kept;
+    SlotsInMaking& making = slots_in_making();
+    {
+        std::unique_lock lock(making.mutex);
+        making.done.wait(lock, [&] { return !making.slots.contains(slot); });
+        if (auto kept = slot->get()) return kept;
+        making.slots.insert(slot);
+    }
+    struct Made {
+        SlotsInMaking& making;
+        const void* slot;
+        ~Made() {
+            {
+                std::lock_guard lock(making.mutex);
+                making.slots.erase(slot);
+            }
+            making.done.notify_all();
+        }
+    } made{making, slot};
     platform::CodecResult<std::vector<std::uint8_t>> png;
     if (entry.frame)
         png = slot == &entry.png ? platform::encode_png_fast(*entry.frame)

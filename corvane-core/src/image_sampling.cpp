@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <thread>
 #include <vector>
 
 #include "corvane/text_utils.h"
@@ -66,16 +67,15 @@ std::array<std::uint8_t, 4> sample_bilinear_rgba(std::span<const std::uint8_t> s
     return out;
 }
 
-RgbaFrame shrink_rgba_frame(const RgbaFrame& frame, std::uint32_t factor) {
-    if (factor <= 1 || frame.width == 0 || frame.height == 0 ||
-        frame.pixels.size() != std::size_t(frame.width) * frame.height * 4)
-        return frame;
-    const std::uint32_t tw = (frame.width + factor - 1) / factor, th = (frame.height + factor - 1) / factor;
-    RgbaFrame out{tw, th, std::vector<std::uint8_t>(std::size_t(tw) * th * 4)};
+namespace {
+
+// Target rows [first, end) of shrink_rgba_frame.
+void shrink_rows(const RgbaFrame& frame, std::uint32_t factor, RgbaFrame& out, std::uint32_t first, std::uint32_t end) {
+    const std::uint32_t tw = out.width;
     // Per target pixel of one band of source rows: alpha-weighted colour sums, alpha sum, count.
     // 255 × 255 × factor² stays far inside 64 bits for any factor a 32-bit side allows.
     std::vector<std::uint64_t> sums(std::size_t(tw) * 5);
-    for (std::uint32_t ty = 0; ty < th; ++ty) {
+    for (std::uint32_t ty = first; ty < end; ++ty) {
         std::fill(sums.begin(), sums.end(), 0);
         const auto y_end = std::uint32_t(std::min<std::uint64_t>(std::uint64_t(ty + 1) * factor, frame.height));
         for (std::uint32_t y = ty * factor; y < y_end; ++y) {
@@ -101,6 +101,29 @@ RgbaFrame shrink_rgba_frame(const RgbaFrame& frame, std::uint32_t factor) {
             d[3] = std::uint8_t((s[3] + s[4] / 2) / s[4]);
         }
     }
+}
+
+}  // namespace
+
+RgbaFrame shrink_rgba_frame(const RgbaFrame& frame, std::uint32_t factor) {
+    if (factor <= 1 || frame.width == 0 || frame.height == 0 ||
+        frame.pixels.size() != std::size_t(frame.width) * frame.height * 4)
+        return frame;
+    const std::uint32_t tw = (frame.width + factor - 1) / factor, th = (frame.height + factor - 1) / factor;
+    RgbaFrame out{tw, th, std::vector<std::uint8_t>(std::size_t(tw) * th * 4)};
+    // A large picture (the pin of a 12-megapixel copy waits for it) is shrunk in bands of target
+    // rows side by side, one per 8 MiB of source; each band is what one pass would make of it.
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    const unsigned count = std::clamp<unsigned>(unsigned(frame.pixels.size() >> 23), 1u, std::min(threads, th));
+    {
+        std::vector<std::jthread> workers;
+        for (unsigned i = 1; i < count; ++i)
+            workers.emplace_back([&, i] {
+                shrink_rows(frame, factor, out, std::uint32_t(std::uint64_t(th) * i / count),
+                            std::uint32_t(std::uint64_t(th) * (i + 1) / count));
+            });
+        shrink_rows(frame, factor, out, 0, std::uint32_t(th / count));
+    }  // every band is written before the frame leaves
     return out;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,36 @@ TEST(ShrinkRgbaFrame, TransparentPixelsLendNoColourAndFactorOneCopies) {
     EXPECT_EQ(shrink_rgba_frame(clear, 4).pixels, (std::vector<std::uint8_t>{0, 0, 0, 0}));
     EXPECT_EQ(shrink_rgba_frame(f, 1).pixels, f.pixels);
     EXPECT_EQ(shrink_rgba_frame(f, 0).pixels, f.pixels);
+}
+
+TEST(ShrinkRgbaFrame, ALargePictureShrunkInBandsIsEachBlocksAverage) {
+    // 20 MB and more: shrunk in bands side by side. Odd sides leave part blocks at the edges.
+    RgbaFrame f{2003, 2501, std::vector<std::uint8_t>(std::size_t(2003) * 2501 * 4)};
+    for (std::uint32_t y = 0; y < f.height; ++y)
+        for (std::uint32_t x = 0; x < f.width; ++x) {
+            std::uint8_t* p = f.at(x, y);
+            p[0] = std::uint8_t(x * 7 + y * 13), p[1] = std::uint8_t(x ^ y), p[2] = std::uint8_t(y), p[3] = std::uint8_t(128 + (x + y) % 128);
+        }
+    for (const std::uint32_t factor : {2u, 4u}) {
+        const RgbaFrame s = shrink_rgba_frame(f, factor);
+        ASSERT_EQ(s.width, (f.width + factor - 1) / factor);
+        ASSERT_EQ(s.height, (f.height + factor - 1) / factor);
+        std::size_t wrong = 0;
+        for (std::uint32_t ty = 0; ty < s.height; ++ty)
+            for (std::uint32_t tx = 0; tx < s.width; ++tx) {
+                std::uint64_t sum[4] = {0, 0, 0, 0}, n = 0;
+                for (std::uint32_t y = ty * factor; y < std::min(f.height, (ty + 1) * factor); ++y)
+                    for (std::uint32_t x = tx * factor; x < std::min(f.width, (tx + 1) * factor); ++x, ++n) {
+                        const std::uint8_t* p = f.at(x, y);
+                        for (int c = 0; c < 3; ++c) sum[c] += std::uint64_t(p[c]) * p[3];
+                        sum[3] += p[3];
+                    }
+                const std::uint8_t* d = s.at(tx, ty);
+                for (int c = 0; c < 3; ++c) wrong += d[c] != std::uint8_t((sum[c] + sum[3] / 2) / sum[3]);
+                wrong += d[3] != std::uint8_t((sum[3] + n / 2) / n);
+            }
+        EXPECT_EQ(wrong, 0u) << "factor " << factor;
+    }
 }
 
 }  // namespace

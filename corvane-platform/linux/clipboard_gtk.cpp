@@ -334,8 +334,12 @@ void drain_selection_events(ChangeCounter& c) {
             std::free(ev);
             continue;
         }
-        ++c.count;
+        // Only the selection's own events are changes: every client is sent MappingNotify when
+        // the keyboard map changes (a layout switch, an input method, xdotool), and counting
+        // those made the clipboard look new, read again whole and not shared with a read of it
+        // already in flight.
         if ((ev->response_type & 0x7F) == c.xfixes_first_event + XCB_XFIXES_SELECTION_NOTIFY) {
+            ++c.count;
             auto* notify = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(ev);
             NotedWindow owner = owner_source(*c.x, notify->owner), active = active_source(*c.x);
             c.last_source = ClipboardChangeSource{std::move(owner.source), std::move(active.source), owner.ours, active.ours};
@@ -444,6 +448,7 @@ struct ReadTurns {
     std::mutex state;
     std::uint64_t change = 0;  // the change the read in flight is of
     std::shared_future<PlatformResult<ClipboardContent>> in_flight;
+    std::size_t joined = 0;  // readers waiting for the read in flight
 };
 
 ReadTurns& read_turns() {
@@ -461,6 +466,7 @@ PlatformResult<ClipboardContent> read_clipboard_content_in_turn() {
         if (t.in_flight.valid()) {
             auto other = t.in_flight;
             const bool same_change = t.change == change;
+            ++t.joined;
             lock.unlock();
             other.wait();
             if (same_change) return other.get();
@@ -469,16 +475,21 @@ PlatformResult<ClipboardContent> read_clipboard_content_in_turn() {
         std::promise<PlatformResult<ClipboardContent>> promise;
         t.in_flight = promise.get_future().share();
         t.change = change;
-        auto mine = t.in_flight;
+        t.joined = 0;
         lock.unlock();
+        PlatformResult<ClipboardContent> mine = clipboard_error("the clipboard was not read");
         {
             std::lock_guard transfer(t.transfer);
-            promise.set_value(read_clipboard_content_where_called());
+            mine = read_clipboard_content_where_called();
         }
         lock.lock();
         t.in_flight = {};
+        const bool shared = t.joined > 0;
         lock.unlock();
-        return mine.get();
+        // A large picture is copied only for readers that joined; the reader alone keeps it.
+        if (shared) promise.set_value(mine);
+        else promise.set_value(clipboard_error("the clipboard was not read"));
+        return mine;
     }
 }
 

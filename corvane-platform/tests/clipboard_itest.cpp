@@ -146,6 +146,20 @@ TEST_F(Clipboard, TextRoundTripsByteExactly) {
     EXPECT_TRUE(std::holds_alternative<std::monostate>(*blank)) << "blank text is no content";
 }
 
+// Every client hears MappingNotify when the keyboard map changes (a layout switch, an input
+// method, xdotool typing a key it has to map first); only a new owner of the selection is a copy.
+TEST_F(Clipboard, TheChangeCounterMovesForCopiesNotForKeyboardMapChanges) {
+    xclip_offers(write_file("in.txt", "kept"), "UTF8_STRING");
+    const std::uint64_t copied = clipboard_change_count();
+    const std::string restore = run_output("xmodmap -pke | grep '^keycode 255 '");
+    ASSERT_EQ(std::system("xmodmap -e 'keycode 255 = F35' && xmodmap -e 'keycode 255 ='"), 0);
+    if (!restore.empty()) (void)std::system(("xmodmap -e '" + restore.substr(0, restore.find('\n')) + "'").c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(clipboard_change_count(), copied) << "a keyboard map change counted as a copy";
+    xclip_offers(write_file("next.txt", "next"), "UTF8_STRING");
+    EXPECT_GT(clipboard_change_count(), copied);
+}
+
 TEST_F(Clipboard, PasswordManagerHintIsAnOptOut) {
     xclip_offers(write_file("hint", "secret"), "x-kde-passwordManagerHint");
     EXPECT_TRUE(clipboard_has_opt_out_format());

@@ -253,6 +253,14 @@ TEST_F(PinWindows, ClipboardTextBecomesANoteCardAndAnEmptyClipboardIsRefused) {
         EXPECT_EQ(r["err"], "系统剪贴板中没有可贴图的图片或文本") << r.dump();
     }
     EXPECT_EQ(invoke("list_pins")["ok"].size(), 1u) << "a refused clipboard made a pin";
+    // The window made for the pin while the clipboard was read goes with the refusal.
+    const auto pin_windows = [&] {
+        std::size_t n = 0;
+        for (const auto& w : program->windows()) n += std::string(w["label"]).starts_with("pin-");
+        return n;
+    };
+    EXPECT_TRUE(Program::wait_until([&] { return pin_windows() == 1; }, 5000))
+        << "windows of refused pins stayed: " << program->windows().dump();
     EXPECT_EQ(invoke("pin_frame", "{frameId: 'pin_gone', rect: null, isTextCard: null}")["err"], "目标贴图帧不存在或已释放");
 }
 
