@@ -734,7 +734,9 @@ TEST_F(UploadRoads, ARefusedGuideUploadEndsTheExportWithTheTargetsWords) {
         EXPECT_FALSE(fs::exists(out.parent_path() / "g_assets"));
         for (const auto& t : events_named("toast-show")) EXPECT_NE(t.payload["title"], "操作手册已导出");
         // The uploads before the refusal went ahead, one after another, and nothing after it.
-        if (c.target.provider == UploadProvider::CustomHttp) EXPECT_EQ(receiver.records().size(), c.posted_before + 1);
+        if (c.target.provider == UploadProvider::CustomHttp) {
+            EXPECT_EQ(receiver.records().size(), c.posted_before + 1);
+        }
     }
 }
 
