@@ -26,11 +26,15 @@
 #include "corvane/platform/runtime.h"
 #include "corvane/platform/screen_grab.h"
 #include "corvane/shell/application.h"
+#include "lib/dispatcher.h"
 #include "lib/events.h"
+#include "lib/scheme_server.h"
 #include "state/app_state.h"
 #include "state/storage_paths.h"
 #include "shell_test_loop.h"
 #include "state_test_support.h"
+#include "windows/app_state_access.h"
+#include "windows/toast.h"
 #include "windows/window_helpers.h"
 
 namespace corvane::app {
@@ -686,9 +690,39 @@ TEST_F(CaptureRoad, DelayedCaptureCountsDownAndLeavesItsToastsOutOfTheFrame) {
         return true;
     }));
     ASSERT_TRUE(eventually([] { return window_visible("main"); }));
+    // The toast's page served as the program serves it. Until its page has painted a card, a shown
+    // toast holds a picture of the screen beneath it, which no grab could tell from that screen.
+    ASSERT_TRUE(run_on_ui([] {
+        shell_loop->app->set_scheme_handler(serve_custom_scheme_request);
+        shell_loop->app->set_ipc_handler(
+            [](shell::IpcCall call, shell::IpcReply reply) { return dispatch_command(*state, std::move(call), std::move(reply)); });
+        if (auto* toast = shell_loop->app->window("toast")) {
+            toast->reload();
+            return true;
+        }
+        return prewarm_toast_window(*shell_loop->app).has_value();
+    }));
+    ASSERT_TRUE(eventually([] {
+        auto answer = std::make_shared<std::promise<bool>>();
+        auto ready = answer->get_future();
+        run_on_ui([answer] {
+            auto* toast = shell_loop->app->window("toast");
+            if (!toast) answer->set_value(false);
+            else toast->call_async_function("return !!window.__corvaneToastPainted;", [answer](Result<Json> r) {
+                answer->set_value(r && *r == Json(true));
+            });
+            return true;
+        });
+        return ready.wait_for(std::chrono::seconds(5)) == std::future_status::ready && ready.get();
+    }, std::chrono::seconds(30))) << "the toast's page never loaded";
     // The toast shows on the left monitor: that one is captured, under a pattern of its own.
     const xcb_window_t left = client.pattern_window(0, 0, 1920, 1080);
     client.map(left);
+    // At the bottom of the stack, as a desktop lies: an unmanaged window mapped last would lie over
+    // the toast and keep it off the screen whatever the program did.
+    const std::uint32_t below[] = {XCB_STACK_MODE_BELOW};
+    xcb_configure_window(client.conn(), left, XCB_CONFIG_WINDOW_STACK_MODE, below);
+    client.sync();
     ASSERT_TRUE(eventually([] {
         auto f = platform::screen_source().grab_area(RectArea{0, 0, 64, 64}, platform::CursorInGrab::Leave);
         return f && shows_pattern(*f, 0, 0);
@@ -699,6 +733,24 @@ TEST_F(CaptureRoad, DelayedCaptureCountsDownAndLeavesItsToastsOutOfTheFrame) {
     for (const auto& d : *displays)
         if (d["x"] == 0) left_display = d;
     ASSERT_TRUE(left_display.is_object()) << displays->dump();
+    // A toast already showing a card when the countdown starts: the countdown's cards replace it in
+    // place, so what stands there at the grab is a painted card, never the picture of the screen a
+    // toast holds until its page has painted one.
+    const CornerToastPayload ready{"准备延时截图", "", "info"};
+    const auto show_ready = [&] { return show_toast_window(*shell_loop->app, state_toast_generation(state), ready, nullptr).has_value(); };
+    ASSERT_TRUE(show_ready());
+    RectArea toast_area;
+    ASSERT_TRUE(eventually([&] {
+        const auto g = run_on_ui([] {
+            auto* w = shell_loop->app->window("toast");
+            return w && w->is_visible() ? std::optional(w->frame_geometry()) : std::nullopt;
+        });
+        if (!g) return show_ready() && false;  // gone on its own timer before it painted: again
+        toast_area = RectArea{g->x, g->y, std::uint32_t(g->width), std::uint32_t(g->height)};
+        auto seen = platform::screen_source().grab_area(toast_area, platform::CursorInGrab::Leave);
+        return seen && !shows_pattern(*seen, g->x, g->y);
+    }, std::chrono::seconds(20))) << "the toast never showed its card";
+    ASSERT_TRUE(show_ready());  // its own timer starts again
     {
         std::lock_guard lk(events.mutex);
         events.events.clear();
@@ -729,6 +781,13 @@ TEST_F(CaptureRoad, DelayedCaptureCountsDownAndLeavesItsToastsOutOfTheFrame) {
     ASSERT_TRUE(toast) << "no toast on the screen";
     EXPECT_LT(toast->x, kRightX) << "the toast is not on the captured display";
 
+    // The countdown's card is on the screen, where the toast stood before the countdown.
+    EXPECT_EQ((RectArea{toast->x, toast->y, std::uint32_t(toast->width), std::uint32_t(toast->height)}), toast_area);
+    EXPECT_TRUE(eventually([&] {
+        auto seen = platform::screen_source().grab_area(toast_area, platform::CursorInGrab::Leave);
+        return seen && !shows_pattern(*seen, toast_area.x, toast_area.y);
+    }, std::chrono::milliseconds(800))) << "the countdown's card is not on the screen";
+
     auto session = running.get();
     const auto ended = Clock::now();
     ASSERT_TRUE(session) << session.error();
@@ -751,10 +810,15 @@ TEST_F(CaptureRoad, DelayedCaptureCountsDownAndLeavesItsToastsOutOfTheFrame) {
     if (auto frames = state->frames->lock()) frame = (*frames)->get_frame(session->frameId);
     ASSERT_TRUE(frame);
     std::string difference;
+    EXPECT_TRUE(shows_pattern(*platform::crop_frame(*frame, toast_area), toast_area.x, toast_area.y, &difference))
+        << "the toast is in the frame: " << difference;
     EXPECT_TRUE(shows_pattern(*frame, 0, 0, &difference)) << difference;
     client.unmap(left);
     run_on_ui([] {
         shell_loop->app->window("main")->hide();
+        // The suite's other cases run without pages, as before.
+        shell_loop->app->set_ipc_handler(nullptr);
+        shell_loop->app->set_scheme_handler(nullptr);
         return true;
     });
 }

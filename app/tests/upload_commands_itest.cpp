@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <regex>
 
 #include "../../corvane-platform/tests/x_test_client.h"
 #include "capture/capture_session.h"
 #include "capture/post_capture_task.h"
+#include "commands/sop_guide.h"
 #include "commands/upload.h"
 #include "corvane/content_hash.h"
 #include "history/save_to_history.h"
@@ -633,6 +635,107 @@ TEST_F(UploadRoads, AnEditedPhotoGoesUpAndIsFiledBeforeTheHistoryIsToldSo) {
             EXPECT_EQ(history_head_title(), awaited_title());
         } else {
             EXPECT_EQ(history_head_title(), before) << "no item while history is off";
+        }
+    }
+}
+
+// A Markdown guide with uploads on links every step from the target, and writes nothing beside it.
+// A refused upload fails the export with the target's own words and leaves no guide behind.
+struct GuideSteps {
+    std::vector<std::string> ids;
+    std::vector<RgbaFrame> pictures;
+};
+
+GuideSteps add_guide_steps(AppState& state, int count) {
+    GuideSteps out;
+    for (int n = 0; n < count; ++n) {
+        RgbaFrame picture = pattern_frame(40 + 10 * std::uint32_t(n), 30);
+        auto item = save_image_as_history_item(state, picture, "步骤图 " + std::to_string(n + 1), CaptureHistoryKind::Screenshot, "");
+        EXPECT_TRUE(item);
+        if (!item) continue;
+        out.ids.push_back(item->id);
+        out.pictures.push_back(std::move(picture));
+    }
+    return out;
+}
+
+CommandResult export_guide(AppState& state, const GuideSteps& steps, const fs::path& target) {
+    Json list = Json::array();
+    for (const auto& id : steps.ids) list.push_back({{"historyId", id}});
+    Json request = {{"title", "上传手册"}, {"format", "markdown"}, {"steps", list}, {"uploadImages", true}, {"targetPath", target.string()}};
+    for (auto& row : sop_guide_commands())
+        if (row.name == "export_operation_guide")
+            return row.handler(state, CommandArgs("export_operation_guide", Json{{"request", std::move(request)}}));
+    return fail("no such command");
+}
+
+TEST_F(UploadRoads, AMarkdownGuideLinksItsStepsFromTheTarget) {
+    const auto dav = fresh_webdav();
+    use_target(dav, kDavPassword);
+    const GuideSteps steps = add_guide_steps(*state, 3);
+    ASSERT_EQ(steps.ids.size(), 3u);
+    const fs::path out = home->root / "guide-up" / "上传.md";
+    const auto got = export_guide(*state, steps, out);
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ((*got)["stepCount"], 3);
+    const std::string md = read_file(out);
+    EXPECT_EQ((*got)["fileSizeBytes"], md.size());
+    EXPECT_FALSE(fs::exists(out.parent_path() / "上传_assets")) << "the uploaded guide wrote its pictures beside it";
+    const std::regex image_line(R"(!\[步骤 (\d)：步骤图 \d\]\((http://127\.0\.0\.1:\d+(/dav/[^)]+))\))");
+    int n = 0;
+    for (auto it = std::sregex_iterator(md.begin(), md.end(), image_line); it != std::sregex_iterator(); ++it, ++n) {
+        ASSERT_LT(n, 3);
+        EXPECT_EQ((*it)[1].str(), std::to_string(n + 1));
+        EXPECT_TRUE((*it)[2].str().starts_with(dav.endpoint + "/" + dav.pathPrefix + "/")) << (*it)[2];
+        // The object as the server keeps it in its folder, and as it serves it at that link.
+        const fs::path held = dir / "root" / (*it)[3].str().substr(1);
+        const auto on_disk = decode(read_file(held));
+        ASSERT_TRUE(on_disk) << held;
+        EXPECT_EQ(on_disk->pixels, steps.pictures[std::size_t(n)].pixels) << n;
+        auto served = client->send("GET", (*it)[2].str(), {{"Authorization", "Basic " + run_output(std::string("printf '%s' '") + kDavUser + ":" + kDavPassword + "' | base64 -w0")}}, {});
+        ASSERT_TRUE(served) << served.error();
+        EXPECT_EQ(served->status, 200);
+        EXPECT_EQ(served->body, read_file(held));
+    }
+    EXPECT_EQ(n, 3) << md;
+    const auto toasts = events_named("toast-show");
+    ASSERT_EQ(toasts.size(), 1u);
+    EXPECT_EQ(toasts[0].payload["title"], "操作手册已导出");
+}
+
+TEST_F(UploadRoads, ARefusedGuideUploadEndsTheExportWithTheTargetsWords) {
+    struct Case {
+        std::string name;
+        ImageUploadConfig target;
+        std::string secret;
+        std::string message;
+        std::size_t posted_before;
+    };
+    const std::string third = "/third-" + platform::new_uuid_hex();
+    const Case cases[] = {
+        {"wrong WebDAV password", fresh_webdav(), "not-the-password", "WebDAV 上传失败（HTTP 401 Unauthorized），请检查目录权限与账号密码", 0},
+        {"third of five refused by a custom host", custom_config(third), "tok-123", "自定义图床上传失败（HTTP 403 Forbidden），请检查接口参数与鉴权密钥", 2},
+    };
+    const GuideSteps steps = add_guide_steps(*state, 5);
+    ASSERT_EQ(steps.ids.size(), 5u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        use_target(c.target, c.secret);
+        {
+            std::lock_guard lk(events_mutex);
+            events.clear();
+        }
+        fs::remove(receiver.log);
+        const fs::path out = home->root / ("refused-" + platform::new_uuid_hex().substr(0, 6)) / "g.md";
+        const auto got = export_guide(*state, steps, out);
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error(), c.message);
+        EXPECT_FALSE(fs::exists(out)) << "a guide was written after a refused upload";
+        EXPECT_FALSE(fs::exists(out.parent_path() / "g_assets"));
+        for (const auto& t : events_named("toast-show")) EXPECT_NE(t.payload["title"], "操作手册已导出");
+        // The uploads before the refusal went ahead, one after another, and nothing after it.
+        if (c.target.provider == UploadProvider::CustomHttp) {
+            EXPECT_EQ(receiver.records().size(), c.posted_before + 1);
         }
     }
 }

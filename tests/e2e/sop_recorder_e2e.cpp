@@ -503,6 +503,48 @@ TEST_F(SopRecorder, TheBarsButtonsKeepTheirPlaceAsStepsAddUp) {
     EXPECT_EQ(hit, Json("完成生成手册"));
 }
 
+// A step whose picture cannot be written says so in a toast and is not counted; the next click,
+// once the folder is back, is taken at once. The captures folder is replaced by a plain file,
+// which stops the write for root as well.
+TEST_F(SopRecorder, AStepThatCannotBeWrittenWarnsAndIsNotCounted) {
+    start_by_command();
+    click_step(0, 1);
+    ASSERT_TRUE(Program::wait_until([&] { return history_items().size() == 1; }, 10000));
+    const fs::path captures = fs::path(history_items()[0]["filePath"].get<std::string>()).parent_path();
+    ASSERT_EQ(captures.filename(), "captures");
+    const fs::path aside = captures.parent_path() / "captures.aside";
+    fs::rename(captures, aside);
+    { std::ofstream(captures) << "not a folder"; }
+    struct Restore {
+        fs::path captures, aside;
+        ~Restore() {
+            std::error_code ec;
+            if (fs::is_regular_file(captures, ec)) fs::remove(captures, ec);
+            fs::rename(aside, captures, ec);
+        }
+    } restore{captures, aside};
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    click_button(1);
+    std::string toast;
+    EXPECT_TRUE(Program::wait_until([&] {
+        if (!program->window_visible("toast")) return false;
+        toast = program->eval("toast", "return document.body.innerText").get<std::string>();
+        return toast.find("SOP 步骤捕获失败") != std::string::npos;
+    }, 20000)) << toast;
+    EXPECT_NE(toast.find("写入 SOP 步骤截图失败"), std::string::npos) << toast;
+    screenshot("sop-step-failed-toast");
+    EXPECT_EQ(step_count(), 1u);
+    EXPECT_EQ(invoke("get_sop_recording_state")["ok"]["capturedHistoryIds"].size(), 1u);
+    EXPECT_EQ(history_items().size(), 1u);
+
+    fs::remove(captures);
+    fs::rename(aside, captures);
+    click_button(2);
+    ASSERT_TRUE(Program::wait_until([&] { return step_count() == 2; }, 20000)) << "the click after a failed step was not taken";
+    EXPECT_EQ(invoke("get_sop_recording_state")["ok"]["capturedHistoryIds"].size(), 2u);
+}
+
 // A click on a plain pin is a click on our own window; through a click-through pin it reaches
 // whatever lies below, and is a step.
 TEST_F(SopRecorder, AClickThroughAClickThroughPinCountsOnAPlainPinNot) {

@@ -9,6 +9,7 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -80,6 +81,17 @@ private:
     xcb_screen_t* m_screen = nullptr;
     xcb_window_t m_window = 0;
 };
+
+// A client's rectangle with the window manager's frame around it (_NET_FRAME_EXTENTS).
+XGeometry framed_geometry(std::uint64_t xid) {
+    XGeometry g = x_geometry(xid);
+    const std::string line = run_command("xprop -id " + std::to_string(xid) + " _NET_FRAME_EXTENTS 2>/dev/null");
+    int left = 0, right = 0, top = 0, bottom = 0;
+    if (const auto at = line.find('='); at != std::string::npos)
+        std::sscanf(line.c_str() + at + 1, " %d, %d, %d, %d", &left, &right, &top, &bottom);
+    g.x -= left, g.y -= top, g.width += left + right, g.height += top + bottom;
+    return g;
+}
 
 std::string root_work_area() { return run_command("xprop -root _NET_WORKAREA"); }
 bool work_area_starts(const std::string& prefix) {
@@ -242,6 +254,60 @@ TEST_F(SplitDockE2e, RightEdgeOfRightReservesTheStripFoldsAndGoesWithTheProcess)
     ASSERT_TRUE(geometry_is(xid, 3460, 0, 380, 1080));
     EXPECT_TRUE(Program::wait_until([] { return work_area_starts("0, 0, 3460, 1080"); }, 5000));
 
+    // The page's own fold: the strut goes and the desktop is whole again; nothing is fitted beside a strip.
+    Json folded = invoke("split-dock", "set_split_dock_collapsed", R"({"collapsed": true})");
+    ASSERT_TRUE(folded.contains("ok")) << folded.dump();
+    EXPECT_EQ(folded["ok"]["collapsed"], true);
+    EXPECT_EQ(folded["ok"]["workAreaReservedActive"], false);
+    ASSERT_TRUE(geometry_is(xid, 3808, 0, 32, 1080));
+    EXPECT_EQ(xprop(xid, "_NET_WM_STRUT_PARTIAL").find("380"), std::string::npos) << xprop(xid, "_NET_WM_STRUT_PARTIAL");
+    EXPECT_TRUE(Program::wait_until([] { return work_area_starts("0, 0, 3840, 1080"); }, 5000)) << root_work_area();
+    EXPECT_TRUE(Program::wait_until([&] { return client->width() == 1920; }, 5000)) << client->width();
+    EXPECT_EQ(invoke("split-dock", "fit_active_window_beside_dock"), Json({{"ok", false}}));
+    EXPECT_TRUE(client->maximized());
+
+    // Unfolded by the page: the strut and the narrower work area come back.
+    client->activate();
+    folded = invoke("split-dock", "set_split_dock_collapsed", R"({"collapsed": false})");
+    ASSERT_TRUE(folded.contains("ok")) << folded.dump();
+    EXPECT_EQ(folded["ok"]["collapsed"], false);
+    ASSERT_TRUE(geometry_is(xid, 3460, 0, 380, 1080));
+    EXPECT_TRUE(Program::wait_until([&] { return xprop(xid, "_NET_WM_STRUT_PARTIAL").find("= 0, 380, 0, 0,") != std::string::npos; }, 5000))
+        << xprop(xid, "_NET_WM_STRUT_PARTIAL");
+    EXPECT_TRUE(Program::wait_until([] { return work_area_starts("0, 0, 3460, 1080"); }, 5000)) << root_work_area();
+    EXPECT_TRUE(Program::wait_until([&] { return client->width() == 1540; }, 5000)) << client->width();
+
+    // A wider dock: the window, its strut, the work area and the maximised client all follow.
+    const Json wider = invoke("split-dock", "update_split_dock_layout",
+                              R"({"edge": null, "widthLogical": 460, "reserveWorkArea": null, "excludeFromCapture": null, "displayId": null})");
+    ASSERT_TRUE(wider.contains("ok")) << wider.dump();
+    EXPECT_EQ(wider["ok"]["widthLogical"], 460);
+    ASSERT_TRUE(geometry_is(xid, 3380, 0, 460, 1080));
+    EXPECT_TRUE(Program::wait_until([&] {
+        return xprop(xid, "_NET_WM_STRUT_PARTIAL").find("= 0, 460, 0, 0, 0, 0, 0, 1079, 0, 0, 0, 0") != std::string::npos;
+    }, 5000)) << xprop(xid, "_NET_WM_STRUT_PARTIAL");
+    EXPECT_TRUE(Program::wait_until([] { return work_area_starts("0, 0, 3380, 1080"); }, 5000)) << root_work_area();
+    EXPECT_TRUE(Program::wait_until([&] { return client->width() == 1460; }, 5000)) << client->width();
+    EXPECT_EQ(unordered(dock_state()["remainingWorkRect"]), unordered(Json{{"x", 1920}, {"y", 0}, {"width", 1460}, {"height", 1080}}));
+    EXPECT_EQ(invoke("main", "get_app_settings")["ok"]["splitDockConfig"]["widthLogical"], 460);
+
+    // "并排主窗": the client, no longer maximised and moved off, is laid over the space left beside
+    // the dock, frame included.
+    client->set_maximized(false);
+    ASSERT_TRUE(Program::wait_until([&] { return !client->maximized(); }, 5000));
+    const std::string cid = std::to_string(client->id());
+    run_command("xdotool windowsize --sync " + cid + " 600 400 windowmove --sync " + cid + " 2300 300");
+    ASSERT_TRUE(Program::wait_until([&] { return x_geometry(client->id()).width == 600; }, 5000));
+    EXPECT_EQ(invoke("split-dock", "fit_active_window_beside_dock"), Json({{"ok", true}}));
+    XGeometry outer;
+    EXPECT_TRUE(Program::wait_until([&] {
+        outer = framed_geometry(client->id());
+        return outer.x == 1920 && outer.y == 0 && outer.width == 1460 && outer.height == 1080;
+    }, 5000)) << outer.x << "," << outer.y << " " << outer.width << "x" << outer.height;
+    EXPECT_FALSE(client->maximized());
+    client->set_maximized(true);
+    EXPECT_TRUE(Program::wait_until([&] { return client->maximized() && client->width() == 1460; }, 5000)) << client->width();
+
     // Killed outright: the server drops the strut with the window.
     ::kill(program->pid(), SIGKILL);
     EXPECT_TRUE(Program::wait_until([] { return work_area_starts("0, 0, 3840, 1080"); }, 1000)) << root_work_area();
@@ -340,6 +406,60 @@ TEST_F(SplitDockE2e, ClipboardImageAndNoteBecomeCardsThatCopyBack) {
     auto original = platform::load_image_file(dir / "pattern.png");
     ASSERT_TRUE(copied && original);
     EXPECT_EQ(copied->pixels, original->pixels);
+
+    // "弹出贴图": the card leaves the dock and stands on the desktop as a pin showing its picture.
+    ASSERT_EQ(program->eval("main", "window.__pinEvents = 0; window.__CORVANE__.listen('pins-updated', () => "
+                                    "window.__pinEvents++); return true"),
+              Json(true));
+    const int events_before_pop = dock_events();
+    // A new pin comes up at the pointer: away from the dock, so the dock does not cover it.
+    run_command("xdotool mousemove 2400 500");
+    ASSERT_EQ(program->eval("split-dock", "[...document.querySelectorAll('button')].find(b => b.textContent === '弹出贴图').click(); return true"),
+              Json(true));
+    ASSERT_TRUE(Program::wait_until([&] { return invoke("main", "list_pins")["ok"].size() == 1; }, 15000))
+        << program->eval("split-dock", "return document.querySelector('.sd-status')?.textContent ?? ''");
+    const Json pin = invoke("main", "list_pins")["ok"][0];
+    EXPECT_EQ(pin["frameId"], card["frameId"]);
+    EXPECT_EQ(pin["isTextCard"], false);
+    EXPECT_TRUE(dock_state()["items"].empty());
+    EXPECT_GT(dock_events(), events_before_pop);
+    EXPECT_TRUE(Program::wait_until([&] {
+        return program->eval("split-dock", "return document.querySelector('.sd-status')?.textContent ?? ''") == Json("已弹出为桌面自由贴图");
+    }, 5000));
+    const std::string pin_label = pin["windowLabel"];
+    ASSERT_TRUE(Program::wait_until([&] { return program->window_visible(pin_label); }, 15000));
+    const auto pin_xid = program->window(pin_label)["xid"].get<std::uint64_t>();
+    ASSERT_TRUE(Program::wait_until([&] { return x_geometry(pin_xid).viewable; }, 10000));
+    // The picture on the screen: a 64 × 64 block at the pin's centre is the pattern at some place
+    // (red counts x, green counts y, each modulo 256).
+    EXPECT_TRUE(Program::wait_until([&] {
+        const XGeometry at = x_geometry(pin_xid);
+        // In the pointer's monitor's coordinates (RIGHT).
+        const RectArea block{at.x - 1920 + at.width / 2 - 32, at.y + at.height / 2 - 32, 64, 64};
+        auto seen = platform::capture_display_rgba(std::nullopt, block);
+        if (!seen || seen->pixels.size() < 64 * 64 * 4) return false;
+        for (std::uint32_t ox = seen->pixels[0]; ox + 64 <= 800; ox += 256)
+            for (std::uint32_t oy = seen->pixels[1]; oy + 64 <= 600; oy += 256)
+                if (cropped(*original, RectArea{std::int32_t(ox), std::int32_t(oy), 64, 64}).pixels == seen->pixels) return true;
+        return false;
+    }, 10000)) << "the pin does not show the card's picture: " << run_command("xwininfo -id " + std::to_string(pin_xid));
+    screenshot("split-dock-popped-pin");
+
+    // And back into the dock: the pin closes, the card returns with the same picture.
+    const Json back = invoke("main", "add_item_to_split_dock",
+                             Json{{"sourceKind", "pin"}, {"sourceId", pin["pinId"]}, {"text", nullptr}}.dump());
+    ASSERT_TRUE(back.contains("ok")) << back.dump();
+    EXPECT_TRUE(Program::wait_until([&] { return !program->window_visible(pin_label); }, 10000));
+    EXPECT_TRUE(invoke("main", "list_pins")["ok"].empty());
+    ASSERT_EQ(dock_state()["items"].size(), 1u);
+    card = dock_state()["items"][0];
+    EXPECT_EQ(card["title"], "贴图 (800×600)");
+    EXPECT_EQ(card["frameId"], pin["frameId"]);
+    ASSERT_TRUE(invoke("split-dock", "copy_split_dock_item", Json{{"itemId", card["id"]}}.dump()).contains("ok"));
+    run_command("timeout 10 xclip -o -selection clipboard -t image/png > '" + (dir / "returned.png").string() + "'");
+    const auto returned = platform::load_image_file(dir / "returned.png");
+    ASSERT_TRUE(returned);
+    EXPECT_EQ(returned->pixels, original->pixels);
 
     // A note typed and added with Enter.
     ASSERT_EQ(program->eval("split-dock", "[...document.querySelectorAll('button')].find(b => b.textContent === '+ 便签').click(); return true"),
