@@ -371,8 +371,9 @@ MediaResult<std::int64_t> SinkWriter::write_audio(std::span<const std::uint8_t> 
     if (n == 0) return 0;
     const std::int64_t frames = static_cast<std::int64_t>(n / 4);
     const std::int64_t at = av_rescale(time, kSampleRate, 10'000'000);
-    if (m_audio_next < 0) m_audio_next = at;
-    // Sound arriving after a gap is placed at its time: the gap is filled with silence.
+    // The sound track starts with the video at 0, and sound arriving after a gap (the first sound
+    // too) is placed at its time: the gap is filled with silence.
+    if (m_audio_next < 0) m_audio_next = 0;
     const std::int64_t queued_end = m_audio_next + av_audio_fifo_size(m_fifo);
     if (at > queued_end + kAacFrame) {
         std::vector<std::int16_t> silence(static_cast<std::size_t>(at - queued_end) * 2, 0);
