@@ -357,7 +357,10 @@ MediaResult<void> SinkWriter::encode_audio_frames(bool flush) {
         // The last frame is padded with silence to the encoder's frame size.
         rc = swr_convert(m_swr, m_audio_frame->data, kAacFrame, in, kAacFrame);
         if (rc < 0) return std::unexpected(recording_error(av_step_error("swr_convert", rc)));
-        m_audio_frame->pts = m_audio_next;
+        // A fragmented file has no edit list to hide the encoder's priming: its packets would start
+        // before 0 and the muxer would move every later frame by that much, the first frame staying.
+        // There the sound starts at 0 priming included, one encoder delay (21 ms) late.
+        m_audio_frame->pts = m_audio_next + (m_fragmented ? m_audio_ctx->initial_padding : 0);
         m_audio_next += kAacFrame;
         if (auto sent = send(m_audio_ctx, m_audio_stream, m_audio_frame, "audio avcodec_send_frame"); !sent) return sent;
     }
