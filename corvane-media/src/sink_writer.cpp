@@ -93,6 +93,7 @@ private:
     AVAudioFifo* m_fifo = nullptr;
     AVFrame* m_audio_frame = nullptr;
     std::int64_t m_audio_next = -1;  // sample position of the FIFO's first sample, in 1/48,000 s
+    std::int64_t m_priming_left = -1;  // of a fragmented file, the priming not yet made up for; -1 before the first frame
     AVPacket* m_packet = nullptr;
 };
 
@@ -346,6 +347,18 @@ MediaResult<void> SinkWriter::encode_picture(std::int64_t time, std::int64_t dur
 }
 
 MediaResult<void> SinkWriter::encode_audio_frames(bool flush) {
+    // A fragmented file has no edit list to hide the encoder's priming: its first packet would
+    // start before 0 and the muxer would move every later frame by that much. There the first
+    // priming's worth of sound is left out instead, so the packets start at 0 and the sound stays
+    // at its time; a sound shorter than that starts late by the rest.
+    if (m_fragmented && m_priming_left < 0) {
+        const int queued = av_audio_fifo_size(m_fifo), priming = m_audio_ctx->initial_padding;
+        if (queued == 0 || (!flush && queued < priming + kAacFrame)) return {};
+        const int skip = std::min(priming, queued - 1);
+        av_audio_fifo_drain(m_fifo, skip);
+        m_audio_next += skip;
+        m_priming_left = priming - skip;
+    }
     while (av_audio_fifo_size(m_fifo) >= kAacFrame || (flush && av_audio_fifo_size(m_fifo) > 0)) {
         const int n = std::min(av_audio_fifo_size(m_fifo), kAacFrame);
         std::int16_t pcm[kAacFrame * 2] = {};
@@ -360,7 +373,7 @@ MediaResult<void> SinkWriter::encode_audio_frames(bool flush) {
         // A fragmented file has no edit list to hide the encoder's priming: its packets would start
         // before 0 and the muxer would move every later frame by that much, the first frame staying.
         // There the sound starts at 0 priming included, one encoder delay (21 ms) late.
-        m_audio_frame->pts = m_audio_next + (m_fragmented ? m_audio_ctx->initial_padding : 0);
+        m_audio_frame->pts = m_audio_next + std::max<std::int64_t>(m_priming_left, 0);
         m_audio_next += kAacFrame;
         if (auto sent = send(m_audio_ctx, m_audio_stream, m_audio_frame, "audio avcodec_send_frame"); !sent) return sent;
     }
