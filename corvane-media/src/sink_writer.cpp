@@ -93,7 +93,7 @@ private:
     AVAudioFifo* m_fifo = nullptr;
     AVFrame* m_audio_frame = nullptr;
     std::int64_t m_audio_next = -1;  // sample position of the FIFO's first sample, in 1/48,000 s
-    std::int64_t m_priming_left = -1;  // of a fragmented file, the priming not yet made up for; -1 before the first frame
+    std::int64_t m_priming_left = -1;  // fragmented: the priming that leaving sound out did not cover; -1 until the first frame
     AVPacket* m_packet = nullptr;
 };
 
@@ -370,9 +370,6 @@ MediaResult<void> SinkWriter::encode_audio_frames(bool flush) {
         // The last frame is padded with silence to the encoder's frame size.
         rc = swr_convert(m_swr, m_audio_frame->data, kAacFrame, in, kAacFrame);
         if (rc < 0) return std::unexpected(recording_error(av_step_error("swr_convert", rc)));
-        // A fragmented file has no edit list to hide the encoder's priming: its packets would start
-        // before 0 and the muxer would move every later frame by that much, the first frame staying.
-        // There the sound starts at 0 priming included, one encoder delay (21 ms) late.
         m_audio_frame->pts = m_audio_next + std::max<std::int64_t>(m_priming_left, 0);
         m_audio_next += kAacFrame;
         if (auto sent = send(m_audio_ctx, m_audio_stream, m_audio_frame, "audio avcodec_send_frame"); !sent) return sent;
