@@ -5,9 +5,12 @@
 //                                            records the screen with our recorder (no sound),
 //                                            H.264 or, with "h265", the "h265_mp4" preset
 //   recording_bench count FPS FILE           prints frames, distinct counters and missing ones
+//   recording_bench sound SECONDS FILE       records the screen with the system sound and prints
+//                                            how long the first frame waited for the sound
 //
 // bench/recording_bench.sh and bench/recording_hevc_bench.sh run them against each other and
-// print the figures.
+// print the figures; bench/recording_sound_start_bench.sh runs the sound take against FFmpeg's
+// PulseAudio input.
 #include <sys/resource.h>
 #include <xcb/xcb.h>
 
@@ -98,6 +101,32 @@ int record(int fps, int seconds, const char* file, bool hevc) {
     return 0;
 }
 
+int sound(int seconds, const char* file) {
+    corvane::media::RecordingConfig config;
+    config.recordSystemAudio = true;
+    config.qualityPreset = corvane::media::RecordingQualityPreset::P1080;
+    const auto asked = Clock::now();
+    auto session = corvane::media::start_recording_engine(config, std::nullopt, file);
+    if (!session) {
+        std::fprintf(stderr, "start failed: %s\n", session.error().c_str());
+        return 1;
+    }
+    const auto started = Clock::now();
+    while (!session->signals->capturing.load() && Clock::now() - started < std::chrono::seconds(10))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto first_frame = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    auto out = corvane::media::finish_recording_session(std::move(*session));
+    if (!out) {
+        std::fprintf(stderr, "stop failed: %s\n", out.error().message.c_str());
+        return 1;
+    }
+    const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    std::printf("start_ms %lld first_frame_wait_ms %lld frames %llu\n", static_cast<long long>(ms(started - asked)),
+                static_cast<long long>(ms(first_frame - started)), static_cast<unsigned long long>(out->frame_count));
+    return 0;
+}
+
 int count(int fps, const char* file) {
     (void)fps;
     const std::string cmd = std::string("ffmpeg -v error -i '") + file + "' -vf scale=480:270 -f rawvideo -pix_fmt gray -";
@@ -131,6 +160,7 @@ int main(int argc, char** argv) {
     if (mode == "record" && (argc == 5 || (argc == 6 && std::string(argv[5]) == "h265")))
         return record(std::atoi(argv[2]), std::atoi(argv[3]), argv[4], argc == 6);
     if (mode == "count" && argc == 4) return count(std::atoi(argv[2]), argv[3]);
-    std::fprintf(stderr, "usage: recording_bench paint FPS SECONDS | record FPS SECONDS FILE [h265] | count FPS FILE\n");
+    if (mode == "sound" && argc == 4) return sound(std::atoi(argv[2]), argv[3]);
+    std::fprintf(stderr, "usage: recording_bench paint FPS SECONDS | record FPS SECONDS FILE [h265] | count FPS FILE | sound SECONDS FILE\n");
     return 2;
 }

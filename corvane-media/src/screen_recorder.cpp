@@ -30,6 +30,9 @@ constexpr std::size_t kMaxClicks = 1'024;
 constexpr std::uint64_t kClickGapMs = 120;
 constexpr std::uint64_t kSilentSourceMs = 200;
 constexpr std::size_t kMaxBacklogBytes = 48'000 * 4;  // one second of stereo s16le
+// A sound server can hold a new capture's first sound for as long as the sink's buffer (a
+// PulseAudio null sink renders two seconds ahead); the first frame waits this long at most.
+constexpr milliseconds kSoundStartLimit{2'500};
 
 MediaError recording_error(std::string message) { return {MediaErrorKind::Recording, std::move(message)}; }
 
@@ -144,12 +147,14 @@ struct Sound {
     std::unique_ptr<SoundSource> system, mic;
     float system_smooth = 0, mic_smooth = 0;
     SoundMixer mixer;
+    bool system_flowing = false, mic_flowing = false;  // the source has delivered sound since it was opened
 
     void drain_and_drop() {
-        if (system) (void)system->drain();
-        if (mic) (void)mic->drain();
+        if (system && !system->drain().empty()) system_flowing = true;
+        if (mic && !mic->drain().empty()) mic_flowing = true;
         mixer.clear();
     }
+    bool flowing() const { return (!system || system_flowing) && (!mic || mic_flowing); }
 };
 
 }  // namespace
@@ -419,6 +424,7 @@ public:
 
 private:
     bool countdown();
+    void wait_for_sound();
     void prepare();
     void iteration();
     void sample_cursor(std::uint64_t t);
@@ -429,7 +435,7 @@ private:
     RecordingWorkerJob m_job;
     const RecorderIo& m_io;
     RecordingSessionSignals& m_sig;
-    Clock::time_point m_t0, m_r0;
+    Clock::time_point m_t0, m_r0, m_sound_opened;
     SinkWriterSession m_writer;
     Sound m_sound;
     Telemetry m_telemetry;
@@ -462,6 +468,7 @@ MediaResult<RecordingOutcome> Worker::run() {
     if (!mf) return std::unexpected(mf.error());
     if (m_job.record_system_audio) m_sound.system = m_io.open_sound(true, std::nullopt);
     if (m_job.record_microphone) m_sound.mic = m_io.open_sound(false, m_job.microphone_device_id);
+    m_sound_opened = m_io.now();
     SinkWriterOptions options;
     options.path = m_job.output_path;
     options.width = m_job.width;
@@ -486,8 +493,11 @@ MediaResult<RecordingOutcome> Worker::run() {
         // A stop before the first frame: nothing was recorded.
         return finish();
     }
+    wait_for_sound();
     prepare();
-    while (!m_sig.stop.load() && m_write_error.empty()) iteration();
+    // A stop while the sound was starting still keeps the first frame.
+    do iteration();
+    while (!m_sig.stop.load() && m_write_error.empty());
     m_sig.grabs_over.store(true);
     return finish();
 }
@@ -505,15 +515,30 @@ bool Worker::countdown() {
     return false;
 }
 
+// Sound and pictures start together: the first frame waits until every source delivers (or the
+// limit passes; the sound track then starts with silence). What arrives meanwhile is dropped.
+void Worker::wait_for_sound() {
+    if (!m_writer.has_audio) return;
+    while (!m_sig.stop.load() && m_io.now() - m_sound_opened < kSoundStartLimit) {
+        m_sound.drain_and_drop();
+        if (m_sound.flowing()) return;
+        m_io.sleep(milliseconds(10));
+    }
+}
+
 void Worker::prepare() {
     m_sound.drain_and_drop();
     m_sig.countdown_left.store(0);
     m_sig.capturing.store(true);
     m_r0 = m_io.now();
     // Time 0 is the first frame's grab, once the grabber is ready, not the set-up before it.
+    // Sound from before time 0 is not the first frame's.
     struct StartClock {
         Worker& w;
-        ~StartClock() { w.m_live_since = w.m_r0 = w.m_io.now(); }
+        ~StartClock() {
+            w.m_sound.drain_and_drop();
+            w.m_live_since = w.m_r0 = w.m_io.now();
+        }
     } start_clock{*this};
     m_window_mode = m_job.target_kind == RecordingTargetKind::Window && m_job.window_id;
     std::optional<RectArea> rect = m_window_mode ? m_io.window_rect(*m_job.window_id) : m_io.capture_rect(m_job);

@@ -93,6 +93,7 @@ private:
     AVAudioFifo* m_fifo = nullptr;
     AVFrame* m_audio_frame = nullptr;
     std::int64_t m_audio_next = -1;  // sample position of the FIFO's first sample, in 1/48,000 s
+    std::int64_t m_priming_left = -1;  // fragmented: the priming that leaving sound out did not cover; -1 until the first frame
     AVPacket* m_packet = nullptr;
 };
 
@@ -346,6 +347,18 @@ MediaResult<void> SinkWriter::encode_picture(std::int64_t time, std::int64_t dur
 }
 
 MediaResult<void> SinkWriter::encode_audio_frames(bool flush) {
+    // A fragmented file has no edit list to hide the encoder's priming: its first packet would
+    // start before 0 and the muxer would move every later frame by that much. There the first
+    // priming's worth of sound is left out instead, so the packets start at 0 and the sound stays
+    // at its time; a sound shorter than that starts late by the rest.
+    if (m_fragmented && m_priming_left < 0) {
+        const int queued = av_audio_fifo_size(m_fifo), priming = m_audio_ctx->initial_padding;
+        if (queued == 0 || (!flush && queued < priming + kAacFrame)) return {};
+        const int skip = std::min(priming, queued - 1);
+        av_audio_fifo_drain(m_fifo, skip);
+        m_audio_next += skip;
+        m_priming_left = priming - skip;
+    }
     while (av_audio_fifo_size(m_fifo) >= kAacFrame || (flush && av_audio_fifo_size(m_fifo) > 0)) {
         const int n = std::min(av_audio_fifo_size(m_fifo), kAacFrame);
         std::int16_t pcm[kAacFrame * 2] = {};
@@ -357,7 +370,7 @@ MediaResult<void> SinkWriter::encode_audio_frames(bool flush) {
         // The last frame is padded with silence to the encoder's frame size.
         rc = swr_convert(m_swr, m_audio_frame->data, kAacFrame, in, kAacFrame);
         if (rc < 0) return std::unexpected(recording_error(av_step_error("swr_convert", rc)));
-        m_audio_frame->pts = m_audio_next;
+        m_audio_frame->pts = m_audio_next + std::max<std::int64_t>(m_priming_left, 0);
         m_audio_next += kAacFrame;
         if (auto sent = send(m_audio_ctx, m_audio_stream, m_audio_frame, "audio avcodec_send_frame"); !sent) return sent;
     }
@@ -371,8 +384,9 @@ MediaResult<std::int64_t> SinkWriter::write_audio(std::span<const std::uint8_t> 
     if (n == 0) return 0;
     const std::int64_t frames = static_cast<std::int64_t>(n / 4);
     const std::int64_t at = av_rescale(time, kSampleRate, 10'000'000);
-    if (m_audio_next < 0) m_audio_next = at;
-    // Sound arriving after a gap is placed at its time: the gap is filled with silence.
+    // The sound track starts with the video at 0, and sound arriving after a gap (the first sound
+    // too) is placed at its time: the gap is filled with silence.
+    if (m_audio_next < 0) m_audio_next = 0;
     const std::int64_t queued_end = m_audio_next + av_audio_fifo_size(m_fifo);
     if (at > queued_end + kAacFrame) {
         std::vector<std::int16_t> silence(static_cast<std::size_t>(at - queued_end) * 2, 0);

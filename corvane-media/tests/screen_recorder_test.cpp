@@ -333,6 +333,54 @@ TEST(RecordingWorker, SoundSourcesMutingAndSilence) {
     }
 }
 
+// A sound server may hold a new capture's first sound for a while: the first frame waits for it,
+// up to a limit, so the file's sound starts with its pictures.
+TEST(RecordingWorker, TheFirstFrameWaitsForTheSound) {
+    struct Case {
+        const char* name;
+        std::uint64_t sound_from;  // when the source starts delivering; 0 for never
+        std::uint64_t stop_at;
+        std::uint64_t first_frame_from, first_frame_until;
+        std::uint64_t min_frames;
+    } cases[] = {
+        {"sound that starts late", 1'200, 2'200, 1'200, 1'250, 25},
+        {"sound that never starts: the limit", 0, 3'500, 2'500, 2'550, 25},
+        {"a stop while waiting keeps the first frame", 0, 800, 800, 850, 1},
+    };
+    for (const Case& c : cases) {
+        Take run("soundstart");
+        run.job.record_system_audio = true;
+        FakeDesk desk;
+        desk.system_sound = true;
+        // The sound of the time since the last drain, 48 frames a millisecond.
+        std::uint64_t delivered = c.sound_from;
+        desk.system_next = [&] {
+            if (c.sound_from == 0 || desk.ms() <= delivered) return std::vector<std::uint8_t>{};
+            auto pcm = tone((desk.ms() - delivered) * 48, 3'000);
+            delivered = desk.ms();
+            return pcm;
+        };
+        std::optional<std::uint64_t> capturing_at;
+        desk.tick = [&](std::uint64_t ms) {
+            if (run.signals->capturing && !capturing_at) capturing_at = ms;
+            if (ms >= c.stop_at) run.signals->stop = true;
+        };
+        auto out = run.go(desk);
+        ASSERT_TRUE(out) << c.name << ": " << out.error().message;
+        EXPECT_GE(out->frame_count, c.min_frames) << c.name;
+        ASSERT_TRUE(capturing_at) << c.name;
+        EXPECT_GE(*capturing_at, c.first_frame_from) << c.name;
+        EXPECT_LE(*capturing_at, c.first_frame_until) << c.name;
+        EXPECT_TRUE(out->has_audio) << c.name;
+        if (c.sound_from == 0) continue;
+        // The tone (at 3,000 of 32,767) fills the first 100 ms and the whole take.
+        const auto pcm = read_audio_pcm16(run.job.output_path);
+        ASSERT_GE(pcm.size(), 4'800u * 4) << c.name;
+        EXPECT_NEAR(audio_rms_level(std::span<const std::uint8_t>(pcm.data(), 4'800 * 4)), 3'000.0f / 32'767, 0.01f) << c.name;
+        EXPECT_NEAR(double(pcm.size()) / 4 / 48, double(out->duration_ms), 60.0) << c.name;
+    }
+}
+
 std::vector<std::int16_t> samples(const std::vector<std::uint8_t>& bytes) {
     std::vector<std::int16_t> out(bytes.size() / 2);
     std::memcpy(out.data(), bytes.data(), out.size() * 2);

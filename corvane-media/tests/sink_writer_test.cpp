@@ -9,6 +9,7 @@
 #include <fstream>
 #include <cstring>
 
+#include "corvane/media/video_decoder.h"
 #include "media_fixture.h"
 
 namespace corvane::media {
@@ -151,6 +152,43 @@ TEST_F(SinkWriterTest, RefusesAFrameOfAnotherSizeAndCountsAudioDuration) {
     EXPECT_TRUE(finalize_sink_writer(*session->writer));
     auto after = finalize_sink_writer(*session->writer);
     EXPECT_FALSE(after) << "a writer finalises once";
+}
+
+// A recording's fragmented file: the sound track starts with the pictures at 0 whenever its first
+// sound comes (silence up to it), and the encoder's priming moves no frame off its time.
+TEST_F(SinkWriterTest, FragmentedSoundStartsWithThePicturesAndMovesNoFrame) {
+    for (int sound_from : {0, 15}) {
+        SCOPED_TRACE("sound from frame " + std::to_string(sound_from));
+        const auto file = m_dir / ("from" + std::to_string(sound_from) + ".mp4");
+        auto session = create_sink_writer({file, kWidth, kHeight, 30, 1'000'000, false, true, Mp4Layout::Fragmented});
+        ASSERT_TRUE(session) << format_media_error(session.error());
+        std::string expected;
+        for (int i = 0; i < 30; ++i) {
+            const std::int64_t t = std::int64_t(i) * 333'333;
+            if (i >= sound_from) ASSERT_TRUE(write_audio_sample(*session->writer, 1, sine_pcm(1000, (i - sound_from) * 1600, 1600), t));
+            ASSERT_TRUE(write_video_sample(*session->writer, 0, indexed_frame(i), t, 333'333));
+            expected += "pts=" + std::to_string(t) + "\n";
+        }
+        ASSERT_TRUE(finalize_sink_writer(*session->writer));
+        EXPECT_EQ(probe(file, "-select_streams v:0 -show_entries packet=pts"), expected);
+        const std::string first = probe(file, "-select_streams a:0 -read_intervals %+#1 -show_entries packet=pts_time");
+        ASSERT_EQ(first.rfind("pts_time=", 0), 0u) << first;
+        EXPECT_NEAR(std::stod(first.substr(9)), 0.0, 0.034) << "the sound track starts apart from the pictures";
+        const auto pcm = read_audio_pcm16(file);
+        const auto peak = [&](double from, double to) {
+            int most = 0;
+            for (std::size_t i = std::size_t(from * 48'000) * 2; i < std::size_t(to * 48'000) * 2 && i * 2 + 1 < pcm.size(); ++i) {
+                std::int16_t s;
+                std::memcpy(&s, pcm.data() + i * 2, 2);
+                most = std::max(most, std::abs(int(s)));
+            }
+            return most;
+        };
+        EXPECT_NEAR(double(pcm.size()) / 4 / 48'000, 1.0, 0.05);
+        const double sound_at = sound_from / 30.0;
+        if (sound_from > 0) EXPECT_LT(peak(0.0, sound_at - 0.05), 300) << "the time before the sound is not silence";
+        EXPECT_GT(peak(sound_at + 0.05, 0.95), 12'000) << "the sound is not at its time";
+    }
 }
 
 TEST_F(SinkWriterTest, FailedCreationLeavesNoFile) {

@@ -53,6 +53,8 @@ protected:
         const Json config = {{"displayId", right["displayId"]}, {"frameRate", 30}, {"workflowMode", "studio"}};
         const Json started = invoke("start_screen_recording", "{config: " + config.dump() + "}");
         EXPECT_TRUE(started.contains("ok")) << started.dump();
+        // A second and a half from the first frame, which waits for the sound to flow.
+        EXPECT_TRUE(Program::wait_until([&] { return invoke("get_recording_state", "{}")["ok"]["status"] == "recording"; }, 8000));
         std::this_thread::sleep_for(1500ms);
         const Json stopped = invoke("stop_screen_recording", "{}");
         EXPECT_TRUE(stopped.contains("ok")) << stopped.dump();

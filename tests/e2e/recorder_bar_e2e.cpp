@@ -226,6 +226,8 @@ TEST_F(RecorderBar, DisplayTakeShowsTheClientUnderTheBar) {
     const XGeometry g = bar();
     EXPECT_EQ(g.x, dx() + (1920 - 780) / 2);
     EXPECT_EQ(g.y, 20);
+    // Two seconds of take from its first frame, which waits for the sound to flow.
+    ASSERT_TRUE(Program::wait_until([] { return state()["status"] == "recording"; }, 8000));
     std::this_thread::sleep_for(2000ms);
     const Json stopped = invoke("stop_screen_recording", "{}");
     ASSERT_TRUE(stopped.contains("ok")) << stopped.dump();

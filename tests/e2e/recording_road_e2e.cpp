@@ -145,6 +145,48 @@ std::pair<double, double> tone_of(const fs::path& file) {
     return {crossings / seconds, std::sqrt(energy / double(s.size() / 2)) / 32768.0};
 }
 
+// The first packet's time and the last one's end, in seconds, of one track. A fragmented file
+// leaves some packets without a duration: theirs runs to the next packet (the last one's is its
+// predecessor's).
+struct TrackSpan {
+    double start = 0, end = 0;
+};
+TrackSpan track_span(const fs::path& file, const std::string& stream) {
+    std::vector<std::pair<double, double>> packets;  // time, duration (negative when unknown)
+    std::istringstream lines(run_command("ffprobe -v error -select_streams " + stream +
+                                         " -show_entries packet=pts_time,duration_time -of csv=p=0 '" + file.string() + "'"));
+    for (std::string line; std::getline(lines, line);) {
+        const auto comma = line.find(',');
+        if (comma == std::string::npos || line.compare(0, 3, "N/A") == 0) continue;
+        const std::string duration = line.substr(comma + 1);
+        packets.emplace_back(std::atof(line.c_str()), duration.starts_with("N/A") ? -1.0 : std::atof(duration.c_str()));
+    }
+    std::sort(packets.begin(), packets.end());
+    TrackSpan span;
+    if (packets.empty()) return span;
+    span.start = packets.front().first;
+    const std::size_t n = packets.size();
+    double last = packets[n - 1].second;
+    if (last < 0 && n > 1) last = packets[n - 2].second >= 0 ? packets[n - 2].second : packets[n - 1].first - packets[n - 2].first;
+    span.end = packets[n - 1].first + std::max(last, 0.0);
+    return span;
+}
+
+// The level (RMS, full scale 1) of the left channel over the first `seconds` of the file's sound,
+// its time line kept: a track that begins late is preceded by silence.
+double opening_level(const fs::path& file, double seconds) {
+    FILE* pipe = ::popen(("ffmpeg -v error -i '" + file.string() + "' -map 0:a:0 -af aresample=async=1:first_pts=0 -t " +
+                          std::to_string(seconds) + " -f s16le -ac 2 -ar 48000 -").c_str(), "r");
+    std::vector<std::int16_t> s;
+    std::int16_t buf[4096];
+    std::size_t n;
+    while (pipe && (n = std::fread(buf, 2, 4096, pipe)) > 0) s.insert(s.end(), buf, buf + n);
+    if (pipe) ::pclose(pipe);
+    double energy = 0;
+    for (std::size_t i = 0; i < s.size(); i += 2) energy += double(s[i]) * s[i];
+    return s.size() < 2 ? 0 : std::sqrt(energy / double(s.size() / 2)) / 32768.0;
+}
+
 double probe_number(const fs::path& file, const std::string& entries, const std::string& stream) {
     const std::string out = run_command("ffprobe -v error -select_streams " + stream + " -show_entries " + entries +
                                         " -of csv=p=0 '" + file.string() + "'");
@@ -235,8 +277,9 @@ TEST_F(RecordingRoad, CounterToneClicksAndMarkersReachTheFile) {
 
     const Json started = invoke("start_screen_recording", "{config: " + config("{}").dump() + "}");
     ASSERT_TRUE(started.contains("ok")) << started.dump();
-    const auto begun = Clock::now();
+    // The take runs from its first frame, which waits for the sound to flow.
     ASSERT_TRUE(Program::wait_until([] { return state()["status"] == "recording"; }, 5000)) << state().dump();
+    const auto begun = Clock::now();
 
     // A second start while the take runs is refused and leaves it running.
     const Json second = invoke("start_screen_recording", "{config: " + config("{}").dump() + "}");
@@ -348,6 +391,32 @@ TEST_F(RecordingRoad, CounterToneClicksAndMarkersReachTheFile) {
 
     const Json history = invoke("list_history", "{}");
     EXPECT_NE(history.dump().find("极速录屏 (1920×1080)"), std::string::npos) << history.dump().substr(0, 400);
+}
+
+// A null sink renders two seconds ahead until a capture asks for less, so a new capture of its
+// monitor hears nothing for up to two seconds. The take's first frame waits for the sound: the
+// tone is in the file from time 0, and the sound track begins and ends with the pictures.
+TEST_F(RecordingRoad, SoundBeginsAndEndsWithThePictures) {
+    const std::string sine = run_command("pactl load-module module-sine sink=corvane_null frequency=440");
+    std::this_thread::sleep_for(300ms);
+    const Json started = invoke("start_screen_recording", "{config: " + config("{}").dump() + "}");
+    ASSERT_TRUE(started.contains("ok")) << started.dump();
+    const fs::path file = started["ok"]["outputFilePath"].get<std::string>();
+    ASSERT_TRUE(Program::wait_until([] { return state()["status"] == "recording"; }, 8000)) << state().dump();
+    std::this_thread::sleep_for(3s);
+    const Json stopped = invoke("stop_screen_recording", "{}");
+    if (!sine.empty()) run_command("pactl unload-module " + sine);
+    ASSERT_TRUE(stopped.contains("ok")) << stopped.dump();
+    ASSERT_TRUE(fs::exists(file));
+
+    constexpr double kFrame = 1.0 / 30;
+    const TrackSpan video = track_span(file, "v:0"), audio = track_span(file, "a:0");
+    ASSERT_GT(video.end, 2.5) << "no pictures in " << file;
+    ASSERT_GT(audio.end, 2.5) << "no sound in " << file;
+    EXPECT_NEAR(audio.start, video.start, kFrame) << "the sound track starts apart from the pictures";
+    EXPECT_NEAR(audio.end, video.end, kFrame) << "the sound track ends apart from the pictures";
+    // module-sine plays at half of full scale: a level of 0.35; silence is 0.
+    EXPECT_GT(opening_level(file, 0.1), 0.25) << "the first 100 ms of the take are silent";
 }
 
 TEST_F(RecordingRoad, CountdownPauseAndCancel) {
@@ -479,6 +548,7 @@ TEST_F(RecordingRoad, RegionTakeHasItsBorderOnScreenNotInTheFile) {
                at(4, 240) == kBackground && at(kW + 5, 240) == kBackground;
     };
     EXPECT_TRUE(Program::wait_until([&] { return ring_is(0xEF4444); }, 5000)) << "no red band around the region";
+    ASSERT_TRUE(Program::wait_until([] { return state()["status"] == "recording"; }, 5000)) << state().dump();
     screenshot("recording_region_border");
     std::this_thread::sleep_for(1000ms);
     // The band's own menu pauses the take: its second entry, chosen from the keyboard.
