@@ -5,6 +5,8 @@
 # bytes beside them, and once more when the captures' background work has settled; Flameshot's
 # resident daemon measured the same way in the same run, and the floor of the web view itself: a
 # bare WebKitGTK program with one hidden view (bench/webkit_floor_probe.c).
+# The idle figures beside Flameshot's daemon over several alternating starts, with each tool's first
+# capture after its start, come from bench/idle_first_capture_bench.sh.
 # Not part of the test run.
 # Usage: scripts/test-world.sh bench/idle_footprint_bench.sh BUILD_DIR [CAPTURES]
 set -euo pipefail

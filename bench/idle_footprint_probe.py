@@ -9,7 +9,8 @@ and all its descendants (the WebKit processes) from /proc/<pid>/smaps_rollup:
             each time beside the frame store's own bytes
   settled   45 s after the last capture, once the background work the captures started (their
             text indexing, the heap handed back) is done: what the tray program keeps
-With --daemon CMD it measures that command's process tree the same way, 8 s after its start.
+With --daemon CMD it measures that command's process tree the same way, 8 s after its start; with
+--pid PID it prints one line for the running tree of PID at once ("pss MiB rss MiB web N").
 Run inside a desktop world (scripts/test-world.sh); used by bench/idle_footprint_bench.sh.
 """
 import argparse
@@ -208,7 +209,10 @@ def run_program(program, captures, marks):
         try:
             hook = Hook(listener)
             ready = "return typeof window.__CORVANE__ === 'object'"
-            for label in ("main", "overlay"):
+            # The windows made at start (none, where pages are made on their first need) and
+            # those a few seconds later have their pages up before the idle figure is taken.
+            time.sleep(3)
+            for label in [w["label"] for w in hook.call(op="windows").get("value", [])]:
                 if not wait_until(lambda: hook.eval(label, ready) is True, 60):
                     raise RuntimeError(f"the {label} page never came up")
             time.sleep(IDLE_SECONDS)
@@ -253,11 +257,15 @@ def main():
     parser.add_argument("--program")
     parser.add_argument("--captures", type=int, default=100)
     parser.add_argument("--daemon")
+    parser.add_argument("--pid", type=int)
     parser.add_argument("--smaps", help="a folder to keep every process's smaps in at each figure")
     args = parser.parse_args()
     global SMAPS_DIR
     SMAPS_DIR = args.smaps
-    if args.daemon:
+    if args.pid:
+        pss, rss, web, parts = footprint(args.pid)
+        print(f"pss {pss:.1f} rss {rss:.1f} web {web} ({', '.join(parts)})")
+    elif args.daemon:
         run_daemon(args.daemon)
     else:
         run_program(args.program, args.captures, {1, 25, 50, 75, 100})

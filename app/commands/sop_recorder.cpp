@@ -371,7 +371,12 @@ CommandResult finish_sop_recording(AppState& state, const CommandArgs&) {
             [&]() -> Result<SopRecorderState> { return stop_sop_session(*session); }, "结束 SOP 录制线程异常: "));
     if (app) focus_main_window(*app, &state);
     emit_idle();
-    emit_event("sop-recording-finished", json_write(final_state));
+    // The main page takes the steps; a main window that request has only just made hears them once
+    // its page has loaded.
+    if (app)
+        shell::Application::post([app, finished = json_write(final_state)] {
+            emit_once_heard(*app, "main", "sop-recording-finished", finished);
+        });
     return json_write(final_state);
 }
 

@@ -157,10 +157,10 @@ void report_action_failure(AppState& state, std::string_view title, const Status
 void open_studio_recorder(shell::Application& app, AppState& state, std::string_view target_kind) {
     if (!pass_consent_gate(app, state)) return;
     focus_main_window(app, &state);
-    // Posted after the focus request, so the page is shown when the event reaches it.
+    // Posted after the focus request, so the page is shown when the event reaches it; a main
+    // window made by that request hears it once its page has loaded.
     shell::Application::post([&app, kind = std::string(target_kind)] {
-        if (!app.window("main")) return;
-        app.emit("open-studio-recorder", Json{{"targetKind", kind}}, std::string("main"));
+        emit_once_heard(app, "main", "open-studio-recorder", Json{{"targetKind", kind}});
     });
 }
 

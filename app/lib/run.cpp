@@ -137,6 +137,28 @@ std::string started_executable() {
 
 void request_restart_after_exit() { g_restart.store(true); }
 
+namespace {
+std::optional<shell::WindowOptions> g_main_window_options;
+
+bool started_minimized(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--minimized") == 0) return true;
+    return false;
+}
+}  // namespace
+
+shell::WebWindow* ensure_main_window(shell::Application& app) {
+    if (auto* window = app.window("main")) return window;
+    if (!g_main_window_options) return nullptr;
+    auto created = app.create_window(*g_main_window_options);
+    if (!created) {
+        std::fprintf(stderr, "failed to create the main window: %s\n", created.error().c_str());
+        return nullptr;
+    }
+    disable_window_transitions(**created);
+    return *created;
+}
+
 void run(int argc, char** argv, RunHooks hooks) {
     // Before anything else: a later launch hands over and ends here. The guard stays held until
     // the process ends.
@@ -168,12 +190,17 @@ void run(int argc, char** argv, RunHooks hooks) {
     app.set_exit_handler([&app, &hooks] {
         if (hooks.on_exit) hooks.on_exit(app);
     });
-    auto main_window = app.create_window(main_window_options(context.main_window));
-    if (!main_window) {
-        std::fprintf(stderr, "error while building 珂梵 Corvane Desktop: %s\n", main_window.error().c_str());
-        std::exit(1);
+    g_main_window_options = main_window_options(context.main_window);
+    // A start for the tray leaves the main window and its page for their first need; a start that
+    // shows the window makes it now, and a failure then ends the start.
+    if (!started_minimized(argc, argv)) {
+        auto main_window = app.create_window(*g_main_window_options);
+        if (!main_window) {
+            std::fprintf(stderr, "error while building 珂梵 Corvane Desktop: %s\n", main_window.error().c_str());
+            std::exit(1);
+        }
+        disable_window_transitions(**main_window);
     }
-    disable_window_transitions(**main_window);
     app.start_test_hook_if_requested();
     if (hooks.setup) hooks.setup(app);
     const int code = app.run();

@@ -1,12 +1,14 @@
 // The program's start-up: builds the web-view shell, installs the scheme server, the command
 // dispatcher and the window-event handling, produces the application context on a thread with an
-// 8 MiB stack, creates the main window, runs the setup hook and then the event loop.
+// 8 MiB stack, creates the main window (a start for the tray leaves it for its first need), runs
+// the setup hook and then the event loop.
 #pragma once
 
 #include <functional>
 
 namespace corvane::shell {
 class Application;
+class WebWindow;
 }
 
 namespace corvane::app {
@@ -26,6 +28,11 @@ struct RunHooks {
 // Once the event loop has ended, the program starts its executable again (the file at the path
 // it was started from, which an update may have replaced) with the same arguments. Any thread.
 void request_restart_after_exit();
+
+// The main window, made now if the start left it for its first need (a start with "--minimized"
+// does: its page is the largest one, and the tray program idles without it). nullptr if it cannot
+// be made. UI thread.
+shell::WebWindow* ensure_main_window(shell::Application& app);
 
 // The state commands and the scheme server use; set by the setup hook. Any thread.
 void register_app_state(AppState* state);

@@ -264,6 +264,9 @@ void setup_application(shell::Application& app, const std::vector<std::string>& 
         // A pass may wait for the X server and writes settings.json: keep it off the UI thread.
         platform::Runtime::instance().spawn_blocking([&state] { (void)reapply_global_hotkeys(state); });
         act_on_command_line(app, state, arguments);
+    } else {
+        // The consent question is the main window's: a start for the tray shows it too.
+        (void)ensure_main_window(app);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
 #include <algorithm>
 #include <set>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "corvane/platform/capture_exclusion.h"
 #include "corvane/platform/runtime.h"
 #include "lib/events.h"
+#include "lib/run.h"
 #include "windows/app_state_access.h"
 
 namespace corvane::app {
@@ -153,7 +155,7 @@ void refresh_window_by_label(shell::Application& app, std::string_view label) {
 
 void focus_main_window(shell::Application& app, AppState* state) {
     shell::Application::post([&app, state] {
-        auto* window = app.window("main");
+        auto* window = ensure_main_window(app);
         if (!window) return;
         disable_window_transitions(*window);
         window->unminimize();
@@ -164,6 +166,39 @@ void focus_main_window(shell::Application& app, AppState* state) {
         platform::Runtime::instance().run_after(std::chrono::milliseconds(120),
                                                 [&app] { refresh_window_by_label(app, "main"); });
     });
+}
+
+namespace {
+constexpr int kHeardTries = 300;
+constexpr guint kHeardPauseMs = 50;
+
+struct HeardEmit {
+    shell::Application* app;
+    std::string label, name;
+    Json payload;
+    int tries_left;
+};
+
+void try_emit_heard(std::unique_ptr<HeardEmit> emit) {
+    auto* window = emit->app->window(emit->label);
+    if (!window) return;
+    const std::string body = "const bridge = window.__CORVANE__;\nreturn bridge ? bridge.__emit(" +
+                             Json(emit->name).dump() + ", " +
+                             emit->payload.dump(-1, ' ', false, Json::error_handler_t::replace) + ") : 0;";
+    window->call_async_function(body, [emit = std::shared_ptr<HeardEmit>(std::move(emit))](Result<Json> heard) {
+        if (heard && heard->is_number() && heard->get<double>() > 0) return;
+        if (--emit->tries_left <= 0) return;
+        auto* again = new HeardEmit(*emit);
+        g_timeout_add(kHeardPauseMs, +[](gpointer data) -> gboolean {
+            try_emit_heard(std::unique_ptr<HeardEmit>(static_cast<HeardEmit*>(data)));
+            return G_SOURCE_REMOVE;
+        }, again);
+    });
+}
+}  // namespace
+
+void emit_once_heard(shell::Application& app, std::string label, std::string name, Json payload) {
+    try_emit_heard(std::make_unique<HeardEmit>(HeardEmit{&app, std::move(label), std::move(name), std::move(payload), kHeardTries}));
 }
 
 bool split_dock_capture_exclusion(AppState* state) { return state_split_dock_excludes(state); }

@@ -57,6 +57,10 @@ bool is_recovery_hooked(std::string_view label);
 
 // Any thread. `state` may be null before the state exists.
 void focus_main_window(shell::Application& app, AppState* state);
+// Emits `name` to the window's page once the page listens for it: at once where it does, else
+// asked again every 50 ms for up to 15 s (a page still loading, as the main window's is when
+// focus_main_window has just made it). Dropped if the window goes. UI thread.
+void emit_once_heard(shell::Application& app, std::string label, std::string name, Json payload);
 void refresh_window_by_label(shell::Application& app, std::string_view label);
 // Opens or raises a tool window. One that appears (new or hidden before) is centred on the display
 // that holds `near` (a point of what it came from: the capture's display, the calling window),
