@@ -481,6 +481,9 @@ TYPED_TEST(DesktopSession, ARegionRecordingShowsItsBarAndEndsInTheStudio) {
     ASSERT_TRUE(bar.viewable) << "no recorder bar:" << window_states("^珂梵 Corvane 录屏控制栏$");
     const Shown seen = await_painted(bar);
     EXPECT_TRUE(seen.painted()) << "the recorder bar " << describe(bar) << " shows " << describe(seen);
+    // The take starts once its sound flows (the bar reads 准备中… until then): its first change.
+    const RgbaFrame preparing = screen_pixels(bar);
+    Program::wait_until([&] { return screen_pixels(bar).pixels != preparing.pixels; }, 5000);
     const RgbaFrame first = screen_pixels(bar);
     screenshot("desktop-session-recorder-bar");
     std::this_thread::sleep_for(1200ms);
