@@ -383,14 +383,22 @@ Result<RenderedFile> export_mp4(const StudioExportJob& job, const fs::path& vide
         std::int64_t last_written = 0;
         std::uint64_t sought_ms = 0;
         const std::int64_t min_gap = frame_duration * 8 / 10;
+        const auto source_ms = [](std::int64_t time) { return std::uint64_t(std::max<std::int64_t>(time, 0) / (kTicksPerSecond / 1000)); };
+        // Only frames that will be written are converted; the others are decoded and passed by.
+        const auto plays = [&](std::int64_t time) {
+            const std::uint64_t s = source_ms(time);
+            if (s > last_source_ms) return false;
+            const auto mapped = map_source_to_output_time(timeline.entries, s);
+            return mapped && !(any && std::int64_t(mapped->outputMs) * (kTicksPerSecond / 1000) < last_written + min_gap);
+        };
         while (!failure.failed()) {
-            auto next = (*reader)->read_frame();
+            auto next = (*reader)->read_frame_if(plays);
             if (!next) {
                 failure.set(transcode_error("ReadSample failed: " + next.error().message));
                 break;
             }
             if (!*next) break;
-            const std::uint64_t s = std::uint64_t(std::max<std::int64_t>((*next)->time, 0) / (kTicksPerSecond / 1000));
+            const std::uint64_t s = source_ms((*next)->time);
             if (s > last_source_ms) break;
             const auto mapped = map_source_to_output_time(timeline.entries, s);
             if (!mapped) {
