@@ -305,14 +305,13 @@ private:
         }
         RgbaFrame out{std::uint32_t(w), std::uint32_t(h), std::vector<std::uint8_t>(std::size_t(w) * std::size_t(h) * 4)};
         AVFrame* dst = m_rgba_frame;
-        av_frame_unref(dst);
         dst->format = AV_PIX_FMT_RGBA;
         dst->width = w;
         dst->height = h;
         dst->data[0] = out.pixels.data();
         dst->linesize[0] = w * 4;
         const int rc = scale_frame(m_sws, dst, f);
-        dst->data[0] = nullptr;
+        av_frame_unref(dst);  // lets go of the pixels lent to the scaler
         if (rc < 0) return std::unexpected(probe_error(av_step_error("sws_scale_frame", rc)));
         return out;
     }
