@@ -1,6 +1,8 @@
 // The studio export of a 60 s 1080p30 screen-like recording: 4 cuts, 2 zooms, a ×2 clip, the
-// cursor and a caption, to 1080p30 H.264 at 12 Mbit/s. Prints the time, the file size and the
-// video's place on the canvas (for the ffmpeg run of studio_export_bench.sh).
+// cursor and a caption (an overlay stamp, as the page sends it), to 1080p30 H.264 at 12 Mbit/s.
+// Prints the time, the file size and the video's place on the canvas, and writes beside the
+// output the canvas background, the caption and a cursor as PNGs (for the ffmpeg run of
+// studio_export_bench.sh, which composes the same pictures).
 // Usage: studio_export_bench <source.mp4> <output.mp4>   (the source is written when missing)
 #include <stdlib.h>
 
@@ -8,10 +10,12 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "commands/studio_export.h"
 #include "corvane/media/sink_writer.h"
 #include "corvane/media/video_decoder.h"
+#include "corvane/platform/image_codec.h"
 #include "corvane/studio_render.h"
 #include "state/app_state.h"
 
@@ -71,6 +75,42 @@ bool write_source(const fs::path& path) {
     return bool(media::finalize_sink_writer(*session->writer));
 }
 
+// A caption as the page draws it: a dark translucent band with light glyph-like strokes.
+RgbaFrame caption_picture() {
+    constexpr std::uint32_t w = 1000, h = 84;
+    RgbaFrame f{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4, 0)};
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            std::uint8_t* p = f.at(x, y);
+            const bool glyph = y > 22 && y < 62 && x > 60 && x < 940 && (x / 6) % 7 < 5 && ((y / 5) + (x / 42)) % 3 != 0;
+            if (glyph) p[0] = p[1] = p[2] = 250, p[3] = 255;
+            else p[0] = 15, p[1] = 23, p[2] = 42, p[3] = 180;
+        }
+    return f;
+}
+
+bool write_png(const fs::path& path, const RgbaFrame& frame) {
+    auto bytes = platform::encode_png_fast(frame);
+    if (!bytes) return false;
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
+    return bool(out);
+}
+
+std::string base64(const std::vector<std::uint8_t>& bytes) {
+    static constexpr char k[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::uint32_t n = std::uint32_t(bytes[i]) << 16 | (i + 1 < bytes.size() ? std::uint32_t(bytes[i + 1]) << 8 : 0) |
+                                (i + 2 < bytes.size() ? bytes[i + 2] : 0);
+        out += k[n >> 18 & 63];
+        out += k[n >> 12 & 63];
+        out += i + 1 < bytes.size() ? k[n >> 6 & 63] : '=';
+        out += i + 2 < bytes.size() ? k[n & 63] : '=';
+    }
+    return out;
+}
+
 VideoStudioProject bench_project(const fs::path& source) {
     VideoStudioProject p;
     p.videoPath = source.string();
@@ -112,6 +152,25 @@ int main(int argc, char** argv) {
 
     app::StudioExportJob job;
     job.request.project = bench_project(source);
+    job.request.project.sourceWidth = kW;
+    job.request.project.sourceHeight = kH;
+    const StudioRenderContext layout = layout_studio_canvas(job.request.project, "1080p", {});
+    const RgbaFrame caption = caption_picture();
+    const std::int32_t caption_x = std::int32_t(layout.canvas_width - caption.width) / 2;
+    const std::int32_t caption_y = std::int32_t(layout.video_y + layout.video_height) - std::int32_t(caption.height) - 40;
+    job.request.overlayStamps = {{"cap_1", 1000, 9000, caption_x, caption_y, caption.width, caption.height,
+                                  base64(*platform::encode_png_fast(caption))}};
+    // The peer's pictures: the canvas as our layout draws it, the caption, and the cursor arrow.
+    const fs::path pictures = output.parent_path();
+    RgbaFrame background{layout.canvas_width, layout.canvas_height, layout.background};
+    RgbaFrame cursor{40, 56, std::vector<std::uint8_t>(40 * 56 * 4, 0)};
+    const float k = std::max(float(layout.video_width) / 1280.0f, 0.7f);
+    draw_cursor_arrow(cursor.pixels, cursor.width, cursor.height, 4, 4, k);
+    if (!write_png(pictures / "background.png", background) || !write_png(pictures / "caption.png", caption) ||
+        !write_png(pictures / "cursor.png", cursor)) {
+        std::fprintf(stderr, "could not write the peer's pictures\n");
+        return 1;
+    }
     job.request.format = app::StudioExportFormat::Mp4H264;
     job.request.resolution = app::StudioExportResolution::R1080p;
     job.request.fps = 30;
@@ -127,10 +186,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "export failed: %s\n", result.error().c_str());
         return 1;
     }
-    const StudioRenderContext layout = layout_studio_canvas(job.request.project, "1080p", {});
     std::printf("ours    studio export: %.2f s, %llu bytes, %ux%u, %llu ms\n", seconds, (unsigned long long)result->fileSizeBytes, result->width,
                 result->height, (unsigned long long)result->durationMs);
     std::printf("layout %u %u %u %u %u %u\n", layout.canvas_width, layout.canvas_height, layout.video_x, layout.video_y,
                 layout.video_width, layout.video_height);
+    std::printf("caption %d %d\n", caption_x, caption_y);
     return 0;
 }

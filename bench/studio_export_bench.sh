@@ -1,42 +1,85 @@
 #!/usr/bin/env bash
 # The studio export beside ffmpeg, same run, same source: a 60 s 1080p30 screen-like recording,
-# 4 cuts, 2 zooms, a x2 clip, cursor and caption, to 1080p30 H.264 at 12 Mbit/s. ffmpeg makes the
-# same cuts and speed (trim, setpts, atempo, concat) and pads to the same canvas with libx264
-# veryfast at 12 Mbit/s (it draws no zoom, cursor or caption).
-# Goal: no slower than ffmpeg, file no larger than ffmpeg's + 5 %.
-# Usage: bench/studio_export_bench.sh [build dir]
+# 4 cuts, 2 zooms, a x2 clip, cursor and caption, to 1080p30 H.264 at 12 Mbit/s.
+# ffmpeg runs the equivalent filter graph on the same pictures: the same cuts and speed (trim,
+# setpts, atempo, concat), the zooms as crop + scale, the video scaled onto our canvas background,
+# the caption overlaid in its span and a cursor overlaid on a moving path; the same encoder
+# settings as ours (libx264 veryfast, 12 Mbit/s, a keyframe every 2 s, encoder threads chosen by
+# the encoder, AAC 128 kbit/s).
+# Runs alternate, ours then ffmpeg, so that both see the same load (other builds may share the
+# machine); the figures are the medians of the runs, with the 1-minute load average beside them,
+# and the median of the runs' own ratios (each pair ran under the same load).
+# Goal: no slower than ffmpeg, file within 5 % of ffmpeg's.
+# Usage: bench/studio_export_bench.sh [build dir] [runs]
 set -euo pipefail
 build=${1:-build}
+runs=${2:-5}
 bin=$build/bench/studio_export_bench
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 now() { date +%s.%N; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+load() { cut -d' ' -f1 /proc/loadavg; }
 
-# The first call writes the source; the timed run is the second, on a warm page cache.
-"$bin" "$work/source.mp4" "$work/warm.mp4" >/dev/null
-out=$("$bin" "$work/source.mp4" "$work/ours.mp4")
-echo "$out"
-ours_t=$(sed -nE 's/^ours .*: ([0-9.]+) s, .*/\1/p' <<<"$out")
-ours_b=$(stat -c %s "$work/ours.mp4")
+# The first call writes the source and the pictures; the timed runs follow on a warm page cache.
+out=$("$bin" "$work/source.mp4" "$work/warm.mp4")
 read -r _ cw ch vx vy vw vh < <(grep '^layout' <<<"$out")
+read -r _ capx capy < <(grep '^caption' <<<"$out")
 
+# Source seconds kept, their speed, and the zoom (scale:focus x:focus y) of each piece.
+pieces=("0 2 1 -" "2 6 1 1.8:0.4:0.4" "6 10 1 -" "14 24 2 -" "28 30 1 -" "30 36 1 2.0:0.6:0.5" "36 40 1 -" "44 52 1 -" "55 60 1 -")
 keep=("0 10 1" "14 24 2" "28 40 1" "44 52 1" "55 60 1")
-graph=""; pads=""
+graph=""; vpads=""; apads=""
+for i in "${!pieces[@]}"; do
+  read -r a b speed zoom <<<"${pieces[$i]}"
+  crop=""
+  if [[ $zoom != - ]]; then
+    IFS=: read -r z fx fy <<<"$zoom"
+    crop="crop=w=iw/$z:h=ih/$z:x='min(max($fx*iw-ow/2,0),iw-ow)':y='min(max($fy*ih-oh/2,0),ih-oh)',"
+  fi
+  graph+="[0:v]trim=$a:$b,setpts=(PTS-STARTPTS)/$speed,${crop}scale=$vw:$vh,setsar=1[v$i];"
+  vpads+="[v$i]"
+done
 for i in "${!keep[@]}"; do
   read -r a b speed <<<"${keep[$i]}"
-  graph+="[0:v]trim=$a:$b,setpts=(PTS-STARTPTS)/$speed[v$i];"
   tempo=""; [[ $speed != 1 ]] && tempo=",atempo=$speed"
   graph+="[0:a]atrim=$a:$b,asetpts=PTS-STARTPTS$tempo[a$i];"
-  pads+="[v$i][a$i]"
+  apads+="[a$i]"
 done
-graph+="${pads}concat=n=${#keep[@]}:v=1:a=1[v][a];[v]scale=$vw:$vh,pad=$cw:$ch:$vx:$vy:color=0x1E3A8A,fps=30[vo]"
+graph+="${vpads}concat=n=${#pieces[@]}:v=1:a=0[vc];${apads}concat=n=${#keep[@]}:v=0:a=1[a];"
+graph+="[1:v]format=yuv420p,loop=loop=-1:size=1:start=0,setpts=N/30/TB[bg];"
+graph+="[bg][vc]overlay=$vx:$vy:shortest=1[c1];"
+graph+="[c1][2:v]overlay=$capx:$capy:enable='between(t,1,9)'[c2];"
+graph+="[c2][3:v]overlay=x='$vx+$vw*(0.3+0.2*sin(t/3))':y='$vy+$vh*(0.5+0.2*cos(t/2))',fps=30,format=yuv420p[vo]"
 
-t0=$(now)
-ffmpeg -v error -y -i "$work/source.mp4" -filter_complex "$graph" -map "[vo]" -map "[a]" \
-  -c:v libx264 -preset veryfast -b:v 12M -pix_fmt yuv420p -c:a aac -b:a 128k "$work/ffmpeg.mp4"
-theirs_t=$(awk -v a="$t0" -v b="$(now)" 'BEGIN { print b - a }')
+ours_times=(); theirs_times=(); ratios=(); loads=()
+for ((r = 1; r <= runs; r++)); do
+  loads+=("$(load)")
+  out=$("$bin" "$work/source.mp4" "$work/ours.mp4")
+  ours_t=$(sed -nE 's/^ours .*: ([0-9.]+) s, .*/\1/p' <<<"$out")
+  ours_times+=("$ours_t")
+  loads+=("$(load)")
+  t0=$(now)
+  ffmpeg -v error -y -i "$work/source.mp4" -i "$work/background.png" -i "$work/caption.png" -i "$work/cursor.png" \
+    -filter_complex "$graph" -map "[vo]" -map "[a]" \
+    -c:v libx264 -preset veryfast -b:v 12M -g 60 -pix_fmt yuv420p \
+    -colorspace bt709 -color_primaries bt709 -color_trc bt709 -c:a aac -b:a 128k "$work/ffmpeg.mp4"
+  theirs_t=$(awk -v a="$t0" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }')
+  theirs_times+=("$theirs_t")
+  ratios+=("$(ratio "$ours_t" "$theirs_t")")
+  printf 'run %d: ours %s s, ffmpeg %s s, ratio %s (load %s)\n' "$r" "$ours_t" "$theirs_t" "${ratios[-1]}" "${loads[-1]}"
+done
+ours_m=$(printf '%s\n' "${ours_times[@]}" | median)
+theirs_m=$(printf '%s\n' "${theirs_times[@]}" | median)
+load_m=$(printf '%s\n' "${loads[@]}" | median)
+ratio_m=$(printf '%s\n' "${ratios[@]}" | median)
+ours_b=$(stat -c %s "$work/ours.mp4")
 theirs_b=$(stat -c %s "$work/ffmpeg.mp4")
-printf 'ffmpeg  trim/setpts/atempo/concat/pad: %.2f s, %d bytes\n' "$theirs_t" "$theirs_b"
-echo "time ours/ffmpeg = $(ratio "$ours_t" "$theirs_t") (goal <= 1.00); size ours/ffmpeg = $(ratio "$ours_b" "$theirs_b") (goal <= 1.05)"
+ours_d=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$work/ours.mp4")
+theirs_d=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$work/ffmpeg.mp4")
+printf 'ours    studio export:       median %.2f s of %d runs, %d bytes, %.2f s long\n' "$ours_m" "$runs" "$ours_b" "$ours_d"
+printf 'ffmpeg  equivalent graph:    median %.2f s of %d runs, %d bytes, %.2f s long\n' "$theirs_m" "$runs" "$theirs_b" "$theirs_d"
+echo "load average (1 min) over the runs: median $load_m, from $(printf '%s\n' "${loads[@]}" | sort -g | head -1) to $(printf '%s\n' "${loads[@]}" | sort -g | tail -1)"
+echo "time ours/ffmpeg = $(ratio "$ours_m" "$theirs_m") of the medians, $ratio_m the median of the runs' ratios (goal <= 1.00); size ours/ffmpeg = $(ratio "$ours_b" "$theirs_b") (goal 0.95..1.05)"

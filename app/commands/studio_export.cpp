@@ -156,24 +156,84 @@ unsigned render_bands() {
     return std::clamp(cores / 2, 1u, 8u);
 }
 
-// One frame drawn in horizontal bands, one thread each; the bands together are the whole frame.
-void render_frame_banded(const StudioRenderContext& ctx, const RgbaFrame& source, std::uint64_t t, std::span<std::uint8_t> out,
-                         unsigned bands) {
-    const std::uint32_t h = ctx.canvas_height;
-    if (bands <= 1 || h < bands * 8) {
-        render_studio_frame(ctx, source.pixels, source.width, source.height, t, out);
-        return;
+// Draws frames in horizontal bands, one thread each, the calling thread drawing the first; the
+// bands together are the whole frame. The helpers live as long as the export, not one frame.
+class BandedRenderer {
+public:
+    BandedRenderer(const StudioRenderContext& ctx, unsigned bands) : m_ctx(ctx) {
+        const std::uint32_t h = ctx.canvas_height;
+        m_bands = bands <= 1 || h < bands * 8 ? 1 : bands;
+        m_rows = (h + m_bands - 1) / m_bands;
+        for (unsigned b = 1; b < m_bands; ++b) m_helpers.emplace_back([this, b] { help(b); });
     }
-    const std::uint32_t rows = (h + bands - 1) / bands;
-    std::vector<std::thread> helpers;
-    for (unsigned b = 1; b < bands; ++b) {
-        const std::uint32_t first = std::min(h, b * rows);
-        const std::uint32_t end = std::min(h, first + rows);
-        helpers.emplace_back([&, first, end] { render_studio_frame_rows(ctx, source.pixels, source.width, source.height, t, out, first, end); });
+    ~BandedRenderer() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_start.notify_all();
+        for (auto& helper : m_helpers) helper.join();
     }
-    render_studio_frame_rows(ctx, source.pixels, source.width, source.height, t, out, 0, std::min(h, rows));
-    for (auto& helper : helpers) helper.join();
-}
+    BandedRenderer(const BandedRenderer&) = delete;
+    BandedRenderer& operator=(const BandedRenderer&) = delete;
+
+    void render(const RgbaFrame& source, std::uint64_t t, std::span<std::uint8_t> out) {
+        if (m_bands == 1) {
+            render_studio_frame(m_ctx, source.pixels, source.width, source.height, t, out);
+            return;
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_job = Job{&source, t, out};
+            m_pending = m_bands - 1;
+            ++m_generation;
+        }
+        m_start.notify_all();
+        draw(0);
+        std::unique_lock lock(m_mutex);
+        m_done.wait(lock, [&] { return m_pending == 0; });
+    }
+
+private:
+    struct Job {
+        const RgbaFrame* source = nullptr;
+        std::uint64_t t = 0;
+        std::span<std::uint8_t> out;
+    };
+
+    void draw(unsigned band) {
+        const std::uint32_t h = m_ctx.canvas_height;
+        const std::uint32_t first = std::min(h, band * m_rows), end = std::min(h, first + m_rows);
+        const RgbaFrame& src = *m_job.source;
+        render_studio_frame_rows(m_ctx, src.pixels, src.width, src.height, m_job.t, m_job.out, first, end);
+    }
+
+    void help(unsigned band) {
+        std::uint64_t seen = 0;
+        for (;;) {
+            {
+                std::unique_lock lock(m_mutex);
+                m_start.wait(lock, [&] { return m_stop || m_generation != seen; });
+                if (m_stop) return;
+                seen = m_generation;
+            }
+            draw(band);
+            std::lock_guard lock(m_mutex);
+            if (--m_pending == 0) m_done.notify_one();
+        }
+    }
+
+    const StudioRenderContext& m_ctx;
+    unsigned m_bands = 1;
+    std::uint32_t m_rows = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_start, m_done;
+    Job m_job;
+    unsigned m_pending = 0;
+    std::uint64_t m_generation = 0;
+    bool m_stop = false;
+    std::vector<std::thread> m_helpers;
+};
 
 // A queue between two stages of the export; close() ends it for both sides.
 template <class T>
@@ -275,7 +335,7 @@ Result<RenderedFile> export_gif(const StudioExportJob& job, const fs::path& vide
     std::optional<media::DecodedVideoFrame> held;
     bool ended = !reader;
     std::vector<std::uint8_t> canvas(std::size_t(ctx.canvas_width) * ctx.canvas_height * 4);
-    const unsigned bands = render_bands();
+    BandedRenderer renderer(ctx, render_bands());
     std::size_t done = 0;
     for (const Wanted& w : wanted) {
         const std::int64_t target = std::int64_t(w.source_ms) * (kTicksPerSecond / 1000);
@@ -288,7 +348,7 @@ Result<RenderedFile> export_gif(const StudioExportJob& job, const fs::path& vide
             held = std::move(**next);
         }
         if (held) {
-            render_frame_banded(ctx, held->frame, w.source_ms, canvas, bands);
+            renderer.render(held->frame, w.source_ms, canvas);
             if (gif_w == ctx.canvas_width && gif_h == ctx.canvas_height) {
                 frames[w.index] = canvas;
             } else {
@@ -383,14 +443,22 @@ Result<RenderedFile> export_mp4(const StudioExportJob& job, const fs::path& vide
         std::int64_t last_written = 0;
         std::uint64_t sought_ms = 0;
         const std::int64_t min_gap = frame_duration * 8 / 10;
+        const auto source_ms = [](std::int64_t time) { return std::uint64_t(std::max<std::int64_t>(time, 0) / (kTicksPerSecond / 1000)); };
+        // Only frames that will be written are converted; the others are decoded and passed by.
+        const auto plays = [&](std::int64_t time) {
+            const std::uint64_t s = source_ms(time);
+            if (s > last_source_ms) return false;
+            const auto mapped = map_source_to_output_time(timeline.entries, s);
+            return mapped && !(any && std::int64_t(mapped->outputMs) * (kTicksPerSecond / 1000) < last_written + min_gap);
+        };
         while (!failure.failed()) {
-            auto next = (*reader)->read_frame();
+            auto next = (*reader)->read_frame_if(plays);
             if (!next) {
                 failure.set(transcode_error("ReadSample failed: " + next.error().message));
                 break;
             }
             if (!*next) break;
-            const std::uint64_t s = std::uint64_t(std::max<std::int64_t>((*next)->time, 0) / (kTicksPerSecond / 1000));
+            const std::uint64_t s = source_ms((*next)->time);
             if (s > last_source_ms) break;
             const auto mapped = map_source_to_output_time(timeline.entries, s);
             if (!mapped) {
@@ -450,11 +518,11 @@ Result<RenderedFile> export_mp4(const StudioExportJob& job, const fs::path& vide
         spare.close();
     });
 
-    const unsigned bands = render_bands();
+    BandedRenderer renderer(ctx, render_bands());
     while (auto item = decoded.pop()) {
         auto target = spare.pop();
         if (!target || failure.failed()) break;
-        render_frame_banded(ctx, item->frame, item->source_ms, target->pixels, bands);
+        renderer.render(item->frame, item->source_ms, target->pixels);
         if (!rendered.push({std::move(*target), item->output_ms, item->sample_time})) break;
     }
     rendered.close();

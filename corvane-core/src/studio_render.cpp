@@ -1,7 +1,10 @@
 #include "corvane/studio_render.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <numbers>
 #include <optional>
 #include <utility>
@@ -465,23 +468,54 @@ void compose_video(const StudioRenderContext& ctx, const StudioZoomState& zs, st
     for (std::uint32_t i = 0; i < vw; ++i) columns[i] = axis(i, ctx.video_width, zs.view, zs.origin_x, source_width);
     const std::uint8_t* src = source.data();
     const std::size_t stride = std::size_t(source_width) * 4;
+    // The weights part into a pass along the row and one across rows: a source row is blended
+    // along once, into 16-bit sums (256 × a pixel at most), and serves every output row that
+    // reads it; across rows the two sums blend to the same value the four-tap sum gives.
+    const std::size_t span = std::size_t(vw) * 4;
+    std::vector<std::uint16_t> along(span * 2);
+    std::uint16_t* held[2] = {along.data(), along.data() + span};  // source rows top and top + 1
+    std::uint32_t top = UINT32_MAX;
+    const auto blend_along = [&](std::uint32_t r, std::uint16_t* h) {
+        const std::uint8_t* line = src + r * stride;
+        for (std::uint32_t i = 0; i < vw; ++i, h += 4) {
+            const Column& c = columns[i];
+            const std::uint32_t w1 = c.w, w0 = 256 - c.w;
+            const std::uint8_t *p0 = line + c.x0 * 4, *p1 = line + c.x1 * 4;
+            for (int k = 0; k < 4; ++k) h[k] = static_cast<std::uint16_t>(w0 * p0[k] + w1 * p1[k]);
+        }
+    };
+    std::vector<std::uint8_t> blended(span);
     for (std::uint32_t j = j0; j < j1; ++j) {
         const Column row = axis(j, ctx.video_height, zs.view, zs.origin_y, source_height);
-        const std::uint8_t* r0 = src + row.x0 * stride;
-        const std::uint8_t* r1 = src + row.x1 * stride;
-        const std::uint32_t wy = row.w;
+        if (row.x0 != top) {
+            // Output rows read source rows in order: the lower row held often becomes the upper.
+            if (top != UINT32_MAX && row.x0 == top + 1 && top + 1 < source_height) std::swap(held[0], held[1]);
+            else blend_along(row.x0, held[0]);
+            top = row.x0;
+            if (top + 1 < source_height) blend_along(top + 1, held[1]);
+        }
+        const std::uint16_t* h0 = held[0];
+        const std::uint16_t* h1 = row.x1 == row.x0 ? held[0] : held[1];
+        const std::uint32_t wy = row.w, wy0 = 256 - row.w;
+        std::uint8_t* __restrict b = blended.data();
+        const std::uint16_t* __restrict a0 = h0;
+        const std::uint16_t* __restrict a1 = h1;
+        const auto across = [&](std::size_t k) { b[k] = static_cast<std::uint8_t>((wy0 * a0[k] + wy * a1[k] + 32768) >> 16); };
+        // Blocks of a fixed length, so that the compiler keeps them in vector registers.
+        std::size_t k = 0;
+        for (; k + 16 <= span; k += 16)
+            for (std::size_t e = 0; e < 16; ++e) across(k + e);
+        for (; k < span; ++k) across(k);
         const std::uint8_t* mask = ctx.window_mask.data() + std::size_t(ctx.chrome_height + j) * ctx.window_width;
         std::uint8_t* dst = out.at(ctx.video_y + j, ctx.video_x);
-        for (std::uint32_t i = 0; i < vw; ++i, dst += 4) {
+        const std::uint8_t* v = blended.data();
+        for (std::uint32_t i = 0; i < vw; ++i, dst += 4, v += 4) {
             const std::uint32_t m = mask[i];
             if (m == 0) continue;
-            const Column& c = columns[i];
-            const std::uint32_t w00 = (256 - c.w) * (256 - wy), w10 = c.w * (256 - wy), w01 = (256 - c.w) * wy,
-                                w11 = c.w * wy;
-            const std::uint8_t *p00 = r0 + c.x0 * 4, *p10 = r0 + c.x1 * 4, *p01 = r1 + c.x0 * 4, *p11 = r1 + c.x1 * 4;
-            for (int k = 0; k < 3; ++k) {
-                const std::uint32_t v = (w00 * p00[k] + w10 * p10[k] + w01 * p01[k] + w11 * p11[k] + 32768) >> 16;
-                dst[k] = static_cast<std::uint8_t>(m == 255 ? v : (m * v + (255 - m) * dst[k]) / 255);
+            if (m == 255) {
+                std::memcpy(dst, v, 3);
+            } else {
+                for (int c = 0; c < 3; ++c) dst[c] = static_cast<std::uint8_t>((m * v[c] + (255 - m) * dst[c]) / 255);
             }
             dst[3] = 255;
         }

@@ -65,6 +65,7 @@ public:
 private:
     MediaResult<void> open_video(const SinkWriterOptions& options, const SinkWriterAttempt& attempt);
     MediaResult<void> open_vaapi_frames();
+    MediaResult<void> convert_picture(SwsContext* sws, AVPixelFormat format, const std::uint8_t* pixels);
     MediaResult<void> encode_picture(std::int64_t time, std::int64_t duration);
     MediaResult<void> open_audio();
     MediaResult<void> send(AVCodecContext* ctx, AVStream* stream, const AVFrame* frame, const char* step);
@@ -87,6 +88,8 @@ private:
     SwsContext* m_sws = nullptr;
     SwsContext* m_sws_bgrx = nullptr;  // made at the first BGRX frame
     AVFrame* m_video_frame = nullptr;
+    AVFrame* m_packed_frame = nullptr;  // lends a frame's packed pixels to the threaded scaler
+    int m_scaler_threads = 1;
     AVCodecContext* m_audio_ctx = nullptr;
     AVStream* m_audio_stream = nullptr;
     SwrContext* m_swr = nullptr;
@@ -111,6 +114,7 @@ void SinkWriter::release() {
     if (m_fifo) av_audio_fifo_free(m_fifo);
     m_fifo = nullptr;
     av_frame_free(&m_video_frame);
+    av_frame_free(&m_packed_frame);
     av_frame_free(&m_hw_frame);
     av_buffer_unref(&m_hw_frames);
     av_buffer_unref(&m_hw_device);
@@ -213,6 +217,10 @@ MediaResult<void> SinkWriter::open_video(const SinkWriterOptions& options, const
         const std::uint32_t per_1080p = (m_width * m_height + 1920 * 1080 - 1) / (1920 * 1080);
         const std::uint32_t cores = std::max(1u, std::thread::hardware_concurrency());
         m_video_ctx->thread_count = static_cast<int>(std::clamp(4 * per_1080p, 1u, cores));
+    } else {
+        // A file written from frames already made (an export, a conversion) has no pace to keep:
+        // the encoder takes as many threads as it finds useful, as ffmpeg lets it.
+        m_video_ctx->thread_count = 0;
     }
     m_video_ctx->color_primaries = AVCOL_PRI_BT709;
     m_video_ctx->color_trc = AVCOL_TRC_BT709;
@@ -234,11 +242,14 @@ MediaResult<void> SinkWriter::open_video(const SinkWriterOptions& options, const
     m_video_stream->time_base = kTimeBase;
     m_video_stream->avg_frame_rate = {fps, 1};
 
-    m_sws = sws_getContext(m_video_ctx->width, m_video_ctx->height, AV_PIX_FMT_RGB0, m_video_ctx->width,
-                           m_video_ctx->height, m_picture_format, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    // The live recorder converts on its own thread, beside its encoder's; a file made from frames
+    // at hand converts each frame in slices on several.
+    m_scaler_threads = m_fragmented ? 1 : scaler_threads(m_video_ctx->width, m_video_ctx->height);
+    m_sws = make_scaler(m_video_ctx->width, m_video_ctx->height, AV_PIX_FMT_RGB0, m_picture_format, m_scaler_threads);
     if (!m_sws) return std::unexpected(recording_error("sws_getContext failed"));
     const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
     sws_setColorspaceDetails(m_sws, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+    m_packed_frame = av_frame_alloc();
     m_video_frame = av_frame_alloc();
     m_video_frame->format = m_picture_format;
     m_video_frame->width = m_video_ctx->width;
@@ -306,9 +317,7 @@ MediaResult<void> SinkWriter::write_video(const RgbaFrame& frame, std::int64_t t
     }
     int rc = av_frame_make_writable(m_video_frame);
     if (rc < 0) return std::unexpected(recording_error(av_step_error("av_frame_make_writable", rc)));
-    const std::uint8_t* src[1] = {frame.pixels.data()};
-    const int stride[1] = {static_cast<int>(m_width * 4)};
-    sws_scale(m_sws, src, stride, 0, static_cast<int>(m_height), m_video_frame->data, m_video_frame->linesize);
+    if (auto converted = convert_picture(m_sws, AV_PIX_FMT_RGB0, frame.pixels.data()); !converted) return converted;
     return encode_picture(time, duration);
 }
 
@@ -317,18 +326,34 @@ MediaResult<void> SinkWriter::write_video_bgrx(std::span<const std::uint8_t> bgr
     if (bgrx.size() < std::size_t(m_width) * m_height * 4)
         return std::unexpected(recording_error("视频帧缓冲区小于输出尺寸 " + std::to_string(m_width) + "x" + std::to_string(m_height)));
     if (!m_sws_bgrx) {
-        m_sws_bgrx = sws_getContext(m_video_ctx->width, m_video_ctx->height, AV_PIX_FMT_BGR0, m_video_ctx->width,
-                                    m_video_ctx->height, m_picture_format, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        m_sws_bgrx = make_scaler(m_video_ctx->width, m_video_ctx->height, AV_PIX_FMT_BGR0, m_picture_format, m_scaler_threads);
         if (!m_sws_bgrx) return std::unexpected(recording_error("sws_getContext failed"));
         const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
         sws_setColorspaceDetails(m_sws_bgrx, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
     }
     int rc = av_frame_make_writable(m_video_frame);
     if (rc < 0) return std::unexpected(recording_error(av_step_error("av_frame_make_writable", rc)));
-    const std::uint8_t* src[1] = {bgrx.data()};
-    const int stride[1] = {static_cast<int>(m_width * 4)};
-    sws_scale(m_sws_bgrx, src, stride, 0, static_cast<int>(m_height), m_video_frame->data, m_video_frame->linesize);
+    if (auto converted = convert_picture(m_sws_bgrx, AV_PIX_FMT_BGR0, bgrx.data()); !converted) return converted;
     return encode_picture(time, duration);
+}
+
+MediaResult<void> SinkWriter::convert_picture(SwsContext* sws, AVPixelFormat format, const std::uint8_t* pixels) {
+    if (m_scaler_threads <= 1) {
+        const std::uint8_t* src[1] = {pixels};
+        const int stride[1] = {static_cast<int>(m_width * 4)};
+        sws_scale(sws, src, stride, 0, static_cast<int>(m_height), m_video_frame->data, m_video_frame->linesize);
+        return {};
+    }
+    AVFrame* src = m_packed_frame;
+    src->format = format;
+    src->width = static_cast<int>(m_width);
+    src->height = static_cast<int>(m_height);
+    src->data[0] = const_cast<std::uint8_t*>(pixels);
+    src->linesize[0] = static_cast<int>(m_width * 4);
+    const int rc = scale_frame(sws, m_video_frame, src);
+    src->data[0] = nullptr;
+    if (rc < 0) return std::unexpected(recording_error(av_step_error("sws_scale_frame", rc)));
+    return {};
 }
 
 MediaResult<void> SinkWriter::encode_picture(std::int64_t time, std::int64_t duration) {

@@ -14,6 +14,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <system_error>
 
 #include "corvane/media/sink_writer.h"
@@ -117,6 +118,7 @@ class LibavVideoReader final : public VideoReader {
 public:
     ~LibavVideoReader() override {
         sws_freeContext(m_sws);
+        av_frame_free(&m_rgba_frame);
         av_frame_free(&m_frame);
         av_frame_free(&m_sw_frame);
         av_packet_free(&m_packet);
@@ -147,10 +149,18 @@ public:
         }
     }
 
-    MediaResult<std::optional<DecodedVideoFrame>> read_frame() override {
+    MediaResult<std::optional<DecodedVideoFrame>> read_frame() override { return read_frame_if({}); }
+
+    MediaResult<std::optional<DecodedVideoFrame>> read_frame_if(const std::function<bool(std::int64_t)>& wanted) override {
         for (;;) {
             int rc = avcodec_receive_frame(m_decoder.get(), m_frame);
             if (rc == 0) {
+                if (wanted) {
+                    if (const std::int64_t time = frame_time(m_frame); !wanted(time)) {
+                        av_frame_unref(m_frame);
+                        return std::optional<DecodedVideoFrame>(DecodedVideoFrame{RgbaFrame{}, time});
+                    }
+                }
                 auto converted = m_frame->format == AV_PIX_FMT_VAAPI ? convert_device_frame() : convert(m_frame);
                 av_frame_unref(m_frame);
                 if (!converted) return std::unexpected(converted.error());
@@ -206,6 +216,7 @@ private:
         if (rc < 0) return std::unexpected(probe_error(av_step_error("avcodec_open2", rc)));
         if (tier == Tier::DecoderYuv && !own_layout(m_decoder->pix_fmt)) return std::unexpected(probe_error("no supported output subtype matched"));
         m_frame = av_frame_alloc();
+        m_rgba_frame = av_frame_alloc();
         m_packet = av_packet_alloc();
         return {};
     }
@@ -245,10 +256,14 @@ private:
         return f == AV_PIX_FMT_YUV420P || f == AV_PIX_FMT_YUVJ420P || f == AV_PIX_FMT_NV12 || f == AV_PIX_FMT_YUYV422;
     }
 
+    std::int64_t frame_time(const AVFrame* f) const {
+        const std::int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+        return pts == AV_NOPTS_VALUE ? 0 : av_rescale_q(pts, m_format->streams[m_stream]->time_base, kTimeBase);
+    }
+
     MediaResult<DecodedVideoFrame> convert(const AVFrame* f) {
         if (auto side = check_side(f->width, f->height); !side) return std::unexpected(side.error());
-        const std::int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
-        const std::int64_t time = pts == AV_NOPTS_VALUE ? 0 : av_rescale_q(pts, m_format->streams[m_stream]->time_base, kTimeBase);
+        const std::int64_t time = frame_time(f);
         VideoOutputFormat out;
         out.width = static_cast<std::uint32_t>(f->width);
         out.height = static_cast<std::uint32_t>(f->height);
@@ -257,31 +272,48 @@ private:
         // The hardware tier hands NV12 to the integer converters like the decoder's own YUV; a layout
         // they do not read (10-bit P010) goes through the scaler.
         const bool scaled = m_tier == Tier::Bgra || (m_tier == Tier::Hardware && !own_layout(f->format));
-        auto packed = scaled ? to_bgra(f, out) : pack_planes(f, out);
+        if (scaled) {
+            auto frame = to_rgba(f);
+            if (!frame) return std::unexpected(frame.error());
+            return DecodedVideoFrame{std::move(*frame), time};
+        }
+        auto packed = pack_planes(f, out);
         if (!packed) return std::unexpected(packed.error());
         auto frame = convert_video_buffer_to_rgba(m_buffer, out);
         if (!frame) return std::unexpected(frame.error());
         return DecodedVideoFrame{std::move(*frame), time};
     }
 
-    MediaResult<void> to_bgra(const AVFrame* f, VideoOutputFormat& out) {
+    // The scaler writes the picture straight into the frame's RGBA pixels, in slices on several
+    // threads for large frames.
+    MediaResult<RgbaFrame> to_rgba(const AVFrame* f) {
         const int w = f->width, h = f->height;
+        if (w <= 0 || h <= 0) return std::unexpected(probe_error("invalid video frame dimensions"));
         const auto src = static_cast<AVPixelFormat>(f->format);
-        m_sws = sws_getCachedContext(m_sws, w, h, src, w, h, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!m_sws) return std::unexpected(probe_error("sws_getContext failed"));
         // The stream's signalled matrix, else BT.709 limited range.
         int matrix = SWS_CS_ITU709;
         if (f->colorspace == AVCOL_SPC_BT470BG || f->colorspace == AVCOL_SPC_SMPTE170M) matrix = SWS_CS_ITU601;
         else if (f->colorspace == AVCOL_SPC_BT2020_NCL || f->colorspace == AVCOL_SPC_BT2020_CL) matrix = SWS_CS_BT2020;
         const bool full = f->color_range == AVCOL_RANGE_JPEG || src == AV_PIX_FMT_YUVJ420P;
-        sws_setColorspaceDetails(m_sws, sws_getCoefficients(matrix), full ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
-        out.kind = VideoPixelKind::Rgb32;
-        out.stride = std::uint64_t(w) * 4;
-        m_buffer.assign(out.stride * h, 0);
-        std::uint8_t* dst[4] = {m_buffer.data(), nullptr, nullptr, nullptr};
-        int lines[4] = {w * 4, 0, 0, 0};
-        sws_scale(m_sws, f->data, f->linesize, 0, h, dst, lines);
-        return {};
+        if (!m_sws || m_sws_w != w || m_sws_h != h || m_sws_format != src || m_sws_matrix != matrix || m_sws_full != full) {
+            sws_freeContext(m_sws);
+            m_sws = make_scaler(w, h, src, AV_PIX_FMT_RGBA, scaler_threads(w, h));
+            if (!m_sws) return std::unexpected(probe_error("sws_getContext failed"));
+            sws_setColorspaceDetails(m_sws, sws_getCoefficients(matrix), full ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
+                                     1 << 16, 1 << 16);
+            m_sws_w = w, m_sws_h = h, m_sws_format = src, m_sws_matrix = matrix, m_sws_full = full;
+        }
+        RgbaFrame out{std::uint32_t(w), std::uint32_t(h), std::vector<std::uint8_t>(std::size_t(w) * std::size_t(h) * 4)};
+        AVFrame* dst = m_rgba_frame;
+        dst->format = AV_PIX_FMT_RGBA;
+        dst->width = w;
+        dst->height = h;
+        dst->data[0] = out.pixels.data();
+        dst->linesize[0] = w * 4;
+        const int rc = scale_frame(m_sws, dst, f);
+        av_frame_unref(dst);  // lets go of the pixels lent to the scaler
+        if (rc < 0) return std::unexpected(probe_error(av_step_error("sws_scale_frame", rc)));
+        return out;
     }
 
     // The decoder's own planes laid out one after the other, the way the integer converters read
@@ -327,7 +359,11 @@ private:
     CodecPtr m_decoder;
     int m_stream = -1;
     SwsContext* m_sws = nullptr;
+    int m_sws_w = 0, m_sws_h = 0, m_sws_matrix = 0;
+    AVPixelFormat m_sws_format = AV_PIX_FMT_NONE;
+    bool m_sws_full = false;
     AVFrame* m_frame = nullptr;
+    AVFrame* m_rgba_frame = nullptr;  // wraps the pixels of the frame being converted
     AVFrame* m_sw_frame = nullptr;  // a device frame's copy in memory
     AVPacket* m_packet = nullptr;
     bool m_drained = false;

@@ -122,6 +122,57 @@ TEST_F(VideoDecodeTest, FramesAtTimesInAscendingOrder) {
     expect_frame(*one, 46);
 }
 
+// A 1280x720 file is converted in slices on several threads both ways (frames to the encoder's
+// planes, decoded planes to RGBA): every row of each slice must come back in its colour, and
+// frames the caller refuses come back with their time only.
+TEST_F(VideoDecodeTest, LargeFramesComeBackWholeAndRefusedFramesUnconverted) {
+    constexpr std::uint32_t w = 1280, h = 720;
+    const auto colours = [](int i, std::uint32_t x) { return block_colour(x < w / 2 ? i : i + 20); };
+    const auto file = *s_dir / "large.mp4";
+    {
+        auto session = create_sink_writer({file, w, h, 30, 4'000'000, false, false, Mp4Layout::IndexInFront});
+        ASSERT_TRUE(session) << format_media_error(session.error());
+        for (int i = 0; i < 12; ++i) {
+            RgbaFrame f{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4, 255)};
+            for (std::uint32_t y = 0; y < h; ++y)
+                for (std::uint32_t x = 0; x < w; ++x)
+                    for (int c = 0; c < 3; ++c) f.at(x, y)[c] = static_cast<std::uint8_t>(colours(i, x)[c]);
+            ASSERT_TRUE(write_video_sample(*session->writer, session->video_stream_index, f, i * 333'333, 333'333));
+        }
+        ASSERT_TRUE(finalize_sink_writer(*session->writer));
+    }
+    auto reader = open_video_reader(file);
+    ASSERT_TRUE(reader) << format_media_error(reader.error());
+    std::vector<std::int64_t> asked;
+    const auto even = [&](std::int64_t time) {
+        asked.push_back(time);
+        return (time + 166'666) / 333'333 % 2 == 0;
+    };
+    for (int i = 0; i < 12; ++i) {
+        auto next = (*reader)->read_frame_if(even);
+        ASSERT_TRUE(next && *next) << i;
+        const DecodedVideoFrame& d = **next;
+        EXPECT_NEAR(double(d.time), i * 333'333.0, 10'000) << i;
+        if (i % 2) {
+            EXPECT_TRUE(d.frame.pixels.empty()) << "frame " << i << " was refused";
+            continue;
+        }
+        ASSERT_EQ(d.frame.width, w);
+        ASSERT_EQ(d.frame.height, h);
+        ASSERT_EQ(d.frame.pixels.size(), std::size_t(w) * h * 4);
+        for (std::uint32_t y = 4; y < h - 4; y += 7)
+            for (std::uint32_t x : {8u, w / 2 - 16, w / 2 + 16, w - 8}) {
+                const std::uint8_t* p = d.frame.at(x, y);
+                for (int c = 0; c < 3; ++c) ASSERT_NEAR(p[c], colours(i, x)[c], 4) << "frame " << i << " at " << x << "," << y;
+                ASSERT_EQ(p[3], 255);
+            }
+    }
+    EXPECT_EQ(asked.size(), 12u) << "asked once per frame";
+    auto end = (*reader)->read_frame_if(even);
+    ASSERT_TRUE(end);
+    EXPECT_FALSE(*end);
+}
+
 TEST_F(VideoDecodeTest, SoundComesBackAtItsLevel) {
     const auto pcm = read_audio_pcm16(*s_clip);
     ASSERT_GT(pcm.size(), 48'000u * 4 * 2);

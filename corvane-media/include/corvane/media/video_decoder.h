@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -76,6 +77,9 @@ public:
     // The next frame in presentation order; nothing at the end of the stream, after the decoder
     // has been drained.
     virtual MediaResult<std::optional<DecodedVideoFrame>> read_frame() = 0;
+    // The same, but a frame whose time (100 ns) `wanted` refuses comes back with its time and no
+    // picture: it is decoded, never converted.
+    virtual MediaResult<std::optional<DecodedVideoFrame>> read_frame_if(const std::function<bool(std::int64_t)>& wanted) = 0;
 };
 
 MediaResult<std::unique_ptr<VideoReader>> open_video_reader(const std::filesystem::path& path);
