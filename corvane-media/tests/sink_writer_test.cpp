@@ -165,7 +165,9 @@ TEST_F(SinkWriterTest, FragmentedSoundStartsWithThePicturesAndMovesNoFrame) {
         std::string expected;
         for (int i = 0; i < 30; ++i) {
             const std::int64_t t = std::int64_t(i) * 333'333;
-            if (i >= sound_from) ASSERT_TRUE(write_audio_sample(*session->writer, 1, sine_pcm(1000, (i - sound_from) * 1600, 1600), t));
+            if (i >= sound_from) {
+                ASSERT_TRUE(write_audio_sample(*session->writer, 1, sine_pcm(1000, (i - sound_from) * 1600, 1600), t));
+            }
             ASSERT_TRUE(write_video_sample(*session->writer, 0, indexed_frame(i), t, 333'333));
             expected += "pts=" + std::to_string(t) + "\n";
         }
@@ -186,7 +188,9 @@ TEST_F(SinkWriterTest, FragmentedSoundStartsWithThePicturesAndMovesNoFrame) {
         };
         EXPECT_NEAR(double(pcm.size()) / 4 / 48'000, 1.0, 0.05);
         const double sound_at = sound_from / 30.0;
-        if (sound_from > 0) EXPECT_LT(peak(0.0, sound_at - 0.05), 300) << "the time before the sound is not silence";
+        if (sound_from > 0) {
+            EXPECT_LT(peak(0.0, sound_at - 0.05), 300) << "the time before the sound is not silence";
+        }
         EXPECT_GT(peak(sound_at + 0.05, 0.95), 12'000) << "the sound is not at its time";
     }
 }
