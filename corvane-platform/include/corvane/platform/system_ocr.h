@@ -49,6 +49,7 @@ struct PreparedOcrImage {
     RgbaFrame image;
     double scale = 1.0;       // prepared width / width before scaling
     std::uint32_t padding = 0;
+    bool single_line = false;  // one line of text: no layout analysis
 };
 
 struct SystemOcrPass {
@@ -87,6 +88,11 @@ OcrOutcome<SystemOcrPass> preprocess_for_system_ocr(const SystemOcrEngine& engin
 
 // The contrast-stretched grey copy of the second reading (inverted on a dark background).
 RgbaFrame stretched_grey_frame(const RgbaFrame& image, bool dark_background);
+
+// Dark text on white whatever the image had: each pixel's difference from the background behind
+// it (light or dark, flat or a gradient), at the full contrast of its area, with check boxes and
+// radio buttons left out.
+RgbaFrame ink_on_white_frame(const RgbaFrame& image);
 
 OcrOutcome<OcrResult> run_system_ocr(const RgbaFrame& frame, std::string_view source_frame_id,
                                      const SystemOcrOptions& options);
