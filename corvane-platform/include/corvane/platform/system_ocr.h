@@ -80,8 +80,12 @@ OcrOutcome<SystemOcrPage> run_system_ocr_engine(const SystemOcrEngine& engine, c
                                                 std::uint32_t source_width, std::uint32_t source_height,
                                                 std::int32_t offset_x, std::int32_t offset_y);
 
-// Pads, scales, sharpens and recognises; a poor first reading or a dark background gets a second
-// reading of a contrast-stretched grey copy, and the better one wins.
+// With enhancement: recognises the padded ink_on_white_frame at the scale the image size gives,
+// kept within what its text lines need; a second reading at another scale settles each line by
+// the quality score, and a band of ink no line covers is read on its own. A reading of at most 3
+// characters falls back to the padded, scaled and sharpened image and its contrast-stretched grey
+// copy (inverted on a dark background); the best one wins. Without: the image as it is, at most
+// size_limit a side.
 OcrOutcome<SystemOcrPass> preprocess_for_system_ocr(const SystemOcrEngine& engine, const RgbaFrame& image,
                                                     std::uint32_t size_limit, std::int32_t offset_x,
                                                     std::int32_t offset_y, bool enhance);
