@@ -4,6 +4,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
+#include <span>
+#include <utility>
 
 #include "corvane/platform/clock.h"
 #include "corvane/platform/ids.h"
@@ -50,6 +53,336 @@ double enhancement_scale(std::uint32_t padded_long, std::uint32_t short_side, st
 }
 
 }  // namespace
+
+namespace {
+
+using Plane = std::vector<std::uint8_t>;
+
+// The largest (or smallest) value over a (2r + 1)-square window, in two passes.
+Plane window_extreme(const Plane& in, std::uint32_t w, std::uint32_t h, int r, bool largest) {
+    Plane across(in.size()), out(in.size());
+    const auto pick = [largest](std::uint8_t a, std::uint8_t b) { return largest ? std::max(a, b) : std::min(a, b); };
+    for (std::uint32_t y = 0; y < h; ++y) {
+        const std::uint8_t* row = &in[std::size_t(y) * w];
+        for (std::uint32_t x = 0; x < w; ++x) {
+            std::uint8_t v = row[x];
+            const std::uint32_t x0 = x >= std::uint32_t(r) ? x - r : 0, x1 = std::min(w - 1, x + r);
+            for (std::uint32_t i = x0; i <= x1; ++i) v = pick(v, row[i]);
+            across[std::size_t(y) * w + x] = v;
+        }
+    }
+    for (std::uint32_t y = 0; y < h; ++y) {
+        const std::uint32_t y0 = y >= std::uint32_t(r) ? y - r : 0, y1 = std::min(h - 1, y + r);
+        for (std::uint32_t x = 0; x < w; ++x) {
+            std::uint8_t v = across[std::size_t(y) * w + x];
+            for (std::uint32_t j = y0; j <= y1; ++j) v = pick(v, across[std::size_t(j) * w + x]);
+            out[std::size_t(y) * w + x] = v;
+        }
+    }
+    return out;
+}
+
+// A coarse map of per-block statistics, read back smoothly between block centres.
+struct BlockMap {
+    std::uint32_t cols = 0, rows = 0, block = 1;
+    std::vector<float> values;
+
+    float at(std::uint32_t x, std::uint32_t y) const {
+        const float fx = std::clamp((x + 0.5f) / block - 0.5f, 0.0f, float(cols - 1));
+        const float fy = std::clamp((y + 0.5f) / block - 0.5f, 0.0f, float(rows - 1));
+        const std::uint32_t c0 = std::uint32_t(fx), r0 = std::uint32_t(fy);
+        const std::uint32_t c1 = std::min(c0 + 1, cols - 1), r1 = std::min(r0 + 1, rows - 1);
+        const float ax = fx - c0, ay = fy - r0;
+        const auto v = [&](std::uint32_t c, std::uint32_t r) { return values[std::size_t(r) * cols + c]; };
+        return (v(c0, r0) * (1 - ax) + v(c1, r0) * ax) * (1 - ay) + (v(c0, r1) * (1 - ax) + v(c1, r1) * ax) * ay;
+    }
+};
+
+// `median` true: each block's median; false: each block's largest value.
+BlockMap block_map(const Plane& in, std::uint32_t w, std::uint32_t h, std::uint32_t block, bool median) {
+    BlockMap m;
+    m.block = block;
+    m.cols = (w + block - 1) / block, m.rows = (h + block - 1) / block;
+    m.values.resize(std::size_t(m.cols) * m.rows);
+    for (std::uint32_t r = 0; r < m.rows; ++r)
+        for (std::uint32_t c = 0; c < m.cols; ++c) {
+            std::array<std::uint32_t, 256> histogram{};
+            std::uint32_t n = 0;
+            for (std::uint32_t y = r * block; y < std::min(h, (r + 1) * block); ++y)
+                for (std::uint32_t x = c * block; x < std::min(w, (c + 1) * block); ++x, ++n)
+                    ++histogram[in[std::size_t(y) * w + x]];
+            int level = median ? 0 : 255;
+            if (median) {
+                for (std::uint32_t seen = 0; level < 255 && (seen += histogram[level]) * 2 < n;) ++level;
+            } else {
+                while (level > 0 && histogram[level] == 0) --level;
+            }
+            m.values[std::size_t(r) * m.cols + c] = float(level);
+        }
+    return m;
+}
+
+struct Component {
+    std::uint32_t x0, y0, x1, y1;  // inclusive
+    std::uint32_t pixels = 0;
+    std::uint32_t inner = 0;  // own pixels inside the box inset by a quarter of its side
+};
+
+bool any_ink(const std::vector<std::uint8_t>& ink, std::uint32_t w, std::int64_t x0, std::int64_t x1, std::uint32_t y0,
+             std::uint32_t y1) {
+    x0 = std::max<std::int64_t>(x0, 0), x1 = std::min<std::int64_t>(x1, w - 1);
+    for (std::uint32_t y = y0; y <= y1; ++y)
+        for (std::int64_t x = x0; x <= x1; ++x)
+            if (ink[std::size_t(y) * w + x]) return true;
+    return false;
+}
+
+// Check boxes and radio buttons: a square outline (or a filled square) standing alone before a
+// label. Read as text they become 口, ©, O or a stray letter at the start of every option.
+// Also adds to `frames` the pixels of field and button outlines: hollow thin shapes wider than
+// any glyph, whose sides Tesseract reads as | beside the text they hold.
+std::vector<Component> control_marks(const std::vector<std::uint8_t>& ink, std::uint32_t w, std::uint32_t h,
+                                     std::vector<std::size_t>& frames) {
+    std::vector<std::int32_t> label(ink.size(), -1);
+    std::vector<Component> found, marks;
+    std::vector<std::size_t> stack;
+    for (std::size_t start = 0; start < ink.size(); ++start) {
+        if (!ink[start] || label[start] >= 0) continue;
+        const std::int32_t id = std::int32_t(found.size());
+        Component c{std::uint32_t(start % w), std::uint32_t(start / w), std::uint32_t(start % w), std::uint32_t(start / w)};
+        std::vector<std::size_t> members;
+        stack.assign(1, start);
+        label[start] = id;
+        while (!stack.empty()) {
+            const std::size_t at = stack.back();
+            stack.pop_back();
+            members.push_back(at);
+            const std::uint32_t x = std::uint32_t(at % w), y = std::uint32_t(at / w);
+            c.x0 = std::min(c.x0, x), c.x1 = std::max(c.x1, x), c.y0 = std::min(c.y0, y), c.y1 = std::max(c.y1, y);
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const std::int64_t nx = std::int64_t(x) + dx, ny = std::int64_t(y) + dy;
+                    if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+                    const std::size_t n = std::size_t(ny) * w + std::size_t(nx);
+                    if (ink[n] && label[n] < 0) label[n] = id, stack.push_back(n);
+                }
+        }
+        c.pixels = std::uint32_t(members.size());
+        const std::uint32_t bw = c.x1 - c.x0 + 1, bh = c.y1 - c.y0 + 1;
+        const std::uint32_t inset = std::max(2u, std::min(bw, bh) / 4);
+        for (std::size_t at : members) {
+            const std::uint32_t x = std::uint32_t(at % w), y = std::uint32_t(at / w);
+            if (x >= c.x0 + inset && x + inset <= c.x1 && y >= c.y0 + inset && y + inset <= c.y1) ++c.inner;
+        }
+        const std::uint32_t longer = std::max(bw, bh), shorter = std::min(bw, bh);
+        if (c.inner == 0 && longer >= 40 && shorter >= 12 && (longer * 5 >= shorter * 8 || shorter >= 48) &&
+            c.pixels <= 6 * (bw + bh))
+            frames.insert(frames.end(), members.begin(), members.end());
+        found.push_back(c);
+    }
+    for (const auto& c : found) {
+        const std::uint32_t bw = c.x1 - c.x0 + 1, bh = c.y1 - c.y0 + 1, side = std::max(bw, bh);
+        if (side < 8 || side > 64 || std::min(bw, bh) * 5 < side * 4) continue;
+        const double fill = double(c.pixels) / (double(bw) * bh);
+        const bool outline = c.inner == 0 && fill < 0.5;
+        const bool solid = fill > 0.6;
+        if (!outline && !solid) continue;
+        // Alone: nothing just before it, and a gap before its label wider than one between glyphs.
+        const std::int64_t x0 = c.x0, x1 = c.x1;
+        if (any_ink(ink, w, x0 - std::int64_t(side) / 2, x0 - 1, c.y0, c.y1)) continue;
+        if (any_ink(ink, w, x1 + 1, x1 + std::max<std::int64_t>(2, side * 3 / 10), c.y0, c.y1)) continue;
+        marks.push_back(c);
+    }
+    return marks;
+}
+
+// Grid lines, field outlines and separators: runs of ink longer than any interface glyph and at
+// most 3 pixels thick across. Tesseract reads what is left of them as | _ 7 beside the cells.
+void erase_rules(std::vector<std::uint8_t>& mask, Plane& out, std::uint32_t w, std::uint32_t h) {
+    constexpr std::uint32_t kLong = 48, kThin = 3;
+    std::vector<std::size_t> erase;
+    const auto extent = [&](std::uint32_t x, std::uint32_t y, int dx, int dy) {
+        std::uint32_t n = 1;
+        for (std::int64_t k = 1;; ++k) {
+            const std::int64_t nx = x + dx * k, ny = y + dy * k;
+            if (nx < 0 || ny < 0 || nx >= w || ny >= h || !mask[std::size_t(ny) * w + nx]) break;
+            if (++n > kThin) break;
+        }
+        for (std::int64_t k = 1;; ++k) {
+            const std::int64_t nx = x - dx * k, ny = y - dy * k;
+            if (nx < 0 || ny < 0 || nx >= w || ny >= h || !mask[std::size_t(ny) * w + nx]) break;
+            if (++n > kThin) break;
+        }
+        return n;
+    };
+    for (int across = 0; across < 2; ++across) {
+        const std::uint32_t lines = across ? w : h, length = across ? h : w;
+        for (std::uint32_t l = 0; l < lines; ++l)
+            for (std::uint32_t k = 0; k < length;) {
+                const auto at = [&](std::uint32_t i) { return across ? std::size_t(i) * w + l : std::size_t(l) * w + i; };
+                if (!mask[at(k)]) {
+                    ++k;
+                    continue;
+                }
+                std::uint32_t end = k;
+                while (end < length && mask[at(end)]) ++end;
+                if (end - k >= kLong)
+                    for (std::uint32_t i = k; i < end; ++i) {
+                        const std::uint32_t x = across ? l : i, y = across ? i : l;
+                        if (extent(x, y, across ? 1 : 0, across ? 0 : 1) <= kThin) erase.push_back(at(i));
+                    }
+                k = end;
+            }
+    }
+    for (std::size_t i : erase) mask[i] = 0, out[i] = 255;
+}
+
+void blank(Plane& out, std::uint32_t w, std::uint32_t h, const Component& c) {
+    const std::uint32_t x0 = c.x0 > 0 ? c.x0 - 1 : 0, y0 = c.y0 > 0 ? c.y0 - 1 : 0;
+    const std::uint32_t x1 = std::min(w - 1, c.x1 + 1), y1 = std::min(h - 1, c.y1 + 1);
+    for (std::uint32_t y = y0; y <= y1; ++y)
+        for (std::uint32_t x = x0; x <= x1; ++x) out[std::size_t(y) * w + x] = 255;
+}
+
+}  // namespace
+
+namespace {
+
+std::int32_t saturating_offset(std::int32_t offset, std::uint32_t by) {
+    return std::int32_t(std::min<std::int64_t>(std::int64_t(offset) + by, INT32_MAX));
+}
+
+// The bands of rows that hold ink in an ink-on-white image, [top, bottom), as tall as text lines.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> ink_rows(const RgbaFrame& ink) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> rows;
+    const std::uint32_t w = ink.width, h = ink.height;
+    if (ink.pixels.size() < std::size_t(w) * h * 4) return rows;
+    const auto inked = [&](std::uint32_t y) {
+        for (std::uint32_t x = 0; x < w; ++x)
+            if (ink.pixels[(std::size_t(y) * w + x) * 4] < 128) return true;
+        return false;
+    };
+    for (std::uint32_t y = 0; y < h;) {
+        if (!inked(y)) {
+            ++y;
+            continue;
+        }
+        std::uint32_t end = y;
+        while (end < h && inked(end)) ++end;
+        if (end - y >= 6 && end - y <= 96) rows.emplace_back(y, end);
+        y = end;
+    }
+    return rows;
+}
+
+}  // namespace
+
+RgbaFrame ink_on_white_frame(const RgbaFrame& image) {
+    const std::uint32_t w = image.width, h = image.height;
+    const std::size_t n = std::size_t(w) * h;
+    if (n == 0 || image.pixels.size() < n * 4) return image;
+    Plane grey(n);
+    for (std::size_t i = 0; i < n; ++i)
+        grey[i] = std::uint8_t(luma_of(image.pixels[i * 4], image.pixels[i * 4 + 1], image.pixels[i * 4 + 2]));
+    // Strokes of interface text are thinner than this window and the areas behind them wider:
+    // the closing gives the background behind dark text, the opening the one behind light text.
+    constexpr int kRadius = 5;
+    const Plane closed = window_extreme(window_extreme(grey, w, h, kRadius, true), w, h, kRadius, false);
+    const Plane opened = window_extreme(window_extreme(grey, w, h, kRadius, false), w, h, kRadius, true);
+    // Which of the two it is: the one that is flat around here. Behind dark text the closing is
+    // the plain background and the opening keeps the glyphs; behind light text the other way round.
+    // A fill's edge is in both, so it does not sway the choice; where neither has anything the
+    // choice does not matter.
+    constexpr std::uint32_t kBlock = 24;
+    BlockMap dark_text;
+    dark_text.block = kBlock;
+    dark_text.cols = (w + kBlock - 1) / kBlock, dark_text.rows = (h + kBlock - 1) / kBlock;
+    dark_text.values.assign(std::size_t(dark_text.cols) * dark_text.rows, -1.0f);
+    double votes = 0;
+    for (std::uint32_t r = 0; r < dark_text.rows; ++r)
+        for (std::uint32_t c = 0; c < dark_text.cols; ++c) {
+            double sc = 0, scc = 0, so = 0, soo = 0, k = 0;
+            for (std::uint32_t y = r * kBlock; y < std::min(h, (r + 1) * kBlock); ++y)
+                for (std::uint32_t x = c * kBlock; x < std::min(w, (c + 1) * kBlock); ++x, ++k) {
+                    const double vc = closed[std::size_t(y) * w + x], vo = opened[std::size_t(y) * w + x];
+                    sc += vc, scc += vc * vc, so += vo, soo += vo * vo;
+                }
+            const double spread_closed = scc / k - (sc / k) * (sc / k), spread_opened = soo / k - (so / k) * (so / k);
+            if (std::abs(spread_closed - spread_opened) < 4) continue;
+            const bool dark = spread_closed < spread_opened;
+            dark_text.values[std::size_t(r) * dark_text.cols + c] = dark ? 1.0f : 0.0f;
+            votes += dark ? 1 : -1;
+        }
+    // An area without text of its own takes the choice of the nearest areas with text: blended
+    // with the other choice, the glyphs at its edge would grow a smear.
+    for (bool open = true; open;) {
+        open = false;
+        std::vector<float> next = dark_text.values;
+        for (std::uint32_t r = 0; r < dark_text.rows; ++r)
+            for (std::uint32_t c = 0; c < dark_text.cols; ++c) {
+                if (dark_text.values[std::size_t(r) * dark_text.cols + c] >= 0) continue;
+                float sum = 0;
+                int count = 0;
+                const auto take = [&](std::uint32_t rr, std::uint32_t cc) {
+                    const float v = dark_text.values[std::size_t(rr) * dark_text.cols + cc];
+                    if (v >= 0) sum += v, ++count;
+                };
+                if (r > 0) take(r - 1, c);
+                if (r + 1 < dark_text.rows) take(r + 1, c);
+                if (c > 0) take(r, c - 1);
+                if (c + 1 < dark_text.cols) take(r, c + 1);
+                if (count) next[std::size_t(r) * dark_text.cols + c] = sum / count, open = true;
+            }
+        dark_text.values = std::move(next);
+    }
+    for (auto& v : dark_text.values)
+        if (v < 0) v = votes >= 0 ? 1.0f : 0.0f;
+    Plane ink(n);
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const std::size_t i = std::size_t(y) * w + x;
+            const float p = dark_text.at(x, y);
+            ink[i] = std::uint8_t(std::lround(p * (closed[i] - grey[i]) + (1 - p) * (grey[i] - opened[i])));
+        }
+    // Faint text on a pale gradient is as legible as black on white once its own contrast is full.
+    const BlockMap contrast = block_map(ink, w, h, 32, false);
+    Plane out(n);
+    std::vector<std::uint8_t> mask(n);
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const std::size_t i = std::size_t(y) * w + x;
+            const float full = std::max(contrast.at(x, y) * 1.0f, 24.0f);
+            const float v = std::min(1.0f, ink[i] / full);
+            out[i] = std::uint8_t(std::lround(255 * (1 - v)));
+            mask[i] = v > 0.5f;
+        }
+    const BlockMap around = block_map(grey, w, h, 32, true);
+    // A ticked box is a filled square whose fill is wider than the window above: it shows as
+    // solid only against the level around it, its tick a hole.
+    std::vector<std::uint8_t> filled(n);
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x)
+            filled[std::size_t(y) * w + x] = std::abs(grey[std::size_t(y) * w + x] - around.at(x, y)) > 40;
+    std::vector<std::uint8_t> faint(n);
+    for (std::size_t i = 0; i < n; ++i) faint[i] = ink[i] > 12;
+    erase_rules(faint, out, w, h);
+    for (std::size_t i = 0; i < n; ++i) mask[i] = mask[i] && faint[i];
+    std::vector<std::size_t> frames;
+    for (const auto& c : control_marks(mask, w, h, frames)) blank(out, w, h, c);
+    for (const auto& c : control_marks(filled, w, h, frames)) blank(out, w, h, c);
+    for (std::size_t i : frames) {
+        const std::uint32_t x = std::uint32_t(i % w), y = std::uint32_t(i / w);
+        for (std::uint32_t yy = y > 0 ? y - 1 : 0; yy <= std::min(h - 1, y + 1); ++yy)
+            for (std::uint32_t xx = x > 0 ? x - 1 : 0; xx <= std::min(w - 1, x + 1); ++xx)
+                if (!mask[std::size_t(yy) * w + xx] || std::size_t(yy) * w + xx == i) out[std::size_t(yy) * w + xx] = 255;
+    }
+    RgbaFrame result{w, h, std::vector<std::uint8_t>(n * 4)};
+    for (std::size_t i = 0; i < n; ++i) {
+        result.pixels[i * 4] = result.pixels[i * 4 + 1] = result.pixels[i * 4 + 2] = out[i];
+        result.pixels[i * 4 + 3] = 255;
+    }
+    return result;
+}
 
 RgbaFrame stretched_grey_frame(const RgbaFrame& image, bool dark_background) {
     const std::size_t n = std::size_t(image.width) * image.height;
@@ -104,26 +437,116 @@ OcrOutcome<SystemOcrPass> preprocess_for_system_ocr(const SystemOcrEngine& engin
         return SystemOcrPass{std::move(*page), false};
     }
     prepared.padding = std::min(W, H) < 600 ? 24 : 16;
-    RgbaFrame padded = pad_frame(image, prepared.padding, border);
-    const double t = enhancement_scale(std::max(padded.width, padded.height), std::min(W, H), size_limit);
-    const auto side = [&](std::uint32_t v) {
-        return std::clamp<std::uint32_t>(std::uint32_t(std::lround(v * t)), 1, size_limit);
+    const std::uint32_t padded_long = std::max(W, H) + 2 * prepared.padding;
+    const RgbaFrame ink = ink_on_white_frame(image);
+    const auto rows = ink_rows(ink);
+    const double size_scale = enhancement_scale(padded_long, std::min(W, H), size_limit);
+    double t = size_scale, line = 0;
+    // The scale the image size suggests, kept to what its lines need: Tesseract reads lines about
+    // 32 to 52 pixels tall best; far larger ones come back as Latin look-alikes of the glyphs.
+    if (!rows.empty()) {
+        std::vector<std::uint32_t> heights;
+        for (const auto& [top, bottom] : rows) heights.push_back(bottom - top);
+        std::ranges::nth_element(heights, heights.begin() + heights.size() / 2);
+        line = heights[heights.size() / 2];
+        const double fit = double(size_limit) / std::max(padded_long, 1u);
+        t = std::max(t, std::min(32.0 / line, fit));   // small text in a large image
+        t = std::min({t, std::max(52.0 / line, 1.0), fit});  // large text in a small one
+    }
+    const auto prepare = [&](const RgbaFrame& source, const BorderColour& colour, double scale) {
+        RgbaFrame padded = pad_frame(source, prepared.padding, colour);
+        const auto side = [&](std::uint32_t v) {
+            return std::clamp<std::uint32_t>(std::uint32_t(std::lround(v * scale)), 1, size_limit);
+        };
+        const std::uint32_t nw = side(padded.width), nh = side(padded.height);
+        PreparedOcrImage p = prepared;
+        p.scale = double(nw) / std::max(padded.width, 1u);
+        p.image = (nw != padded.width || nh != padded.height) ? resize_frame(padded, nw, nh) : std::move(padded);
+        return p;
     };
-    const std::uint32_t nw = side(padded.width), nh = side(padded.height);
-    prepared.scale = double(nw) / std::max(padded.width, 1u);
-    prepared.image = (nw != padded.width || nh != padded.height) ? resize_frame(padded, nw, nh) : std::move(padded);
-    if (t > 1.05) prepared.image = sharpen_frame(prepared.image, 0.42);
 
-    auto first = run_system_ocr_engine(engine, prepared, W, H, offset_x, offset_y);
+    // The first reading is of the ink alone, dark on white: Tesseract's global threshold then
+    // neither loses light text on a gradient or a dark panel nor reads check boxes as glyphs.
+    const PreparedOcrImage clean = prepare(ink, BorderColour{}, t);
+    auto first = run_system_ocr_engine(engine, clean, W, H, offset_x, offset_y);
     if (!first) return std::unexpected(first.error());
-    if (non_white_chars(first->blocks) > 3 && !dark) return SystemOcrPass{std::move(*first), true};
+    if (non_white_chars(first->blocks) > 3) {
+        // Tesseract reads a CJK run now and then as Latin look-alikes (已发布 as BAG) at one scale
+        // and right at another: a second reading settles each line both readings have, by the
+        // quality score. Large text is read the second time as it is, smaller text at the scale
+        // the image size gives (or a quarter larger).
+        const double fit = double(size_limit) / std::max(padded_long, 1u);
+        const double other = line >= 28 && t > 1.1              ? std::min(1.0, fit)
+                             : std::abs(size_scale - t) > 0.1 ? size_scale
+                                                               : std::min(1.25 * t, fit);
+        if (auto second = run_system_ocr_engine(engine, prepare(ink, BorderColour{}, other), W, H, offset_x, offset_y)) {
+            for (auto& mine : first->blocks) {
+                for (const auto& theirs : second->blocks) {
+                    const auto overlap = [](std::int64_t a0, std::int64_t a1, std::int64_t b0, std::int64_t b1) {
+                        return std::min(a1, b1) - std::max(a0, b0);
+                    };
+                    const RectArea& a = mine.bounds;
+                    const RectArea& b = theirs.bounds;
+                    if (overlap(a.y, a.y + std::int64_t(a.height), b.y, b.y + std::int64_t(b.height)) * 2 <=
+                            std::min(a.height, b.height) ||
+                        overlap(a.x, a.x + std::int64_t(a.width), b.x, b.x + std::int64_t(b.width)) * 2 <=
+                            std::min(a.width, b.width))
+                        continue;
+                    if (score_ocr_text_quality(std::span(&theirs, 1)) > 1.02 * score_ocr_text_quality(std::span(&mine, 1)))
+                        mine.text = theirs.text;
+                    break;
+                }
+            }
+            first->full_text = join_block_texts(first->blocks);
+        }
+        // Tesseract's layout now and then leaves out a whole line that it reads well on its own.
+        bool added = false;
+        for (const auto& [top, bottom] : rows) {
+            const bool read = std::ranges::any_of(first->blocks, [&](const OcrTextBlock& b) {
+                const std::int64_t y0 = std::int64_t(b.bounds.y) - offset_y, y1 = y0 + b.bounds.height;
+                return std::min<std::int64_t>(y1, bottom) - std::max<std::int64_t>(y0, top) > (bottom - top) / 2;
+            });
+            if (read) continue;
+            const std::uint32_t y0 = top >= 3 ? top - 3 : 0, y1 = std::min(H, bottom + 3);
+            auto row = crop_frame(ink, RectArea{0, std::int32_t(y0), W, y1 - y0});
+            if (!row) continue;
+            // The same line that comes back empty at one scale is often read whole at another.
+            std::optional<SystemOcrPage> page;
+            for (double scale : {t, 1.0, 1.5 * t}) {
+                if (scale * std::max(W, y1 - y0) > size_limit) continue;
+                PreparedOcrImage line = prepare(*row, BorderColour{}, scale);
+                line.single_line = true;
+                auto read = run_system_ocr_engine(engine, line, W, y1 - y0, offset_x, saturating_offset(offset_y, y0));
+                if (read && score_ocr_text_quality(read->blocks) >= 2.0) {
+                    page = std::move(*read);
+                    break;
+                }
+            }
+            if (!page) continue;
+            for (auto& b : page->blocks) first->blocks.push_back(std::move(b));
+            added = true;
+        }
+        if (added) {
+            std::ranges::stable_sort(first->blocks, {}, [](const OcrTextBlock& b) { return b.bounds.y; });
+            for (std::size_t i = 0; i < first->blocks.size(); ++i) first->blocks[i].id = "win_ocr_" + std::to_string(i);
+            first->full_text = join_block_texts(first->blocks);
+        }
+        return SystemOcrPass{std::move(*first), true};
+    }
 
-    PreparedOcrImage second = prepared;
-    second.image = stretched_grey_frame(prepared.image, dark);
-    auto again = run_system_ocr_engine(engine, second, W, H, offset_x, offset_y);
-    if (again && score_ocr_text_quality(again->blocks) > 1.04 * score_ocr_text_quality(first->blocks))
-        return SystemOcrPass{std::move(*again), true};
-    return SystemOcrPass{std::move(*first), true};
+    // Little or nothing read (a photo, a drawing): the scaled and sharpened image itself, and
+    // its contrast-stretched grey copy, inverted on a dark background.
+    PreparedOcrImage plain = prepare(image, border, t);
+    if (t > 1.05) plain.image = sharpen_frame(plain.image, 0.42);
+    auto best = std::move(*first);
+    for (bool stretched : {false, true}) {
+        PreparedOcrImage again = plain;
+        if (stretched) again.image = stretched_grey_frame(plain.image, dark);
+        auto page = run_system_ocr_engine(engine, again, W, H, offset_x, offset_y);
+        if (page && score_ocr_text_quality(page->blocks) > 1.04 * score_ocr_text_quality(best.blocks))
+            best = std::move(*page);
+    }
+    return SystemOcrPass{std::move(best), true};
 }
 
 OcrOutcome<OcrResult> run_system_ocr(const RgbaFrame& frame, std::string_view source_frame_id,

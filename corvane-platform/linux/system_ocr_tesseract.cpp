@@ -162,6 +162,7 @@ OcrOutcome<SystemOcrPage> run_system_ocr_engine(const SystemOcrEngine& engine, c
     if (!loaded) return std::unexpected(loaded.error());
     tesseract::TessBaseAPI* api = *loaded;
     let_parallel_regions_follow_the_load();
+    api->SetPageSegMode(prepared.single_line ? tesseract::PSM_SINGLE_LINE : tesseract::PSM_SINGLE_BLOCK);
     api->SetImage(image.pixels.data(), int(image.width), int(image.height), 4, int(image.width) * 4);
     if (api->Recognize(nullptr) != 0) {
         api->Clear();

@@ -1,6 +1,6 @@
 // The Tesseract engine on committed renderings: every drawn line comes back in order with a box
-// over the drawn one, tall images are read whole across tile seams, and a released engine's
-// memory goes back.
+// over the drawn one, interface shots are read without their check boxes and with light text on
+// gradients, tall images are read whole across tile seams, and a released engine's memory goes back.
 #include <gtest/gtest.h>
 #include <malloc.h>
 
@@ -50,6 +50,43 @@ TEST(SystemOcr, ScreenFixtureLinesInOrderWithOverlappingBoxes) {
                   enhance ? "系统原生离线 OCR · 图像增强 (" + result->languageUsed + ")"
                           : "系统原生离线 OCR (" + result->languageUsed + ")");
         EXPECT_TRUE(result->resultId.starts_with("ocr_")) << result->resultId;
+    }
+}
+
+// Interface shots (tests/fixtures/ocr/ui): the labels beside check boxes and radio buttons come
+// back as they are, with no 口, ©, O or (_) in front; white text on a pale warm gradient is read
+// line by line; a line Tesseract's layout leaves out is read on its own. The buttons' labels are
+// not asked for: the engine does not read them reliably.
+TEST(SystemOcr, InterfaceShotsReadWithoutControlMarksAndOnGradients) {
+    struct Case {
+        const char* name;
+        std::size_t lines;  // the first drawn lines that must be read
+    };
+    for (const Case& c : std::initializer_list<Case>{{"ui/dialog-13", 8}, {"ui/dark-dialog-20", 8}, {"ui/poster-16", 5}}) {
+        const RgbaFrame frame = load((std::string(c.name) + ".png").c_str());
+        const auto drawn = drawn_lines((std::string(c.name) + ".json").c_str());
+        ASSERT_GE(drawn.size(), c.lines) << c.name;
+        auto result = run_system_ocr(frame, c.name, {"zh-Hans", true});
+        ASSERT_TRUE(result) << result.error().text();
+        std::size_t next = 0;
+        for (std::size_t i = 0; i < c.lines; ++i) {
+            const std::string want = test::without_spaces(drawn[i].text);
+            std::size_t at = next;
+            while (at < result->blocks.size() && test::without_spaces(result->blocks[at].text) != want) ++at;
+            if (at == result->blocks.size()) {
+                ADD_FAILURE() << c.name << ": \"" << drawn[i].text << "\" not read in order from\n" << result->fullText;
+                break;
+            }
+            // Tesseract's boxes of CJK lines reach well above the glyphs at some scales: the drawn
+            // line's centre inside its block is what maps back, for lines read on their own too.
+            const RectArea& got = result->blocks[at].bounds;
+            const std::int64_t cx = drawn[i].box.x + drawn[i].box.width / 2, cy = drawn[i].box.y + drawn[i].box.height / 2;
+            EXPECT_TRUE(cx >= got.x && cx < got.x + std::int64_t(got.width) && cy >= got.y &&
+                        cy < got.y + std::int64_t(got.height))
+                << c.name << ": " << drawn[i].text << " at " << got.x << "," << got.y << " " << got.width << "x"
+                << got.height;
+            next = at + 1;
+        }
     }
 }
 

@@ -49,6 +49,7 @@ struct PreparedOcrImage {
     RgbaFrame image;
     double scale = 1.0;       // prepared width / width before scaling
     std::uint32_t padding = 0;
+    bool single_line = false;  // one line of text: no layout analysis
 };
 
 struct SystemOcrPass {
@@ -79,14 +80,23 @@ OcrOutcome<SystemOcrPage> run_system_ocr_engine(const SystemOcrEngine& engine, c
                                                 std::uint32_t source_width, std::uint32_t source_height,
                                                 std::int32_t offset_x, std::int32_t offset_y);
 
-// Pads, scales, sharpens and recognises; a poor first reading or a dark background gets a second
-// reading of a contrast-stretched grey copy, and the better one wins.
+// With enhancement: recognises the padded ink_on_white_frame at the scale the image size gives,
+// kept within what its text lines need; a second reading at another scale settles each line by
+// the quality score, and a band of ink no line covers is read on its own. A reading of at most 3
+// characters falls back to the padded, scaled and sharpened image and its contrast-stretched grey
+// copy (inverted on a dark background); the best one wins. Without: the image as it is, at most
+// size_limit a side.
 OcrOutcome<SystemOcrPass> preprocess_for_system_ocr(const SystemOcrEngine& engine, const RgbaFrame& image,
                                                     std::uint32_t size_limit, std::int32_t offset_x,
                                                     std::int32_t offset_y, bool enhance);
 
 // The contrast-stretched grey copy of the second reading (inverted on a dark background).
 RgbaFrame stretched_grey_frame(const RgbaFrame& image, bool dark_background);
+
+// Dark text on white whatever the image had: each pixel's difference from the background behind
+// it (light or dark, flat or a gradient), at the full contrast of its area, with check boxes and
+// radio buttons left out.
+RgbaFrame ink_on_white_frame(const RgbaFrame& image);
 
 OcrOutcome<OcrResult> run_system_ocr(const RgbaFrame& frame, std::string_view source_frame_id,
                                      const SystemOcrOptions& options);
