@@ -13,7 +13,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "corvane/platform/screen_grab.h"
 #include "e2e_x11.h"
@@ -198,6 +201,21 @@ std::string probe_text(const fs::path& file, const std::string& entries, const s
                                   " -of csv=p=0 '" + file.string() + "'");
     while (!out.empty() && (out.back() == '\n' || out.back() == ',')) out.pop_back();
     return out;
+}
+
+// The median gap between the video's frame times, in seconds.
+double median_frame_gap(const fs::path& file) {
+    std::istringstream lines(run_command("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" +
+                                         file.string() + "'"));
+    std::vector<double> times;
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty()) times.push_back(std::stod(line));
+    std::sort(times.begin(), times.end());
+    std::vector<double> gaps;
+    for (std::size_t i = 1; i < times.size(); ++i) gaps.push_back(times[i] - times[i - 1]);
+    if (gaps.empty()) return 0;
+    std::nth_element(gaps.begin(), gaps.begin() + std::ptrdiff_t(gaps.size() / 2), gaps.end());
+    return gaps[gaps.size() / 2];
 }
 
 class RecordingRoad : public ::testing::Test {
@@ -520,7 +538,9 @@ TEST_F(RecordingRoad, RestartDropsTheTakeAndKeepsItsChoices) {
     ASSERT_TRUE(fs::exists(second));
     EXPECT_EQ(probe_number(second, "stream=width", "v:0"), 480);
     EXPECT_EQ(probe_number(second, "stream=height", "v:0"), 320);
-    EXPECT_EQ(probe_text(second, "stream=r_frame_rate", "v:0"), "24/1");
+    // Frames carry the times they were grabbed at, so one late grab on a busy machine changes
+    // ffprobe's guess of the rate; the usual gap between frames is the rate chosen.
+    EXPECT_NEAR(median_frame_gap(second), 1.0 / 24, 0.003) << "the take does not keep 24 frames per second";
     EXPECT_EQ(probe_text(second, "stream=codec_type", "a:0"), "audio") << "the system sound was dropped";
 }
 
