@@ -28,43 +28,13 @@ trap cleanup EXIT
 
 cc -O2 -o "$work/probe" "$here/capture_overlay_probe.c" $(pkg-config --cflags --libs xcb xcb-xtest xcb-keysyms) -lm
 
-free_display() {
-  for n in $(seq 170 230); do
-    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then echo ":$n"; return; fi
-  done
-  return 1
-}
-
-# A fresh home for one tool: the program's consent given and its own portable data folder.
-prepare_corvane_home() {
-  local dir=$1
-  mkdir -p "$dir/home" "$dir/config/com.corvane.corvane.desktop" "$dir/data" "$dir/cache" "$dir/runtime" "$dir/bin"
-  chmod 700 "$dir/runtime"
-  echo '{"accepted": true, "version": "2.0.0", "acceptedAt": 1700000000000}' > "$dir/config/com.corvane.corvane.desktop/privacy.json"
-  echo '{"playShutterSound": false}' > "$dir/config/com.corvane.corvane.desktop/settings.json"
-  ln "$program" "$dir/bin/corvane" 2>/dev/null || cp "$program" "$dir/bin/corvane"
-}
+. "$here/bench_desktop.sh"
 
 median_of() { sed -n "s/^median $2 \([0-9.]*\).*/\1/p" "$1"; }
 
 declare -A corvane_ms flameshot_ms
 for size in 1920x1080 3840x2160; do
-  display=$(free_display)
-  Xvfb "$display" -screen 0 "${size}x24" -nolisten tcp +extension MIT-SHM +extension XTEST >/dev/null 2>&1 &
-  pids+=($!)
-  for _ in $(seq 100); do DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-  export DISPLAY=$display
-  eval "$(dbus-launch --sh-syntax)"
-  pids+=("$DBUS_SESSION_BUS_PID")
-  # An unlocked keyring of its own: without one, the keyring's password prompt grabs the keyboard.
-  export XDG_DATA_HOME="$work/keyring-$size"
-  mkdir -p "$XDG_DATA_HOME"
-  eval "$(printf 'corvane-bench' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
-  unset XDG_DATA_HOME
-  [ -n "${GNOME_KEYRING_PID:-}" ] && pids+=("$GNOME_KEYRING_PID")
-  openbox >/dev/null 2>&1 &
-  pids+=($!)
-  sleep 1
+  start_private_desktop "$size" "$work/keyring-$size"
 
   # Corvane as a user starts it: WebKit paints the way the program sets it up.
   dir="$work/corvane-$size"

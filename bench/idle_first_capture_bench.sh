@@ -30,29 +30,8 @@ trap cleanup EXIT
 
 cc -O2 -o "$work/probe" "$here/capture_overlay_probe.c" $(pkg-config --cflags --libs xcb xcb-xtest xcb-keysyms) -lm
 
-free_display() {
-  for n in $(seq 170 230); do
-    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then echo ":$n"; return; fi
-  done
-  return 1
-}
-
-display=$(free_display)
-Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp +extension MIT-SHM +extension XTEST >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-export DISPLAY=$display
-eval "$(dbus-launch --sh-syntax)"
-pids+=("$DBUS_SESSION_BUS_PID")
-# An unlocked keyring of its own: without one, the keyring's password prompt grabs the keyboard.
-export XDG_DATA_HOME="$work/keyring"
-mkdir -p "$XDG_DATA_HOME"
-eval "$(printf 'corvane-bench' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
-unset XDG_DATA_HOME
-[ -n "${GNOME_KEYRING_PID:-}" ] && pids+=("$GNOME_KEYRING_PID")
-openbox >/dev/null 2>&1 &
-pids+=($!)
-sleep 1
+. "$here/bench_desktop.sh"
+start_private_desktop 1920x1080 "$work/keyring"
 
 results="$work/results"
 : >"$results"
@@ -81,11 +60,7 @@ record() {
 
 corvane_round() {
   local round=$1 dir="$work/corvane-$1"
-  mkdir -p "$dir/home" "$dir/config/com.corvane.corvane.desktop" "$dir/data" "$dir/cache" "$dir/runtime" "$dir/bin"
-  chmod 700 "$dir/runtime"
-  echo '{"accepted": true, "version": "2.0.0", "acceptedAt": 1700000000000}' > "$dir/config/com.corvane.corvane.desktop/privacy.json"
-  echo '{"playShutterSound": false}' > "$dir/config/com.corvane.corvane.desktop/settings.json"
-  ln "$program" "$dir/bin/corvane" 2>/dev/null || cp "$program" "$dir/bin/corvane"
+  prepare_corvane_home "$dir"
   env HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" XDG_DATA_HOME="$dir/data" XDG_CACHE_HOME="$dir/cache" \
     XDG_RUNTIME_DIR="$dir/runtime" "$dir/bin/corvane" --minimized >"$dir/log" 2>&1 &
   local pid=$!
