@@ -28,6 +28,7 @@ bool ignorable_chunk(const std::uint8_t* type, std::uint32_t length) {
     if (is_type(type, "gAMA")) return length == 4;
     if (is_type(type, "cHRM")) return length == 32;
     if (is_type(type, "tIME")) return length == 7;
+    if (is_type(type, "bKGD")) return length == 2 || length == 6;  // grey or colour, never a palette index here
     return is_type(type, "tEXt") || is_type(type, "zTXt") || is_type(type, "iTXt") || is_type(type, "iCCP") ||
            is_type(type, "eXIf");
 }

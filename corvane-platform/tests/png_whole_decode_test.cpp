@@ -117,7 +117,7 @@ TEST(PngWholeDecode, CommonPngsGiveLibspngsPixels) {
         {"grey with alpha", {.colour = 4}},
         {"one pixel wide", {.colour = 2, .width = 1, .height = 9}},
         {"one row", {.width = 300, .height = 1}},
-        {"IDAT in five chunks, text and sRGB before", {.colour = 2, .idat_parts = 5, .before_idat = {{"tEXt", text_chunk()}, {"sRGB", {0}}}}},
+        {"IDAT in five chunks, what image editors write before", {.colour = 2, .idat_parts = 5, .before_idat = {{"gAMA", {0, 0, 0xB1, 0x8F}}, {"bKGD", {0, 255, 0, 255, 0, 255}}, {"tEXt", text_chunk()}, {"sRGB", {0}}}}},
         {"RGBA, Paeth only", {.width = 64, .height = 64, .filter_override = 4}},
         {"grey, Average only", {.colour = 0, .width = 31, .height = 17, .filter_override = 3}},
     };
