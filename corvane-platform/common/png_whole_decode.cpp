@@ -174,6 +174,9 @@ std::optional<RawResult> decode_png_whole(ByteView bytes) {
         for (ByteView part : idat) joined.insert(joined.end(), part.begin(), part.end());
         stream = ByteView(joined);
     }
+    // Deflate makes at most 1032 bytes of 1: a stream too short for its rows is cut short, and
+    // libspng says so without this reader first setting aside room for the whole picture.
+    if (inflated / 1032 > stream.size()) return std::nullopt;
     std::unique_ptr<libdeflate_decompressor, DecompressorFree> inflater(libdeflate_alloc_decompressor());
     if (!inflater) return std::nullopt;
     std::vector<std::uint8_t> rows(inflated);

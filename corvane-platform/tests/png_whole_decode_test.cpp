@@ -213,6 +213,36 @@ TEST(PngWholeDecode, DamagedPngsAreLeftToLibspngWhichRefusesThem) {
     EXPECT_FALSE(detail::decode_png(file));
 }
 
+// Every byte of a small PNG changed in turn, its chunk's checksum mended so that the change is
+// read: whatever the reader makes of it is what libspng makes of it.
+TEST(PngWholeDecode, AnyOneChangedByteGivesLibspngsVerdict) {
+    const Bytes good = write_png({.colour = 6, .width = 9, .height = 7, .idat_parts = 2, .before_idat = {{"tEXt", text_chunk()}}});
+    std::size_t differing = 0, read = 0;
+    for (std::size_t i = 8; i < good.size(); ++i)
+        for (std::uint8_t flip : {std::uint8_t(0x01), std::uint8_t(0x80), std::uint8_t(0xFF)}) {
+            Bytes file = good;
+            file[i] ^= flip;
+            // The chunk holding byte i, its checksum written anew over what the change left.
+            for (std::size_t at = 8; at + 12 <= file.size();) {
+                const std::size_t length = (std::size_t(file[at]) << 24) | (file[at + 1] << 16) | (file[at + 2] << 8) | file[at + 3];
+                if (length > file.size() - at - 12) break;
+                if (i >= at + 4 && i < at + 8 + length) {
+                    const std::uint32_t crc = std::uint32_t(crc32(0, &file[at + 4], uInt(length + 4)));
+                    for (int k = 0; k < 4; ++k) file[at + 8 + length + k] = std::uint8_t(crc >> (24 - 8 * k));
+                    break;
+                }
+                at += length + 12;
+            }
+            auto whole = detail::decode_png_whole(file);
+            if (!whole || !whole->has_value()) continue;
+            ++read;
+            auto spng = detail::decode_png_with_spng(file);
+            differing += !spng || spng->frame.pixels != (*whole)->frame.pixels;
+        }
+    EXPECT_GT(read, 0u);
+    EXPECT_EQ(differing, 0u) << "of " << read << " changed PNGs read at once";
+}
+
 TEST(PngWholeDecode, APictureBeyondTheLimitIsRefusedFromItsHeader) {
     Png huge{.colour = 6, .width = 4, .height = 4};
     Bytes file = write_png(huge);
