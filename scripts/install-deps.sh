@@ -15,7 +15,7 @@ build_pkgs=(
   libx11-dev libx11-xcb-dev libxrandr-dev libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-xfixes0-dev
   libxcb-composite0-dev libxcb-damage0-dev libxcb-xtest0-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-shape0-dev
   libxcb-keysyms1-dev libxcb-image0-dev libxcb-util-dev libxcb-res0-dev libxcb-xinput-dev libxkbcommon-dev libxkbcommon-x11-dev
-  libpng-dev libspng-dev libturbojpeg0-dev libjpeg62-turbo-dev libwebp-dev libtiff-dev libgif-dev
+  libpng-dev libspng-dev libdeflate-dev zlib1g-dev libturbojpeg0-dev libjpeg62-turbo-dev libwebp-dev libtiff-dev libgif-dev
   libheif-dev libraw-dev libstb-dev libgdk-pixbuf-2.0-dev libexif-dev libpango1.0-dev libcairo2-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libpulse-dev libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-chi-sim tesseract-ocr-eng

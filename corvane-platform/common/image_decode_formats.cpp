@@ -395,10 +395,15 @@ RawResult read_gif_image(GifFileType* gif, int transparent) {
 
 }  // namespace
 
-RawResult decode_png(ByteView bytes) {
+RawResult decode_png_with_spng(ByteView bytes) {
     std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), &spng_ctx_free);
     if (!ctx) return error("out of memory");
     return decode_png_with(ctx.get(), bytes);
+}
+
+RawResult decode_png(ByteView bytes) {
+    if (auto whole = decode_png_whole(bytes)) return std::move(*whole);
+    return decode_png_with_spng(bytes);
 }
 
 // Every failure is conclusive: the system's JPEG loader is the same libjpeg, and on damaged data

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <concepts>
 #include <string>
 #include <string_view>
@@ -54,6 +55,10 @@ std::expected<void, std::string> check_declared_size(std::string_view format, st
                                                      std::uint64_t height, std::uint64_t bytes_per_pixel = 4);
 
 RawResult decode_png(ByteView bytes);
+// The two halves of decode_png: the common 8-bit PNG read at once (nothing when the picture is
+// outside what it reads or out of order, for libspng to judge), and libspng for every PNG.
+std::optional<RawResult> decode_png_whole(ByteView bytes);
+RawResult decode_png_with_spng(ByteView bytes);
 RawResult decode_jpeg(ByteView bytes);
 RawResult decode_webp(ByteView bytes);
 RawResult decode_tiff(ByteView bytes);

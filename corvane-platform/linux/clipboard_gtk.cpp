@@ -158,12 +158,23 @@ std::vector<std::uint8_t> read_target_bytes_on_ui(const char* target) {
     return out;
 }
 
+using PictureBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+// A picture kept encoded past this is read from its owner again instead.
+constexpr std::size_t kKeptPictureLimit = std::size_t(64) << 20;
+
 struct ChangeCounter {
     std::mutex mutex;
     x11::XcbConnection* x = nullptr;
     std::uint64_t count = 0;
     std::uint8_t xfixes_first_event = 0;
     std::optional<ClipboardChangeSource> last_source;
+    // The encoded picture last read whole from the clipboard, as its owner gave it, while the
+    // clipboard stays at the change it was read at (`kept_change`): the history's watcher reads
+    // every copy, and F3 on that same copy then decodes these bytes instead of asking the owner
+    // to send a large picture again. Let go at the next change.
+    PictureBytes kept;
+    std::uint64_t kept_change = 0;
 };
 
 // The executable's file name, else the name the kernel keeps for the process (readable for any
@@ -340,6 +351,7 @@ void drain_selection_events(ChangeCounter& c) {
         // already in flight.
         if ((ev->response_type & 0x7F) == c.xfixes_first_event + XCB_XFIXES_SELECTION_NOTIFY) {
             ++c.count;
+            c.kept.reset();
             auto* notify = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(ev);
             NotedWindow owner = owner_source(*c.x, notify->owner), active = active_source(*c.x);
             c.last_source = ClipboardChangeSource{std::move(owner.source), std::move(active.source), owner.ours, active.ours};
@@ -409,8 +421,9 @@ PlatformResult<OfferedTargets> read_offered_targets_on_ui() {
 }
 
 // Asks the owner on the UI thread, step by step, and decodes an image on the calling thread: a
-// large picture's decoding then holds no window still. Any thread.
-PlatformResult<ClipboardContent> read_clipboard_content_where_called() {
+// large picture's decoding then holds no window still. Any thread. `picture` receives the
+// encoded bytes an image was decoded from.
+PlatformResult<ClipboardContent> read_clipboard_content_where_called(PictureBytes* picture = nullptr) {
     auto offered = on_ui<OfferedTargets>([] { return read_offered_targets_on_ui(); });
     if (!offered) return std::unexpected(offered.error());
     const auto nothing = [] { return PlatformResult<ClipboardContent>(std::in_place, std::in_place_type<std::monostate>); };
@@ -422,8 +435,10 @@ PlatformResult<ClipboardContent> read_clipboard_content_where_called() {
         if (!bytes) return std::unexpected(bytes.error());
         if (bytes->empty()) continue;
         auto decoded = decode_image_bytes(ByteView(bytes->data(), bytes->size()));
-        if (decoded && !decoded->empty())
+        if (decoded && !decoded->empty()) {
+            if (picture) *picture = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
             return PlatformResult<ClipboardContent>(std::in_place, std::in_place_type<RgbaFrame>, std::move(*decoded));
+        }
     }
     if (!offered->text) return nothing();
     auto text = on_ui<std::string>([]() -> PlatformResult<std::string> {
@@ -456,12 +471,38 @@ ReadTurns& read_turns() {
     return *turns;
 }
 
+// Keeps what a read of `change` decoded its picture from, unless the clipboard changed while it
+// was read (the bytes may then be the next owner's).
+void keep_picture(std::uint64_t change, PictureBytes bytes) {
+    if (!bytes || bytes->size() > kKeptPictureLimit) return;
+    ChangeCounter& c = change_counter();
+    std::lock_guard lock(c.mutex);
+    if (!c.x) return;  // no counter: nothing would tell that the clipboard changed
+    std::free(xcb_get_input_focus_reply(c.x->conn, xcb_get_input_focus(c.x->conn), nullptr));
+    drain_selection_events(c);
+    if (c.count != change) return;
+    c.kept = std::move(bytes);
+    c.kept_change = change;
+}
+
+// The kept picture when the clipboard is still at the change it was read at.
+PictureBytes kept_picture(std::uint64_t change) {
+    ChangeCounter& c = change_counter();
+    std::lock_guard lock(c.mutex);
+    return c.kept && c.kept_change == change && c.count == change ? c.kept : nullptr;
+}
+
 PlatformResult<ClipboardContent> read_clipboard_content_in_turn() {
     // The UI thread cannot wait for a read that needs it to run.
     if (on_ui_thread()) return read_clipboard_content_where_called();
     ReadTurns& t = read_turns();
     for (;;) {
         const std::uint64_t change = clipboard_change_count();
+        if (auto kept = kept_picture(change)) {
+            auto decoded = decode_image_bytes(ByteView(kept->data(), kept->size()));
+            if (decoded && !decoded->empty())
+                return PlatformResult<ClipboardContent>(std::in_place, std::in_place_type<RgbaFrame>, std::move(*decoded));
+        }
         std::unique_lock lock(t.state);
         if (t.in_flight.valid()) {
             auto other = t.in_flight;
@@ -478,10 +519,12 @@ PlatformResult<ClipboardContent> read_clipboard_content_in_turn() {
         t.joined = 0;
         lock.unlock();
         PlatformResult<ClipboardContent> mine = clipboard_error("the clipboard was not read");
+        PictureBytes picture;
         {
             std::lock_guard transfer(t.transfer);
-            mine = read_clipboard_content_where_called();
+            mine = read_clipboard_content_where_called(&picture);
         }
+        keep_picture(change, std::move(picture));
         lock.lock();
         t.in_flight = {};
         const bool shared = t.joined > 0;

@@ -128,6 +128,48 @@ TEST_F(Clipboard, ImagePutThereByAnotherProgramIsRead) {
     EXPECT_FALSE(clipboard_has_opt_out_format());
 }
 
+// A picture read whole is read again from what was kept while the copy stands, so an owner that
+// no longer answers still gives it; a new copy is always read from its own owner.
+TEST_F(Clipboard, ASecondReadOfTheSameCopyNeedsNoOwnerAndANewCopyIsReadAnew) {
+    RgbaFrame first = translucent_frame(), second = translucent_frame();
+    for (std::size_t i = 0; i < second.pixels.size(); i += 4) second.pixels[i] ^= 0x5A;
+    const auto offer = [&](const RgbaFrame& frame, const std::string& name) {
+        auto png = encode_png_fast(frame);
+        ASSERT_TRUE(png);
+        xclip_offers(write_file(name, std::string(png->begin(), png->end())), "image/png");
+    };
+    const auto read_picture = [] {
+        auto content = read_clipboard_content();
+        EXPECT_TRUE(content) << content.error().text();
+        return content && std::holds_alternative<RgbaFrame>(*content) ? std::get<RgbaFrame>(*content).pixels
+                                                                      : std::vector<std::uint8_t>{};
+    };
+    // An owner in the foreground, so that its process is known.
+    auto png = encode_png_fast(first);
+    ASSERT_TRUE(png);
+    const fs::path file = write_file("first.png", std::string(png->begin(), png->end()));
+    const std::uint64_t before = clipboard_change_count();
+    std::string owner = run_output("xclip -quiet -selection clipboard -t image/png -i '" + file.string() +
+                                   "' >/dev/null 2>&1 & echo $!");
+    while (!owner.empty() && !std::isdigit(static_cast<unsigned char>(owner.back()))) owner.pop_back();
+    ASSERT_FALSE(owner.empty());
+    ASSERT_TRUE(eventually([&] { return clipboard_change_count() != before; }));
+    EXPECT_EQ(read_picture(), first.pixels);
+    // The owner stopped: asking it would wait until GTK gives up and find nothing.
+    ASSERT_EQ(std::system(("kill -STOP " + owner).c_str()), 0);
+    const auto asked = std::chrono::steady_clock::now();
+    const auto again = read_picture();
+    const auto took = std::chrono::steady_clock::now() - asked;
+    ASSERT_EQ(std::system(("kill -CONT " + owner).c_str()), 0);
+    EXPECT_EQ(again, first.pixels) << "the same copy was not read from what was kept";
+    EXPECT_LT(took, std::chrono::seconds(5));
+
+    offer(second, "second.png");
+    EXPECT_EQ(read_picture(), second.pixels) << "a new copy gave the picture kept from the one before";
+    offer(first, "first-again.png");
+    EXPECT_EQ(read_picture(), first.pixels);
+}
+
 TEST_F(Clipboard, TextRoundTripsByteExactly) {
     const std::string texts[] = {"珂梵截图 😀 emoji\n第二行\ttab  ", "plain ascii", " 前后空白 "};
     for (const std::string& text : texts) {

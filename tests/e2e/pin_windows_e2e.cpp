@@ -162,12 +162,26 @@ TEST_F(PinWindows, F3PinsTheClipboardAndAnEmptyClipboardIsToldWithAWarning) {
         return program->eval("toast", "return document.body.innerText.includes('剪贴板图片已贴图')") == Json(true);
     }, 10000)) << "no success toast: " << program->eval("toast", "return document.body.innerText").dump();
 
+    // F3 again on the same copy pins it again; after a new copy, F3 pins the new picture, not
+    // the one read before.
+    const auto f3_pins = [&](std::size_t count) {
+        run_command("xdotool key F3");
+        Json now;
+        EXPECT_TRUE(Program::wait_until([&] { now = invoke("list_pins")["ok"]; return now.size() == count; }, 15000)) << now.dump();
+        return now.size() == count ? now[count - 1] : Json();
+    };
+    EXPECT_EQ(f3_pins(2).value("originalWidth", 0), 4000);
+    clipboard_image(quadrants(3000, 2000));
+    const Json fresh = f3_pins(3);
+    EXPECT_EQ(fresh.value("originalWidth", 0), 3000) << "F3 after a new copy pinned the picture before it";
+    EXPECT_EQ(fresh.value("originalHeight", 0), 2000);
+
     clipboard_text("  ");
     run_command("xdotool key F3");
     EXPECT_TRUE(Program::wait_until([&] {
         return program->eval("toast", "const t = document.body.innerText; return t.includes('没能贴出剪贴板内容') && t.includes('系统剪贴板中没有可贴图的图片或文本');") == Json(true);
     }, 10000)) << "no warning for an empty clipboard";
-    EXPECT_EQ(invoke("list_pins")["ok"].size(), 1u);
+    EXPECT_EQ(invoke("list_pins")["ok"].size(), 3u);
 }
 
 // A large picture as the first copy after start: the history's read of it and F3's read meet on

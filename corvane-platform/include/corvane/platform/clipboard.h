@@ -29,6 +29,8 @@
 namespace corvane::platform {
 
 // What read_clipboard_content found: nothing, an image, or a text that is not blank (untrimmed).
+// A picture read whole is kept encoded until the clipboard changes: reading the same copy again
+// decodes those bytes without asking its owner.
 using ClipboardContent = std::variant<std::monostate, RgbaFrame, std::string>;
 
 PlatformResult<void> write_image_to_clipboard(const RgbaFrame& frame);
