@@ -215,8 +215,12 @@ protected:
             ::poll(nullptr, 0, 60);
         }
         ASSERT_TRUE(log_has("over")) << log().dump();
-        EXPECT_TRUE(Program::wait_until([&] { return zone_active(); }, 10000))
-            << "the drop zone is not highlighted while a file hovers";
+        // The page hears of window drags once its start-up is done; a hand keeps moving meanwhile.
+        int wiggle = 0;
+        EXPECT_TRUE(Program::wait_until([&] {
+            pointer_to(x1 + (++wiggle % 2 ? 6 : -6), y1);
+            return zone_active();
+        }, 10000)) << "the drop zone is not highlighted while a file hovers";
     }
 
     std::string status_text() {

@@ -311,7 +311,11 @@ TEST_F(PinWindows, SmallPinsShowFewerControlsAndACollapsedPinIsABar) {
         ASSERT_TRUE(program->wait_for_page(meta["windowLabel"]));
         const XGeometry g = x_geometry(xid);
         EXPECT_EQ(g.width, int(c.width)) << c.name;
-        EXPECT_EQ(program->eval(meta["windowLabel"], hover + read_bar), Json(c.buttons)) << c.name;
+        // The pin's window may have been made before its picture was known, at another size: its
+        // page lays out again once the resize reaches it.
+        Json buttons;
+        Program::wait_until([&] { return (buttons = program->eval(meta["windowLabel"], hover + read_bar)) == Json(c.buttons); }, 5000);
+        EXPECT_EQ(buttons, Json(c.buttons)) << c.name;
         screenshot(c.name);
         last = meta;
     }
