@@ -501,32 +501,38 @@ __attribute__((target_clones("avx2", "default"))) void blend_across_rows(const s
     for (; k < n; ++k) b[k] = static_cast<std::uint8_t>((wy0 * a0[k] + wy * a1[k] + 32768) >> 16);
 }
 
-// Opaque pixels straight in, alpha 255.
-__attribute__((target_clones("avx2", "default"))) void put_opaque(const std::uint8_t* __restrict v, std::uint8_t* __restrict dst, std::uint32_t n) {
+// Alpha 255 over a run of pixels.
+__attribute__((target_clones("avx2", "default"))) void make_opaque(std::uint8_t* dst, std::uint32_t n) {
     for (std::uint32_t i = 0; i < n; ++i) {
-        dst[4 * i] = v[4 * i];
-        dst[4 * i + 1] = v[4 * i + 1];
-        dst[4 * i + 2] = v[4 * i + 2];
-        dst[4 * i + 3] = 255;
+        std::uint32_t p;
+        std::memcpy(&p, dst + std::size_t(i) * 4, 4);
+        p |= 0xFF000000u;  // the fourth byte in memory
+        std::memcpy(dst + std::size_t(i) * 4, &p, 4);
     }
 }
 
-// A blended row through the window mask: runs of full cover are copied whole, the rounded
-// corners' edge pixels mixed with what is under them.
-void put_masked(const std::uint8_t* mask, const std::uint8_t* v, std::uint8_t* dst, std::uint32_t n) {
+// Two blended-along rows across and through the window mask: runs of full cover are blended
+// straight into the canvas, the rounded corners' edge pixels mixed with what is under them.
+void put_video_row(const std::uint16_t* a0, const std::uint16_t* a1, std::uint32_t wy, const std::uint8_t* mask, std::uint8_t* dst,
+                   std::uint32_t n) {
+    const std::uint32_t wy0 = 256 - wy;
     for (std::uint32_t i = 0; i < n;) {
         const std::uint32_t m = mask[i];
+        const std::size_t at = std::size_t(i) * 4;
         if (m == 255) {
             std::uint32_t j = i + 1;
             while (j < n && mask[j] == 255) ++j;
-            put_opaque(v + std::size_t(i) * 4, dst + std::size_t(i) * 4, j - i);
+            blend_across_rows(a0 + at, a1 + at, wy, dst + at, std::size_t(j - i) * 4);
+            make_opaque(dst + at, j - i);
             i = j;
             continue;
         }
         if (m != 0) {
-            std::uint8_t* d = dst + std::size_t(i) * 4;
-            const std::uint8_t* p = v + std::size_t(i) * 4;
-            for (int c = 0; c < 3; ++c) d[c] = static_cast<std::uint8_t>((m * p[c] + (255 - m) * d[c]) / 255);
+            std::uint8_t* d = dst + at;
+            for (std::size_t c = 0; c < 3; ++c) {
+                const auto v = static_cast<std::uint8_t>((wy0 * a0[at + c] + wy * a1[at + c] + 32768) >> 16);
+                d[c] = static_cast<std::uint8_t>((m * v + (255 - m) * d[c]) / 255);
+            }
             d[3] = 255;
         }
         ++i;
@@ -574,7 +580,6 @@ void compose_video(const StudioRenderContext& ctx, const StudioZoomState& zs, st
     std::uint16_t* held[2] = {along.data(), along.data() + span};  // source rows top and top + 1
     std::uint32_t top = UINT32_MAX;
     const auto blend_along = [&](std::uint32_t r, std::uint16_t* h) { blend_along_row(src + r * stride, columns, vw, h); };
-    std::vector<std::uint8_t> blended(span);
     for (std::uint32_t j = j0; j < j1; ++j) {
         const Column row = axis(j, ctx.video_height, zs.view, zs.origin_y, source_height);
         if (row.x0 != top) {
@@ -586,9 +591,8 @@ void compose_video(const StudioRenderContext& ctx, const StudioZoomState& zs, st
         }
         const std::uint16_t* h0 = held[0];
         const std::uint16_t* h1 = row.x1 == row.x0 ? held[0] : held[1];
-        blend_across_rows(h0, h1, row.w, blended.data(), span);
         const std::uint8_t* mask = ctx.window_mask.data() + std::size_t(ctx.chrome_height + j) * ctx.window_width;
-        put_masked(mask, blended.data(), out.at(ctx.video_y + j, ctx.video_x), vw);
+        put_video_row(h0, h1, row.w, mask, out.at(ctx.video_y + j, ctx.video_x), vw);
     }
 }
 
