@@ -8,7 +8,8 @@
 # the encoder, AAC 128 kbit/s).
 # Runs alternate, ours then ffmpeg, so that both see the same load (other builds may share the
 # machine); the figures are the medians of the runs, with the 1-minute load average beside them,
-# and the median of the runs' own ratios (each pair ran under the same load).
+# and the median of the runs' own ratios (each pair ran under the same load), and the CPU time
+# (user + system) each used, which on a busy machine decides the wall time.
 # Goal: no slower than ffmpeg, file within 5 % of ffmpeg's.
 # Usage: bench/studio_export_bench.sh [build dir] [runs]
 set -euo pipefail
@@ -54,22 +55,26 @@ graph+="[bg][vc]overlay=$vx:$vy:shortest=1[c1];"
 graph+="[c1][2:v]overlay=$capx:$capy:enable='between(t,1,9)'[c2];"
 graph+="[c2][3:v]overlay=x='$vx+$vw*(0.3+0.2*sin(t/3))':y='$vy+$vh*(0.5+0.2*cos(t/2))',fps=30,format=yuv420p[vo]"
 
-ours_times=(); theirs_times=(); ratios=(); loads=()
+ours_times=(); theirs_times=(); ratios=(); loads=(); ours_cpu=(); theirs_cpu=()
+cpu() { awk '{ printf "%.2f", $1 + $2 }' "$work/cpu"; }
 for ((r = 1; r <= runs; r++)); do
   loads+=("$(load)")
-  out=$("$bin" "$work/source.mp4" "$work/ours.mp4")
+  out=$(/usr/bin/time -o "$work/cpu" -f '%U %S' "$bin" "$work/source.mp4" "$work/ours.mp4")
+  ours_cpu+=("$(cpu)")
   ours_t=$(sed -nE 's/^ours .*: ([0-9.]+) s, .*/\1/p' <<<"$out")
   ours_times+=("$ours_t")
   loads+=("$(load)")
   t0=$(now)
-  ffmpeg -v error -y -i "$work/source.mp4" -i "$work/background.png" -i "$work/caption.png" -i "$work/cursor.png" \
+  /usr/bin/time -o "$work/cpu" -f '%U %S' ffmpeg -v error -y -i "$work/source.mp4" -i "$work/background.png" -i "$work/caption.png" -i "$work/cursor.png" \
     -filter_complex "$graph" -map "[vo]" -map "[a]" \
     -c:v libx264 -preset veryfast -b:v 12M -g 60 -pix_fmt yuv420p \
     -colorspace bt709 -color_primaries bt709 -color_trc bt709 -c:a aac -b:a 128k "$work/ffmpeg.mp4"
+  theirs_cpu+=("$(cpu)")
   theirs_t=$(awk -v a="$t0" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }')
   theirs_times+=("$theirs_t")
   ratios+=("$(ratio "$ours_t" "$theirs_t")")
-  printf 'run %d: ours %s s, ffmpeg %s s, ratio %s (load %s)\n' "$r" "$ours_t" "$theirs_t" "${ratios[-1]}" "${loads[-1]}"
+  printf 'run %d: ours %s s (CPU %s s), ffmpeg %s s (CPU %s s), ratio %s (load %s)\n' "$r" "$ours_t" "${ours_cpu[-1]}" "$theirs_t" \
+    "${theirs_cpu[-1]}" "${ratios[-1]}" "${loads[-1]}"
 done
 ours_m=$(printf '%s\n' "${ours_times[@]}" | median)
 theirs_m=$(printf '%s\n' "${theirs_times[@]}" | median)
@@ -79,7 +84,9 @@ ours_b=$(stat -c %s "$work/ours.mp4")
 theirs_b=$(stat -c %s "$work/ffmpeg.mp4")
 ours_d=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$work/ours.mp4")
 theirs_d=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$work/ffmpeg.mp4")
-printf 'ours    studio export:       median %.2f s of %d runs, %d bytes, %.2f s long\n' "$ours_m" "$runs" "$ours_b" "$ours_d"
-printf 'ffmpeg  equivalent graph:    median %.2f s of %d runs, %d bytes, %.2f s long\n' "$theirs_m" "$runs" "$theirs_b" "$theirs_d"
+ours_c=$(printf '%s\n' "${ours_cpu[@]}" | median)
+theirs_c=$(printf '%s\n' "${theirs_cpu[@]}" | median)
+printf 'ours    studio export:       median %.2f s of %d runs, CPU %.2f s, %d bytes, %.2f s long\n' "$ours_m" "$runs" "$ours_c" "$ours_b" "$ours_d"
+printf 'ffmpeg  equivalent graph:    median %.2f s of %d runs, CPU %.2f s, %d bytes, %.2f s long\n' "$theirs_m" "$runs" "$theirs_c" "$theirs_b" "$theirs_d"
 echo "load average (1 min) over the runs: median $load_m, from $(printf '%s\n' "${loads[@]}" | sort -g | head -1) to $(printf '%s\n' "${loads[@]}" | sort -g | tail -1)"
 echo "time ours/ffmpeg = $(ratio "$ours_m" "$theirs_m") of the medians, $ratio_m the median of the runs' ratios (goal <= 1.00); size ours/ffmpeg = $(ratio "$ours_b" "$theirs_b") (goal 0.95..1.05)"

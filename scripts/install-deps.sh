@@ -26,7 +26,7 @@ build_pkgs=(
 test_pkgs=(
   xserver-xorg-core xserver-xorg-video-dummy xvfb x11-xserver-utils x11-utils
   openbox dbus dbus-x11 at-spi2-core gnome-keyring libsecret-tools pulseaudio pulseaudio-utils
-  xdotool xclip xterm trayer imagemagick libimage-exiftool-perl libheif-examples webp
+  xdotool xclip xterm trayer time imagemagick libimage-exiftool-perl libheif-examples webp
   webkit2gtk-driver gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav ffmpeg sox espeak-ng nginx-light openssl minisign curl python3 qrencode
   chromium procps psmisc picom qpdf poppler-utils img2pdf
   lighttpd lighttpd-mod-webdav apache2-utils python3-botocore rclone

@@ -523,6 +523,7 @@ Result<RenderedFile> export_mp4(const StudioExportJob& job, const fs::path& vide
         auto target = spare.pop();
         if (!target || failure.failed()) break;
         renderer.render(item->frame, item->source_ms, target->pixels);
+        (*reader)->reuse(std::move(item->frame.pixels));
         if (!rendered.push({std::move(*target), item->output_ms, item->sample_time})) break;
     }
     rendered.close();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <immintrin.h>
 #include <numbers>
 #include <optional>
 #include <utility>
@@ -438,6 +439,106 @@ void cursor_arrow(const Rows& rows, float tip_x, float tip_y, float scale) {
         }
 }
 
+// The video pass's inner loops, each on whole rows so that the compiler vectorises them; the AVX2
+// build is picked at load time where the processor has it.
+
+// One source row blended along: per output column, w0 × the left pixel + w1 × the right one for
+// each channel, into 16-bit sums. w0 + w1 = 256, so each sum fits 16 bits and the red-blue and
+// green-alpha pairs of a pixel blend side by side in one 32-bit word.
+struct VideoColumns {
+    std::vector<std::uint32_t> x0, x1, w;
+};
+
+inline void blend_along_pixel(const std::uint8_t* line, std::uint32_t x0, std::uint32_t x1, std::uint32_t w1, std::uint16_t* out) {
+    std::uint32_t p0, p1;
+    std::memcpy(&p0, line + std::size_t(x0) * 4, 4);
+    std::memcpy(&p1, line + std::size_t(x1) * 4, 4);
+    const std::uint32_t w0 = 256 - w1;
+    const std::uint32_t rb = (p0 & 0x00FF00FFu) * w0 + (p1 & 0x00FF00FFu) * w1;
+    const std::uint32_t ga = ((p0 >> 8) & 0x00FF00FFu) * w0 + ((p1 >> 8) & 0x00FF00FFu) * w1;
+    out[0] = std::uint16_t(rb);
+    out[1] = std::uint16_t(ga);
+    out[2] = std::uint16_t(rb >> 16);
+    out[3] = std::uint16_t(ga >> 16);
+}
+
+// Eight columns at a time: the pixels gathered, both pairs of channels weighed in 16-bit lanes.
+__attribute__((target("avx2"))) void blend_along_row_avx2(const std::uint8_t* line, const VideoColumns& c, std::uint32_t n, std::uint16_t* out) {
+    const auto* base = reinterpret_cast<const int*>(line);
+    const __m256i low = _mm256_set1_epi32(0x00FF00FF), full = _mm256_set1_epi32(256 | (256 << 16));
+    std::uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i p0 = _mm256_i32gather_epi32(base, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.x0.data() + i)), 4);
+        const __m256i p1 = _mm256_i32gather_epi32(base, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.x1.data() + i)), 4);
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.w.data() + i));
+        const __m256i w1 = _mm256_or_si256(w, _mm256_slli_epi32(w, 16));
+        const __m256i w0 = _mm256_sub_epi16(full, w1);
+        const __m256i rb = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(p0, low), w0), _mm256_mullo_epi16(_mm256_and_si256(p1, low), w1));
+        const __m256i ga = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi32(p0, 8), low), w0),
+                                            _mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi32(p1, 8), low), w1));
+        // R, G, B, A per pixel: pixels 0, 1 | 4, 5 and 2, 3 | 6, 7, then put in order.
+        const __m256i lo = _mm256_unpacklo_epi16(rb, ga), hi = _mm256_unpackhi_epi16(rb, ga);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), _mm256_permute2x128_si256(lo, hi, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i + 16), _mm256_permute2x128_si256(lo, hi, 0x31));
+    }
+    for (; i < n; ++i) blend_along_pixel(line, c.x0[i], c.x1[i], c.w[i], out + 4 * i);
+}
+
+void blend_along_row(const std::uint8_t* line, const VideoColumns& c, std::uint32_t n, std::uint16_t* out) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return blend_along_row_avx2(line, c, n, out);
+    for (std::uint32_t i = 0; i < n; ++i) blend_along_pixel(line, c.x0[i], c.x1[i], c.w[i], out + 4 * i);
+}
+
+// Two blended-along rows across: the same value the four-tap sum gives.
+__attribute__((target_clones("avx2", "default"))) void blend_across_rows(const std::uint16_t* __restrict a0, const std::uint16_t* __restrict a1,
+                                                                         std::uint32_t wy, std::uint8_t* __restrict b, std::size_t n) {
+    const std::uint32_t wy0 = 256 - wy;
+    // Blocks of a fixed length, so that even the cheapest vectoriser keeps them in registers.
+    std::size_t k = 0;
+    for (; k + 16 <= n; k += 16)
+        for (std::size_t e = 0; e < 16; ++e) b[k + e] = static_cast<std::uint8_t>((wy0 * a0[k + e] + wy * a1[k + e] + 32768) >> 16);
+    for (; k < n; ++k) b[k] = static_cast<std::uint8_t>((wy0 * a0[k] + wy * a1[k] + 32768) >> 16);
+}
+
+// Alpha 255 over a run of pixels.
+__attribute__((target_clones("avx2", "default"))) void make_opaque(std::uint8_t* dst, std::uint32_t n) {
+    for (std::uint32_t i = 0; i < n; ++i) {
+        std::uint32_t p;
+        std::memcpy(&p, dst + std::size_t(i) * 4, 4);
+        p |= 0xFF000000u;  // the fourth byte in memory
+        std::memcpy(dst + std::size_t(i) * 4, &p, 4);
+    }
+}
+
+// Two blended-along rows across and through the window mask: runs of full cover are blended
+// straight into the canvas, the rounded corners' edge pixels mixed with what is under them.
+void put_video_row(const std::uint16_t* a0, const std::uint16_t* a1, std::uint32_t wy, const std::uint8_t* mask, std::uint8_t* dst,
+                   std::uint32_t n) {
+    const std::uint32_t wy0 = 256 - wy;
+    for (std::uint32_t i = 0; i < n;) {
+        const std::uint32_t m = mask[i];
+        const std::size_t at = std::size_t(i) * 4;
+        if (m == 255) {
+            std::uint32_t j = i + 1;
+            while (j < n && mask[j] == 255) ++j;
+            blend_across_rows(a0 + at, a1 + at, wy, dst + at, std::size_t(j - i) * 4);
+            make_opaque(dst + at, j - i);
+            i = j;
+            continue;
+        }
+        if (m != 0) {
+            std::uint8_t* d = dst + at;
+            for (std::size_t c = 0; c < 3; ++c) {
+                const auto v = static_cast<std::uint8_t>((wy0 * a0[at + c] + wy * a1[at + c] + 32768) >> 16);
+                d[c] = static_cast<std::uint8_t>((m * v + (255 - m) * d[c]) / 255);
+            }
+            d[3] = 255;
+        }
+        ++i;
+    }
+}
+
 // The video pass: bilinear with 8-bit weights from a per-frame column table; the mask rounds the
 // corners.
 void compose_video(const StudioRenderContext& ctx, const StudioZoomState& zs, std::span<const std::uint8_t> source,
@@ -464,8 +565,11 @@ void compose_video(const StudioRenderContext& ctx, const StudioZoomState& zs, st
         const auto w = static_cast<std::uint32_t>(std::clamp(std::round((s - static_cast<float>(a)) * 256), 0.0f, 256.0f));
         return Column{a, b, w};
     };
-    std::vector<Column> columns(vw);
-    for (std::uint32_t i = 0; i < vw; ++i) columns[i] = axis(i, ctx.video_width, zs.view, zs.origin_x, source_width);
+    VideoColumns columns{std::vector<std::uint32_t>(vw), std::vector<std::uint32_t>(vw), std::vector<std::uint32_t>(vw)};
+    for (std::uint32_t i = 0; i < vw; ++i) {
+        const Column c = axis(i, ctx.video_width, zs.view, zs.origin_x, source_width);
+        columns.x0[i] = c.x0, columns.x1[i] = c.x1, columns.w[i] = c.w;
+    }
     const std::uint8_t* src = source.data();
     const std::size_t stride = std::size_t(source_width) * 4;
     // The weights part into a pass along the row and one across rows: a source row is blended
@@ -475,16 +579,7 @@ void compose_video(const StudioRenderContext& ctx, const StudioZoomState& zs, st
     std::vector<std::uint16_t> along(span * 2);
     std::uint16_t* held[2] = {along.data(), along.data() + span};  // source rows top and top + 1
     std::uint32_t top = UINT32_MAX;
-    const auto blend_along = [&](std::uint32_t r, std::uint16_t* h) {
-        const std::uint8_t* line = src + r * stride;
-        for (std::uint32_t i = 0; i < vw; ++i, h += 4) {
-            const Column& c = columns[i];
-            const std::uint32_t w1 = c.w, w0 = 256 - c.w;
-            const std::uint8_t *p0 = line + c.x0 * 4, *p1 = line + c.x1 * 4;
-            for (int k = 0; k < 4; ++k) h[k] = static_cast<std::uint16_t>(w0 * p0[k] + w1 * p1[k]);
-        }
-    };
-    std::vector<std::uint8_t> blended(span);
+    const auto blend_along = [&](std::uint32_t r, std::uint16_t* h) { blend_along_row(src + r * stride, columns, vw, h); };
     for (std::uint32_t j = j0; j < j1; ++j) {
         const Column row = axis(j, ctx.video_height, zs.view, zs.origin_y, source_height);
         if (row.x0 != top) {
@@ -496,29 +591,8 @@ void compose_video(const StudioRenderContext& ctx, const StudioZoomState& zs, st
         }
         const std::uint16_t* h0 = held[0];
         const std::uint16_t* h1 = row.x1 == row.x0 ? held[0] : held[1];
-        const std::uint32_t wy = row.w, wy0 = 256 - row.w;
-        std::uint8_t* __restrict b = blended.data();
-        const std::uint16_t* __restrict a0 = h0;
-        const std::uint16_t* __restrict a1 = h1;
-        const auto across = [&](std::size_t k) { b[k] = static_cast<std::uint8_t>((wy0 * a0[k] + wy * a1[k] + 32768) >> 16); };
-        // Blocks of a fixed length, so that the compiler keeps them in vector registers.
-        std::size_t k = 0;
-        for (; k + 16 <= span; k += 16)
-            for (std::size_t e = 0; e < 16; ++e) across(k + e);
-        for (; k < span; ++k) across(k);
         const std::uint8_t* mask = ctx.window_mask.data() + std::size_t(ctx.chrome_height + j) * ctx.window_width;
-        std::uint8_t* dst = out.at(ctx.video_y + j, ctx.video_x);
-        const std::uint8_t* v = blended.data();
-        for (std::uint32_t i = 0; i < vw; ++i, dst += 4, v += 4) {
-            const std::uint32_t m = mask[i];
-            if (m == 0) continue;
-            if (m == 255) {
-                std::memcpy(dst, v, 3);
-            } else {
-                for (int c = 0; c < 3; ++c) dst[c] = static_cast<std::uint8_t>((m * v[c] + (255 - m) * dst[c]) / 255);
-            }
-            dst[3] = 255;
-        }
+        put_video_row(h0, h1, row.w, mask, out.at(ctx.video_y + j, ctx.video_x), vw);
     }
 }
 

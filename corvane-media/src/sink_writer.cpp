@@ -21,6 +21,7 @@ extern "C" {
 #include <system_error>
 #include <thread>
 
+#include "corvane/media/yuv_convert.h"
 #include "libav_util.h"
 
 namespace corvane::media {
@@ -317,7 +318,16 @@ MediaResult<void> SinkWriter::write_video(const RgbaFrame& frame, std::int64_t t
     }
     int rc = av_frame_make_writable(m_video_frame);
     if (rc < 0) return std::unexpected(recording_error(av_step_error("av_frame_make_writable", rc)));
-    if (auto converted = convert_picture(m_sws, AV_PIX_FMT_RGB0, frame.pixels.data()); !converted) return converted;
+    if (m_fragmented || m_picture_format != AV_PIX_FMT_YUV420P) {
+        if (auto converted = convert_picture(m_sws, AV_PIX_FMT_RGB0, frame.pixels.data()); !converted) return converted;
+    } else {
+        // A file made from frames at hand goes to the software encoder's planes through the
+        // vectorised converter, at a fraction of the scaler's cost; the live recorder keeps its
+        // tuned scaler.
+        const YuvPlanes planes{m_video_frame->data[0], m_video_frame->data[1], m_video_frame->data[2],
+                               m_video_frame->linesize[0], m_video_frame->linesize[1], m_video_frame->linesize[2]};
+        rgba_to_i420_bt709(frame.pixels.data(), int(m_width * 4), int(m_width), int(m_height), planes);
+    }
     return encode_picture(time, duration);
 }
 

@@ -15,6 +15,7 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <system_error>
 
 #include "corvane/media/sink_writer.h"
@@ -188,6 +189,12 @@ public:
         }
     }
 
+    void reuse(std::vector<std::uint8_t>&& pixels) override {
+        if (pixels.empty()) return;
+        std::lock_guard lock(m_spare_mutex);
+        if (m_spare.size() < kSparePixels) m_spare.push_back(std::move(pixels));
+    }
+
 private:
     MediaResult<void> init(const std::filesystem::path& path, Tier tier) {
         m_tier = tier;
@@ -295,6 +302,7 @@ private:
         if (f->colorspace == AVCOL_SPC_BT470BG || f->colorspace == AVCOL_SPC_SMPTE170M) matrix = SWS_CS_ITU601;
         else if (f->colorspace == AVCOL_SPC_BT2020_NCL || f->colorspace == AVCOL_SPC_BT2020_CL) matrix = SWS_CS_BT2020;
         const bool full = f->color_range == AVCOL_RANGE_JPEG || src == AV_PIX_FMT_YUVJ420P;
+        RgbaFrame out{std::uint32_t(w), std::uint32_t(h), take_pixels(std::size_t(w) * std::size_t(h) * 4)};
         if (!m_sws || m_sws_w != w || m_sws_h != h || m_sws_format != src || m_sws_matrix != matrix || m_sws_full != full) {
             sws_freeContext(m_sws);
             m_sws = make_scaler(w, h, src, AV_PIX_FMT_RGBA, scaler_threads(w, h));
@@ -303,7 +311,6 @@ private:
                                      1 << 16, 1 << 16);
             m_sws_w = w, m_sws_h = h, m_sws_format = src, m_sws_matrix = matrix, m_sws_full = full;
         }
-        RgbaFrame out{std::uint32_t(w), std::uint32_t(h), std::vector<std::uint8_t>(std::size_t(w) * std::size_t(h) * 4)};
         AVFrame* dst = m_rgba_frame;
         dst->format = AV_PIX_FMT_RGBA;
         dst->width = w;
@@ -314,6 +321,20 @@ private:
         av_frame_unref(dst);  // lets go of the pixels lent to the scaler
         if (rc < 0) return std::unexpected(probe_error(av_step_error("sws_scale_frame", rc)));
         return out;
+    }
+
+    // Pixels handed back by the caller, else new ones; the conversion writes every byte, so nothing
+    // of an earlier frame shows through.
+    std::vector<std::uint8_t> take_pixels(std::size_t size) {
+        {
+            std::lock_guard lock(m_spare_mutex);
+            while (!m_spare.empty()) {
+                std::vector<std::uint8_t> pixels = std::move(m_spare.back());
+                m_spare.pop_back();
+                if (pixels.size() == size) return pixels;
+            }
+        }
+        return std::vector<std::uint8_t>(size);
     }
 
     // The decoder's own planes laid out one after the other, the way the integer converters read
@@ -368,6 +389,9 @@ private:
     AVPacket* m_packet = nullptr;
     bool m_drained = false;
     std::vector<std::uint8_t> m_buffer;
+    static constexpr std::size_t kSparePixels = 4;
+    std::mutex m_spare_mutex;
+    std::vector<std::vector<std::uint8_t>> m_spare;  // handed back through reuse()
 };
 
 }  // namespace

@@ -109,6 +109,45 @@ TEST_F(SinkWriterTest, ClipHasItsStreamsRateLengthAndSound) {
     }
 }
 
+// A chart of flat 32x32 colours written to a file and decoded by ffmpeg as the file is tagged
+// (BT.709, limited range) comes back as written within the codec's error, through the export's
+// converter and through the live recorder's alike; our own reader sees the same colours.
+TEST_F(SinkWriterTest, ColoursSurviveTheFileAsTagged) {
+    const std::array<std::array<int, 3>, 10> colours{{{0, 0, 0}, {128, 128, 128}, {255, 255, 255}, {230, 20, 30}, {20, 200, 40},
+                                                      {30, 40, 220}, {240, 230, 20}, {20, 220, 230}, {224, 172, 140}, {60, 60, 60}}};
+    RgbaFrame chart{kWidth, kHeight, std::vector<std::uint8_t>(std::size_t(kWidth) * kHeight * 4, 255)};
+    for (std::uint32_t y = 0; y < kHeight; ++y)
+        for (std::uint32_t x = 0; x < kWidth; ++x) {
+            const auto& c = colours[(x / 32 + y / 32 * 10) % colours.size()];
+            for (int ch = 0; ch < 3; ++ch) chart.at(x, y)[ch] = std::uint8_t(c[std::size_t(ch)]);
+        }
+    for (Mp4Layout layout : {Mp4Layout::IndexInFront, Mp4Layout::Fragmented}) {
+        SCOPED_TRACE(layout == Mp4Layout::Fragmented ? "recorder" : "export");
+        const auto file = m_dir / "chart.mp4";
+        auto session = create_sink_writer({file, kWidth, kHeight, 30, 4'000'000, false, false, layout});
+        ASSERT_TRUE(session) << format_media_error(session.error());
+        for (int i = 0; i < 5; ++i) ASSERT_TRUE(write_video_sample(*session->writer, 0, chart, std::int64_t(i) * 333'333, 333'333));
+        ASSERT_TRUE(finalize_sink_writer(*session->writer));
+        const std::string raw = run("ffmpeg -v error -i '" + file.string() + "' -frames:v 1 -f rawvideo -pix_fmt rgba - 2>/dev/null");
+        ASSERT_EQ(raw.size(), chart.pixels.size());
+        auto reader = open_video_reader(file);
+        ASSERT_TRUE(reader) << format_media_error(reader.error());
+        auto ours = (*reader)->read_frame();
+        ASSERT_TRUE(ours && *ours);
+        ASSERT_EQ((*ours)->frame.pixels.size(), chart.pixels.size());
+        for (std::uint32_t y = 8; y + 16 <= kHeight; y += 32)
+            for (std::uint32_t x = 8; x + 16 <= kWidth; x += 32)
+                for (std::uint32_t dy = 0; dy < 16; dy += 5)
+                    for (std::uint32_t dx = 0; dx < 16; dx += 5)
+                        for (int ch = 0; ch < 3; ++ch) {
+                            const std::size_t at = (std::size_t(y + dy) * kWidth + x + dx) * 4 + std::size_t(ch);
+                            ASSERT_NEAR(int(std::uint8_t(raw[at])), chart.pixels[at], 6) << "ffmpeg at " << x + dx << "," << y + dy << " channel " << ch;
+                            ASSERT_NEAR((*ours)->frame.pixels[at], chart.pixels[at], 6) << "reader at " << x + dx << "," << y + dy << " channel " << ch;
+                        }
+        std::filesystem::remove(file);
+    }
+}
+
 TEST_F(SinkWriterTest, KeepsUnevenTimesExactly) {
     const auto file = m_dir / "uneven.mp4";
     auto session = create_sink_writer({file, kWidth, kHeight, 30, 1'000'000, false, false});

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "corvane/media/video_decoder.h"
+#include "corvane/media/yuv_convert.h"
 
 namespace corvane::media {
 namespace {
@@ -104,6 +108,94 @@ TEST(VideoConvert, RefusedBuffers) {
         ASSERT_FALSE(frame) << c.message;
         EXPECT_EQ(frame.error().kind, MediaErrorKind::Probe);
         EXPECT_EQ(frame.error().message, c.message);
+    }
+}
+
+
+// The textbook conversion in floating point, the reference the fast converters are held to.
+std::array<double, 3> reference_yuv709(double r, double g, double b) {
+    const double kr = 0.2126, kb = 0.0722;
+    const double y = kr * r + (1 - kr - kb) * g + kb * b;
+    const double cb = (b - y) / (2 * (1 - kb)), cr = (r - y) / (2 * (1 - kr));
+    return {16 + y * 219 / 255, 128 + cb * 224 / 255, 128 + cr * 224 / 255};
+}
+
+// Greys from black to white, the primaries and secondaries, a skin tone, in 4x4 blocks, and a
+// smooth two-way gradient below them; odd sizes have a last column and row of their own.
+RgbaFrame colour_chart(int w, int h) {
+    static constexpr std::array<std::array<int, 3>, 14> kColours{{{0, 0, 0}, {16, 16, 16}, {128, 128, 128}, {235, 235, 235},
+                                                                  {255, 255, 255}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255},
+                                                                  {255, 255, 0}, {0, 255, 255}, {255, 0, 255}, {224, 172, 140},
+                                                                  {40, 80, 200}, {250, 3, 7}}};
+    RgbaFrame f{std::uint32_t(w), std::uint32_t(h), std::vector<std::uint8_t>(std::size_t(w) * h * 4)};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = f.at(x, y);
+            if (y < 8) {
+                const auto& c = kColours[std::size_t(x / 4) % kColours.size()];
+                p[0] = std::uint8_t(c[0]), p[1] = std::uint8_t(c[1]), p[2] = std::uint8_t(c[2]);
+            } else {
+                p[0] = std::uint8_t(x * 255 / std::max(1, w - 1));
+                p[1] = std::uint8_t(y * 255 / std::max(1, h - 1));
+                p[2] = std::uint8_t(255 - x * 255 / std::max(1, w - 1));
+            }
+            p[3] = 255;
+        }
+    return f;
+}
+
+struct Planes420 {
+    int w, h, cw, ch;
+    std::vector<std::uint8_t> y, u, v;
+    explicit Planes420(int width, int height)
+        : w(width), h(height), cw((width + 1) / 2), ch((height + 1) / 2), y(std::size_t(w) * h), u(std::size_t(cw) * ch), v(u.size()) {}
+    YuvPlanes planes() { return {y.data(), u.data(), v.data(), w, cw, cw}; }
+};
+
+// Encoding: every luma sample within one level of the reference, every chroma sample within one
+// level of the reference taken on its 2x2 mean (greys exactly neutral); decoding it again gives
+// the source within a few levels wherever the colour is even over each 2x2 block.
+TEST(YuvConvert, Bt709MatchesTheReferenceAndDecodesBack) {
+    for (auto [w, h] : {std::pair{56, 16}, std::pair{1920, 24}, std::pair{57, 17}, std::pair{3, 1}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        const RgbaFrame src = colour_chart(w, h);
+        Planes420 yuv(w, h);
+        rgba_to_i420_bt709(src.pixels.data(), w * 4, w, h, yuv.planes());
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const std::uint8_t* p = src.at(x, y);
+                const double want = reference_yuv709(p[0], p[1], p[2])[0];
+                ASSERT_NEAR(yuv.y[std::size_t(y) * w + x], want, 1.0) << x << "," << y;
+            }
+        for (int cy = 0; cy < yuv.ch; ++cy)
+            for (int cx = 0; cx < yuv.cw; ++cx) {
+                double r = 0, g = 0, b = 0;
+                for (int dy = 0; dy < 2; ++dy)
+                    for (int dx = 0; dx < 2; ++dx) {
+                        const std::uint8_t* p = src.at(std::min(2 * cx + dx, w - 1), std::min(2 * cy + dy, h - 1));
+                        r += p[0] / 4.0, g += p[1] / 4.0, b += p[2] / 4.0;
+                    }
+                const auto want = reference_yuv709(r, g, b);
+                const std::size_t at = std::size_t(cy) * yuv.cw + cx;
+                ASSERT_NEAR(yuv.u[at], want[1], 1.0) << cx << "," << cy;
+                ASSERT_NEAR(yuv.v[at], want[2], 1.0) << cx << "," << cy;
+                if (r == g && g == b) {
+                    ASSERT_EQ(yuv.u[at], 128);
+                    ASSERT_EQ(yuv.v[at], 128);
+                }
+            }
+
+        // Decoded the textbook way, the flat blocks come back as they were.
+        for (int y = 0; y < std::min(h, 8); ++y)
+            for (int x = 0; x < w; ++x) {
+                if (x % 4 == 0 || x % 4 == 3 || x + 1 >= w) continue;  // a split pair's chroma blurs a block's edge
+                const double l = (yuv.y[std::size_t(y) * w + x] - 16) * 255.0 / 219;
+                const std::size_t at = std::size_t(y / 2) * yuv.cw + std::size_t(x / 2);
+                const double cb = (yuv.u[at] - 128) * 255.0 / 224, cr = (yuv.v[at] - 128) * 255.0 / 224;
+                const double kr = 0.2126, kb = 0.0722, kg = 1 - kr - kb;
+                const double back[3] = {l + 2 * (1 - kr) * cr, l - (2 * kb * (1 - kb) * cb + 2 * kr * (1 - kr) * cr) / kg, l + 2 * (1 - kb) * cb};
+                for (int c = 0; c < 3; ++c) ASSERT_NEAR(std::clamp(back[c], 0.0, 255.0), src.at(x, y)[c], 2.5) << x << "," << y << " channel " << c;
+            }
     }
 }
 

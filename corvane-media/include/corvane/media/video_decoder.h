@@ -80,6 +80,9 @@ public:
     // The same, but a frame whose time (100 ns) `wanted` refuses comes back with its time and no
     // picture: it is decoded, never converted.
     virtual MediaResult<std::optional<DecodedVideoFrame>> read_frame_if(const std::function<bool(std::int64_t)>& wanted) = 0;
+    // Hands a delivered frame's pixels back for a later frame of the same size to fill, sparing
+    // an allocation; any thread may call it, also while another reads.
+    virtual void reuse(std::vector<std::uint8_t>&& pixels) = 0;
 };
 
 MediaResult<std::unique_ptr<VideoReader>> open_video_reader(const std::filesystem::path& path);
