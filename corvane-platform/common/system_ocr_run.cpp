@@ -196,6 +196,41 @@ std::vector<Component> control_marks(const std::vector<std::uint8_t>& ink, std::
     return marks;
 }
 
+// A frame drawn around the whole image (a card's or a window's border): rows and columns at the
+// edge, up to 3 deep, of one level from end to end. Where a header or a separator meets it, it is
+// cut into pieces shorter than the rules erased below, which Tesseract reads as | beside the text
+// and which make the header's band of rows as tall as the header: they take the level inside.
+void drop_edge_frame(Plane& grey, std::uint32_t w, std::uint32_t h) {
+    constexpr std::uint32_t kDeep = 3;
+    if (w < 8 * kDeep || h < 8 * kDeep) return;
+    for (int side = 0; side < 4; ++side) {
+        const bool column = side >= 2, far = side % 2 == 1;
+        const std::uint32_t length = column ? h : w, lines = column ? w : h;
+        const auto at = [&](std::uint32_t depth, std::uint32_t i) -> std::uint8_t& {
+            const std::uint32_t l = far ? lines - 1 - depth : depth;
+            return column ? grey[std::size_t(i) * w + l] : grey[std::size_t(l) * w + i];
+        };
+        // The line's level when nearly all of it is at one level, else -1.
+        const auto level = [&](std::uint32_t depth) {
+            std::array<std::uint32_t, 256> histogram{};
+            for (std::uint32_t i = 0; i < length; ++i) ++histogram[at(depth, i)];
+            std::uint32_t seen = 0;
+            int median = 0;
+            while (median < 255 && (seen += histogram[median]) * 2 < length) ++median;
+            std::uint32_t near = 0;
+            for (int v = std::max(0, median - 12); v <= std::min(255, median + 12); ++v) near += histogram[v];
+            return near * 20 >= length * 19 ? median : -1;
+        };
+        const int frame = level(0);
+        if (frame < 0) continue;
+        std::uint32_t depth = 1;
+        for (int l; depth <= kDeep && (l = level(depth)) >= 0 && std::abs(l - frame) <= 12;) ++depth;
+        if (depth > kDeep) continue;  // a plain margin, not a frame
+        for (std::uint32_t d = 0; d < depth; ++d)
+            for (std::uint32_t i = 0; i < length; ++i) at(d, i) = at(depth, i);
+    }
+}
+
 // Grid lines, field outlines and separators: runs of ink longer than any interface glyph and at
 // most 3 pixels thick across. Tesseract reads what is left of them as | _ 7 beside the cells.
 void erase_rules(std::vector<std::uint8_t>& mask, Plane& out, std::uint32_t w, std::uint32_t h) {
@@ -284,6 +319,7 @@ RgbaFrame ink_on_white_frame(const RgbaFrame& image) {
     Plane grey(n);
     for (std::size_t i = 0; i < n; ++i)
         grey[i] = std::uint8_t(luma_of(image.pixels[i * 4], image.pixels[i * 4 + 1], image.pixels[i * 4 + 2]));
+    drop_edge_frame(grey, w, h);
     // Strokes of interface text are thinner than this window and the areas behind them wider:
     // the closing gives the background behind dark text, the opening the one behind light text.
     constexpr int kRadius = 5;
@@ -341,7 +377,10 @@ RgbaFrame ink_on_white_frame(const RgbaFrame& image) {
     for (std::uint32_t y = 0; y < h; ++y)
         for (std::uint32_t x = 0; x < w; ++x) {
             const std::size_t i = std::size_t(y) * w + x;
-            const float p = dark_text.at(x, y);
+            // Only near where the choice turns is it blended: a tenth of the other choice is
+            // already a smear, the opening's dark footprint above and below each line of dark
+            // text, which the rule erasing below then takes for a line and cuts from the glyphs.
+            const float p = std::clamp((dark_text.at(x, y) - 0.5f) * 3 + 0.5f, 0.0f, 1.0f);
             ink[i] = std::uint8_t(std::lround(p * (closed[i] - grey[i]) + (1 - p) * (grey[i] - opened[i])));
         }
     // Faint text on a pale gradient is as legible as black on white once its own contrast is full.

@@ -13,6 +13,7 @@
 #include "corvane/platform/image_codec.h"
 #include "corvane/platform/ocr_preprocess.h"
 #include "corvane/platform/system_ocr.h"
+#include "corvane/platform/text_note_image.h"
 #include "corvane/text_utils.h"
 #include "ocr_fixtures.h"
 #include "resident_memory.h"
@@ -87,6 +88,20 @@ TEST(SystemOcr, InterfaceShotsReadWithoutControlMarksAndOnGradients) {
                 << got.height;
             next = at + 1;
         }
+    }
+}
+
+// A clipboard text note drawn as a card (a dark header over its ~16 px text, a thin frame at the
+// image's edge) reads its digits exactly, with enhancement on as the settings default: a blend of
+// the header's light-text reading into the text below cut the tops off 6 (read as b), and the
+// frame's pieces beside the header came back as | around its title.
+TEST(SystemOcr, NoteCardsReadTheirDigitsExactlyWithoutTheirFrame) {
+    for (const char* text : {"手机 138 1234 5678", "订单号 2026 0415 9637", "验证码 604 218"}) {
+        auto result = run_system_ocr(render_text_note_image(text), "note", {"zh-Hans", true});
+        ASSERT_TRUE(result) << result.error().text();
+        EXPECT_NE(test::without_spaces(result->fullText).find(test::without_spaces(text)), std::string::npos)
+            << text << " read as\n" << result->fullText;
+        EXPECT_EQ(result->fullText.find('|'), std::string::npos) << result->fullText;
     }
 }
 

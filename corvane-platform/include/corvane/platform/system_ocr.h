@@ -94,8 +94,8 @@ OcrOutcome<SystemOcrPass> preprocess_for_system_ocr(const SystemOcrEngine& engin
 RgbaFrame stretched_grey_frame(const RgbaFrame& image, bool dark_background);
 
 // Dark text on white whatever the image had: each pixel's difference from the background behind
-// it (light or dark, flat or a gradient), at the full contrast of its area, with check boxes and
-// radio buttons left out.
+// it (light or dark, flat or a gradient), at the full contrast of its area, with check boxes,
+// radio buttons, rules and a frame around the image's edge left out.
 RgbaFrame ink_on_white_frame(const RgbaFrame& image);
 
 OcrOutcome<OcrResult> run_system_ocr(const RgbaFrame& frame, std::string_view source_frame_id,
