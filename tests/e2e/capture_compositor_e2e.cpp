@@ -105,12 +105,7 @@ protected:
         return copied ? std::move(frame) : RgbaFrame{};
     }
 
-    RgbaFrame clipboard_png() {
-        const fs::path file = program->dir() / "clipboard.png";
-        run_command("timeout 10 xclip -selection clipboard -o -t image/png > '" + file.string() + "' 2>/dev/null");
-        auto frame = platform::load_image_file(file);
-        return frame ? std::move(*frame) : RgbaFrame{};
-    }
+    RgbaFrame clipboard_png() { return read_clipboard_png(program->dir() / "clipboard.png"); }
 
     std::unique_ptr<X11InputLock> input;
     std::unique_ptr<DesktopPattern> painter;

@@ -144,12 +144,7 @@ protected:
         put_clipboard_text("nothing");
     }
 
-    RgbaFrame clipboard_png() {
-        const fs::path file = program->dir() / "clipboard.png";
-        run_command("timeout 10 xclip -selection clipboard -o -t image/png > '" + file.string() + "' 2>/dev/null");
-        auto frame = platform::load_image_file(file);
-        return frame ? std::move(*frame) : RgbaFrame{};
-    }
+    RgbaFrame clipboard_png() { return read_clipboard_png(program->dir() / "clipboard.png"); }
 
     // The drag and the copy given at once after the key end in exactly that crop on the clipboard.
     void expect_early_drag_copies_its_crop() {

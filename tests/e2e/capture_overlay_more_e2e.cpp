@@ -89,12 +89,7 @@ protected:
             15000));
     }
 
-    RgbaFrame clipboard_png() {
-        const fs::path file = program->dir() / "clipboard.png";
-        run_command("timeout 10 xclip -selection clipboard -o -t image/png > '" + file.string() + "' 2>/dev/null");
-        auto frame = platform::load_image_file(file);
-        return frame ? std::move(*frame) : RgbaFrame{};
-    }
+    RgbaFrame clipboard_png() { return read_clipboard_png(program->dir() / "clipboard.png"); }
 
     // Another client's override-redirect window over all of RIGHT, stacked above every window as a
     // full-screen player's surface is: the capture key there shows the overlay above it, dimming

@@ -141,12 +141,7 @@ protected:
         return dialog;
     }
 
-    RgbaFrame clipboard_png() {
-        const fs::path file = program->dir() / "clipboard.png";
-        run_command("timeout 10 xclip -selection clipboard -o -t image/png > '" + file.string() + "' 2>/dev/null");
-        auto frame = platform::load_image_file(file);
-        return frame ? std::move(*frame) : RgbaFrame{};
-    }
+    RgbaFrame clipboard_png() { return read_clipboard_png(program->dir() / "clipboard.png"); }
 
     // Waits for the clipboard to hold a PNG of this size (the copy runs after the key returns).
     RgbaFrame await_clipboard(std::uint32_t w, std::uint32_t h) {

@@ -147,12 +147,6 @@ std::string describe(const Shown& s) {
     return std::to_string(int(s.foreign * 100)) + "% over the desktop, " + std::to_string(s.colours) + " colours";
 }
 
-RgbaFrame clipboard_png(const fs::path& file) {
-    run_command("timeout 10 xclip -selection clipboard -o -t image/png > '" + file.string() + "' 2>/dev/null");
-    auto frame = platform::load_image_file(file);
-    return frame ? std::move(*frame) : RgbaFrame{};
-}
-
 // Drags with the left button in steps, as a hand would.
 void drag(int x0, int y0, int x1, int y1) {
     std::string cmd = "xdotool mousemove " + std::to_string(x0) + " " + std::to_string(y0) + " sleep 0.1 mousedown 1";
@@ -411,7 +405,7 @@ TYPED_TEST(DesktopSession, ACopiedRegionIsTheExactCropAndItsToastShows) {
 
     RgbaFrame copied;
     Program::wait_until([&] {
-        copied = clipboard_png(this->session().dir() / "copied.png");
+        copied = read_clipboard_png(this->session().dir() / "copied.png");
         return copied.width == std::uint32_t(w) && copied.height == std::uint32_t(h);
     }, 10000);
     if (copied.width != std::uint32_t(w)) screenshot("desktop-session-no-copy");

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -283,6 +284,13 @@ inline std::uint64_t mapped_program_window(Program& program, const std::string& 
         return x_window_mapped(xid);
     }, 15000);
     return xid;
+}
+
+// The clipboard's PNG as another program reads it (xclip), kept as `file`; empty when there is none.
+inline RgbaFrame read_clipboard_png(const std::filesystem::path& file) {
+    run_command("timeout 10 xclip -selection clipboard -o -t image/png > '" + file.string() + "' 2>/dev/null");
+    auto frame = platform::load_image_file(file);
+    return frame ? std::move(*frame) : RgbaFrame{};
 }
 
 }  // namespace corvane::e2e
