@@ -2,6 +2,7 @@
 // the sensor data demosaiced with the camera's white balance into 8-bit sRGB, turned upright the
 // way the camera recorded it. The size and LibRaw's working set are checked from the header
 // before anything is unpacked.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -84,6 +85,11 @@ RawResult decode_camera_raw(ByteView bytes) {
     const std::uint32_t fw = image->width, fh = image->height;
     const std::size_t channels = image->colors;
     if (std::size_t(fw) * fh * channels > image->data_size) return error("camera RAW: developed picture is short", true);
+    // A sensor gives noise even with the lens capped, which the sRGB curve lifts off zero: a
+    // picture black throughout was developed from zero bytes where the file's strips should be.
+    const std::uint8_t* const developed = image->data;
+    if (std::all_of(developed, developed + std::size_t(fw) * fh * channels, [](std::uint8_t v) { return v == 0; }))
+        return error("camera RAW: the developed picture is black throughout, the sensor data is missing", true);
     RgbaFrame frame{fw, fh, std::vector<std::uint8_t>(std::size_t(fw) * fh * 4)};
     const std::uint8_t* src = image->data;
     for (std::size_t i = 0, n = std::size_t(fw) * fh; i < n; ++i, src += channels) {
