@@ -89,9 +89,12 @@ RawResult decode_camera_raw(ByteView bytes);
 
 // Scales a frame down so that its longer side is kMaxDecodedSide; smaller frames pass unchanged.
 RgbaFrame reduce_to_max_side(RgbaFrame frame);
-// (w, h) scaled so that the longer side is kMaxDecodedSide, rounded half away from zero, each at
-// least 1.
-std::pair<std::uint32_t, std::uint32_t> capped_size(std::uint32_t width, std::uint32_t height);
+// (w, h) scaled so that the longer side is `side`, rounded half away from zero, each at least 1.
+std::pair<std::uint32_t, std::uint32_t> capped_size(std::uint32_t width, std::uint32_t height,
+                                                    std::uint32_t side = kMaxDecodedSide);
+// A vector picture has no stored pixels to keep: it is drawn no larger than a desktop's screen
+// shows it, whatever size it declares (its filters cost in proportion to the pixels drawn).
+inline constexpr std::uint32_t kMaxVectorSide = 4096;
 
 bool is_heif_brand(ByteView bytes);
 

@@ -36,8 +36,8 @@ RawResult full_size(RgbaFrame frame) {
     return RawImage{std::move(frame), w, h};
 }
 
-std::pair<std::uint32_t, std::uint32_t> capped_size(std::uint32_t width, std::uint32_t height) {
-    double scale = double(kMaxDecodedSide) / double(std::max(width, height));
+std::pair<std::uint32_t, std::uint32_t> capped_size(std::uint32_t width, std::uint32_t height, std::uint32_t side) {
+    double scale = double(side) / double(std::max(width, height));
     auto fit = [](double v) {
         double r = std::round(v);
         r = std::clamp(r, 0.0, double(std::numeric_limits<std::uint32_t>::max()));

@@ -46,16 +46,18 @@ void on_size_prepared(GdkPixbufLoader* loader, int width, int height, gpointer d
     auto* probe = static_cast<PixbufProbe*>(data);
     probe->width = width;
     probe->height = height;
-    if (auto size = check_declared_size("image", std::uint64_t(std::max(width, 0)), std::uint64_t(std::max(height, 0)));
-        !size) {
+    GdkPixbufFormat* format = gdk_pixbuf_loader_get_format(loader);
+    const bool vector = format && gdk_pixbuf_format_is_scalable(format);
+    const std::uint32_t side = vector ? kMaxVectorSide : kMaxDecodedSide;
+    const auto w = std::uint32_t(std::max(width, 0)), h = std::uint32_t(std::max(height, 0));
+    const bool reduced = w > side || h > side;
+    auto [drawn_w, drawn_h] = reduced ? capped_size(w, h, side) : std::pair{w, h};
+    if (auto size = check_declared_size("image", vector ? drawn_w : w, vector ? drawn_h : h); !size) {
         probe->refused = size.error();
         gdk_pixbuf_loader_set_size(loader, 0, 0);
         return;
     }
-    if (std::uint32_t(width) > kMaxDecodedSide || std::uint32_t(height) > kMaxDecodedSide) {
-        auto [w, h] = capped_size(std::uint32_t(width), std::uint32_t(height));
-        gdk_pixbuf_loader_set_size(loader, int(w), int(h));
-    }
+    if (reduced) gdk_pixbuf_loader_set_size(loader, int(drawn_w), int(drawn_h));
 }
 
 RgbaFrame pixbuf_to_frame(GdkPixbuf* pixbuf) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include <tiffio.h>
@@ -822,6 +823,13 @@ std::vector<pid_t> our_children() {
 
 const cp::SystemDecodeLimits kShortDeadline{std::chrono::milliseconds(1500)};
 
+template <class... Pieces>
+std::string text_of(const Pieces&... pieces) {
+    std::ostringstream out;
+    (out << ... << pieces);
+    return out.str();
+}
+
 }  // namespace
 
 // The system's JPEG loader spins on this file. Each child is killed at its deadline and leaves
@@ -880,23 +888,26 @@ TEST(SystemDecoderChild, MemoryPastItsLimitIsARefusal) {
         const char* what;
         std::vector<std::uint8_t> bytes;
         cp::SystemDecodeLimits limits;
-        const char* refusal;  // null: any refusal (the filters take the time or the memory first)
+        const char* refusal;
     };
     const Case cases[] = {
         {"BMP whose info header claims 2.2 GB", read_bytes(kHostile / "bmp-info-header-2gib.bmp"), {},
          "Not enough memory to load bitmap image"},
         {"PNG of 8000 x 8000 in 192 MiB", png_declaring(8000, 8000), {std::chrono::seconds(20), 192ull << 20},
          "Insufficient memory to store a 8000 by 8000 image; try exiting some applications to reduce memory usage"},
-        {"SVG with blur and turbulence at 8192 x 8192", read_bytes(kHostile / "svg-filter-8192.svg"), {}, nullptr},
     };
     for (const Case& c : cases) {
         auto system = cp::decode_with_system_imaging(view(c.bytes), c.limits);
         ASSERT_FALSE(system) << c.what << ": decoded " << system->frame.width << "x" << system->frame.height;
-        if (c.refusal) {
-            EXPECT_EQ(system.error().detail, c.refusal) << c.what;
-        }
+        EXPECT_EQ(system.error().detail, c.refusal) << c.what;
         EXPECT_TRUE(our_children().empty()) << c.what;
     }
+    // Filters over a large picture: drawn at a screen's size within the child's bounds, or refused.
+    auto filtered = cp::decode_with_system_imaging(view(read_bytes(kHostile / "svg-filter-8192.svg")));
+    if (filtered) {
+        EXPECT_LE(std::max(filtered->frame.width, filtered->frame.height), 4096u);
+    }
+    EXPECT_TRUE(our_children().empty());
     // The same PNG within the usual limit gets as far as its missing data.
     auto within = cp::decode_with_system_imaging(view(png_declaring(8000, 8000)));
     ASSERT_FALSE(within);
@@ -926,6 +937,27 @@ TEST(SystemDecoderChild, PsdAndSvgDecodeAsBefore) {
               (std::vector<std::uint8_t>{0xc8, 0x1e, 0x1e, 255}));
     EXPECT_EQ(std::vector<std::uint8_t>(decoded->frame.at(35, 15), decoded->frame.at(35, 15) + 4),
               (std::vector<std::uint8_t>{0x1e, 0x3c, 0xc8, 255}));
+}
+
+// A vector picture is drawn at most as large as a screen shows it, whatever it declares: a size
+// past the decoding limit is no reason to refuse it, and a large one is not drawn at 8192.
+TEST(SystemDecoderChild, SvgIsDrawnNoLargerThanAScreenShowsIt) {
+    TempDir dir("vector");
+    struct Case {
+        std::uint32_t width, height, drawn_width, drawn_height;
+    };
+    for (const Case& c : {Case{20000, 10000, 4096, 2048}, Case{8192, 8192, 4096, 4096}, Case{3000, 1500, 3000, 1500}}) {
+        const std::string svg = text_of("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"", c.width, "\" height=\"", c.height,
+                                        "\" viewBox=\"0 0 2 1\"><rect width=\"1\" height=\"1\" fill=\"#c81e1e\"/></svg>");
+        write_bytes(dir / "v.svg", std::vector<std::uint8_t>(svg.begin(), svg.end()));
+        auto decoded = cp::read_and_decode_image_file(dir / "v.svg");
+        ASSERT_TRUE(decoded) << c.width << "x" << c.height << ": " << decoded.error().text();
+        EXPECT_EQ(decoded->frame.width, c.drawn_width);
+        EXPECT_EQ(decoded->frame.height, c.drawn_height);
+        EXPECT_EQ(decoded->full_width, c.width);
+        EXPECT_EQ(decoded->full_height, c.height);
+        EXPECT_EQ(decoded->frame.at(c.drawn_width / 4, c.drawn_height / 2)[0], 0xc8) << c.width << "x" << c.height;
+    }
 }
 
 // Content of a format the built-in decoders read goes to them whatever the file is called, and
