@@ -159,25 +159,27 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// A normal file through the loader in this process (as the program ran it before) and through the
-// child, alternating, seven times each.
-void child_start_cost(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+// A normal file opened as the program did before the loaders had a child (the loader in this
+// process, then the built-in decoders when it refuses the file) and as it does now, alternating,
+// seven times each.
+void child_start_cost(const std::string& name, const std::vector<std::uint8_t>& bytes, const std::string& extension) {
     const cp::ByteView view(bytes.data(), bytes.size());
     std::vector<double> in_process, in_child;
     for (int run = 0; run < 7; ++run) {
         auto start = std::chrono::steady_clock::now();
         auto here = cp::detail::is_heif_brand(view) ? cp::detail::decode_heif(view) : cp::detail::decode_gdk_pixbuf(view);
+        const bool shown_before = here || cp::decode_with_builtin_codec(view, extension);
         in_process.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         start = std::chrono::steady_clock::now();
-        auto there = cp::decode_with_system_imaging(view);
+        auto there = cp::decode_image_with_hint(view, extension);
         in_child.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        if (!here || !there) {
-            std::printf("%-38s could not be decoded: %s\n", name.c_str(), !there ? there.error().detail.c_str() : here.error().message.c_str());
+        if (!shown_before || !there) {
+            std::printf("%-38s could not be decoded: %s\n", name.c_str(), !there ? there.error().detail.c_str() : "before");
             return;
         }
     }
     const double a = median(in_process), b = median(in_child);
-    std::printf("%-38s in process %7.1f ms  in the child %7.1f ms  (+%.1f ms, x%.2f; medians of 7 alternating)\n", name.c_str(), a, b,
+    std::printf("%-38s before %7.1f ms  now %7.1f ms  (+%.1f ms, x%.2f; medians of 7 alternating)\n", name.c_str(), a, b,
                 b - a, b / a);
 }
 
@@ -187,6 +189,7 @@ int main() {
     double load[3] = {};
     getloadavg(load, 3);
     std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    std::fflush(stdout);
     // Every format, from a file of a few bytes that declares a picture at the limit.
     measure("PNG header 11585x11585, no data", [] { return black_png(11585, 6, false); });
     measure("PNG RGB 11585x11585 black, zlib 9", [] { return black_png(11585, 2); });
@@ -230,10 +233,10 @@ int main() {
     if (std::system(("convert " + pattern + (work / "n.psd").string() + " && convert " + pattern + (work / "n.png").string() +
                      " && heif-enc -q 80 " + (work / "n.png").string() + " -o " + (work / "n.heic").string() + " >/dev/null")
                         .c_str()) == 0) {
-        child_start_cost("HEIC 1600x1200", read_file(work / "n.heic"));
-        child_start_cost("PSD 1600x1200", read_file(work / "n.psd"));
+        child_start_cost("HEIC 1600x1200", read_file(work / "n.heic"), "heic");
+        child_start_cost("PSD 1600x1200 (no system loader: built-in next)", read_file(work / "n.psd"), "psd");
         const std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="1600" height="1200"><circle cx="800" cy="600" r="500" fill="#c81e1e"/></svg>)";
-        child_start_cost("SVG 1600x1200", std::vector<std::uint8_t>(svg.begin(), svg.end()));
+        child_start_cost("SVG 1600x1200", std::vector<std::uint8_t>(svg.begin(), svg.end()), "svg");
     } else {
         std::printf("convert or heif-enc is missing: no child start figures\n");
     }

@@ -1013,7 +1013,7 @@ TEST(HostileFiles, WorkingBuffersAndMissingSensorDataAreRefused) {
         {"colour-mapped TGA of 11000 x 11000", from_hex("000101000002001800000000f82af82a0800") + std::vector<std::uint8_t>(6, 0), "tga",
          "built-in image decoder failed: TGA image declares 11000x11000 pixels, more than the decoding limit of 536870912 bytes"},
         {"DNG with no data padded to its floor", dng, "dng",
-         "暂无法解码 DNG 照片: camera RAW: the developed picture is black throughout, the sensor data is missing"},
+         "暂无法解码 DNG 照片: RAW image declares 9000x7400 pixels, more than the 17 bytes of its strips can hold"},
     };
     for (const Case& c : cases) {
         auto decoded = cp::decode_image_with_hint(view(c.bytes), c.hint);

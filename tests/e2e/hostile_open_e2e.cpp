@@ -53,11 +53,14 @@ protected:
         program = std::make_unique<Program>(ProgramOptions{.arguments = {"--minimized"}, .consent = true});
         folder = fs::path(program->dir()) / "downloads";
         fs::create_directories(folder);
-        ASSERT_TRUE(program->wait_for_page("main"));
+        // A start for the tray: the pre-created overlay is the first page.
+        ASSERT_TRUE(Program::wait_until([&] { return program->wait_for_page("overlay", 1000); }, 30000));
     }
 
+    // The photo editor's session as its own page has it, once its window is up.
     Json session() {
-        const Json r = program->eval("main", invoke_script("get_active_photo_editor_session", "{}"));
+        if (!program->window_visible("photo-editor") || !program->wait_for_page("photo-editor", 5000)) return nullptr;
+        const Json r = program->eval("photo-editor", invoke_script("get_active_photo_editor_session", "{}"));
         return r.contains("ok") ? r["ok"] : Json(nullptr);
     }
 
@@ -91,14 +94,13 @@ TEST_F(HostileOpenE2e, EachIsRefusedOrShownAndAValidPictureOpensNext) {
         fs::copy_file(kHostile / c.fixture, folder / c.name);
         ASSERT_EQ(program->launch_again({(folder / c.name).string()}, folder, 5s), std::optional<int>(0)) << c.name;
         EXPECT_TRUE(idle_within(20s)) << c.name << ": still busy";
-        const Json s = session();
-        EXPECT_FALSE(s.is_object() && s["fileName"] == c.name) << c.name << " was shown: " << s.dump();
+        EXPECT_FALSE(program->window_visible("photo-editor")) << c.name << " was shown: " << session().dump();
     }
     run_command("convert -size 24x16 xc:green '" + (folder / "valid.png").string() + "'");
     ASSERT_EQ(program->launch_again({(folder / "valid.png").string()}, folder, 5s), std::optional<int>(0));
     ASSERT_TRUE(Program::wait_until([&] {
         const Json s = session();
-        return program->window_visible("photo-editor") && s.is_object() && s["fileName"] == "valid.png";
+        return s.is_object() && s["fileName"] == "valid.png";
     }, 20000)) << session().dump();
     EXPECT_EQ(session()["width"], 24);
     screenshot("hostile_open_valid_next");
@@ -110,7 +112,7 @@ TEST_F(HostileOpenE2e, APictureOnlyTheSystemReadsIsShownThroughItsChild) {
     ASSERT_EQ(program->launch_again({(folder / "icon.ico").string()}, folder, 5s), std::optional<int>(0));
     ASSERT_TRUE(Program::wait_until([&] {
         const Json s = session();
-        return program->window_visible("photo-editor") && s.is_object() && s["fileName"] == "icon.ico";
+        return s.is_object() && s["fileName"] == "icon.ico";
     }, 20000)) << session().dump();
     EXPECT_EQ(session()["formatLabel"], "ICO");
     EXPECT_TRUE(idle_within(20s));
