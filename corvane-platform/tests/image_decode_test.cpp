@@ -1025,6 +1025,50 @@ TEST(HostileFiles, WorkingBuffersAndMissingSensorDataAreRefused) {
     }
 }
 
+// A 5 x 2 RLE4 BMP with palette entry i = (30 i, 20 i, 10 i): the bottom row a run of 1, 2, 1, 2, 1,
+// the top row the pixels 3 to 7 as they are, then the end of the picture.
+std::vector<std::uint8_t> rle4_bmp() {
+    std::vector<std::uint8_t> bytes = from_hex("424d0000000000000000760000002800000005000000020000000100040002000000");
+    bytes.resize(54, 0);
+    for (std::uint8_t i = 0; i < 16; ++i) bytes.insert(bytes.end(), {std::uint8_t(10 * i), std::uint8_t(20 * i), std::uint8_t(30 * i), 0});
+    return bytes + from_hex("0512" "0000" "0005345670" "00" "0001");
+}
+
+// Run-length BMP, 8 and 4 bits a pixel, is read by the built-in reader: whole, it gives its
+// pixels; cut short, it is refused instead of painted partly blank.
+TEST(HostileFiles, RunLengthBmpIsReadWholeOrRefused) {
+    require_tools({"convert"});
+    TempDir dir("rle");
+    auto rle8 = convert_pattern(dir, pattern_frame(40, 24, false), false, "rle8.bmp", {"-colors", "200", "-compress", "RLE"});
+    auto png = dir / "back.png";
+    ASSERT_TRUE(run_tool({"convert", rle8.string(), png.string()}));
+    RgbaFrame rle4_pixels{5, 2, {}};
+    for (int i : {3, 4, 5, 6, 7, 1, 2, 1, 2, 1})
+        rle4_pixels.pixels.insert(rle4_pixels.pixels.end(), {std::uint8_t(30 * i), std::uint8_t(20 * i), std::uint8_t(10 * i), 255});
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        RgbaFrame expected;
+    };
+    const Case cases[] = {
+        {"RLE8 written by ImageMagick", read_bytes(rle8), cp::load_image_file(png).value()},
+        {"RLE4", rle4_bmp(), rle4_pixels},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(c.bytes[30], c.what == std::string("RLE4") ? 2 : 1) << c.what << " is not coded as it should be";
+        auto decoded = cp::decode_image_with_hint(view(c.bytes), "bmp");
+        ASSERT_TRUE(decoded) << c.what << ": " << decoded.error().text();
+        ASSERT_EQ(decoded->frame.width, c.expected.width) << c.what;
+        EXPECT_EQ(max_channel_difference(decoded->frame, c.expected), 0) << c.what;
+
+        auto bytes = c.bytes;
+        bytes.resize(bytes.size() - 6);
+        auto cut = cp::decode_image_with_hint(view(bytes), "bmp");
+        ASSERT_FALSE(cut) << c.what << " decoded although its end is missing";
+        EXPECT_EQ(cut.error().text(), std::string(kBuiltinPrefix) + "BMP image data ends early") << c.what;
+    }
+}
+
 // What the stricter refusals above must still let through: CMYK JPEG is converted by the built-in
 // decoder now that no JPEG goes on to the system loader, a progressive JPEG fits beside its
 // coefficient buffer, and a run-length BMP (which stb does not read) still reaches the system.
