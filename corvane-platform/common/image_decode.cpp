@@ -121,6 +121,16 @@ bool is_camera_raw_extension(std::optional<std::string_view> extension) {
     return std::ranges::find(kCameraRawExtensions, ext) != kCameraRawExtensions.end();
 }
 
+// Content our decoders read in full, whatever the file is called: the system's loaders for these
+// formats add nothing but their faults (one spins on a damaged JPEG, another paints a PNG that
+// ends early as a blank picture), so our answer is final.
+bool is_builtin_content(ByteView bytes) {
+    return starts_with(bytes, "\x89PNG\r\n\x1a\n") || starts_with(bytes, "\xFF\xD8\xFF") ||
+           (bytes.size() >= 12 && starts_with(bytes, "RIFF") && bytes_at(bytes, 8, "WEBP")) ||
+           starts_with(bytes, "GIF87a") || starts_with(bytes, "GIF89a") || starts_with(bytes, "BM") ||
+           starts_with(bytes, "II\x2A\0") || starts_with(bytes, std::string_view("MM\0\x2A", 4));
+}
+
 bool wants_system_decoder_first(ByteView bytes, std::optional<std::string_view> extension) {
     if (extension) {
         std::string ext = ascii_lower(strip_leading_dots(trim_white_space(*extension)));
@@ -243,41 +253,6 @@ void transpose(RgbaFrame& frame) {
 }  // namespace
 
 namespace detail {
-
-bool is_heif_brand(ByteView bytes) {
-    if (bytes.size() < 12 || !bytes_at(bytes, 4, "ftyp")) return false;
-    static constexpr std::array<std::string_view, 10> kBrands = {"avif", "avis", "mif1", "msf1", "hevc",
-                                                                  "hevx", "heic", "heim", "heis", "heix"};
-    return std::ranges::any_of(kBrands, [&](std::string_view brand) { return bytes_at(bytes, 8, brand); });
-}
-
-std::expected<void, std::string> check_declared_size(std::string_view format, std::uint64_t width,
-                                                     std::uint64_t height, std::uint64_t bytes_per_pixel) {
-    // "image" alone when the decoder cannot name the format, never "image image".
-    const std::string subject = format == "image" ? std::string(format) : text(format, " image");
-    if (width == 0 || height == 0)
-        return std::unexpected(text(subject, " declares an empty size ", width, "x", height));
-    if (width > kDecodeAllocationLimit || height > kDecodeAllocationLimit ||
-        width * height > kDecodeAllocationLimit / bytes_per_pixel)
-        return std::unexpected(text(subject, " declares ", width, "x", height, " pixels, more than the decoding limit of ",
-                                     kDecodeAllocationLimit, " bytes"));
-    return {};
-}
-
-RawResult full_size(RgbaFrame frame) {
-    std::uint32_t w = frame.width, h = frame.height;
-    return RawImage{std::move(frame), w, h};
-}
-
-std::pair<std::uint32_t, std::uint32_t> capped_size(std::uint32_t width, std::uint32_t height) {
-    double scale = double(kMaxDecodedSide) / double(std::max(width, height));
-    auto fit = [](double v) {
-        double r = std::round(v);
-        r = std::clamp(r, 0.0, double(std::numeric_limits<std::uint32_t>::max()));
-        return std::max<std::uint32_t>(std::uint32_t(r), 1);
-    };
-    return {fit(width * scale), fit(height * scale)};
-}
 
 RgbaFrame reduce_to_max_side(RgbaFrame frame) {
     if (frame.width <= kMaxDecodedSide && frame.height <= kMaxDecodedSide) return frame;
@@ -461,16 +436,21 @@ CodecResult<DecodedImage> decode_image_with_hint(ByteView bytes, std::optional<s
         }
         if (developed.error().conclusive) return std::unexpected(codec_error(detail::text("暂无法解码 ", label, " 照片: ", developed.error().message)));
     }
+    if (is_builtin_content(bytes)) return decode_with_builtin_codec(bytes, extension);
     if (wants_system_decoder_first(bytes, extension)) {
-        if (auto system = decode_with_system_imaging(bytes)) return decoded_from_system(std::move(*system), label, orientation);
+        auto system = detail::decode_in_child(bytes, {});
+        if (system) return decoded_from_system(std::move(*system), label, orientation);
         if (auto builtin = decode_with_builtin_codec(bytes, extension)) return builtin;
+        if (system.error().stopped) return std::unexpected(codec_error(detail::text("暂无法解码 ", label, " 照片：", system.error().message)));
         bool heif_like = label == "HIF" || label == "HEIC" || label == "HEIF" || label == "AVIF";
         return std::unexpected(codec_error(detail::text("暂无法解码 ", label, " 照片", heif_like ? kHeifHint : "")));
     }
     bool conclusive = false;
     auto builtin = builtin_attempt(bytes, extension, conclusive);
     if (builtin || conclusive) return builtin;
-    if (auto system = decode_with_system_imaging(bytes)) return decoded_from_system(std::move(*system), label, orientation);
+    auto system = detail::decode_in_child(bytes, {});
+    if (system) return decoded_from_system(std::move(*system), label, orientation);
+    if (system.error().stopped) return std::unexpected(codec_error(detail::text("暂无法解码 ", label, " 图片：", system.error().message)));
     return builtin;
 }
 

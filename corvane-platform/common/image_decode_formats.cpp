@@ -436,8 +436,9 @@ RawResult decode_jpeg(ByteView bytes) {
 RawResult decode_webp(ByteView bytes) {
     WebPBitstreamFeatures features{};
     if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK) return error("invalid WebP header");
-    if (auto size = check_declared_size("WebP", std::uint64_t(std::max(features.width, 0)),
-                                        std::uint64_t(std::max(features.height, 0))); !size)
+    // The animation decoder keeps two canvases of its own beside the frame handed back.
+    if (auto size = check_declared_size(features.has_animation ? "animated WebP" : "WebP", std::uint64_t(std::max(features.width, 0)),
+                                        std::uint64_t(std::max(features.height, 0)), features.has_animation ? 12 : 4); !size)
         return conclusive(size.error());
     auto w = std::uint32_t(features.width), h = std::uint32_t(features.height);
     std::vector<std::uint8_t> pixels(std::size_t(w) * h * 4);

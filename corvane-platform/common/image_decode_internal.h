@@ -66,8 +66,21 @@ RawResult decode_gif(ByteView bytes);
 // BMP, PNM, PSD, Radiance HDR and TGA.
 RawResult decode_with_stb(ByteView bytes);
 
+// RLE8 and RLE4 BMP; every failure is conclusive.
+bool is_run_length_bmp(ByteView bytes);
+RawResult decode_bmp_run_length(ByteView bytes);
+
 // DirectDraw Surface: the first level, uncompressed RGB(A) or DXT1/3/5.
 RawResult decode_dds(ByteView bytes);
+
+// What decode_with_system_imaging does, telling a child that was stopped (not started, out of
+// time or memory, or dead; a Chinese text for the user) from a loader that refused the file.
+struct SystemFailure {
+    std::string message;
+    bool stopped = false;
+};
+using SystemAttempt = std::expected<SystemDecoded, SystemFailure>;
+SystemAttempt decode_in_child(ByteView bytes, const SystemDecodeLimits& limits);
 
 RawResult decode_heif(ByteView bytes);
 RawResult decode_gdk_pixbuf(ByteView bytes);
@@ -76,10 +89,40 @@ RawResult decode_camera_raw(ByteView bytes);
 
 // Scales a frame down so that its longer side is kMaxDecodedSide; smaller frames pass unchanged.
 RgbaFrame reduce_to_max_side(RgbaFrame frame);
-// (w, h) scaled so that the longer side is kMaxDecodedSide, rounded half away from zero, each at
-// least 1.
-std::pair<std::uint32_t, std::uint32_t> capped_size(std::uint32_t width, std::uint32_t height);
+// (w, h) scaled so that the longer side is `side`, rounded half away from zero, each at least 1.
+std::pair<std::uint32_t, std::uint32_t> capped_size(std::uint32_t width, std::uint32_t height,
+                                                    std::uint32_t side = kMaxDecodedSide);
+// A vector picture has no stored pixels to keep: it is drawn no larger than a desktop's screen
+// shows it, whatever size it declares (its filters cost in proportion to the pixels drawn).
+inline constexpr std::uint32_t kMaxVectorSide = 4096;
 
 bool is_heif_brand(ByteView bytes);
+
+}  // namespace corvane::platform::detail
+
+namespace corvane::platform::detail {
+
+// The system loaders' child: <folder of the executable>/../lib/corvane/<kSystemDecoderFileName>,
+// started with the file on its standard input and the address-space limit as its one argument.
+// It answers on its standard output with one SystemDecodeReply, then the message's bytes or
+// width * height * 4 bytes of RGBA.
+inline constexpr std::string_view kSystemDecoderFileName = "corvane-image-decoder";
+inline constexpr std::uint32_t kSystemDecodeReplyMagic = 0x31445643;  // "CVD1"
+inline constexpr std::uint32_t kMostReplyMessageBytes = 4096;
+
+enum class SystemDecodeStatus : std::uint32_t {
+    Picture = 0,
+    Refused = 1,    // the loader's own error text follows
+    OutOfMemory = 2,
+    Crashed = 3,    // width holds the signal
+};
+
+struct SystemDecodeReply {
+    std::uint32_t magic = kSystemDecodeReplyMagic;
+    SystemDecodeStatus status = SystemDecodeStatus::Refused;
+    std::uint32_t width = 0, height = 0;            // of the pixels that follow
+    std::uint32_t full_width = 0, full_height = 0;  // upright, before the loader reduced it
+    std::uint32_t message_bytes = 0;
+};
 
 }  // namespace corvane::platform::detail

@@ -2,8 +2,11 @@
 // the sensor data demosaiced with the camera's white balance into 8-bit sRGB, turned upright the
 // way the camera recorded it. The size and LibRaw's working set are checked from the header
 // before anything is unpacked.
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include <libraw/libraw.h>
 
@@ -21,6 +24,44 @@ void note_data_error(void* data, const char*, const int offset) {
     if (!damage->empty()) return;
     *damage = offset < 0 ? std::string("camera RAW: the sensor data ends early")
                          : text("camera RAW: the sensor data is damaged at byte ", offset);
+}
+
+// The most bytes any one picture of a TIFF-based RAW file names in its strips or tiles (the first
+// IFDs and their sub-IFDs), or nothing for a file that is not TIFF inside. LibRaw reads a picture
+// whose strips are short, and zero bytes beside them, as sensor data.
+std::optional<std::uint64_t> largest_strip_bytes(ByteView b) {
+    if (b.size() < 8 || !((b[0] == 'I' && b[1] == 'I') || (b[0] == 'M' && b[1] == 'M'))) return std::nullopt;
+    const bool little = b[0] == 'I';
+    auto u16 = [&](std::uint64_t at) -> std::uint64_t {
+        if (at + 2 > b.size()) return 0;
+        return little ? b[at] | (b[at + 1] << 8) : (b[at] << 8) | b[at + 1];
+    };
+    auto u32 = [&](std::uint64_t at) -> std::uint64_t {
+        return little ? u16(at) | (u16(at + 2) << 16) : (u16(at) << 16) | u16(at + 2);
+    };
+    if (u16(2) != 42) return std::nullopt;
+    std::vector<std::uint64_t> ifds = {u32(4)};
+    std::uint64_t largest = 0;
+    for (std::size_t i = 0; i < ifds.size() && i < 64; ++i) {
+        const std::uint64_t at = ifds[i];
+        if (at == 0 || at + 2 > b.size()) continue;
+        const std::uint64_t entries = std::min<std::uint64_t>(u16(at), (b.size() - at - 2) / 12);
+        std::uint64_t total = 0;
+        for (std::uint64_t e = 0; e < entries; ++e) {
+            const std::uint64_t entry = at + 2 + e * 12, tag = u16(entry), type = u16(entry + 2), count = u32(entry + 4);
+            const std::uint64_t size = type == 3 ? 2 : type == 4 || type == 13 ? 4 : 0;
+            if (size == 0 || count > b.size()) continue;
+            const std::uint64_t values = count * size <= 4 ? entry + 8 : u32(entry + 8);
+            auto value = [&](std::uint64_t k) { return size == 2 ? u16(values + k * 2) : u32(values + k * 4); };
+            if (tag == 279 || tag == 325)
+                for (std::uint64_t k = 0; k < count; ++k) total += value(k);
+            if (tag == 330)
+                for (std::uint64_t k = 0; k < count && ifds.size() < 64; ++k) ifds.push_back(value(k));
+        }
+        largest = std::max(largest, total);
+        if (ifds.size() < 64) ifds.push_back(u32(at + 2 + entries * 12));
+    }
+    return largest;
 }
 
 struct MemImageDeleter {
@@ -48,6 +89,9 @@ RawResult decode_camera_raw(ByteView bytes) {
     // data the file does not hold (LibRaw would develop a blank picture from it).
     if (sensor_pixels / 256 > bytes.size())
         return error(text("RAW image declares ", w, "x", h, " pixels, more than its ", bytes.size(), " bytes can hold"), true);
+    // The same floor for the strips the file names, which zero bytes after them do not raise.
+    if (auto strips = largest_strip_bytes(bytes); strips && sensor_pixels / 256 > *strips)
+        return error(text("RAW image declares ", w, "x", h, " pixels, more than the ", *strips, " bytes of its strips can hold"), true);
     // LibRaw's working set: the sensor data (one 16-bit sample a pixel for a mosaic, four
     // otherwise), four 16-bit channels per developed pixel and the 8-bit RGB picture; then that
     // picture beside our frame. Developing at half size (a 2 x 2 block of the mosaic to a pixel)

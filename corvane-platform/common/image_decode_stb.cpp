@@ -6,6 +6,7 @@
 // callbacks that notice when stb asks for data past the end. stb's output buffer is the frame's
 // own (see StbTarget), so the pixels are never copied.
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -100,11 +101,11 @@ std::uint64_t be32(ByteView b, std::size_t at) { return at + 4 <= b.size() ? (be
 std::uint64_t le32(ByteView b, std::size_t at) { return at + 4 <= b.size() ? le16(b, at) | (le16(b, at + 2) << 16) : 0; }
 std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
 
-// Run-length BMP is the one kind stb does not read; the system's loader may, once the header
-// is known to be sane (its loader set aside as much memory as the data offset asked for).
-bool bmp_left_to_system(ByteView b) {
-    const std::uint64_t compression = le16(b, 14) >= 40 ? le32(b, 30) : 0;
-    return (compression == 1 || compression == 2) && le32(b, 10) < b.size();
+// The info-header sizes BMP writers use; any other is a broken or hostile file.
+bool known_bmp_header(ByteView b) {
+    static constexpr std::array<std::uint64_t, 8> kSizes = {12, 16, 40, 52, 56, 64, 108, 124};
+    const std::uint64_t header = le32(b, 14);
+    return std::ranges::find(kSizes, header) != kSizes.end() && 14 + header <= b.size();
 }
 
 // The fewest bytes of pixel data a file of this format can hold a w x h picture in: the stored
@@ -292,14 +293,23 @@ RawResult decode_with_stb(ByteView bytes) {
     int width = 0, height = 0, channels = 0;
     const int length = int(bytes.size());
     const StbFormat format = stb_format(bytes);
-    if (format == StbFormat::Bmp && le32(bytes, 10) >= bytes.size())
-        return std::unexpected(RawError(text("BMP image data would start at byte ", le32(bytes, 10), ", past its end"), true));
+    // No BMP goes on to the system's loader: every failure of ours is final.
+    if (format == StbFormat::Bmp) {
+        if (le32(bytes, 10) >= bytes.size())
+            return std::unexpected(RawError(text("BMP image data would start at byte ", le32(bytes, 10), ", past its end"), true));
+        if (!known_bmp_header(bytes))
+            return std::unexpected(RawError(text("BMP image declares an info header of ", le32(bytes, 14), " bytes"), true));
+        if (is_run_length_bmp(bytes)) return decode_bmp_run_length(bytes);
+    }
     if (!stbi_info_from_memory(bytes.data(), length, &width, &height, &channels))
-        return std::unexpected(std::string("unrecognised image format"));
+        return std::unexpected(RawError(std::string(format == StbFormat::Bmp ? "BMP image header is malformed" : "unrecognised image format"),
+                                        format == StbFormat::Bmp));
     const std::string_view name = format_name(format);
     const auto w = std::uint64_t(std::max(width, 0)), h = std::uint64_t(std::max(height, 0));
     // Radiance pictures pass through a float buffer four times the frame's size.
-    const std::uint64_t working_bytes_per_pixel = format == StbFormat::Hdr ? 4 + 16 : 4;
+    // 8-bit grey and colour-mapped Targa are read into a buffer of one byte a pixel first.
+    const bool one_byte_targa = format == StbFormat::Tga && bytes.size() > 16 && bytes[16] == 8;
+    const std::uint64_t working_bytes_per_pixel = format == StbFormat::Hdr ? 4 + 16 : one_byte_targa ? 4 + 1 : 4;
     if (auto size = check_declared_size(name, w, h, working_bytes_per_pixel); !size)
         return std::unexpected(RawError(size.error(), true));
     if (const std::uint64_t fewest = fewest_pixel_bytes(format, bytes, w, h); fewest > bytes.size())
@@ -319,8 +329,7 @@ RawResult decode_with_stb(ByteView bytes) {
     t_target = StbTarget{};
     if (!decoded) {
         const char* reason = stbi_failure_reason();
-        const bool conclusive = format == StbFormat::Bmp && !bmp_left_to_system(bytes);
-        return std::unexpected(RawError(std::string(reason ? reason : "decoding failed"), conclusive));
+        return std::unexpected(RawError(std::string(reason ? reason : "decoding failed"), format == StbFormat::Bmp));
     }
     if (decoded != pixels.data()) {
         const bool same_size = std::uint64_t(width) == w && std::uint64_t(height) == h;

@@ -1,194 +1,215 @@
-// The system imaging path: libheif for HEIF/HEIC/AVIF and gdk-pixbuf's loaders for whatever else
-// the system can read (ICO, ICNS, CMYK JPEG, ...). Both learn the size from the header and stop
-// before the pixel buffer exists when it is too large.
-#include <algorithm>
-#include <atomic>
+// The system imaging path: libheif and gdk-pixbuf's loaders (and what they load: librsvg,
+// libde265, ...) run in a child process of their own, corvane-image-decoder beside the program's
+// libraries. It is given the file on a sealed memory file, an address-space limit, and a deadline
+// after which it is killed; the picture comes back through a pipe, and nothing it says is believed
+// past the decoding limit. A child that failed leaves nothing behind: the next file starts a new one.
+#include <cerrno>
 #include <chrono>
-#include <condition_variable>
+#include <csignal>
 #include <cstring>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <thread>
+#include <filesystem>
+#include <spawn.h>
+#include <string>
 #include <vector>
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
-#include <libheif/heif.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "image_decode_internal.h"
 
+extern char** environ;
+
 namespace corvane::platform {
-namespace detail {
 namespace {
 
-std::unexpected<RawError> error(std::string text) { return std::unexpected(RawError(std::move(text))); }
+namespace fs = std::filesystem;
+using detail::text;
+using Clock = std::chrono::steady_clock;
 
-struct HeifDeleters {
-    void operator()(heif_context* c) const { heif_context_free(c); }
-    void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
-    void operator()(heif_image* i) const { heif_image_release(i); }
-    void operator()(heif_decoding_options* o) const { heif_decoding_options_free(o); }
-};
-template <class T>
-using HeifPtr = std::unique_ptr<T, HeifDeleters>;
-
-// Size seen by the loader's "size-prepared" signal; a refused size stops the loader by asking for
-// a 0 x 0 picture, the way gdk-pixbuf's own probing does.
-struct PixbufProbe {
-    int width = 0;
-    int height = 0;
-    std::string refused;
-    int rows_reached = 0;  // lowest row the loader reported as painted
-};
-
-// gdk-pixbuf hands back a half-grey picture for a file that ends early; the rows it painted tell.
-void on_area_updated(GdkPixbufLoader*, int, int y, int, int height, gpointer data) {
-    auto* probe = static_cast<PixbufProbe*>(data);
-    probe->rows_reached = std::max(probe->rows_reached, y + height);
+std::unexpected<detail::SystemFailure> fail(std::string text) {
+    return std::unexpected(detail::SystemFailure{std::move(text), false});
 }
 
-void on_size_prepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
-    auto* probe = static_cast<PixbufProbe*>(data);
-    probe->width = width;
-    probe->height = height;
-    if (auto size = check_declared_size("image", std::uint64_t(std::max(width, 0)), std::uint64_t(std::max(height, 0)));
-        !size) {
-        probe->refused = size.error();
-        gdk_pixbuf_loader_set_size(loader, 0, 0);
-        return;
-    }
-    if (std::uint32_t(width) > kMaxDecodedSide || std::uint32_t(height) > kMaxDecodedSide) {
-        auto [w, h] = capped_size(std::uint32_t(width), std::uint32_t(height));
-        gdk_pixbuf_loader_set_size(loader, int(w), int(h));
-    }
+// The child could not be started, ran out of time or memory, or died: nothing the loader itself
+// said, and what the user is told.
+std::unexpected<detail::SystemFailure> stopped(std::string text) {
+    return std::unexpected(detail::SystemFailure{std::move(text), true});
 }
 
-RgbaFrame pixbuf_to_frame(GdkPixbuf* pixbuf) {
-    auto w = std::uint32_t(gdk_pixbuf_get_width(pixbuf)), h = std::uint32_t(gdk_pixbuf_get_height(pixbuf));
-    int channels = gdk_pixbuf_get_n_channels(pixbuf), stride = gdk_pixbuf_get_rowstride(pixbuf);
-    const guint8* src = gdk_pixbuf_read_pixels(pixbuf);
-    RgbaFrame frame{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4)};
-    for (std::uint32_t y = 0; y < h; ++y) {
-        const guint8* row = src + std::size_t(y) * std::size_t(stride);
-        for (std::uint32_t x = 0; x < w; ++x) {
-            std::uint8_t* p = frame.at(x, y);
-            std::memcpy(p, row + std::size_t(x) * std::size_t(channels), 3);
-            p[3] = channels == 4 ? row[std::size_t(x) * 4 + 3] : 255;
+fs::path executable_dir() {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path{} : exe.parent_path();
+}
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+// The file as a memory file the child reads from its start; sealed so that it cannot grow.
+std::expected<int, std::string> input_file(ByteView bytes) {
+    int fd = ::memfd_create("corvane-decode-input", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+    for (std::size_t at = 0; at < bytes.size();) {
+        ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            std::string err = std::strerror(errno);
+            ::close(fd);
+            return std::unexpected(err);
+        }
+        at += std::size_t(n);
+    }
+    ::fcntl(fd, F_ADD_SEALS, F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_WRITE | F_SEAL_SEAL);
+    ::lseek(fd, 0, SEEK_SET);
+    return fd;
+}
+
+// A started child, killed and reaped however the decode ends.
+class Child {
+public:
+    explicit Child(pid_t pid) : pid_(pid) {}
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() {
+        ::kill(pid_, SIGKILL);
+        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
         }
     }
-    return frame;
+
+private:
+    pid_t pid_;
+};
+
+enum class ReadOutcome { Done, Ended, TimedOut };
+
+// Fills [data, data + size) from the pipe before the deadline.
+ReadOutcome read_exactly(int fd, void* data, std::size_t size, Clock::time_point deadline) {
+    auto* p = static_cast<std::uint8_t*>(data);
+    while (size > 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return ReadOutcome::TimedOut;
+        pollfd pfd{fd, POLLIN, 0};
+        int ready = ::poll(&pfd, 1, int(std::min<long long>(left, 1000)));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return ReadOutcome::Ended;
+        if (ready == 0) continue;
+        ssize_t n = ::read(fd, p, size);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return ReadOutcome::Ended;
+        p += n;
+        size -= std::size_t(n);
+    }
+    return ReadOutcome::Done;
+}
+
+std::string seconds_text(std::chrono::milliseconds d) {
+    const auto ms = d.count();
+    return ms % 1000 == 0 ? text(ms / 1000) : text(ms / 1000, ".", (ms % 1000) / 100);
 }
 
 }  // namespace
 
-RawResult decode_heif(ByteView bytes) {
-    HeifPtr<heif_context> ctx(heif_context_alloc());
-    if (!ctx) return error("out of memory");
-    heif_context_set_maximum_image_size_limit(ctx.get(), 1 << 16);
-    heif_error err = heif_context_read_from_memory_without_copy(ctx.get(), bytes.data(), bytes.size(), nullptr);
-    if (err.code != heif_error_Ok) return error(err.message);
-    heif_image_handle* raw_handle = nullptr;
-    err = heif_context_get_primary_image_handle(ctx.get(), &raw_handle);
-    if (err.code != heif_error_Ok) return error(err.message);
-    HeifPtr<heif_image_handle> handle(raw_handle);
-    int declared_w = heif_image_handle_get_width(handle.get()), declared_h = heif_image_handle_get_height(handle.get());
-    if (auto size = check_declared_size("HEIF", std::uint64_t(std::max(declared_w, 0)),
-                                        std::uint64_t(std::max(declared_h, 0))); !size)
-        return error(size.error());
-    HeifPtr<heif_decoding_options> options(heif_decoding_options_alloc());
-    heif_image* raw_image = nullptr;
-    err = heif_decode_image(handle.get(), &raw_image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, options.get());
-    if (err.code != heif_error_Ok) return error(err.message);
-    HeifPtr<heif_image> image(raw_image);
-    int stride = 0;
-    const std::uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-    int w = heif_image_get_width(image.get(), heif_channel_interleaved);
-    int h = heif_image_get_height(image.get(), heif_channel_interleaved);
-    if (!plane || w <= 0 || h <= 0 || std::uint64_t(w) * std::uint64_t(h) > std::uint64_t(declared_w) * std::uint64_t(declared_h) * 4)
-        return error("HEIF decoder returned no pixels");
-    RgbaFrame frame{std::uint32_t(w), std::uint32_t(h), std::vector<std::uint8_t>(std::size_t(w) * std::size_t(h) * 4)};
-    for (int y = 0; y < h; ++y)
-        std::memcpy(frame.at(0, std::uint32_t(y)), plane + std::size_t(y) * std::size_t(stride), std::size_t(w) * 4);
-    return full_size(std::move(frame));
+fs::path system_decoder_path() {
+    return (executable_dir() / ".." / "lib" / "corvane" / std::string(detail::kSystemDecoderFileName)).lexically_normal();
 }
 
-RawResult decode_gdk_pixbuf(ByteView bytes) {
-    std::unique_ptr<GdkPixbufLoader, decltype(&g_object_unref)> loader(gdk_pixbuf_loader_new(), &g_object_unref);
-    PixbufProbe probe;
-    g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &probe);
-    g_signal_connect(loader.get(), "area-updated", G_CALLBACK(on_area_updated), &probe);
-    GError* gerror = nullptr;
-    constexpr std::size_t kChunk = 64 * 1024;
-    for (std::size_t at = 0; at < bytes.size() && probe.refused.empty() && !gerror; at += kChunk)
-        gdk_pixbuf_loader_write(loader.get(), bytes.data() + at, std::min(kChunk, bytes.size() - at), &gerror);
-    GError* close_error = nullptr;
-    gdk_pixbuf_loader_close(loader.get(), gerror ? nullptr : &close_error);
-    if (!gerror) gerror = close_error;
-    std::string message = probe.refused.empty() && gerror ? gerror->message : probe.refused;
-    if (gerror) g_error_free(gerror);
-    if (!message.empty()) return error(message);
-    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
-    if (!pixbuf || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || gdk_pixbuf_get_n_channels(pixbuf) < 3)
-        return error("system decoder returned no picture");
-    if (probe.rows_reached < gdk_pixbuf_get_height(pixbuf)) return error("image data ends early");
-    std::unique_ptr<GdkPixbuf, decltype(&g_object_unref)> upright(gdk_pixbuf_apply_embedded_orientation(pixbuf),
-                                                                  &g_object_unref);
-    if (!upright) return error("system decoder could not turn the picture upright");
-    bool sideways = gdk_pixbuf_get_width(upright.get()) != gdk_pixbuf_get_width(pixbuf);
-    RawImage raw{pixbuf_to_frame(upright.get()), std::uint32_t(sideways ? probe.height : probe.width),
-                 std::uint32_t(sideways ? probe.width : probe.height)};
-    if (raw.full_width == 0 || raw.full_height == 0) raw.full_width = raw.frame.width, raw.full_height = raw.frame.height;
-    return raw;
+namespace detail {
+
+SystemAttempt decode_in_child(ByteView bytes, const SystemDecodeLimits& limits) {
+    const Clock::time_point deadline = Clock::now() + limits.deadline;
+    const fs::path helper = system_decoder_path();
+    if (::access(helper.c_str(), X_OK) != 0) return stopped(text("找不到系统图片解码程序 ", helper.string()));
+    auto input = input_file(bytes);
+    if (!input) return fail("无法为系统图片解码程序准备文件: " + input.error());
+    Fd in(*input);
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return fail(std::string("无法启动系统图片解码程序: ") + std::strerror(errno));
+    Fd from_child(pipe_fds[0]), to_parent(pipe_fds[1]);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in.get(), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, to_parent.get(), STDOUT_FILENO);
+    // Only its three standard files: no socket, window or store of the program.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const std::string space = text(limits.address_space);
+    std::string path = helper.string();
+    char* argv[] = {path.data(), const_cast<char*>(space.c_str()), nullptr};
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) return stopped(std::string("无法启动系统图片解码程序: ") + std::strerror(spawned));
+    Child child(pid);
+    to_parent.reset();
+    in.reset();
+
+    const std::string timed_out = text("系统图片解码超过 ", seconds_text(limits.deadline), " 秒仍未完成，已停止");
+    SystemDecodeReply reply;
+    switch (read_exactly(from_child.get(), &reply, sizeof reply, deadline)) {
+    case ReadOutcome::TimedOut: return stopped(timed_out);
+    case ReadOutcome::Ended: return stopped("系统图片解码程序意外退出");
+    case ReadOutcome::Done: break;
+    }
+    if (reply.magic != kSystemDecodeReplyMagic) return fail("系统图片解码程序的回答无法识别");
+    switch (reply.status) {
+    case SystemDecodeStatus::OutOfMemory:
+        return stopped(text("系统图片解码所需内存超过 ", limits.address_space >> 20, " MB 的限制，已停止"));
+    case SystemDecodeStatus::Crashed:
+        return stopped(text("系统图片解码程序意外退出（信号 ", reply.width, "）"));
+    case SystemDecodeStatus::Refused: {
+        std::string message(std::min(reply.message_bytes, kMostReplyMessageBytes), '\0');
+        if (read_exactly(from_child.get(), message.data(), message.size(), deadline) != ReadOutcome::Done)
+            return stopped("系统图片解码程序意外退出");
+        return fail(message.empty() ? std::string("system decoder could not read the picture") : message);
+    }
+    case SystemDecodeStatus::Picture: break;
+    default: return fail("系统图片解码程序的回答无法识别");
+    }
+    const std::uint64_t w = reply.width, h = reply.height;
+    if (w == 0 || h == 0 || w * h > kDecodeAllocationLimit / 4)
+        return fail(text("系统图片解码程序给出了 ", w, "x", h, " 像素的图片，超过解码限制"));
+    RgbaFrame frame{reply.width, reply.height, std::vector<std::uint8_t>(std::size_t(w * h * 4))};
+    switch (read_exactly(from_child.get(), frame.pixels.data(), frame.pixels.size(), deadline)) {
+    case ReadOutcome::TimedOut: return stopped(timed_out);
+    case ReadOutcome::Ended: return stopped("系统图片解码程序意外退出");
+    case ReadOutcome::Done: break;
+    }
+    const bool full_size_known = reply.full_width != 0 && reply.full_height != 0;
+    return SystemDecoded{detail::reduce_to_max_side(std::move(frame)), full_size_known ? reply.full_width : reply.width,
+                         full_size_known ? reply.full_height : reply.height};
 }
 
 }  // namespace detail
 
-namespace {
-
-// The system's loaders are not ours to fix: one has spun for minutes on a damaged file. Each
-// decode runs on a thread of its own and is given up after a while; a thread cannot be stopped,
-// so it is left to finish, and while a few are still at it the system path refuses at once.
-constexpr auto kSystemDecodeDeadline = std::chrono::seconds(20);
-constexpr int kMostAbandonedDecodes = 2;
-std::atomic<int> g_abandoned_decodes{0};
-
-struct SystemDecodeJob {
-    std::vector<std::uint8_t> bytes;
-    std::mutex mutex;
-    std::condition_variable done;
-    std::optional<detail::RawResult> result;
-    bool abandoned = false;
-};
-
-}  // namespace
-
-CodecResult<SystemDecoded> decode_with_system_imaging(ByteView bytes) {
-    auto fail = [](std::string text) { return std::unexpected(PlatformError{PlatformErrorKind::ImageCodec, std::move(text)}); };
-    if (g_abandoned_decodes.load() >= kMostAbandonedDecodes)
-        return fail("the system decoder is still busy with pictures it could not finish");
-    auto job = std::make_shared<SystemDecodeJob>();
-    job->bytes.assign(bytes.begin(), bytes.end());
-    std::thread([job] {
-        const ByteView mine(job->bytes);
-        detail::RawResult raw = detail::is_heif_brand(mine) ? detail::decode_heif(mine) : detail::decode_gdk_pixbuf(mine);
-        std::lock_guard lock(job->mutex);
-        if (job->abandoned) {
-            --g_abandoned_decodes;
-            return;
-        }
-        job->result = std::move(raw);
-        job->done.notify_one();
-    }).detach();
-    std::unique_lock lock(job->mutex);
-    if (!job->done.wait_for(lock, kSystemDecodeDeadline, [&] { return job->result.has_value(); })) {
-        job->abandoned = true;
-        ++g_abandoned_decodes;
-        return fail(detail::text("the system decoder did not finish within ",
-                                 std::chrono::seconds(kSystemDecodeDeadline).count(), " s"));
-    }
-    detail::RawResult raw = std::move(*job->result);
-    if (!raw) return fail(raw.error().message);
-    return SystemDecoded{detail::reduce_to_max_side(std::move(raw->frame)), raw->full_width, raw->full_height};
+CodecResult<SystemDecoded> decode_with_system_imaging(ByteView bytes, const SystemDecodeLimits& limits) {
+    auto decoded = detail::decode_in_child(bytes, limits);
+    if (!decoded) return std::unexpected(PlatformError{PlatformErrorKind::ImageCodec, std::move(decoded.error().message)});
+    return std::move(*decoded);
 }
 
 }  // namespace corvane::platform

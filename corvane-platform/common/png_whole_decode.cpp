@@ -74,40 +74,36 @@ bool unfilter_row(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* pr
     }
 }
 
-// Unfilters the inflated rows (each led by its filter byte) and lays them out as RGBA8. For RGBA
-// the rows are moved down over their own filter bytes, so the picture needs no second buffer.
+// Unfilters the inflated rows (each led by its filter byte), which lie at `base` in `data`, and
+// lays them out as RGBA8 from the buffer's start, so that the picture needs no second buffer. An
+// RGBA row is at least as long as a stored one, and a picture of fewer channels is inflated into
+// the end of its RGBA buffer: row y, laid out, never reaches row y + 1 before it is read. Only a
+// copy of the row before, which the layout overwrites, is kept aside.
 template <int Channels>
-std::optional<std::vector<std::uint8_t>> unfilter_to_rgba(std::vector<std::uint8_t>& data, std::uint32_t width,
-                                                          std::uint32_t height) {
+bool unfilter_to_rgba(std::vector<std::uint8_t>& data, std::size_t base, std::uint32_t width, std::uint32_t height) {
     const std::size_t row_bytes = std::size_t(width) * Channels, stride = row_bytes + 1;
-    const std::vector<std::uint8_t> zeros(row_bytes, 0);
-    std::vector<std::uint8_t> out;
-    if constexpr (Channels != 4) out.resize(std::size_t(width) * height * 4);
-    const std::uint8_t* prior = zeros.data();
+    std::vector<std::uint8_t> kept(Channels == 4 ? 0 : row_bytes, 0);
+    const std::vector<std::uint8_t> zeros(Channels == 4 ? row_bytes : 0, 0);
+    const std::uint8_t* prior = Channels == 4 ? zeros.data() : kept.data();
     for (std::uint32_t y = 0; y < height; ++y) {
-        std::uint8_t* row = data.data() + y * stride + 1;
-        if (!unfilter_row<Channels>(row[-1], row, prior, row_bytes)) return std::nullopt;
+        std::uint8_t* row = data.data() + base + y * stride + 1;
+        if (!unfilter_row<Channels>(row[-1], row, prior, row_bytes)) return false;
+        std::uint8_t* d = data.data() + std::size_t(y) * width * 4;
         if constexpr (Channels == 4) {
-            // Row y lands below the start of row y + 1: what is still to be read stays intact.
-            std::uint8_t* placed = data.data() + y * row_bytes;
-            std::memmove(placed, row, row_bytes);
-            prior = placed;
+            std::memmove(d, row, row_bytes);
+            prior = d;
         } else {
-            std::uint8_t* d = out.data() + std::size_t(y) * width * 4;
-            for (std::uint32_t x = 0; x < width; ++x, d += 4) {
-                const std::uint8_t* s = row + std::size_t(x) * Channels;
+            std::memcpy(kept.data(), row, row_bytes);
+            const std::uint8_t* s = kept.data();
+            for (std::uint32_t x = 0; x < width; ++x, d += 4, s += Channels) {
                 if constexpr (Channels == 1) d[0] = d[1] = d[2] = s[0], d[3] = 255;
                 if constexpr (Channels == 2) d[0] = d[1] = d[2] = s[0], d[3] = s[1];
                 if constexpr (Channels == 3) d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = 255;
             }
-            prior = row;
         }
     }
-    if constexpr (Channels == 4) {
-        data.resize(row_bytes * height);
-        return std::move(data);
-    }
-    return out;
+    data.resize(std::size_t(width) * height * 4);
+    return true;
 }
 
 struct DecompressorFree {
@@ -179,23 +175,25 @@ std::optional<RawResult> decode_png_whole(ByteView bytes) {
     if (inflated / 1032 > stream.size()) return std::nullopt;
     std::unique_ptr<libdeflate_decompressor, DecompressorFree> inflater(libdeflate_alloc_decompressor());
     if (!inflater) return std::nullopt;
-    std::vector<std::uint8_t> rows(inflated);
+    const std::uint64_t rgba = std::uint64_t(width) * height * 4;
+    const std::size_t base = channels == 4 ? 0 : std::size_t(rgba - inflated);
+    std::vector<std::uint8_t> pixels(channels == 4 ? std::size_t(inflated) : std::size_t(rgba));
     std::size_t got = 0;
-    if (libdeflate_zlib_decompress(inflater.get(), stream.data(), stream.size(), rows.data(), rows.size(), &got) !=
-            LIBDEFLATE_SUCCESS ||
-        got != rows.size())
+    if (libdeflate_zlib_decompress(inflater.get(), stream.data(), stream.size(), pixels.data() + base,
+                                   std::size_t(inflated), &got) != LIBDEFLATE_SUCCESS ||
+        got != inflated)
         return std::nullopt;
     joined = {};
 
-    std::optional<std::vector<std::uint8_t>> pixels;
+    bool unfiltered = false;
     switch (channels) {
-    case 1: pixels = unfilter_to_rgba<1>(rows, width, height); break;
-    case 2: pixels = unfilter_to_rgba<2>(rows, width, height); break;
-    case 3: pixels = unfilter_to_rgba<3>(rows, width, height); break;
-    default: pixels = unfilter_to_rgba<4>(rows, width, height); break;
+    case 1: unfiltered = unfilter_to_rgba<1>(pixels, base, width, height); break;
+    case 2: unfiltered = unfilter_to_rgba<2>(pixels, base, width, height); break;
+    case 3: unfiltered = unfilter_to_rgba<3>(pixels, base, width, height); break;
+    default: unfiltered = unfilter_to_rgba<4>(pixels, base, width, height); break;
     }
-    if (!pixels) return std::nullopt;
-    return full_size(RgbaFrame{width, height, std::move(*pixels)});
+    if (!unfiltered) return std::nullopt;
+    return full_size(RgbaFrame{width, height, std::move(pixels)});
 }
 
 }  // namespace corvane::platform::detail

@@ -4,7 +4,13 @@
 
 #include <array>
 #include <cstdlib>
+#include <chrono>
+#include <csignal>
 #include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <thread>
 
 #include <tiffio.h>
 
@@ -767,6 +773,10 @@ TEST(HostileFiles, AreRefusedOrDecodedRight) {
         {"hdr-zero-run.hdr", "built-in image decoder failed: HDR image holds a run of no pixels"},
         {"hdr-zero-run-nul-line.hdr", "built-in image decoder failed: HDR image holds a run of no pixels"},
         {"dng-lossless-no-data.dng", "暂无法解码 DNG 照片: RAW image declares 9000x7400 pixels, more than its 241 bytes can hold"},
+        {"gif-11585-no-data.gif", "built-in image decoder failed: Image is defective, decoding aborted"},
+        {"png-11585-short-idat.png", "built-in image decoder failed: IDAT stream too short"},
+        {"webp-anim-11585.webp", "built-in image decoder failed: animated WebP image declares 11585x11585 pixels, more than the decoding limit"},
+        {"bmp-info-header-2gib.bmp", "built-in image decoder failed: BMP image declares an info header of 2231369728 bytes"},
     };
     for (const Case& c : cases) {
         auto decoded = cp::read_and_decode_image_file(kHostile / c.file);
@@ -797,13 +807,266 @@ TEST(HostileFiles, AreRefusedOrDecodedRight) {
     }
 }
 
-// The system's JPEG loader spins on this file; the system path gives it up instead of hanging
-// the caller (the built-in decoder refuses the file without asking it, above).
-TEST(HostileFiles, TheSystemDecoderIsGivenUpOnAfterItsDeadline) {
-    auto bytes = read_bytes(kHostile / "jpeg-spins-system-loader.jpg");
-    auto system = cp::decode_with_system_imaging(view(bytes));
-    ASSERT_FALSE(system) << "decoded " << system->frame.width << "x" << system->frame.height;
-    EXPECT_EQ(system.error().detail, "the system decoder did not finish within 20 s");
+// ---- the system loaders' child process ----
+
+namespace {
+
+// The processes this test program has started that are still there (reaped ones are gone).
+std::vector<pid_t> our_children() {
+    std::vector<pid_t> pids;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream in(task.path() / "children");
+        for (pid_t pid; in >> pid;) pids.push_back(pid);
+    }
+    return pids;
+}
+
+const cp::SystemDecodeLimits kShortDeadline{std::chrono::milliseconds(1500)};
+
+template <class... Pieces>
+std::string text_of(const Pieces&... pieces) {
+    std::ostringstream out;
+    (out << ... << pieces);
+    return out.str();
+}
+
+}  // namespace
+
+// The system's JPEG loader spins on this file. Each child is killed at its deadline and leaves
+// nothing behind; after any number of them a valid file decodes as if nothing had happened.
+TEST(SystemDecoderChild, IsKilledAtItsDeadlineAndTheNextFileDecodes) {
+    require_tools({"convert"});
+    const auto spinning = read_bytes(kHostile / "jpeg-spins-system-loader.jpg");
+    for (int round = 0; round < 3; ++round) {
+        auto system = cp::decode_with_system_imaging(view(spinning), kShortDeadline);
+        ASSERT_FALSE(system) << "decoded " << system->frame.width << "x" << system->frame.height;
+        EXPECT_EQ(system.error().detail, "系统图片解码超过 1.5 秒仍未完成，已停止");
+        EXPECT_TRUE(our_children().empty()) << "a child is left after round " << round;
+    }
+    TempDir dir("ico");
+    RgbaFrame source = pattern_frame(48, 32, true);
+    auto ico = read_bytes(convert_pattern(dir, source, true, "x.ico"));
+    auto decoded = cp::decode_with_system_imaging(view(ico));
+    ASSERT_TRUE(decoded) << decoded.error().detail;
+    ASSERT_EQ(decoded->frame.width, 48u);
+    ASSERT_EQ(decoded->frame.height, 32u);
+    EXPECT_EQ(max_channel_difference(decoded->frame, source), 0);
+}
+
+// A loader that faults or aborts takes only its own process down: the program is told in Chinese,
+// and the next file decodes.
+TEST(SystemDecoderChild, ALoaderThatCrashesIsARefusal) {
+    const auto spinning = read_bytes(kHostile / "jpeg-spins-system-loader.jpg");
+    struct Case {
+        int signal;
+        const char* refusal;
+    };
+    for (const Case& c : {Case{SIGSEGV, "系统图片解码程序意外退出（信号 11）"}, Case{SIGABRT, "系统图片解码程序意外退出（信号 6）"},
+                          Case{SIGKILL, "系统图片解码程序意外退出"}}) {
+        std::optional<cp::CodecResult<cp::SystemDecoded>> result;
+        std::thread decoding([&] { result = cp::decode_with_system_imaging(view(spinning)); });
+        // Struck once the loader is at work on the file.
+        std::vector<pid_t> children;
+        for (int wait = 0; wait < 500 && children.empty(); ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            children = our_children();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (!children.empty()) ::kill(children.front(), c.signal);
+        decoding.join();
+        ASSERT_FALSE(children.empty()) << "no child was started";
+        ASSERT_FALSE(*result) << "decoded a picture";
+        EXPECT_EQ(result->error().detail, c.refusal);
+        EXPECT_TRUE(our_children().empty());
+    }
+}
+
+// Allocations past the child's address space fail inside the loader, never in the program; the
+// loader's refusal comes back, and no child is left.
+TEST(SystemDecoderChild, MemoryPastItsLimitIsARefusal) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        cp::SystemDecodeLimits limits;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"BMP whose info header claims 2.2 GB", read_bytes(kHostile / "bmp-info-header-2gib.bmp"), {},
+         "Not enough memory to load bitmap image"},
+        {"PNG of 8000 x 8000 in 192 MiB", png_declaring(8000, 8000), {std::chrono::seconds(20), 192ull << 20},
+         "Insufficient memory to store a 8000 by 8000 image; try exiting some applications to reduce memory usage"},
+    };
+    for (const Case& c : cases) {
+        auto system = cp::decode_with_system_imaging(view(c.bytes), c.limits);
+        ASSERT_FALSE(system) << c.what << ": decoded " << system->frame.width << "x" << system->frame.height;
+        EXPECT_EQ(system.error().detail, c.refusal) << c.what;
+        EXPECT_TRUE(our_children().empty()) << c.what;
+    }
+    // Filters over a large picture: drawn at a screen's size within the child's bounds, or refused.
+    auto filtered = cp::decode_with_system_imaging(view(read_bytes(kHostile / "svg-filter-8192.svg")));
+    if (filtered) {
+        EXPECT_LE(std::max(filtered->frame.width, filtered->frame.height), 4096u);
+    }
+    EXPECT_TRUE(our_children().empty());
+    // The same PNG within the usual limit gets as far as its missing data.
+    auto within = cp::decode_with_system_imaging(view(png_declaring(8000, 8000)));
+    ASSERT_FALSE(within);
+    EXPECT_NE(within.error().detail, cases[1].refusal);
+}
+
+// The loaders give the same pictures from their child as they gave in the program.
+TEST(SystemDecoderChild, PsdAndSvgDecodeAsBefore) {
+    require_tools({"convert"});
+    TempDir dir("child");
+    RgbaFrame source = pattern_frame(48, 32, false);
+    auto psd = convert_pattern(dir, source, false, "x.psd");
+    auto decoded = cp::read_and_decode_image_file(psd);
+    ASSERT_TRUE(decoded) << decoded.error().text();
+    EXPECT_EQ(decoded->format_label, "PSD");
+    ASSERT_EQ(decoded->frame.width, 48u);
+    EXPECT_EQ(max_channel_difference(decoded->frame, source), 0);
+
+    const std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="30">)"
+                            R"(<rect width="20" height="30" fill="#c81e1e"/><rect x="20" width="20" height="30" fill="#1e3cc8"/></svg>)";
+    write_bytes(dir / "x.svg", std::vector<std::uint8_t>(svg.begin(), svg.end()));
+    decoded = cp::read_and_decode_image_file(dir / "x.svg");
+    ASSERT_TRUE(decoded) << decoded.error().text();
+    ASSERT_EQ(decoded->frame.width, 40u);
+    ASSERT_EQ(decoded->frame.height, 30u);
+    EXPECT_EQ(std::vector<std::uint8_t>(decoded->frame.at(5, 15), decoded->frame.at(5, 15) + 4),
+              (std::vector<std::uint8_t>{0xc8, 0x1e, 0x1e, 255}));
+    EXPECT_EQ(std::vector<std::uint8_t>(decoded->frame.at(35, 15), decoded->frame.at(35, 15) + 4),
+              (std::vector<std::uint8_t>{0x1e, 0x3c, 0xc8, 255}));
+}
+
+// A vector picture is drawn at most as large as a screen shows it, whatever it declares: a size
+// past the decoding limit is no reason to refuse it, and a large one is not drawn at 8192.
+TEST(SystemDecoderChild, SvgIsDrawnNoLargerThanAScreenShowsIt) {
+    TempDir dir("vector");
+    struct Case {
+        std::uint32_t width, height, drawn_width, drawn_height;
+    };
+    for (const Case& c : {Case{20000, 10000, 4096, 2048}, Case{8192, 8192, 4096, 4096}, Case{3000, 1500, 3000, 1500}}) {
+        const std::string svg = text_of("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"", c.width, "\" height=\"", c.height,
+                                        "\" viewBox=\"0 0 2 1\"><rect width=\"1\" height=\"1\" fill=\"#c81e1e\"/></svg>");
+        write_bytes(dir / "v.svg", std::vector<std::uint8_t>(svg.begin(), svg.end()));
+        auto decoded = cp::read_and_decode_image_file(dir / "v.svg");
+        ASSERT_TRUE(decoded) << c.width << "x" << c.height << ": " << decoded.error().text();
+        EXPECT_EQ(decoded->frame.width, c.drawn_width);
+        EXPECT_EQ(decoded->frame.height, c.drawn_height);
+        EXPECT_EQ(decoded->full_width, c.width);
+        EXPECT_EQ(decoded->full_height, c.height);
+        EXPECT_EQ(decoded->frame.at(c.drawn_width / 4, c.drawn_height / 2)[0], 0xc8) << c.width << "x" << c.height;
+    }
+}
+
+// Content of a format the built-in decoders read goes to them whatever the file is called, and
+// their refusal is final: the system loaders never see it.
+TEST(HostileFiles, NamesOfOtherFormatsDoNotSendOurFormatsToTheSystem) {
+    TempDir dir("renamed");
+    struct Case {
+        const char* fixture;
+        const char* name;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"jpeg-spins-system-loader.jpg", "x.psd", "built-in image decoder failed: Corrupt JPEG data: 31 extraneous bytes before marker 0xca"},
+        {"jpeg-spins-system-loader.jpg", "x.heic", "built-in image decoder failed: Corrupt JPEG data: 31 extraneous bytes before marker 0xca"},
+        {"bmp-offset-1gib.bmp", "x.psd", "built-in image decoder failed: BMP image data would start at byte 1073741878, past its end"},
+        {"bmp-offset-1gib.bmp", "x.raf", "built-in image decoder failed: BMP image data would start at byte 1073741878, past its end"},
+        {"bmp-offset-1gib.bmp", "x.dng", "built-in image decoder failed: BMP image data would start at byte 1073741878, past its end"},
+        {"bmp-info-header-2gib.bmp", "x.psd", "built-in image decoder failed: BMP image declares an info header of 2231369728 bytes"},
+        {"png-11585-short-idat.png", "x.icns", "built-in image decoder failed: IDAT stream too short"},
+    };
+    for (const Case& c : cases) {
+        write_bytes(dir / c.name, read_bytes(kHostile / c.fixture));
+        auto decoded = cp::read_and_decode_image_file(dir / c.name);
+        if (decoded) {
+            ADD_FAILURE() << c.fixture << " as " << c.name << ": decoded " << decoded->frame.width << "x" << decoded->frame.height;
+            continue;
+        }
+        EXPECT_EQ(decoded.error().detail, c.refusal) << c.fixture << " as " << c.name;
+        EXPECT_TRUE(our_children().empty()) << c.fixture << " as " << c.name;
+    }
+    // A valid ICO, which only the system reads, still decodes after them.
+    require_tools({"convert"});
+    RgbaFrame source = pattern_frame(16, 16, true);
+    auto decoded = cp::read_and_decode_image_file(convert_pattern(dir, source, true, "after.ico"));
+    ASSERT_TRUE(decoded) << decoded.error().text();
+    EXPECT_EQ(max_channel_difference(decoded->frame, source), 0);
+}
+
+// What a decoder holds besides the frame counts against the limit; a camera file whose strips
+// are zero bytes is refused, not developed into a black photo.
+TEST(HostileFiles, WorkingBuffersAndMissingSensorDataAreRefused) {
+    auto dng = read_bytes(kHostile / "dng-lossless-no-data.dng");
+    dng.resize(260156, 0);
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        const char* hint;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"8-bit grey TGA of 11000 x 11000", from_hex("000003000000000000000000f82af82a0800"), "tga",
+         "built-in image decoder failed: TGA image declares 11000x11000 pixels, more than the decoding limit of 536870912 bytes"},
+        {"colour-mapped TGA of 11000 x 11000", from_hex("000101000002001800000000f82af82a0800") + std::vector<std::uint8_t>(6, 0), "tga",
+         "built-in image decoder failed: TGA image declares 11000x11000 pixels, more than the decoding limit of 536870912 bytes"},
+        {"DNG with no data padded to its floor", dng, "dng",
+         "暂无法解码 DNG 照片: RAW image declares 9000x7400 pixels, more than the 17 bytes of its strips can hold"},
+    };
+    for (const Case& c : cases) {
+        auto decoded = cp::decode_image_with_hint(view(c.bytes), c.hint);
+        if (decoded) {
+            ADD_FAILURE() << c.what << ": decoded " << decoded->frame.width << "x" << decoded->frame.height;
+            continue;
+        }
+        EXPECT_EQ(decoded.error().detail, c.refusal) << c.what;
+    }
+}
+
+// A 5 x 2 RLE4 BMP with palette entry i = (30 i, 20 i, 10 i): the bottom row a run of 1, 2, 1, 2, 1,
+// the top row the pixels 3 to 7 as they are, then the end of the picture.
+std::vector<std::uint8_t> rle4_bmp() {
+    std::vector<std::uint8_t> bytes = from_hex("424d0000000000000000760000002800000005000000020000000100040002000000");
+    bytes.resize(54, 0);
+    for (std::uint8_t i = 0; i < 16; ++i) bytes.insert(bytes.end(), {std::uint8_t(10 * i), std::uint8_t(20 * i), std::uint8_t(30 * i), 0});
+    return bytes + from_hex("0512" "0000" "0005345670" "00" "0001");
+}
+
+// Run-length BMP, 8 and 4 bits a pixel, is read by the built-in reader: whole, it gives its
+// pixels; cut short, it is refused instead of painted partly blank.
+TEST(HostileFiles, RunLengthBmpIsReadWholeOrRefused) {
+    require_tools({"convert"});
+    TempDir dir("rle");
+    auto rle8 = convert_pattern(dir, pattern_frame(40, 24, false), false, "rle8.bmp", {"-colors", "200", "-compress", "RLE"});
+    auto png = dir / "back.png";
+    ASSERT_TRUE(run_tool({"convert", rle8.string(), png.string()}));
+    RgbaFrame rle4_pixels{5, 2, {}};
+    for (int i : {3, 4, 5, 6, 7, 1, 2, 1, 2, 1})
+        rle4_pixels.pixels.insert(rle4_pixels.pixels.end(), {std::uint8_t(30 * i), std::uint8_t(20 * i), std::uint8_t(10 * i), 255});
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        RgbaFrame expected;
+    };
+    const Case cases[] = {
+        {"RLE8 written by ImageMagick", read_bytes(rle8), cp::load_image_file(png).value()},
+        {"RLE4", rle4_bmp(), rle4_pixels},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(c.bytes[30], c.what == std::string("RLE4") ? 2 : 1) << c.what << " is not coded as it should be";
+        auto decoded = cp::decode_image_with_hint(view(c.bytes), "bmp");
+        ASSERT_TRUE(decoded) << c.what << ": " << decoded.error().text();
+        ASSERT_EQ(decoded->frame.width, c.expected.width) << c.what;
+        EXPECT_EQ(max_channel_difference(decoded->frame, c.expected), 0) << c.what;
+
+        auto bytes = c.bytes;
+        bytes.resize(bytes.size() - 6);
+        auto cut = cp::decode_image_with_hint(view(bytes), "bmp");
+        ASSERT_FALSE(cut) << c.what << " decoded although its end is missing";
+        EXPECT_EQ(cut.error().text(), std::string(kBuiltinPrefix) + "BMP image data ends early") << c.what;
+    }
 }
 
 // What the stricter refusals above must still let through: CMYK JPEG is converted by the built-in

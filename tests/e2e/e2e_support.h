@@ -375,12 +375,14 @@ private:
         m_conn = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
     }
 
-    // Where an installed program has it: <prefix>/lib/corvane/ for <prefix>/bin/corvane.
+    // Where an installed program has it: <prefix>/lib/corvane/ for <prefix>/bin/corvane; the
+    // system image loaders' child beside it.
     void place_onnx_runtime() {
         const std::filesystem::path runtime =
             std::filesystem::path(CORVANE_BINARY_DIR) / "lib" / "corvane" / "libonnxruntime.so.1.20.1";
         const std::filesystem::path placed = m_dir / "lib" / "corvane" / runtime.filename();
         std::filesystem::create_directories(placed.parent_path());
+        std::filesystem::create_symlink(runtime.parent_path() / "corvane-image-decoder", placed.parent_path() / "corvane-image-decoder");
         if (!m_options.broken_onnx_runtime) {
             std::filesystem::create_symlink(runtime, placed);
             return;

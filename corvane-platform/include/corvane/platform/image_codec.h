@@ -9,6 +9,7 @@
 // block (file I/O, decoding, encoding); callers keep them off the UI thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -61,9 +62,18 @@ struct SystemDecoded {
     std::uint32_t upright_width = 0;  // before the 8192 reduction
     std::uint32_t upright_height = 0;
 };
+// The system loaders run in a child process: killed at the deadline, its address space limited to
+// the decoding limit and what the loaders themselves need.
+struct SystemDecodeLimits {
+    std::chrono::milliseconds deadline = std::chrono::seconds(20);
+    std::uint64_t address_space = kDecodeAllocationLimit + 512ull * 1024 * 1024;
+};
 // The system imaging path: libheif for HEIF/AVIF, gdk-pixbuf for everything else. Upright,
-// straight-alpha RGBA8, reduced to kMaxDecodedSide. Its error texts are for logs only.
-CodecResult<SystemDecoded> decode_with_system_imaging(ByteView bytes);
+// straight-alpha RGBA8, reduced to kMaxDecodedSide. A child that ran out of time or memory, or
+// stopped, is a refusal in Chinese; the loaders' own error texts are for logs only.
+CodecResult<SystemDecoded> decode_with_system_imaging(ByteView bytes, const SystemDecodeLimits& limits = {});
+// Where the child is: <folder of the executable>/../lib/corvane/corvane-image-decoder.
+std::filesystem::path system_decoder_path();
 
 // Never fail.
 std::string image_format_label(ByteView bytes, const std::optional<std::filesystem::path>& hint = std::nullopt);

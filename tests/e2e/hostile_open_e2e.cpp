@@ -1,0 +1,122 @@
+// Hostile pictures opened with the program the way a file manager opens them (a later launch with
+// the path), the program started as the desktop starts it: each is refused or shown, the program
+// is idle again within seconds with no decoder left running, and a valid picture opens next.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "e2e_support.h"
+
+namespace corvane::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+const fs::path kHostile = fs::path(CORVANE_SOURCE_DIR) / "corvane-platform/tests/fixtures/hostile";
+
+// CPU time of the program's own threads, in clock ticks.
+long cpu_ticks(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stol(field);
+        if (i == 15) stime = std::stol(field);
+    }
+    return utime + stime;
+}
+
+// The program's children that are the system image loaders' child.
+int decoder_children(pid_t pid) {
+    int found = 0;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "children");
+        for (pid_t child; in >> child;) {
+            std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            if (name.starts_with("corvane-image")) ++found;
+        }
+    }
+    return found;
+}
+
+class HostileOpenE2e : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!have_test_world()) GTEST_SKIP() << "needs the test world (scripts/test-world.sh)";
+        program = std::make_unique<Program>(ProgramOptions{.arguments = {"--minimized"}, .consent = true});
+        folder = fs::path(program->dir()) / "downloads";
+        fs::create_directories(folder);
+        // A start for the tray: the pre-created overlay is the first page.
+        ASSERT_TRUE(Program::wait_until([&] { return program->wait_for_page("overlay", 1000); }, 30000));
+    }
+
+    // The photo editor's session as its own page has it, once its window is up.
+    Json session() {
+        if (!program->window_visible("photo-editor") || !program->wait_for_page("photo-editor", 5000)) return nullptr;
+        const Json r = program->eval("photo-editor", invoke_script("get_active_photo_editor_session", "{}"));
+        return r.contains("ok") ? r["ok"] : Json(nullptr);
+    }
+
+    // Idle: no decoder child, and under a tenth of a core over a second.
+    bool idle_within(std::chrono::seconds limit) {
+        const long hz = ::sysconf(_SC_CLK_TCK);
+        return Program::wait_until([&] {
+            if (decoder_children(program->pid()) != 0) return false;
+            const long before = cpu_ticks(program->pid());
+            std::this_thread::sleep_for(1s);
+            return decoder_children(program->pid()) == 0 && cpu_ticks(program->pid()) - before < hz / 10;
+        }, int(std::chrono::milliseconds(limit).count()));
+    }
+
+    std::unique_ptr<Program> program;
+    fs::path folder;
+};
+
+TEST_F(HostileOpenE2e, EachIsRefusedOrShownAndAValidPictureOpensNext) {
+    struct Case {
+        const char* fixture;
+        const char* name;  // as the user's file is called
+    };
+    const Case cases[] = {
+        {"jpeg-spins-system-loader.jpg", "spins.psd"}, {"jpeg-spins-system-loader.jpg", "spins.heic"},
+        {"bmp-offset-1gib.bmp", "offset.raf"},         {"bmp-info-header-2gib.bmp", "header.bmp"},
+        {"gif-11585-no-data.gif", "empty.gif"},        {"png-11585-short-idat.png", "short.png"},
+        {"webp-anim-11585.webp", "anim.webp"},         {"dng-lossless-no-data.dng", "nodata.dng"},
+    };
+    for (const Case& c : cases) {
+        fs::copy_file(kHostile / c.fixture, folder / c.name);
+        ASSERT_EQ(program->launch_again({(folder / c.name).string()}, folder, 5s), std::optional<int>(0)) << c.name;
+        EXPECT_TRUE(idle_within(20s)) << c.name << ": still busy";
+        EXPECT_FALSE(program->window_visible("photo-editor")) << c.name << " was shown: " << session().dump();
+    }
+    run_command("convert -size 24x16 xc:green '" + (folder / "valid.png").string() + "'");
+    ASSERT_EQ(program->launch_again({(folder / "valid.png").string()}, folder, 5s), std::optional<int>(0));
+    ASSERT_TRUE(Program::wait_until([&] {
+        const Json s = session();
+        return s.is_object() && s["fileName"] == "valid.png";
+    }, 20000)) << session().dump();
+    EXPECT_EQ(session()["width"], 24);
+    screenshot("hostile_open_valid_next");
+}
+
+// A picture only the system loaders read (ICO) is decoded by their child and shown.
+TEST_F(HostileOpenE2e, APictureOnlyTheSystemReadsIsShownThroughItsChild) {
+    run_command("convert -size 32x32 xc:blue '" + (folder / "icon.ico").string() + "'");
+    ASSERT_EQ(program->launch_again({(folder / "icon.ico").string()}, folder, 5s), std::optional<int>(0));
+    ASSERT_TRUE(Program::wait_until([&] {
+        const Json s = session();
+        return s.is_object() && s["fileName"] == "icon.ico";
+    }, 20000)) << session().dump();
+    EXPECT_EQ(session()["formatLabel"], "ICO");
+    EXPECT_TRUE(idle_within(20s));
+}
+
+}  // namespace
+}  // namespace corvane::e2e
