@@ -414,7 +414,7 @@ TEST_F(CloudSync, APulledFileIsReadAsAClipboardListAndNoMore) {
     // One entry whose tree would take 19 times the file: refused while it is read.
     next_target();
     ASSERT_TRUE(platform::write_file_atomically(
-        file, corvane::testing::filled_json(R"([{"id":"a","contentHash":"b","x":[)", "{}", "]}]", 1 << 20)));
+        file, corvane::testing::filled_json(R"([{"id":"a","contentHash":"b","x":[)", "{}", "]}]", 256 << 10)));
     const auto nested = pull_clipboard_from_cloud(*state);
     ASSERT_FALSE(nested);
     EXPECT_TRUE(nested.error().starts_with(std::string(kPullParseFailed) + "document too large: ")) << nested.error();

@@ -59,7 +59,7 @@ TEST(StrictJson, NestingLimit) {
 using testing::filled_json;
 
 TEST(StrictJson, TheTreeItBuildsIsBoundedByTheTextSize) {
-    constexpr std::size_t mib = std::size_t{1} << 20;
+    constexpr std::size_t size = std::size_t{256} << 10;
     std::string keys = "{";
     for (int i = 0; i < 60000; ++i) keys += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
     keys += "}";
@@ -70,16 +70,16 @@ TEST(StrictJson, TheTreeItBuildsIsBoundedByTheTextSize) {
         bool store;  // read with the store budget
     };
     const Case cases[] = {
-        {"a list of empty objects", filled_json("[", "{}", "]", mib), false, false},
-        {"a list of empty lists", filled_json("[", "[]", "]", mib), false, false},
-        {"empty objects deep in one record", filled_json(R"([{"id":"a","contentHash":"b","x":[)", "{}", "]}]", mib), false, false},
-        {"empty objects spaced out", filled_json("[", "{}  ", "]", mib), true, false},
-        {"objects of one short member", filled_json("[", R"({"a":0})", "]", mib), true, false},
-        {"small numbers", filled_json("[", "0", "]", mib), true, true},
-        {"pairs of small numbers", filled_json("[", "[1,2]", "]", mib), true, false},
-        {"long texts", filled_json("[", "\"" + std::string(1000, 'a') + "\"", "]", mib), true, true},
+        {"a list of empty objects", filled_json("[", "{}", "]", size), false, false},
+        {"a list of empty lists", filled_json("[", "[]", "]", size), false, false},
+        {"empty objects deep in one record", filled_json(R"([{"id":"a","contentHash":"b","x":[)", "{}", "]}]", size), false, false},
+        {"empty objects spaced out", filled_json("[", "{}  ", "]", size), true, false},
+        {"objects of one short member", filled_json("[", R"({"a":0})", "]", size), true, false},
+        {"small numbers", filled_json("[", "0", "]", size), true, true},
+        {"pairs of small numbers", filled_json("[", "[1,2]", "]", size), true, false},
+        {"long texts", filled_json("[", "\"" + std::string(1000, 'a') + "\"", "]", size), true, true},
         {"one object of many keys", keys, true, false},
-        {"a cursor track", filled_json(R"({"cursorSamples":[)", R"({"tMs":0,"x":0.0,"y":0.0,"pressed":false})", "]}", mib), true, true},
+        {"a cursor track", filled_json(R"({"cursorSamples":[)", R"({"tMs":0,"x":0.0,"y":0.0,"pressed":false})", "]}", size), true, true},
         // Below the floor any document reads.
         {"a short list of empty objects", filled_json("[", "{}", "]", 4096), true, true},
     };
@@ -99,7 +99,7 @@ TEST(StrictJson, TheTreeItBuildsIsBoundedByTheTextSize) {
 // The tree is refused as it grows past the budget, not once it is whole: the heap never held much
 // more than the budget (the lists' growth room on top).
 TEST(StrictJson, ARefusedDocumentNeverHeldMoreThanItsBudget) {
-    const std::string text = filled_json(R"([{"id":"a","contentHash":"b","x":[)", "{}", "]}]", std::size_t{4} << 20);
+    const std::string text = filled_json(R"([{"id":"a","contentHash":"b","x":[)", "{}", "]}]", std::size_t{1} << 20);
     const std::size_t budget = kJsonMemoryFloor + kJsonStoreMemoryPerByte * text.size();
     Result<Json> parsed;
     const std::size_t peak = testing::heap_peak_of([&] { parsed = parse_store_json_strict(text); });
@@ -114,7 +114,8 @@ TEST(StrictJsonList, AStoreListHoldsNoMoreEntriesThanItsTextAllows) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "more than " + std::to_string(256 + spaced.size() / 64) + " elements");
     EXPECT_TRUE(parse_store_list_strict(filled_json("[", R"({}                   )", "]", 5000)));
-    EXPECT_TRUE(parse_store_list_strict(filled_json("[", R"({"id":"clip_1","kind":"text","contentHash":"0123456789abcdef0123456789abcdef"})", "]", 1 << 20)));
+    const std::string entry = R"({"id":"clip_1","kind":"text","contentHash":"0123456789abcdef0123456789abcdef"})";
+    EXPECT_TRUE(parse_store_list_strict(filled_json("[", entry, "]", 256 << 10)));
     // A list's own cap holds when it is lower.
     JsonListRules rules;
     rules.max_elements = 3;

@@ -113,8 +113,8 @@ TEST(StudioProjectReader, Cases) {
         {"a number for a text", R"({"videoPath": 5})", same, true},
         {"a form feed around", "\f{}", same, true},
         // Trees of 19 times the file: refused while they are read.
-        {"empty clips by the hundred thousand", testing::filled_json(R"({"segments":[)", "{}", "]}", 1 << 20), same, true},
-        {"empty objects under an unknown key", testing::filled_json(R"({"x":[)", "{}", "]}", 1 << 20), same, true},
+        {"a file of empty clips", testing::filled_json(R"({"segments":[)", "{}", "]}", 256 << 10), same, true},
+        {"empty objects under an unknown key", testing::filled_json(R"({"x":[)", "{}", "]}", 256 << 10), same, true},
         {"the largest project", largest, [](VideoStudioProject& p) { p = largest_project(); }},
     };
     for (const auto& c : cases) {

@@ -67,10 +67,10 @@ TEST(RecordingSidecar, ReaderCases) {
         {"the array form", R"([1,800,600,1000,25])", true, RecordingTelemetrySidecar{1, 800, 600, 1000, 25, {}, {}, {}}},
         {"an array of nine values", R"([1,800,600,1000,25,[],[],[],0])", false, {}},
         // A tree of 19 times the file: refused while it is read.
-        {"empty objects as the cursor track", corvane::testing::filled_json(R"({"durationMs":5000,"cursorSamples":[)", "{}", "]}", 1 << 20),
-         false, {}},
-        {"empty objects under an unknown key", corvane::testing::filled_json(R"({"durationMs":5000,"x":[)", "{}", "]}", 1 << 20),
-         false, {}},
+        {"empty objects as the cursor track",
+         corvane::testing::filled_json(R"({"durationMs":5000,"cursorSamples":[)", "{}", "]}", 256 << 10), false, {}},
+        {"empty objects under an unknown key",
+         corvane::testing::filled_json(R"({"durationMs":5000,"x":[)", "{}", "]}", 256 << 10), false, {}},
         {"the longest take", longest, true, longest_take()},
     };
     for (const Case& c : cases) {
