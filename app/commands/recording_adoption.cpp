@@ -21,9 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Far above the cursor track of a take of many hours; a larger file is not ours.
-constexpr std::uint64_t kSidecarMaxBytes = 64ull << 20;
-
 struct Found {
     fs::path file;
     CaptureHistoryKind kind;
@@ -42,7 +39,7 @@ std::uint64_t modified_ms(const fs::path& file) {
 // The length the recorder wrote into the sidecar when it got that far; the sidecar beside a take
 // may be whatever someone put there, so it is read bounded and from a regular file only.
 std::optional<std::uint64_t> sidecar_duration_ms(const fs::path& video) {
-    auto text = platform::read_store_text(media::sidecar_path_for(video), {kSidecarMaxBytes});
+    auto text = platform::read_store_text(media::sidecar_path_for(video), {media::kSidecarFileMaxBytes});
     if (!text || !*text) return std::nullopt;
     auto sidecar = media::parse_recording_sidecar(**text);
     if (!sidecar || sidecar->durationMs == 0) return std::nullopt;

@@ -78,20 +78,16 @@ Result<shell::Application*> current_app() {
     return app;
 }
 
-// Far above what a take's sidecar (its cursor samples are capped) or a project holds: a larger
-// file beside a video is not ours.
-constexpr std::uint64_t kBesideVideoFileMaxBytes = 64ull << 20;
-
 // A file beside a video may be anything someone put in that folder: it is read only when it is a
-// regular file within the cap, and then without blocking. Anything else reads as none.
-std::optional<std::string> read_beside_video(const fs::path& path) {
-    auto text = platform::read_store_text(path, {kBesideVideoFileMaxBytes, platform::StoreLinks::FollowToRegularFile});
+// regular file within the cap of its kind, and then without blocking. Anything else reads as none.
+std::optional<std::string> read_beside_video(const fs::path& path, std::uint64_t max_bytes) {
+    auto text = platform::read_store_text(path, {max_bytes, platform::StoreLinks::FollowToRegularFile});
     if (!text || !*text) return std::nullopt;
     return std::move(**text);
 }
 
 RecordingTelemetrySidecar read_sidecar(const fs::path& video) {
-    auto bytes = read_beside_video(media::sidecar_path_for(video));
+    auto bytes = read_beside_video(media::sidecar_path_for(video), media::kSidecarFileMaxBytes);
     if (!bytes) return {};
     auto sidecar = media::parse_recording_sidecar(*bytes);
     return sidecar ? std::move(*sidecar) : RecordingTelemetrySidecar{};
@@ -101,7 +97,9 @@ RecordingTelemetrySidecar read_sidecar(const fs::path& video) {
 // edits unseen. Returns the new name of the kept file, or nothing when there was none to keep.
 std::optional<fs::path> keep_unreadable_project_aside(const fs::path& file) {
     if (!names_regular_file(file)) return std::nullopt;
-    if (auto text = read_beside_video(file); text && parse_studio_project(std::string_view(*text))) return std::nullopt;
+    if (auto text = read_beside_video(file, kStudioProjectFileMaxBytes);
+        text && parse_studio_project(std::string_view(*text)))
+        return std::nullopt;
     fs::path aside(file.native() + ".invalid-" + std::to_string(platform::now_ms()));
     std::error_code ec;
     fs::rename(file, aside, ec);
@@ -273,7 +271,7 @@ Status open_studio_window(shell::Application& app, AppState& state) {
 Result<VideoStudioProject> load_or_create_studio_project(const fs::path& video, bool auto_zoom) {
     const RecordingTelemetrySidecar sidecar = read_sidecar(video);
     const fs::path file(studio_project_path(video.string()));
-    if (auto text = read_beside_video(file)) {
+    if (auto text = read_beside_video(file, kStudioProjectFileMaxBytes)) {
         if (auto stored = parse_studio_project(std::string_view(*text))) {
             refresh_stored_project(*stored, video.string(), sidecar);
             return std::move(*stored);

@@ -1,5 +1,7 @@
 #include "settings/app_settings.h"
 
+#include "corvane/json_list.h"
+
 namespace corvane::app {
 
 std::vector<HotkeyBinding> default_hotkey_bindings() {
@@ -261,7 +263,7 @@ Result<AppSettings> deserialize_app_settings(std::string_view text) {
     JsonParseOptions options;
     options.max_depth = 128;
     options.is_map = [](std::string_view path) { return path == "/toolStyles"; };
-    auto value = CORVANE_TRY(parse_json_strict(text, options));
+    auto value = CORVANE_TRY(parse_store_json_strict(text, options));
     return deserialize_app_settings_value(value);
 }
 

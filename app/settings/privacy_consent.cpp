@@ -1,5 +1,6 @@
 #include "settings/privacy_consent.h"
 
+#include "corvane/json_list.h"
 #include "corvane/platform/atomic_file.h"
 #include "corvane/platform/json_store_writer.h"
 
@@ -23,7 +24,7 @@ PrivacyConsentState load_privacy_consent(const std::filesystem::path& config_dir
     PrivacyConsentState consent = default_privacy_consent();
     (void)platform::read_store_file(config_dir / kPrivacyConsentFileName, {platform::kSmallStoreFileMaxBytes},
                                     [&](std::string_view text) -> Status {
-                                        consent = CORVANE_TRY(parse_record<PrivacyConsentState>(text));
+                                        consent = CORVANE_TRY(parse_store_record<PrivacyConsentState>(text));
                                         return ok();
                                     });
     return consent;

@@ -31,7 +31,7 @@ using SecretPresence = std::function<bool(std::string_view entry)>;
 struct SettingsLoadReport {
     AppSettings settings;
     // The settings.json that was found but refused: unreadable, not a regular file (a link is
-    // followed to a regular file only), larger than 64 MiB, or malformed.
+    // followed to a regular file only), larger than its cap, or malformed.
     std::optional<std::filesystem::path> rejected_file;
     // Where the refused file was moved ("settings.json.invalid-<ms>" beside it). When the move
     // failed, the first write over the refused file moves it first.

@@ -1,5 +1,7 @@
 #include "state/capture_history_item.h"
 
+#include "corvane/json_list.h"
+
 namespace corvane::app {
 
 const RecordFields<CaptureHistoryItem>& json_fields(CaptureHistoryItem*) {
@@ -26,7 +28,7 @@ const RecordFields<CaptureHistoryItem>& json_fields(CaptureHistoryItem*) {
 }
 
 Result<std::vector<CaptureHistoryItem>> parse_history_items(std::string_view text) {
-    return parse_record<std::vector<CaptureHistoryItem>>(text);
+    return parse_store_records<CaptureHistoryItem>(text);
 }
 
 std::string history_items_to_json(const std::vector<CaptureHistoryItem>& items) {

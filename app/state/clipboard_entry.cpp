@@ -1,5 +1,7 @@
 #include "state/clipboard_entry.h"
 
+#include "corvane/json_list.h"
+
 namespace corvane::app {
 
 const RecordFields<ClipboardEntry>& json_fields(ClipboardEntry*) {
@@ -36,7 +38,7 @@ const RecordFields<ClipboardEntry>& json_fields(ClipboardEntry*) {
 }
 
 Result<std::vector<ClipboardEntry>> parse_clipboard_entries(std::string_view text) {
-    return parse_record<std::vector<ClipboardEntry>>(text);
+    return parse_store_records<ClipboardEntry>(text);
 }
 
 std::string serialize_clipboard_entries(const std::vector<ClipboardEntry>& entries) {

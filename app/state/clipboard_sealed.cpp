@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "corvane/json.h"
+#include "corvane/json_list.h"
 #include "corvane/platform/atomic_file.h"
 #include "corvane/platform/store_file.h"
 #include "corvane/sealed_bytes.h"
@@ -100,7 +101,7 @@ bool restore_sealed_clipboard_entries(const fs::path& file, std::vector<Clipboar
     if (bytes && !*bytes) return true;
     const auto k = bytes ? key(false) : std::nullopt;
     const auto plain = k ? open_sealed_bytes(*k, **bytes) : std::nullopt;
-    const Json payload = plain ? Json::parse(*plain, nullptr, false) : Json();
+    const Json payload = plain ? parse_store_json_strict(*plain).value_or(Json()) : Json();
     if (!payload.is_object() || !payload.contains("places") || !payload.contains("entries") ||
         !payload["places"].is_array()) {
         set_aside(file);

@@ -1,6 +1,7 @@
 #include "state/small_stores.h"
 
 #include "corvane/platform/atomic_file.h"
+#include "corvane/json_list.h"
 #include "corvane/platform/json_store_writer.h"
 
 namespace corvane::app {
@@ -42,7 +43,7 @@ std::vector<T> load_list(const std::filesystem::path& file, bool* loaded, std::s
     const auto read = platform::read_store_file(
         file, {platform::kSmallStoreFileMaxBytes},
         [&](std::string_view text) -> Status {
-            items = CORVANE_TRY(parse_record<std::vector<T>>(text));
+            items = CORVANE_TRY(parse_store_record<std::vector<T>>(text));
             return ok();
         },
         aside_tag);

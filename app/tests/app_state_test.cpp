@@ -12,11 +12,13 @@
 #include "state/app_state.h"
 #include "state/clipboard_sealed.h"
 #include "state/storage_paths.h"
+#include "json_filler.h"
 #include "state_test_support.h"
 
 namespace corvane::app {
 namespace {
 namespace fs = std::filesystem;
+using corvane::testing::filled_json;
 using testing::TempHome;
 
 const char* kLegacyHistory = R"([
@@ -284,6 +286,66 @@ TEST(InitAppState, MalformedPinGroupsAndSwatchesAreKeptAsideAndReported) {
         }
         ASSERT_EQ(state->pin_groups.lock_ignoring_poison()->size(), 1u);
         EXPECT_EQ(state->pin_groups.lock_ignoring_poison()->front(), default_pin_group());
+    }
+}
+
+// Files of the stores' own kind whose trees would dwarf them (empty objects by the hundred
+// thousand, in the list or under a key nobody reads): each is refused while it is read, kept aside
+// as it was and reported, and a valid file in its place reads at the next start.
+TEST(InitAppState, ListStoresWhoseTreesWouldDwarfTheFileAreKeptAsideAndAValidFileReadsNext) {
+    constexpr std::size_t size = std::size_t{512} << 10;
+    const std::string item =
+        R"("id":"hist_a","filePath":"/x/hist_a.png","title":"A","kind":"screenshot","width":1,"height":2,"createdAt":3,"fileSizeBytes":4)";
+    const std::string group = R"("id":"g1","name":"工作","visible":true,"createdAt":1)";
+    const std::string swatch = R"J("id":"s1","hex":"#FFFFFF","rgb":"rgb(255, 255, 255)","hsl":"hsl(0, 0%, 100%)","createdAt":1)J";
+    struct Case {
+        const char* name;
+        fs::path (*file)(const TempHome&);
+        std::string bomb;
+        std::string valid;
+        const char* aside;
+        bool (*loaded)(const AppState&);
+        std::size_t (*count)(AppState&);
+    };
+    const auto history = [](const TempHome& h) { return h.config / "images" / "history.json"; };
+    const auto clipboard = [](const TempHome& h) { return h.config / "clipboard" / "clipboard.json"; };
+    const auto history_loaded = [](const AppState& s) { return s.history_loaded.load(); };
+    const auto history_count = [](AppState& s) { return s.history->lock_ignoring_poison()->size(); };
+    const auto clipboard_loaded = [](const AppState& s) { return s.clipboard_loaded.load(); };
+    const auto clipboard_count = [](AppState& s) { return s.clipboard_entries->lock_ignoring_poison()->size(); };
+    const Case cases[] = {
+        {"history, under an unknown key", history, filled_json("[{" + item + R"(,"x":[)", "{}", "]}]", size),
+         "[{" + item + "}]", ".corrupt-", history_loaded, history_count},
+        {"clipboard, as the list", clipboard, filled_json("[", "{}", "]", size), R"([{"id":"cb_1","kind":"text"}])",
+         ".corrupt-", clipboard_loaded, clipboard_count},
+        {"clipboard, spaced out", clipboard, filled_json("[", "{}                  ", "]", size),
+         R"([{"id":"cb_1","kind":"text"}])", ".corrupt-", clipboard_loaded, clipboard_count},
+        {"pin groups", [](const TempHome& h) { return h.config / "pin_groups.json"; },
+         filled_json("[{" + group + R"(,"x":[)", "{}", "]}]", size), "[{" + group + "}]", ".corrupt-",
+         [](const AppState& s) { return s.pin_groups_loaded.load(); },
+         [](AppState& s) { return s.pin_groups.lock_ignoring_poison()->size(); }},
+        {"swatches", [](const TempHome& h) { return h.config / "swatches.json"; },
+         filled_json("[{" + swatch + R"(,"x":[)", "{}", "]}]", size), "[{" + swatch + "}]", ".invalid-",
+         [](const AppState& s) { return s.color_swatches_loaded.load(); },
+         [](AppState& s) { return s.color_swatches.lock_ignoring_poison()->size(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        const fs::path file = c.file(home);
+        home.write(file, c.bomb);
+        {
+            auto state = init_app_state(home.config, home.config, false);
+            EXPECT_FALSE(c.loaded(*state));
+            const auto kept = kept_beside(file);
+            ASSERT_EQ(kept.size(), 1u);
+            EXPECT_TRUE(kept[0].first.starts_with(file.filename().string() + c.aside)) << kept[0].first;
+            EXPECT_TRUE(platform::read_file(file.parent_path() / kept[0].first) == c.bomb) << "kept as it was";
+        }
+        home.write(file, c.valid);
+        auto state = init_app_state(home.config, home.config, false);
+        EXPECT_TRUE(c.loaded(*state));
+        EXPECT_EQ(c.count(*state), 1u);
     }
 }
 

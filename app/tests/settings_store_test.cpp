@@ -15,11 +15,13 @@
 #include "corvane/platform/atomic_file.h"
 #include "corvane/platform/ids.h"
 #include "corvane/platform/store_file.h"
+#include "json_filler.h"
 #include "settings/settings_secrets.h"
 #include "settings/settings_store.h"
 
 using namespace corvane;
 using namespace corvane::app;
+using corvane::testing::filled_json;
 namespace fs = std::filesystem;
 
 namespace {
@@ -153,7 +155,10 @@ TEST_F(SettingsStoreTest, RefusedFileIsKeptAsideBeforeAnyWrite) {
         {"folder", [](const fs::path& p) { fs::create_directories(p / "inner"); }, fs::file_type::directory, {}},
         {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, fs::file_type::fifo, {}},
         {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, fs::file_type::symlink, {}},
-        {"larger than 64 MiB",
+        // Its tree would take 19 times the file's size.
+        {"empty objects under an unknown key", text_file(filled_json(R"({"x":[)", "{}", "]}", 256 << 10)),
+         fs::file_type::regular, filled_json(R"({"x":[)", "{}", "]}", 256 << 10)},
+        {"larger than its cap",
          [](const fs::path& p) { put(p, "{" + std::string(platform::kSettingsFileMaxBytes, ' ') + "}"); },
          fs::file_type::regular, {}},
     };

@@ -13,6 +13,7 @@
 #include "corvane/media/recording_sidecar.h"
 #include "corvane/platform/atomic_file.h"
 #include "corvane/text_utils.h"
+#include "json_filler.h"
 #include "lib/scheme_routes.h"
 #include "state/app_state.h"
 #include "state/frame_ops.h"
@@ -209,22 +210,25 @@ TEST_F(StudioSession, SaveWritesTheGoldenFileAndLoadReadsItBack) {
 
 TEST_F(StudioSession, UnreadableProjectLoadsDefaultsAndIsKeptAsideOnSave) {
     const std::string file = studio_project_path(video.string());
-    for (const std::string& broken : {std::string("not json"), std::string(R"({"background":{"kind":"plaid"}})")}) {
+    // The last one's tree would take 19 times the file: it is refused while it is read.
+    for (const std::string& broken : {std::string("not json"), std::string(R"({"background":{"kind":"plaid"}})"),
+                                      corvane::testing::filled_json(R"({"segments":[)", "{}", "]}", 256 << 10)}) {
+        SCOPED_TRACE(broken.substr(0, 40));
         home.write(file, broken);
         const Json fresh = project_of(video);
         auto defaults = parse_studio_project(fresh);
-        ASSERT_TRUE(defaults) << broken;
-        EXPECT_EQ(defaults->segments.size(), 1u) << broken;
-        EXPECT_EQ(platform::read_file(file).value_or(""), broken) << "a load leaves the file alone";
+        ASSERT_TRUE(defaults);
+        EXPECT_EQ(defaults->segments.size(), 1u);
+        EXPECT_TRUE(platform::read_file(file).value_or("") == broken) << "a load leaves the file alone";
 
         auto saved = call("save_video_studio_project", Json{{"project", fresh}});
         ASSERT_TRUE(saved) << saved.error();
         std::vector<fs::path> kept;
         for (const auto& entry : fs::directory_iterator(home.root))
             if (entry.path().filename().string().starts_with(fs::path(file).filename().string() + ".invalid-")) kept.push_back(entry.path());
-        ASSERT_EQ(kept.size(), 1u) << broken;
-        EXPECT_EQ(platform::read_file(kept[0]).value_or(""), broken);
-        EXPECT_TRUE(parse_studio_project(std::string_view(platform::read_file(file).value_or("")))) << broken;
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_TRUE(platform::read_file(kept[0]).value_or("") == broken);
+        EXPECT_TRUE(parse_studio_project(std::string_view(platform::read_file(file).value_or(""))));
         fs::remove(kept[0]);
     }
     // A readable project is simply replaced, nothing kept aside.

@@ -13,6 +13,7 @@
 #include "corvane/content_hash.h"
 #include "corvane/platform/clock.h"
 #include "gtk_test_loop.h"
+#include "json_filler.h"
 #include "state/storage_paths.h"
 #include "state_test_support.h"
 #include "upload/cloud_sync.h"
@@ -409,6 +410,14 @@ TEST_F(CloudSync, APulledFileIsReadAsAClipboardListAndNoMore) {
     const auto many = pull_clipboard_from_cloud(*state);
     ASSERT_FALSE(many);
     EXPECT_EQ(many.error(), std::string(kPullParseFailed) + "more than 5000 elements");
+
+    // One entry whose tree would take 19 times the file: refused while it is read.
+    next_target();
+    ASSERT_TRUE(platform::write_file_atomically(
+        file, corvane::testing::filled_json(R"([{"id":"a","contentHash":"b","x":[)", "{}", "]}]", 256 << 10)));
+    const auto nested = pull_clipboard_from_cloud(*state);
+    ASSERT_FALSE(nested);
+    EXPECT_TRUE(nested.error().starts_with(std::string(kPullParseFailed) + "document too large: ")) << nested.error();
 
     // Entries without an id or a hash are left out; a text past 64,000 characters is cut as every
     // kept text is, and its hash is the cut text's.

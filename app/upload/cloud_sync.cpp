@@ -15,6 +15,7 @@
 #include "corvane/platform/ids.h"
 #include "corvane/platform/image_codec.h"
 #include "corvane/platform/runtime.h"
+#include "corvane/platform/store_file.h"
 #include "corvane/text_utils.h"
 #include "corvane/upload.h"
 #include "lib/events.h"
@@ -55,12 +56,16 @@ void add_saturating(std::uint64_t& counter, std::uint64_t n) {
                                                                        : counter + n;
 }
 
+// A manifest names each object synced to the target once, in under 100 bytes: 16 MiB is far more
+// objects than the lists ever hold.
+constexpr std::uint64_t kManifestFileMaxBytes = 16ull << 20;
+
 // The keys of the file for the target, or none when the file belongs to another target or
 // cannot be read as an array of texts.
 std::set<std::string> read_manifest_file(const fs::path& file, std::string_view target_key) {
-    auto text = platform::read_file(file);
-    if (!text) return {};
-    auto keys = parse_record<std::vector<std::string>>(*text);
+    auto text = platform::read_store_text(file, {kManifestFileMaxBytes});
+    if (!text || !*text) return {};
+    auto keys = parse_store_record<std::vector<std::string>>(**text);
     if (!keys) return {};
     std::set<std::string> out;
     bool ours = false;
@@ -317,8 +322,9 @@ bool settle_pulled_image(UploadClient& client, const PullSettings& s, ClipboardE
     return true;
 }
 
-// A pulled entry, its text cut as the program cuts every text it keeps; the hash is checked
-// against what is kept.
+}  // namespace
+
+// The hash is checked against what is kept.
 Result<std::vector<ClipboardEntry>> parse_pulled_clipboard_entries(std::string_view text) {
     JsonListRules rules;
     rules.max_elements = kPulledClipboardMaxEntries;
@@ -338,6 +344,8 @@ Result<std::vector<ClipboardEntry>> parse_pulled_clipboard_entries(std::string_v
             e.textContent = std::string(utf8_prefix(e.textContent, kClipboardTextMaxChars));
     return entries;
 }
+
+namespace {
 
 // The entries the limit drops are discarded with their files left in place, so pulled records
 // never steer a deletion. A count is never raised by a pull: the larger of the two is kept.

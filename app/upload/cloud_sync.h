@@ -70,6 +70,9 @@ Result<CloudSyncSummary> run_cloud_sync_job(AppState& state, std::optional<std::
 // Fetches clipboard.json and the images its entries need, checks every entry against its own
 // content hash, and merges them into the clipboard history.
 Result<CloudSyncSummary> pull_clipboard_from_cloud(AppState& state);
+// The entries of a pulled clipboard.json that have an id and a hash, their texts cut as the
+// program cuts every text it keeps. Pure; any thread.
+Result<std::vector<ClipboardEntry>> parse_pulled_clipboard_entries(std::string_view text);
 
 // Whether a change the watcher recorded starts the automatic clipboard sync.
 bool clipboard_change_starts_auto_sync(const ImageUploadConfig& config, const ClipboardEntry& recorded);

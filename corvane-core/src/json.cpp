@@ -1,12 +1,51 @@
 #include "corvane/json.h"
 #include "corvane/json_list.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <unordered_map>
 
 namespace corvane {
 namespace {
+
+// What the tree's parts take on the heap, as charged against the budget: a malloc block carries
+// about 16 bytes beside what was asked for, and a text past the short-string room gets its own.
+constexpr std::size_t kHeapBlock = 16;
+constexpr std::size_t kListBytes = sizeof(Json::array_t) + kHeapBlock;
+constexpr std::size_t kStringBytes = sizeof(Json::string_t) + kHeapBlock;
+constexpr std::size_t kMemberBytes = sizeof(Json::object_t::value_type);
+// One entry of an open object's key index: the node (key, place, link, hash) and its bucket.
+constexpr std::size_t kKeyIndexBytes = sizeof(std::string) + 4 * sizeof(std::size_t) + kHeapBlock;
+
+std::size_t text_heap_bytes(const std::string& text) {
+    return text.size() < sizeof(std::string) / 2 ? 0 : text.size() + 1 + kHeapBlock;
+}
+
+bool is_full_container(const Json& j) { return (j.is_array() || j.is_object()) && !j.empty(); }
+
+// Empties a tree from its deepest lists up, one element at a time, holding only the path down.
+// nlohmann's own destructor first moves a list's elements onto a stack of its own on the heap,
+// which for a refused document of a million `{}` would take as much again as the list.
+void release_tree(Json& root) {
+    std::vector<Json*> path{&root};
+    while (!path.empty()) {
+        Json& at = *path.back();
+        Json* last = nullptr;
+        if (at.is_array() && !at.empty()) last = &at.get_ptr<Json::array_t*>()->back();
+        if (at.is_object() && !at.empty()) last = &at.get_ptr<Json::object_t*>()->back().second;
+        if (!last) {
+            path.pop_back();
+        } else if (is_full_container(*last)) {
+            path.push_back(last);
+        } else if (at.is_array()) {
+            at.get_ptr<Json::array_t*>()->pop_back();
+        } else {
+            at.get_ptr<Json::object_t*>()->pop_back();
+        }
+    }
+}
 
 // Builds the document while nlohmann's parser reads, with our rules where they are stricter than
 // the grammar. Keys of an object are looked up in a hash map of the keys seen so far to their
@@ -14,19 +53,26 @@ namespace {
 // map-declared object replaces the earlier value in place: building stays linear in the keys.
 class StrictBuilder {
 public:
-    explicit StrictBuilder(const JsonParseOptions& options, const JsonListRules* list = nullptr)
-        : m_options(options), m_list(list) {}
+    StrictBuilder(std::size_t text_size, std::size_t memory_per_byte, const JsonParseOptions& options,
+                  const JsonListRules* list)
+        : m_options(options), m_list(list), m_budget(budget_for(text_size, memory_per_byte)), m_text_size(text_size) {}
 
-    bool null() { return value(Json(nullptr)); }
-    bool boolean(bool v) { return value(Json(v)); }
-    bool number_integer(Json::number_integer_t v) { return value(Json(v)); }
-    bool number_unsigned(Json::number_unsigned_t v) { return value(Json(v)); }
+    bool null() { return value(Json(nullptr), 0); }
+    bool boolean(bool v) { return value(Json(v), 0); }
+    bool number_integer(Json::number_integer_t v) { return value(Json(v), 0); }
+    bool number_unsigned(Json::number_unsigned_t v) { return value(Json(v), 0); }
     bool number_float(Json::number_float_t v, const std::string&) {
         if (!std::isfinite(v)) return refuse("number out of range");
-        return value(Json(v));
+        return value(Json(v), 0);
     }
-    bool string(std::string& v) { return value(Json(std::move(v))); }
-    bool binary(Json::binary_t& v) { return value(Json::binary(std::move(v))); }
+    bool string(std::string& v) {
+        const std::size_t bytes = kStringBytes + text_heap_bytes(v);
+        return value(Json(std::move(v)), bytes);
+    }
+    bool binary(Json::binary_t& v) {
+        const std::size_t bytes = kListBytes + v.size();
+        return value(Json::binary(std::move(v)), bytes);
+    }
 
     bool start_object(std::size_t) { return open(Json::object()); }
     bool start_array(std::size_t) { return open(Json::array()); }
@@ -37,6 +83,9 @@ public:
         Frame& frame = m_frames.back();
         auto& object = *frame.container->get_ptr<Json::object_t*>();
         if (const auto [seen, added] = frame.keys.try_emplace(key, object.size()); added) {
+            const std::size_t indexed = kKeyIndexBytes + text_heap_bytes(key);
+            if (!charge(kMemberBytes + text_heap_bytes(key) + indexed)) return false;
+            frame.index_bytes += indexed;
             object.emplace_back(key, nullptr);
             m_slot = &object.back().second;
         } else {
@@ -59,11 +108,25 @@ private:
         std::string path;
         std::string last_key;
         std::unordered_map<std::string, std::size_t> keys;  // the place of each in the object's list
+        std::size_t index_bytes = 0;                          // what `keys` was charged
+        std::size_t charged_before = 0;                       // the charge when the value opened
     };
+
+    static std::size_t budget_for(std::size_t text_size, std::size_t per_byte) {
+        if (per_byte != 0 && text_size > (SIZE_MAX - kJsonMemoryFloor) / per_byte) return SIZE_MAX;
+        return kJsonMemoryFloor + text_size * per_byte;
+    }
 
     bool refuse(std::string message) {
         m_fault = std::move(message);
         return false;
+    }
+
+    bool charge(std::size_t bytes) {
+        m_charged += bytes;
+        if (m_charged <= m_budget) return true;
+        return refuse("document too large: its values would take more than " + std::to_string(m_budget) +
+                      " bytes for " + std::to_string(m_text_size) + " bytes of text");
     }
 
     // Places a value where the parser stands: the root, the end of the open array, or the slot of
@@ -90,8 +153,15 @@ private:
         return refuse("more than " + std::to_string(m_list->max_elements) + " elements");
     }
 
-    bool value(Json v) {
-        if (!admit()) return false;
+    // What a new value costs where the parser stands beside its own `bytes`: its slot in a list
+    // (an object member's slot was charged with its key).
+    bool charge_value(std::size_t bytes) {
+        const bool in_list = m_frames.empty() || m_frames.back().container->is_array();
+        return charge(bytes + (in_list ? sizeof(Json) : 0));
+    }
+
+    bool value(Json v, std::size_t bytes) {
+        if (!admit() || !charge_value(bytes)) return false;
         place(std::move(v));
         return true;
     }
@@ -99,6 +169,8 @@ private:
     bool open(Json empty) {
         if (static_cast<int>(m_frames.size()) >= m_options.max_depth) return refuse("recursion limit exceeded");
         if (!admit()) return false;
+        const std::size_t charged_before = m_charged;
+        if (!charge_value(kListBytes)) return false;
         const bool is_object = empty.is_object();
         std::string path;
         if (!m_frames.empty()) {
@@ -108,6 +180,7 @@ private:
         Frame frame;
         frame.is_map = is_object && m_options.is_map && m_options.is_map(path.empty() ? "/" : path);
         frame.path = std::move(path);
+        frame.charged_before = charged_before;
         frame.container = place(std::move(empty));
         m_frames.push_back(std::move(frame));
         return true;
@@ -115,14 +188,23 @@ private:
 
     bool close() {
         const bool root_object = m_frames.size() == 2 && m_root.is_array() && m_frames.back().container->is_object();
+        // The key index goes with the frame.
+        m_charged -= m_frames.back().index_bytes;
+        const std::size_t charged_before = m_frames.back().charged_before;
         m_frames.pop_back();
-        if (root_object && m_list && m_list->keep_object && !m_list->keep_object(m_root.back()))
+        if (root_object && m_list && m_list->keep_object && !m_list->keep_object(m_root.back())) {
+            release_tree(m_root.back());
             m_root.get_ptr<Json::array_t*>()->pop_back();
+            m_charged = charged_before;
+        }
         return true;
     }
 
     const JsonParseOptions& m_options;
     const JsonListRules* m_list;
+    const std::size_t m_budget;
+    const std::size_t m_text_size;
+    std::size_t m_charged = 0;
     Json m_root;
     Json* m_slot = nullptr;
     std::vector<Frame> m_frames;
@@ -130,27 +212,40 @@ private:
     std::string m_fault;
 };
 
-Result<Json> parse_with(std::string_view text, const JsonParseOptions& options, const JsonListRules* list) {
+Result<Json> parse_with(std::string_view text, std::size_t memory_per_byte, const JsonParseOptions& options,
+                        const JsonListRules* list) {
     if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
         static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF)
         return fail("expected value at line 1 column 1");
-    StrictBuilder builder(options, list);
+    StrictBuilder builder(text.size(), memory_per_byte, options, list);
     // nlohmann refuses trailing text (strict) and takes only the four JSON whitespace characters.
     if (!Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, /*strict=*/true,
-                         /*ignore_comments=*/false))
+                         /*ignore_comments=*/false)) {
+        release_tree(builder.root());
         return fail(builder.fault());
+    }
     return std::move(builder.root());
 }
 
 }  // namespace
 
 Result<Json> parse_json_strict(std::string_view text, const JsonParseOptions& options) {
-    return parse_with(text, options, nullptr);
+    return parse_with(text, kJsonMemoryPerByte, options, nullptr);
+}
+
+Result<Json> parse_store_json_strict(std::string_view text, const JsonParseOptions& options) {
+    return parse_with(text, kJsonStoreMemoryPerByte, options, nullptr);
 }
 
 Result<Json> parse_json_list_strict(std::string_view text, const JsonListRules& rules,
                                     const JsonParseOptions& options) {
-    return parse_with(text, options, &rules);
+    return parse_with(text, rules.memory_per_byte, options, &rules);
+}
+
+Result<Json> parse_store_list_strict(std::string_view text, JsonListRules rules) {
+    const std::size_t most = kStoreListFloor + text.size() / kStoreListElementBytes;
+    rules.max_elements = rules.max_elements == 0 ? most : std::min(rules.max_elements, most);
+    return parse_with(text, rules.memory_per_byte, {}, &rules);
 }
 
 std::string dump_json_pretty(const Json& value) { return value.dump(2, ' ', false, Json::error_handler_t::replace); }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "corvane/json_list.h"
 #include "corvane/text_utils.h"
 
 namespace corvane {
@@ -144,7 +145,7 @@ Result<VideoStudioProject> parse_studio_project(const Json& value) {
 }
 
 Result<VideoStudioProject> parse_studio_project(std::string_view text) {
-    auto value = CORVANE_TRY(parse_json_strict(text));
+    auto value = CORVANE_TRY(parse_store_json_strict(text));
     return parse_studio_project(value);
 }
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "counted_heap.h"
+#include "json_filler.h"
+
 namespace corvane {
 namespace {
 
@@ -51,6 +54,72 @@ TEST(StrictJson, NestingLimit) {
     deep_text += std::string(129, ']');
     EXPECT_TRUE(parse_json_strict(ok_text));
     EXPECT_FALSE(parse_json_strict(deep_text));
+}
+
+using testing::filled_json;
+
+TEST(StrictJson, TheTreeItBuildsIsBoundedByTheTextSize) {
+    constexpr std::size_t size = std::size_t{256} << 10;
+    std::string keys = "{";
+    for (int i = 0; i < 60000; ++i) keys += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+    keys += "}";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool any;    // read with the default budget
+        bool store;  // read with the store budget
+    };
+    const Case cases[] = {
+        {"a list of empty objects", filled_json("[", "{}", "]", size), false, false},
+        {"a list of empty lists", filled_json("[", "[]", "]", size), false, false},
+        {"empty objects deep in one record", filled_json(R"([{"id":"a","contentHash":"b","x":[)", "{}", "]}]", size), false, false},
+        {"empty objects spaced out", filled_json("[", "{}  ", "]", size), true, false},
+        {"objects of one short member", filled_json("[", R"({"a":0})", "]", size), true, false},
+        {"small numbers", filled_json("[", "0", "]", size), true, true},
+        {"pairs of small numbers", filled_json("[", "[1,2]", "]", size), true, false},
+        {"long texts", filled_json("[", "\"" + std::string(1000, 'a') + "\"", "]", size), true, true},
+        {"one object of many keys", keys, true, false},
+        {"a cursor track", filled_json(R"({"cursorSamples":[)", R"({"tMs":0,"x":0.0,"y":0.0,"pressed":false})", "]}", size), true, true},
+        // Below the floor any document reads.
+        {"a short list of empty objects", filled_json("[", "{}", "]", 4096), true, true},
+    };
+    for (const auto& c : cases) {
+        const auto any = parse_json_strict(c.text);
+        const auto store = parse_store_json_strict(c.text);
+        EXPECT_EQ(any.has_value(), c.any) << c.name;
+        EXPECT_EQ(store.has_value(), c.store) << c.name;
+        if (!store) {
+            EXPECT_TRUE(store.error().starts_with("document too large: ")) << c.name << ": " << store.error();
+        }
+    }
+    // The budget belongs to each read: a valid document reads after a refused one.
+    EXPECT_TRUE(parse_store_json_strict(R"([{"id":"a"}])"));
+}
+
+// The tree is refused as it grows past the budget, not once it is whole: the heap never held much
+// more than the budget (the lists' growth room on top).
+TEST(StrictJson, ARefusedDocumentNeverHeldMoreThanItsBudget) {
+    const std::string text = filled_json(R"([{"id":"a","contentHash":"b","x":[)", "{}", "]}]", std::size_t{1} << 20);
+    const std::size_t budget = kJsonMemoryFloor + kJsonStoreMemoryPerByte * text.size();
+    Result<Json> parsed;
+    const std::size_t peak = testing::heap_peak_of([&] { parsed = parse_store_json_strict(text); });
+    EXPECT_FALSE(parsed);
+    EXPECT_LE(peak, budget + budget / 2) << "a " << text.size() << "-byte document took " << peak << " bytes";
+}
+
+TEST(StrictJsonList, AStoreListHoldsNoMoreEntriesThanItsTextAllows) {
+    // One entry for each 64 bytes, beside the first 256.
+    const std::string spaced = filled_json("[", R"({}                   )", "]", 64 << 10);  // 22 bytes an entry
+    const auto refused = parse_store_list_strict(spaced);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "more than " + std::to_string(256 + spaced.size() / 64) + " elements");
+    EXPECT_TRUE(parse_store_list_strict(filled_json("[", R"({}                   )", "]", 5000)));
+    const std::string entry = R"({"id":"clip_1","kind":"text","contentHash":"0123456789abcdef0123456789abcdef"})";
+    EXPECT_TRUE(parse_store_list_strict(filled_json("[", entry, "]", 256 << 10)));
+    // A list's own cap holds when it is lower.
+    JsonListRules rules;
+    rules.max_elements = 3;
+    EXPECT_EQ(parse_store_list_strict("[{},{},{},{}]", rules).error(), "more than 3 elements");
 }
 
 TEST(StrictJson, MapObjectsLetTheLaterKeyWin) {

@@ -3,16 +3,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
 
+#include "json_filler.h"
+
 namespace corvane {
 namespace {
 
-using testing::HasSubstr;
+using ::testing::HasSubstr;
 
 std::string read_data(const std::string& name) {
     std::ifstream in(std::filesystem::path(CORVANE_SOURCE_DIR) / "corvane-core/tests/data" / name, std::ios::binary);
@@ -25,7 +28,21 @@ Json read_data_json(const std::string& name) { return Json::parse(read_data(name
 
 // ---- reader ------------------------------------------------------------------------------
 
+// A project of the longest take the recorder keeps, every number at its longest, with captions.
+VideoStudioProject largest_project() {
+    VideoStudioProject p;
+    p.telemetry = {1, 7680, 4320, UINT64_MAX, 240, {}, {}, {}};
+    p.telemetry.cursorSamples.assign(54'000, {UINT64_MAX, -3.4028235e+38f, -1.17549435e-38f, false});
+    p.telemetry.clicks.assign(1'024, {UINT64_MAX, -3.4028235e+38f, -1.17549435e-38f, "left"});
+    std::string line;
+    for (int i = 0; i < 40; ++i) line += "字";
+    p.captions.cues.assign(5'000, {"cue_0123456789", UINT64_MAX, UINT64_MAX, line});
+    return p;
+}
+
 TEST(StudioProjectReader, Cases) {
+    const std::string largest = serialize_studio_project(largest_project());
+    EXPECT_LE(largest.size(), kStudioProjectFileMaxBytes) << "the largest project the studio writes is read";
     struct Case {
         const char* name;
         std::string text;
@@ -95,18 +112,22 @@ TEST(StudioProjectReader, Cases) {
         {"an array at the top", "[]", same, true},
         {"a number for a text", R"({"videoPath": 5})", same, true},
         {"a form feed around", "\f{}", same, true},
+        // Trees of 19 times the file: refused while they are read.
+        {"a file of empty clips", testing::filled_json(R"({"segments":[)", "{}", "]}", 256 << 10), same, true},
+        {"empty objects under an unknown key", testing::filled_json(R"({"x":[)", "{}", "]}", 256 << 10), same, true},
+        {"the largest project", largest, [](VideoStudioProject& p) { p = largest_project(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto got = parse_studio_project(std::string_view(c.text));
         if (c.refused) {
-            EXPECT_FALSE(got) << serialize_studio_project(*got);
+            EXPECT_FALSE(got) << (got ? serialize_studio_project(*got).substr(0, 2000) : "");
             continue;
         }
         ASSERT_TRUE(got) << got.error();
         VideoStudioProject want;
         c.expect(want);
-        EXPECT_EQ(*got, want);
+        EXPECT_TRUE(*got == want);
     }
 }
 

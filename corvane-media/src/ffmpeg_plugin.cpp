@@ -21,8 +21,10 @@
 #include <mutex>
 #include <tuple>
 
+#include "corvane/json_list.h"
 #include "corvane/platform/atomic_file.h"
 #include "corvane/platform/ids.h"
+#include "corvane/platform/store_file.h"
 #include "corvane/text_utils.h"
 
 extern char** environ;
@@ -565,9 +567,9 @@ std::vector<FfmpegCandidate> find_system_ffmpeg(const std::vector<FfmpegSearchPl
 }
 
 std::optional<FfmpegPluginManifest> read_ffmpeg_manifest(const fs::path& plugin_dir) {
-    auto text = platform::read_file(plugin_dir / kPluginManifestName);
-    if (!text || !is_valid_utf8(*text)) return std::nullopt;
-    auto json = parse_json_strict(*text);
+    auto read = platform::read_store_text(plugin_dir / kPluginManifestName, {platform::kSmallStoreFileMaxBytes});
+    if (!read || !*read || !is_valid_utf8(**read)) return std::nullopt;
+    auto json = parse_store_json_strict(**read);
     if (!json) return std::nullopt;
     FfmpegPluginManifest manifest;
     if (!json_read(*json, manifest)) return std::nullopt;

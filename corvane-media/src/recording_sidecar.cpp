@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "corvane/json_list.h"
 #include "corvane/platform/atomic_file.h"
 
 namespace corvane::media {
@@ -93,7 +94,7 @@ std::string serialize_recording_sidecar(const RecordingTelemetrySidecar& s) {
 }
 
 Result<RecordingTelemetrySidecar> parse_recording_sidecar(std::string_view bytes) {
-    return parse_record<RecordingTelemetrySidecar>(bytes);
+    return parse_store_record<RecordingTelemetrySidecar>(bytes);
 }
 
 Status write_recording_sidecar(std::vector<CursorSample> samples, std::vector<ClickEvent> clicks,

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 
 #include "corvane/platform/atomic_file.h"
+#include "json_filler.h"
 
 namespace corvane::media {
 namespace {
@@ -38,10 +40,21 @@ TEST(RecordingSidecar, ReadsBackWhatItWrites) {
     EXPECT_EQ(*back, s);
 }
 
+// The most the recorder keeps of a take, every number at its longest.
+RecordingTelemetrySidecar longest_take() {
+    RecordingTelemetrySidecar s{1, 7680, 4320, UINT64_MAX, 240, {}, {}, {}};
+    s.cursorSamples.assign(54'000, {UINT64_MAX, -3.4028235e+38f, -1.17549435e-38f, false});
+    s.clicks.assign(1'024, {UINT64_MAX, -3.4028235e+38f, -1.17549435e-38f, "left"});
+    s.markers.assign(100, {"marker_0123456789abcdef0123456789abcdef", UINT64_MAX, std::string(40, 'm')});
+    return s;
+}
+
 TEST(RecordingSidecar, ReaderCases) {
+    const std::string longest = serialize_recording_sidecar(longest_take());
+    EXPECT_LE(longest.size(), kSidecarFileMaxBytes) << "the longest sidecar the recorder writes is read";
     struct Case {
         const char* name;
-        const char* text;
+        std::string text;
         bool ok;
         RecordingTelemetrySidecar expected;
     } cases[] = {
@@ -53,12 +66,18 @@ TEST(RecordingSidecar, ReaderCases) {
          RecordingTelemetrySidecar{1, 0, 0, 0, 30, {}, {{5, 0.5f, 0.5f, ""}}, {}}},
         {"the array form", R"([1,800,600,1000,25])", true, RecordingTelemetrySidecar{1, 800, 600, 1000, 25, {}, {}, {}}},
         {"an array of nine values", R"([1,800,600,1000,25,[],[],[],0])", false, {}},
+        // A tree of 19 times the file: refused while it is read.
+        {"empty objects as the cursor track",
+         corvane::testing::filled_json(R"({"durationMs":5000,"cursorSamples":[)", "{}", "]}", 256 << 10), false, {}},
+        {"empty objects under an unknown key",
+         corvane::testing::filled_json(R"({"durationMs":5000,"x":[)", "{}", "]}", 256 << 10), false, {}},
+        {"the longest take", longest, true, longest_take()},
     };
     for (const Case& c : cases) {
         auto got = parse_recording_sidecar(c.text);
         EXPECT_EQ(bool(got), c.ok) << c.name;
         if (got && c.ok) {
-            EXPECT_EQ(*got, c.expected) << c.name;
+            EXPECT_TRUE(*got == c.expected) << c.name;
         }
     }
 }

@@ -7,11 +7,13 @@
 #include <thread>
 
 #include "corvane/json.h"
+#include "corvane/json_list.h"
 #include "corvane/platform/atomic_file.h"
 #include "corvane/platform/clock.h"
 #include "corvane/platform/ids.h"
 #include "corvane/platform/image_codec.h"
 #include "corvane/platform/ocr_preprocess.h"
+#include "corvane/platform/store_file.h"
 #include "corvane/platform/threads.h"
 #include "corvane/text_utils.h"
 #include "ppocr_engine_internal.h"
@@ -35,9 +37,9 @@ std::optional<std::uint64_t> regular_file_size(const fs::path& path) {
 }
 
 std::string installed_version(const fs::path& dir) {
-    auto text = read_file(dir / "installed.json");
-    if (!text) return std::string(kPpocrDefaultVersion);
-    auto json = parse_json_strict(*text);
+    auto text = read_store_text(dir / "installed.json", {kSmallStoreFileMaxBytes});
+    if (!text || !*text) return std::string(kPpocrDefaultVersion);
+    auto json = parse_store_json_strict(**text);
     if (!json || !json->is_object()) return std::string(kPpocrDefaultVersion);
     const auto it = json->find("version");
     if (it == json->end() || !it->is_string()) return std::string(kPpocrDefaultVersion);

@@ -2,8 +2,8 @@
 //
 // parse_json_strict refuses what a lenient parser would let through: a byte-order mark, text after
 // the value, duplicate keys (except inside objects the caller declares to be maps, where the later
-// entry wins), non-finite numbers and nesting past a limit. Integers and floats stay apart, so a
-// u32 field can refuse 10.0 or 1e1.
+// entry wins), non-finite numbers, nesting past a limit and a tree past its budget (json_list.h).
+// Integers and floats stay apart, so a u32 field can refuse 10.0 or 1e1.
 //
 // Values convert through two free functions found by argument-dependent lookup:
 //   Status json_read(const Json&, T&);   Json json_write(const T&);

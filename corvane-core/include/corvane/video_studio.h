@@ -191,6 +191,9 @@ const RecordFields<VideoStudioProject>& json_fields(VideoStudioProject*);
 // ---- the project file --------------------------------------------------------------------
 
 inline constexpr std::string_view kStudioProjectSuffix = ".corvane-studio.json";
+// The largest project read. Written indented, it holds the take's telemetry (54,000 cursor samples
+// of under 140 bytes: 7.6 MB) besides the edits and captions; a larger file is not ours.
+inline constexpr std::uint64_t kStudioProjectFileMaxBytes = 16ull << 20;
 
 // The video's full path with the suffix appended; the extension is kept (clip.mp4 ->
 // clip.mp4.corvane-studio.json).

@@ -24,6 +24,10 @@ using corvane::RecordingTelemetrySidecar;
 
 inline constexpr std::string_view kSidecarSuffix = ".corvane-rec.json";
 
+// The largest sidecar read. The recorder keeps at most 54,000 cursor samples and 1,024 clicks, each
+// under 90 bytes at the longest numbers: 4.9 MB, with room for the markers; a larger file is not ours.
+inline constexpr std::uint64_t kSidecarFileMaxBytes = 8ull << 20;
+
 // The video's full path with the suffix appended (the extension is kept).
 std::filesystem::path sidecar_path_for(const std::filesystem::path& video);
 

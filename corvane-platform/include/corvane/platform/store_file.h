@@ -17,12 +17,17 @@
 
 namespace corvane::platform {
 
-// Largest store files read. Each is far above what the program writes (the lists are capped in
-// items, the settings record has a fixed set of keys), so a file beyond it is not ours.
-inline constexpr std::uint64_t kSettingsFileMaxBytes = 64ull << 20;
-inline constexpr std::uint64_t kHistoryFileMaxBytes = 128ull << 20;
+// Largest store files read, each just above the most the program writes, so a file beyond it is
+// not ours. The settings record has a fixed set of keys (a few KB, with long paths and lists of
+// ignored apps still far below 1 MiB). The history keeps 1000 items (starred ones may stay past
+// it) of at most 34 KB: a 4,000-character OCR text and a 200-character preview with every
+// character escaped, and two 4 KiB paths. The clipboard keeps up to 1000 entries (pinned ones may
+// stay past it) with texts of up to 64,000 characters, 256 KB of UTF-8. The small lists (pin
+// groups, swatches, the privacy choice) hold a few hundred bytes per entry the user made.
+inline constexpr std::uint64_t kSettingsFileMaxBytes = 1ull << 20;
+inline constexpr std::uint64_t kHistoryFileMaxBytes = 48ull << 20;
 inline constexpr std::uint64_t kClipboardFileMaxBytes = 256ull << 20;
-inline constexpr std::uint64_t kSmallStoreFileMaxBytes = 16ull << 20;
+inline constexpr std::uint64_t kSmallStoreFileMaxBytes = 1ull << 20;
 
 enum class StoreLinks {
     Refuse,                 // a symbolic link at the path is refused (the program never makes one)
