@@ -425,6 +425,85 @@ TYPED_TEST(DesktopSession, ACopiedRegionIsTheExactCropAndItsToastShows) {
     screenshot("desktop-session-toast");
 }
 
+// The share of the rectangle's pixels that are the light grey and white of a GTK dialog; the
+// overlay's dimmed frame has none.
+double dialog_light_share(const XGeometry& g) {
+    const RgbaFrame f = screen_pixels(g);
+    if (f.width == 0) return 0;
+    long light = 0;
+    for (int y = 0; y < g.height; ++y)
+        for (int x = 0; x < g.width; ++x) {
+            const std::uint8_t* p = f.at(std::uint32_t(x), std::uint32_t(y));
+            light += p[0] >= 0xE0 && p[1] >= 0xE0 && p[2] >= 0xE0;
+        }
+    return double(light) / (double(g.width) * g.height);
+}
+
+// The PNG files directly in the folder.
+std::set<fs::path> pictures_in(const fs::path& folder) {
+    std::set<fs::path> found;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        if (e.path().extension() == ".png") found.insert(e.path());
+    return found;
+}
+
+// F1, a drag and Ctrl+S on either monitor: the save dialog above the overlay on that monitor; Esc
+// cancels it and the next Esc still closes the overlay. Enter saves in the images folder, and
+// the next dialog starts in the folder the user chose last.
+TYPED_TEST(DesktopSession, TheSaveDialogShowsAboveTheOverlayAndGivesTheKeysBack) {
+    struct Case {
+        const char* name;
+        int px, py, monitor_x;
+    };
+    for (const Case c : {Case{"left", 700, 500, 0}, Case{"right", 2600, 900, kRightX}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(TestFixture::open_overlay("F1", c.px, c.py));
+        drag(c.monitor_x + 100, 100, c.monitor_x + 260, 180);
+        std::this_thread::sleep_for(300ms);
+        run_command("xdotool key ctrl+s");
+        const XGeometry dialog = mapped_window("^保存文件$");
+        ASSERT_TRUE(on_monitor(dialog, c.monitor_x)) << "no save dialog on the capture's monitor:" << window_states("^保存文件$") << this->session().log_tail();
+        double light = 0;
+        EXPECT_TRUE(Program::wait_until([&] { return (light = dialog_light_share(dialog)) > 0.5; }, 10000))
+            << "the dialog " << describe(dialog) << " is not seen: " << int(light * 100) << "% of it light";
+        screenshot(std::string("desktop-session-save-dialog-") + c.name);
+        run_command("xdotool key Escape");
+        ASSERT_TRUE(Program::wait_until([] { return !mapped_window("^保存文件$", 0).viewable; }, 10000)) << "Esc left the dialog up";
+        EXPECT_TRUE(mapped_window("^珂梵 Corvane Capture Overlay$", 0).viewable) << "a cancelled save closed the overlay";
+        std::this_thread::sleep_for(300ms);
+        run_command("xdotool key Escape");
+        EXPECT_TRUE(Program::wait_until([] { return !mapped_window("^珂梵 Corvane Capture Overlay$", 0).viewable; }, 10000))
+            << "Esc no longer reaches the overlay after the cancelled dialog; focus: "
+            << run_command("xdotool getwindowfocus getwindowname 2>&1");
+    }
+
+    const fs::path images = this->session().dir() / "bin" / "Corvane_Data" / "images";
+    const fs::path chosen = this->session().dir() / "chosen";
+    fs::create_directories(chosen);
+    const auto save_with = [&](const std::string& keys) {
+        TestFixture::open_overlay("F1", 2600, 900);
+        drag(kRightX + 100, 100, kRightX + 260, 180);
+        std::this_thread::sleep_for(300ms);
+        run_command("xdotool key ctrl+s");
+        ASSERT_TRUE(mapped_window("^保存文件$").viewable) << "no save dialog";
+        std::this_thread::sleep_for(500ms);
+        if (!keys.empty()) run_command("xdotool " + keys + " && sleep 0.5");
+        run_command("xdotool key Return");
+        ASSERT_TRUE(Program::wait_until([] { return !mapped_window("^珂梵 Corvane Capture Overlay$", 0).viewable; }, 10000));
+    };
+    ASSERT_NO_FATAL_FAILURE(save_with(""));
+    EXPECT_TRUE(Program::wait_until([&] { return pictures_in(images).size() == 1; }, 10000))
+        << "Enter did not save in " << images << "; the home holds " << pictures_in(this->session().home()).size();
+    // A path typed in the name field chooses its folder.
+    ASSERT_NO_FATAL_FAILURE(save_with("key ctrl+a && xdotool type --delay 20 '" + (chosen / "chosen.png").string() + "'"));
+    ASSERT_TRUE(Program::wait_until([&] { return fs::exists(chosen / "chosen.png"); }, 10000));
+    ASSERT_NO_FATAL_FAILURE(save_with(""));
+    EXPECT_TRUE(Program::wait_until([&] { return pictures_in(chosen).size() == 2; }, 10000))
+        << "the dialog did not start in the folder chosen last";
+    EXPECT_EQ(pictures_in(images).size(), 1u);
+}
+
 // Ctrl+Shift+V: the popup at the pointer, painted, its rows the copies just made.
 TYPED_TEST(DesktopSession, TheClipboardPopupShowsTheCopiedTextsRows) {
     ASSERT_TRUE(put_clipboard_text("甲 alpha-row 第一条"));

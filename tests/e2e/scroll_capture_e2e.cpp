@@ -392,15 +392,8 @@ TEST_F(ScrollCapture, PointerLeavingPausesTheWheelPinsWaitAndClosingTheHudCancel
 
     const std::string preview = progress()["previewFrameId"].get<std::string>();
     ASSERT_FALSE(preview.empty());
-    // The HUD has no title bar: its own ✕ closes it, clicked as a user does.
-    // FIXME: a window manager's close request (WM_DELETE_WINDOW) sent to the HUD at this point is
-    // often not acted on: GTK emits no delete-event for it, with no grab held and no event pending.
-    const Json hud = program->window("scroll-hud");
-    const Json close = program->eval("scroll-hud", "const r = document.querySelector('.cv-scroll-close').getBoundingClientRect(); "
-                                                   "return [r.left + r.width / 2, r.top + r.height / 2];");
-    ASSERT_TRUE(close.is_array()) << close.dump();
-    run_command("xdotool mousemove " + std::to_string(hud["x"].get<int>() + int(close[0].get<double>())) + " " +
-                std::to_string(hud["y"].get<int>() + int(close[1].get<double>())) + " click 1");
+    // Closed by the window manager, as its own ✕ closes it: the session is cancelled.
+    send_close_request(program->window("scroll-hud")["xid"].get<std::uint64_t>());
     ASSERT_TRUE(Program::wait_until([&] { return !program->window_visible("scroll-hud"); }, 10000))
         << program->windows().dump() << "\n" << progress().dump();
     ASSERT_TRUE(Program::wait_until([&] { return progress()["status"] == Json("idle"); }, 10000));
