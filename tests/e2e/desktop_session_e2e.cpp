@@ -425,6 +425,18 @@ TYPED_TEST(DesktopSession, ACopiedRegionIsTheExactCropAndItsToastShows) {
     screenshot("desktop-session-toast");
 }
 
+// The picture on the clipboard as PNG (written to `file` for xclip), once xclip serves it whole.
+bool put_clipboard_picture(const RgbaFrame& picture, const fs::path& file) {
+    const auto png = platform::encode_png_fast(picture);
+    if (!png) return false;
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+    run_command("xclip -selection clipboard -t image/png -i '" + file.string() + "' >/dev/null 2>&1");
+    const std::string size = std::to_string(png->size());
+    return Program::wait_until([&] {
+        return run_command("timeout 3 xclip -selection clipboard -t image/png -o 2>/dev/null | wc -c | tr -d ' \\n'") == size;
+    }, 10000);
+}
+
 // The share of the rectangle's pixels that are the light grey and white of a GTK dialog; the
 // overlay's dimmed frame has none.
 double dialog_light_share(const XGeometry& g) {
@@ -502,6 +514,33 @@ TYPED_TEST(DesktopSession, TheSaveDialogShowsAboveTheOverlayAndGivesTheKeysBack)
     EXPECT_TRUE(Program::wait_until([&] { return pictures_in(chosen).size() == 2; }, 10000))
         << "the dialog did not start in the folder chosen last";
     EXPECT_EQ(pictures_in(images).size(), 1u);
+}
+
+// A dark pin on RIGHT, clicked, Ctrl+S: the save dialog above the pin on its monitor; after Esc
+// cancels it the pin has the keys again, and its Esc closes it.
+TYPED_TEST(DesktopSession, ThePinsSaveDialogShowsAboveItAndGivesTheKeysBack) {
+    constexpr std::uint32_t W = 1600, H = 1000;
+    RgbaFrame picture{W, H, std::vector<std::uint8_t>(std::size_t(W) * H * 4, 255)};
+    for (std::size_t i = 0; i < picture.pixels.size(); i += 4) picture.pixels[i] = 0x30, picture.pixels[i + 1] = 0x30, picture.pixels[i + 2] = 0x40;
+    ASSERT_TRUE(put_clipboard_picture(picture, this->session().dir() / "dark.png")) << "the picture was never served";
+    run_command("xdotool mousemove 2400 300 key F3");
+    const XGeometry pin = mapped_window("^珂梵 Corvane · pin_", 20000);
+    ASSERT_TRUE(on_monitor(pin, kRightX)) << "no pin on the pointer's monitor:" << window_states("^珂梵 Corvane · pin_");
+    ASSERT_TRUE(Program::wait_until([&] { return shown_in(screen_pixels(pin), pin).foreign > 0.9; }, 10000)) << "the pin never painted";
+    run_command("xdotool mousemove " + std::to_string(pin.center_x()) + " " + std::to_string(pin.center_y()) +
+                " click 1 sleep 0.4 key ctrl+s");
+    const XGeometry dialog = mapped_window("^保存文件$");
+    ASSERT_TRUE(on_monitor(dialog, kRightX)) << "no save dialog on the pin's monitor:" << window_states("^保存文件$");
+    double light = 0;
+    EXPECT_TRUE(Program::wait_until([&] { return (light = dialog_light_share(dialog)) > 0.5; }, 10000))
+        << "the dialog " << describe(dialog) << " is not seen: " << int(light * 100) << "% of it light";
+    screenshot("desktop-session-pin-save-dialog");
+    run_command("xdotool key Escape");
+    ASSERT_TRUE(Program::wait_until([] { return !mapped_window("^保存文件$", 0).viewable; }, 10000)) << "Esc left the dialog up";
+    std::this_thread::sleep_for(300ms);
+    run_command("xdotool key Escape");
+    EXPECT_TRUE(Program::wait_until([] { return !mapped_window("^珂梵 Corvane · pin_", 0).viewable; }, 10000))
+        << "Esc no longer reaches the pin after the cancelled dialog; focus: " << run_command("xdotool getwindowfocus getwindowname 2>&1");
 }
 
 // Ctrl+Shift+V: the popup at the pointer, painted, its rows the copies just made.
@@ -598,15 +637,7 @@ TYPED_TEST(DesktopSession, F3PinsALargeClipboardPictureOnThePointersMonitor) {
             const auto* c = colours[(y >= H / 2 ? 2 : 0) + (x >= W / 2 ? 1 : 0)];
             std::memcpy(&picture.pixels[(std::size_t(y) * W + x) * 4], c, 3);
         }
-    const auto png = platform::encode_png_fast(picture);
-    ASSERT_TRUE(png);
-    const fs::path file = this->session().dir() / "large.png";
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
-    run_command("xclip -selection clipboard -t image/png -i '" + file.string() + "' >/dev/null 2>&1");
-    const std::string size = std::to_string(png->size());
-    ASSERT_TRUE(Program::wait_until([&] {
-        return run_command("timeout 3 xclip -selection clipboard -t image/png -o 2>/dev/null | wc -c | tr -d ' \\n'") == size;
-    }, 10000)) << "the picture was never served";
+    ASSERT_TRUE(put_clipboard_picture(picture, this->session().dir() / "large.png")) << "the picture was never served";
 
     run_command("xdotool mousemove 2600 500 key F3");
     const XGeometry pin = mapped_window("^珂梵 Corvane · pin_", 20000);
