@@ -64,19 +64,6 @@ std::uint32_t rgb_at(const RgbaFrame& f, int x, int y) {
     return (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
 }
 
-// The screen's pixels in the rectangle, as a screenshot tool reads them (import -window root).
-RgbaFrame screen_pixels(const XGeometry& g) {
-    char path[] = "/tmp/corvane-e2e-screen-XXXXXX.png";
-    const int fd = ::mkstemps(path, 4);
-    if (fd < 0) return {};
-    ::close(fd);
-    run_command("import -window root -crop " + std::to_string(g.width) + "x" + std::to_string(g.height) + "+" +
-                std::to_string(g.x) + "+" + std::to_string(g.y) + " +repage png:" + path + " 2>/dev/null");
-    auto f = platform::load_image_file(path);
-    ::unlink(path);
-    return f && int(f->width) == g.width && int(f->height) == g.height ? std::move(*f) : RgbaFrame{};
-}
-
 // What a window's rectangle shows: how much of it is not the desktop, and in how many colours.
 struct Shown {
     double foreign = 0;  // share of the pixels that differ from the desktop there
@@ -435,20 +422,6 @@ bool put_clipboard_picture(const RgbaFrame& picture, const fs::path& file) {
     return Program::wait_until([&] {
         return run_command("timeout 3 xclip -selection clipboard -t image/png -o 2>/dev/null | wc -c | tr -d ' \\n'") == size;
     }, 10000);
-}
-
-// The share of the rectangle's pixels that are the light grey and white of a GTK dialog; the
-// overlay's dimmed frame has none.
-double dialog_light_share(const XGeometry& g) {
-    const RgbaFrame f = screen_pixels(g);
-    if (f.width == 0) return 0;
-    long light = 0;
-    for (int y = 0; y < g.height; ++y)
-        for (int x = 0; x < g.width; ++x) {
-            const std::uint8_t* p = f.at(std::uint32_t(x), std::uint32_t(y));
-            light += p[0] >= 0xE0 && p[1] >= 0xE0 && p[2] >= 0xE0;
-        }
-    return double(light) / (double(g.width) * g.height);
 }
 
 // The PNG files directly in the folder.

@@ -407,6 +407,40 @@ TEST_F(ScrollCapture, PointerLeavingPausesTheWheelPinsWaitAndClosingTheHudCancel
     (void)invoke("close_all_pins");
 }
 
+// With saving asking where: "保存长图" shows the save dialog above the HUD on its monitor, and
+// cancelling it keeps the session and its HUD for another finish.
+TEST_F(ScrollCapture, TheSaveDialogShowsAboveTheHudAndCancellingKeepsTheSession) {
+    const Json settings = invoke("get_app_settings");
+    ASSERT_TRUE(settings.contains("ok")) << settings.dump();
+    Json asking = settings["ok"];
+    asking["autoSaveToDownloadDir"] = false;
+    ASSERT_TRUE(invoke("save_app_settings", "{settings: " + asking.dump() + "}").contains("ok"));
+    start_over_page();
+    wait_for_bottom();
+    const XGeometry hud = x_geometry(program->window("scroll-hud")["xid"].get<std::uint64_t>());
+    click_hud_button("保存长图");
+    XGeometry dialog;
+    const auto dialog_up = [&] {
+        for (const auto& id : x_windows_matching("\"保存文件\""))
+            if ((dialog = x_geometry(std::stoull(id, nullptr, 16))).viewable) return true;
+        return false;
+    };
+    ASSERT_TRUE(Program::wait_until(dialog_up, 15000)) << "no save dialog";
+    const int monitor_x = hud.center_x() < 1920 ? 0 : 1920;
+    EXPECT_TRUE(dialog.x >= monitor_x && dialog.x + dialog.width <= monitor_x + 1920) << "the dialog is not on the HUD's monitor";
+    double light = 0;
+    EXPECT_TRUE(Program::wait_until([&] { return (light = dialog_light_share(dialog)) > 0.5; }, 10000))
+        << "the dialog is not seen: " << int(light * 100) << "% of it light";
+    screenshot("scroll-hud-save-dialog");
+    run_command("xdotool key Escape");
+    EXPECT_TRUE(Program::wait_until([&] { return !dialog_up(); }, 10000)) << "Esc left the dialog up";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(program->window_visible("scroll-hud"));
+    EXPECT_NE(progress()["status"], Json("idle"));
+    asking["autoSaveToDownloadDir"] = true;
+    ASSERT_TRUE(invoke("save_app_settings", "{settings: " + asking.dump() + "}").contains("ok"));
+}
+
 TEST_F(ScrollCapture, AFailedSaveKeepsTheLongImageForCopy) {
     start_over_page();
     wait_for_bottom();
