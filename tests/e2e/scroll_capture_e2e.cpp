@@ -182,13 +182,13 @@ protected:
         return offsets;
     }
 
-    // The page shown anew in another mode.
-    void replace_page(const std::string& mode) {
+    // The page shown anew in another mode, `dx` to the right of its usual place.
+    void replace_page(const std::string& mode, int dx = 0) {
         page.reset();
         ASSERT_TRUE(Program::wait_until([] { return x_windows_matching("corvane-scroll-fixture").empty(); }, 5000));
         std::error_code ec;
         fs::remove(presses_log, ec);
-        page = std::make_unique<Child>(std::vector<std::string>{CORVANE_SCROLL_PAGE, std::to_string(kPageX), std::to_string(kPageY),
+        page = std::make_unique<Child>(std::vector<std::string>{CORVANE_SCROLL_PAGE, std::to_string(dx + kPageX), std::to_string(kPageY),
                                                                 presses_log.string(), mode});
         ASSERT_TRUE(Program::wait_until([] { return x_windows_matching("corvane-scroll-fixture").size() == 1; }, 10000));
         run_command("xdotool mousemove 600 500");
@@ -214,16 +214,17 @@ protected:
         ASSERT_EQ(r, Json(true)) << label;
     }
 
-    // The hotkey and a drag over the page: the overlay in scroll mode starts the session.
-    void start_over_page() {
-        run_command("xdotool key ctrl+shift+l");
+    // The hotkey and a drag over the page (`dx` to the right of its usual place): the overlay in
+    // scroll mode starts the session.
+    void start_over_page(int dx = 0) {
+        run_command("xdotool mousemove " + std::to_string(dx + 600) + " 500 key ctrl+shift+l");
         ASSERT_TRUE(Program::wait_until([&] { return program->window_visible("overlay"); }, 15000));
         ASSERT_TRUE(Program::wait_until(
             [&] { return program->eval("overlay", "return !!document.querySelector('.overlay-bottom-hint')") == Json(true); },
             15000));
-        std::string cmd = "xdotool mousemove " + std::to_string(kPageX) + " " + std::to_string(kPageY) + " sleep 0.1 mousedown 1";
+        std::string cmd = "xdotool mousemove " + std::to_string(dx + kPageX) + " " + std::to_string(kPageY) + " sleep 0.1 mousedown 1";
         for (int i = 1; i <= 8; ++i)
-            cmd += " sleep 0.03 mousemove " + std::to_string(kPageX + kPageW * i / 8) + " " + std::to_string(kPageY + kPageH * i / 8);
+            cmd += " sleep 0.03 mousemove " + std::to_string(dx + kPageX + kPageW * i / 8) + " " + std::to_string(kPageY + kPageH * i / 8);
         cmd += " sleep 0.1 mouseup 1";
         run_command(cmd);
         ASSERT_TRUE(Program::wait_until([&] { return program->window_visible("scroll-hud"); }, 15000))
@@ -407,15 +408,16 @@ TEST_F(ScrollCapture, PointerLeavingPausesTheWheelPinsWaitAndClosingTheHudCancel
     (void)invoke("close_all_pins");
 }
 
-// With saving asking where: "保存长图" shows the save dialog above the HUD on its monitor, and
-// cancelling it keeps the session and its HUD for another finish.
+// With saving asking where, a page on the RIGHT monitor: "保存长图" shows the save dialog above
+// the HUD on that monitor, and cancelling it keeps the session and its HUD for another finish.
 TEST_F(ScrollCapture, TheSaveDialogShowsAboveTheHudAndCancellingKeepsTheSession) {
     const Json settings = invoke("get_app_settings");
     ASSERT_TRUE(settings.contains("ok")) << settings.dump();
     Json asking = settings["ok"];
     asking["autoSaveToDownloadDir"] = false;
     ASSERT_TRUE(invoke("save_app_settings", "{settings: " + asking.dump() + "}").contains("ok"));
-    start_over_page();
+    replace_page("", 1920);
+    start_over_page(1920);
     wait_for_bottom();
     const XGeometry hud = x_geometry(program->window("scroll-hud")["xid"].get<std::uint64_t>());
     click_hud_button("保存长图");
