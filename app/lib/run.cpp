@@ -84,6 +84,10 @@ void install_handlers(shell::Application& app) {
         [&app](shell::WebWindow& window, const shell::WindowEvent& event) {
             return on_window_event(app, registered_app_state(), window, event);
         });
+    app.set_save_folder_provider([](std::string_view file_name) -> std::string {
+        AppState* state = registered_app_state();
+        return state ? save_dialog_folder(*state, file_name) : std::string();
+    });
     app.set_media_resolver([](const std::string& id) -> std::optional<std::string> {
         AppState* state = registered_app_state();
         return state ? find_media_path(*state, id) : std::nullopt;

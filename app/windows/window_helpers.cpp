@@ -14,8 +14,10 @@
 #include "corvane/guarded.h"
 #include "corvane/platform/capture_exclusion.h"
 #include "corvane/platform/runtime.h"
+#include "corvane/text_utils.h"
 #include "lib/events.h"
 #include "lib/run.h"
+#include "state/storage_paths.h"
 #include "windows/app_state_access.h"
 
 namespace corvane::app {
@@ -350,6 +352,14 @@ void wait_for_hidden_windows(const HiddenOwnWindows& hidden) {
     if (hidden.watch) hidden.watch->wait_until_repainted(start + kCompositorWaitLimit);
     const auto elapsed = std::chrono::steady_clock::now() - start;
     if (elapsed < kHiddenWaitFloor) std::this_thread::sleep_for(kHiddenWaitFloor - elapsed);
+}
+
+std::string save_dialog_folder(AppState& state, std::string_view file_name) {
+    const auto dot = file_name.rfind('.');
+    const std::string_view ext = dot == std::string_view::npos ? std::string_view() : file_name.substr(dot + 1);
+    bool video = false;
+    for (std::string_view v : {"mp4", "gif", "webm", "mov", "mkv"}) video = video || ascii_iequals(ext, v);
+    return (video ? videos_storage_dir(state) : images_storage_dir(state)).string();
 }
 
 }  // namespace corvane::app

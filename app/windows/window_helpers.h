@@ -80,6 +80,9 @@ bool split_dock_capture_exclusion(AppState* state);
 // other windows and off the taskbar and pager.
 shell::WindowOptions hidden_tool_window_options(std::string label, std::string url, std::string title, int width, int height);
 void close_window_by_label(shell::Application& app, std::string_view label);
+// Where a save dialog for this file name starts when the page names no folder: the videos folder
+// for videos and GIFs, the images folder for everything else.
+std::string save_dialog_folder(AppState& state, std::string_view file_name);
 // Windows hidden before a grab, and under a compositing manager the watch that sees the screen
 // repainted without them.
 struct HiddenOwnWindows {

@@ -186,6 +186,9 @@ void Application::set_window_event_handler(std::function<bool(WebWindow&, const 
     m_impl->window_event_handler = std::move(handler);
 }
 void Application::set_shell_access_check(ShellAccessCheck check) { m_impl->shell_access_check = std::move(check); }
+void Application::set_save_folder_provider(std::function<std::string(std::string_view)> provider) {
+    m_impl->save_folder_provider = std::move(provider);
+}
 
 void Application::set_media_resolver(MediaResolver resolver) { m_impl->media_server->set_resolver(std::move(resolver)); }
 void Application::set_exit_handler(std::function<void()> handler) { m_impl->exit_handler = std::move(handler); }

@@ -23,6 +23,8 @@ struct Application::Impl {
     SchemeHandler scheme_handler;
     IpcHandler ipc_handler;
     ShellAccessCheck shell_access_check;
+    std::function<std::string(std::string_view)> save_folder_provider;
+    std::string last_dialog_folder;  // the folder of the user's last choice in a file dialog
     std::function<bool(WebWindow&, const WindowEvent&)> window_event_handler;
     std::function<void()> exit_handler;
     bool exit_ran = false;

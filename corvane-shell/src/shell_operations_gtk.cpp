@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "application_impl.h"
+#include "dialog_over_window.h"
 #include "corvane/platform/recording_border.h"
 
 // After our headers: Xlib's macros (None, Status, …) would rename their names.
@@ -14,9 +15,6 @@
 #undef Status
 
 namespace corvane::shell {
-
-void focus_x11_window(GdkWindow* window, std::uint32_t time);
-
 namespace {
 
 using Done = std::function<void(Result<Json>)>;
@@ -63,33 +61,29 @@ void add_filters(GtkFileChooser* chooser, const Json& args) {
 }
 
 struct DialogRun {
+    Application::Impl* impl;
     bool multiple;
+    bool directory;
     Done done;
     std::uint32_t xid = 0;  // the dialog's window once mapped
 };
 
-// The dialog window GTK made for a native dialog it shows itself: the visible file chooser
-// dialog that is new since `before`, a list taken before the native dialog was made.
+// The dialog window GTK made for a native dialog it shows itself: the file chooser dialog that
+// is new since `before`, a list taken before the native dialog was made.
 GtkWindow* dialog_window_since(GList* before) {
     GtkWindow* found = nullptr;
     GList* now = gtk_window_list_toplevels();
     for (GList* it = now; it; it = it->next)
-        if (GTK_IS_FILE_CHOOSER_DIALOG(it->data) && !g_list_find(before, it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data)))
-            found = GTK_WINDOW(it->data);
+        if (GTK_IS_FILE_CHOOSER_DIALOG(it->data) && !g_list_find(before, it->data)) found = GTK_WINDOW(it->data);
     g_list_free(now);
     return found;
 }
 
-// Once mapped the dialog takes the keyboard, even when it was opened from a window that never
-// takes the focus (the recording bars): the window manager may refuse the focus to a window
-// whose owner has no focus of its own. A recording border stays below it while it is up.
-void take_keyboard_when_mapped(GtkWindow* dialog, DialogRun* run) {
+// A recording border stays below the dialog while it is up.
+void keep_border_below_when_mapped(GtkWindow* dialog, DialogRun* run) {
     g_signal_connect(dialog, "map-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
         GdkWindow* gdk = gtk_widget_get_window(widget);
         if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return FALSE;
-        const std::uint32_t time = gdk_x11_get_server_time(gdk);
-        gtk_window_present_with_time(GTK_WINDOW(widget), time);
-        focus_x11_window(gdk, time);
         auto* run = static_cast<DialogRun*>(data);
         run->xid = std::uint32_t(gdk_x11_window_get_xid(gdk));
         platform::keep_border_below(run->xid);
@@ -112,14 +106,31 @@ void on_dialog_response(GtkNativeDialog* native, gint response, gpointer data) {
             chosen = std::string(name);
             g_free(name);
         }
+        // The folder of what was chosen (a path typed into the name field names its own).
+        const Json* first = chosen.is_array() ? (chosen.empty() ? nullptr : &chosen[0]) : &chosen;
+        if (first && first->is_string()) {
+            const std::filesystem::path path(first->get<std::string>());
+            run->impl->last_dialog_folder = (run->directory ? path : path.parent_path()).string();
+        }
     }
     run->done(std::move(chosen));
     g_object_unref(native);
 }
 
+// The folder a save dialog starts in when the page gave a bare file name: the one the user last
+// chose, else the one the program keeps such files in; never the program's working directory.
+std::string save_start_folder(const Application::Impl& impl, const std::string& file_name) {
+    std::error_code ec;
+    if (!impl.last_dialog_folder.empty() && std::filesystem::is_directory(impl.last_dialog_folder, ec))
+        return impl.last_dialog_folder;
+    std::string folder = impl.save_folder_provider ? impl.save_folder_provider(file_name) : std::string();
+    if (folder.empty() || !std::filesystem::is_directory(folder, ec)) folder = g_get_home_dir();
+    return folder;
+}
+
 // Open or save, answered when the user closes the dialog: the path (a list with "multiple"), or
 // null when cancelled.
-void file_dialog(WebWindow* owner, bool save, const Json& args, Done done) {
+void file_dialog(Application::Impl& impl, WebWindow* owner, bool save, const Json& args, Done done) {
     const bool directory = !save && flag_arg(args, "directory");
     const bool multiple = !save && flag_arg(args, "multiple");
     std::string title = text_arg(args, "title");
@@ -132,6 +143,8 @@ void file_dialog(WebWindow* owner, bool save, const Json& args, Done done) {
     GList* before = gtk_window_list_toplevels();
     GtkFileChooserNative* dialog =
         gtk_file_chooser_native_new(title.c_str(), parent, action, save ? "保存" : "选择", "取消");
+    GtkWindow* shown = dialog_window_since(before);
+    g_list_free(before);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_select_multiple(chooser, multiple);
     gtk_file_chooser_set_local_only(chooser, TRUE);
@@ -140,23 +153,28 @@ void file_dialog(WebWindow* owner, bool save, const Json& args, Done done) {
 
     const std::filesystem::path start(text_arg(args, "defaultPath"));
     std::error_code ec;
-    if (!start.empty()) {
-        if (std::filesystem::is_directory(start, ec)) {
-            gtk_file_chooser_set_current_folder(chooser, start.c_str());
-        } else if (save) {
-            if (start.has_parent_path() && std::filesystem::is_directory(start.parent_path(), ec))
-                gtk_file_chooser_set_current_folder(chooser, start.parent_path().c_str());
-            gtk_file_chooser_set_current_name(chooser, start.filename().c_str());
-        } else if (std::filesystem::exists(start, ec)) {
-            gtk_file_chooser_set_filename(chooser, start.c_str());
-        }
+    if (!start.empty() && std::filesystem::is_directory(start, ec)) {
+        gtk_file_chooser_set_current_folder(chooser, start.c_str());
+    } else if (save) {
+        const bool in_folder = start.has_parent_path() && std::filesystem::is_directory(start.parent_path(), ec);
+        const std::string folder = in_folder ? start.parent_path().string() : save_start_folder(impl, start.filename().string());
+        gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+        if (!start.empty()) gtk_file_chooser_set_current_name(chooser, start.filename().c_str());
+    } else if (!start.empty() && std::filesystem::exists(start, ec)) {
+        gtk_file_chooser_set_filename(chooser, start.c_str());
     }
-    auto* run = new DialogRun{multiple, std::move(done)};
+    auto* run = new DialogRun{&impl, multiple, directory, std::move(done)};
+    if (shown) stand_dialog_over(shown, parent);
     g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), run);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    if (!shown) before = gtk_window_list_toplevels();
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
-    if (GtkWindow* shown = dialog_window_since(before)) take_keyboard_when_mapped(shown, run);
-    g_list_free(before);
+    if (!shown) {
+        // A dialog GTK makes only when shown: stood over its owner as it maps, wherever GTK put it.
+        if ((shown = dialog_window_since(before))) stand_dialog_over(shown, parent);
+        g_list_free(before);
+    }
+    if (shown) keep_border_below_when_mapped(shown, run);
 }
 
 // Moves the window with the pointer while the primary button stays down, as a title bar does.
@@ -212,7 +230,7 @@ void run_shell_operation(Application::Impl& impl, const IpcCall& call, Done done
     WebWindow* window = it == impl.windows.end() ? nullptr : it->second.get();
 
     if (operation == "dialog:open" || operation == "dialog:save")
-        return file_dialog(window, operation == "dialog:save", args, std::move(done));
+        return file_dialog(impl, window, operation == "dialog:save", args, std::move(done));
     if (operation == "opener:open_url") {
         auto opened = impl.self->open_external(text_arg(args, "url"));
         return done(opened ? Result<Json>(Json(nullptr)) : Result<Json>(fail(opened.error())));

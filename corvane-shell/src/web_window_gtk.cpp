@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "application_impl.h"
+#include "dialog_over_window.h"
 #include "page_scripts.h"
 #include "window_file_drop.h"
 
@@ -52,6 +53,7 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
                                             type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL,
                                             "%s", webkit_script_dialog_get_message(dialog));
     gtk_window_set_title(GTK_WINDOW(box), "珂梵 Corvane");
+    stand_dialog_over(GTK_WINDOW(box), GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr);
     const int response = gtk_dialog_run(GTK_DIALOG(box));
     gtk_widget_destroy(box);
     if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM) webkit_script_dialog_confirm_set_confirmed(dialog, response == GTK_RESPONSE_OK);

@@ -64,19 +64,6 @@ std::uint32_t rgb_at(const RgbaFrame& f, int x, int y) {
     return (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
 }
 
-// The screen's pixels in the rectangle, as a screenshot tool reads them (import -window root).
-RgbaFrame screen_pixels(const XGeometry& g) {
-    char path[] = "/tmp/corvane-e2e-screen-XXXXXX.png";
-    const int fd = ::mkstemps(path, 4);
-    if (fd < 0) return {};
-    ::close(fd);
-    run_command("import -window root -crop " + std::to_string(g.width) + "x" + std::to_string(g.height) + "+" +
-                std::to_string(g.x) + "+" + std::to_string(g.y) + " +repage png:" + path + " 2>/dev/null");
-    auto f = platform::load_image_file(path);
-    ::unlink(path);
-    return f && int(f->width) == g.width && int(f->height) == g.height ? std::move(*f) : RgbaFrame{};
-}
-
 // What a window's rectangle shows: how much of it is not the desktop, and in how many colours.
 struct Shown {
     double foreign = 0;  // share of the pixels that differ from the desktop there
@@ -425,6 +412,110 @@ TYPED_TEST(DesktopSession, ACopiedRegionIsTheExactCropAndItsToastShows) {
     screenshot("desktop-session-toast");
 }
 
+// The picture on the clipboard as PNG (written to `file` for xclip), once xclip serves it whole.
+bool put_clipboard_picture(const RgbaFrame& picture, const fs::path& file) {
+    const auto png = platform::encode_png_fast(picture);
+    if (!png) return false;
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+    run_command("xclip -selection clipboard -t image/png -i '" + file.string() + "' >/dev/null 2>&1");
+    const std::string size = std::to_string(png->size());
+    return Program::wait_until([&] {
+        return run_command("timeout 3 xclip -selection clipboard -t image/png -o 2>/dev/null | wc -c | tr -d ' \\n'") == size;
+    }, 10000);
+}
+
+// The PNG files directly in the folder.
+std::set<fs::path> pictures_in(const fs::path& folder) {
+    std::set<fs::path> found;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        if (e.path().extension() == ".png") found.insert(e.path());
+    return found;
+}
+
+// F1, a drag and Ctrl+S on either monitor: the save dialog above the overlay on that monitor; Esc
+// cancels it and the next Esc still closes the overlay. Enter saves in the images folder, and
+// the next dialog starts in the folder the user chose last.
+TYPED_TEST(DesktopSession, TheSaveDialogShowsAboveTheOverlayAndGivesTheKeysBack) {
+    struct Case {
+        const char* name;
+        int px, py, monitor_x;
+    };
+    for (const Case c : {Case{"left", 700, 500, 0}, Case{"right", 2600, 900, kRightX}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(TestFixture::open_overlay("F1", c.px, c.py));
+        drag(c.monitor_x + 100, 100, c.monitor_x + 260, 180);
+        std::this_thread::sleep_for(300ms);
+        run_command("xdotool key ctrl+s");
+        const XGeometry dialog = mapped_window("^保存文件$");
+        ASSERT_TRUE(on_monitor(dialog, c.monitor_x)) << "no save dialog on the capture's monitor:" << window_states("^保存文件$") << this->session().log_tail();
+        double light = 0;
+        EXPECT_TRUE(Program::wait_until([&] { return (light = dialog_light_share(dialog)) > 0.5; }, 10000))
+            << "the dialog " << describe(dialog) << " is not seen: " << int(light * 100) << "% of it light";
+        screenshot(std::string("desktop-session-save-dialog-") + c.name);
+        run_command("xdotool key Escape");
+        ASSERT_TRUE(Program::wait_until([] { return !mapped_window("^保存文件$", 0).viewable; }, 10000)) << "Esc left the dialog up";
+        EXPECT_TRUE(mapped_window("^珂梵 Corvane Capture Overlay$", 0).viewable) << "a cancelled save closed the overlay";
+        std::this_thread::sleep_for(300ms);
+        run_command("xdotool key Escape");
+        EXPECT_TRUE(Program::wait_until([] { return !mapped_window("^珂梵 Corvane Capture Overlay$", 0).viewable; }, 10000))
+            << "Esc no longer reaches the overlay after the cancelled dialog; focus: "
+            << run_command("xdotool getwindowfocus getwindowname 2>&1");
+    }
+
+    const fs::path images = this->session().dir() / "bin" / "Corvane_Data" / "images";
+    const fs::path chosen = this->session().dir() / "chosen";
+    fs::create_directories(chosen);
+    const auto save_with = [&](const std::string& keys) {
+        TestFixture::open_overlay("F1", 2600, 900);
+        drag(kRightX + 100, 100, kRightX + 260, 180);
+        std::this_thread::sleep_for(300ms);
+        run_command("xdotool key ctrl+s");
+        ASSERT_TRUE(mapped_window("^保存文件$").viewable) << "no save dialog";
+        std::this_thread::sleep_for(500ms);
+        if (!keys.empty()) run_command("xdotool " + keys + " && sleep 0.5");
+        run_command("xdotool key Return");
+        ASSERT_TRUE(Program::wait_until([] { return !mapped_window("^珂梵 Corvane Capture Overlay$", 0).viewable; }, 10000));
+    };
+    ASSERT_NO_FATAL_FAILURE(save_with(""));
+    EXPECT_TRUE(Program::wait_until([&] { return pictures_in(images).size() == 1; }, 10000))
+        << "Enter did not save in " << images << "; the home holds " << pictures_in(this->session().home()).size();
+    // A path typed in the name field chooses its folder.
+    ASSERT_NO_FATAL_FAILURE(save_with("key ctrl+a && xdotool type --delay 20 '" + (chosen / "chosen.png").string() + "'"));
+    ASSERT_TRUE(Program::wait_until([&] { return fs::exists(chosen / "chosen.png"); }, 10000));
+    ASSERT_NO_FATAL_FAILURE(save_with(""));
+    EXPECT_TRUE(Program::wait_until([&] { return pictures_in(chosen).size() == 2; }, 10000))
+        << "the dialog did not start in the folder chosen last";
+    EXPECT_EQ(pictures_in(images).size(), 1u);
+}
+
+// A dark pin on RIGHT, clicked, Ctrl+S: the save dialog above the pin on its monitor; after Esc
+// cancels it the pin has the keys again, and its Esc closes it.
+TYPED_TEST(DesktopSession, ThePinsSaveDialogShowsAboveItAndGivesTheKeysBack) {
+    constexpr std::uint32_t W = 1600, H = 1000;
+    RgbaFrame picture{W, H, std::vector<std::uint8_t>(std::size_t(W) * H * 4, 255)};
+    for (std::size_t i = 0; i < picture.pixels.size(); i += 4) picture.pixels[i] = 0x30, picture.pixels[i + 1] = 0x30, picture.pixels[i + 2] = 0x40;
+    ASSERT_TRUE(put_clipboard_picture(picture, this->session().dir() / "dark.png")) << "the picture was never served";
+    run_command("xdotool mousemove 2400 300 key F3");
+    const XGeometry pin = mapped_window("^珂梵 Corvane · pin_", 20000);
+    ASSERT_TRUE(on_monitor(pin, kRightX)) << "no pin on the pointer's monitor:" << window_states("^珂梵 Corvane · pin_");
+    ASSERT_TRUE(Program::wait_until([&] { return shown_in(screen_pixels(pin), pin).foreign > 0.9; }, 10000)) << "the pin never painted";
+    run_command("xdotool mousemove " + std::to_string(pin.center_x()) + " " + std::to_string(pin.center_y()) +
+                " click 1 sleep 0.4 key ctrl+s");
+    const XGeometry dialog = mapped_window("^保存文件$");
+    ASSERT_TRUE(on_monitor(dialog, kRightX)) << "no save dialog on the pin's monitor:" << window_states("^保存文件$");
+    double light = 0;
+    EXPECT_TRUE(Program::wait_until([&] { return (light = dialog_light_share(dialog)) > 0.5; }, 10000))
+        << "the dialog " << describe(dialog) << " is not seen: " << int(light * 100) << "% of it light";
+    screenshot("desktop-session-pin-save-dialog");
+    run_command("xdotool key Escape");
+    ASSERT_TRUE(Program::wait_until([] { return !mapped_window("^保存文件$", 0).viewable; }, 10000)) << "Esc left the dialog up";
+    std::this_thread::sleep_for(300ms);
+    run_command("xdotool key Escape");
+    EXPECT_TRUE(Program::wait_until([] { return !mapped_window("^珂梵 Corvane · pin_", 0).viewable; }, 10000))
+        << "Esc no longer reaches the pin after the cancelled dialog; focus: " << run_command("xdotool getwindowfocus getwindowname 2>&1");
+}
+
 // Ctrl+Shift+V: the popup at the pointer, painted, its rows the copies just made.
 TYPED_TEST(DesktopSession, TheClipboardPopupShowsTheCopiedTextsRows) {
     ASSERT_TRUE(put_clipboard_text("甲 alpha-row 第一条"));
@@ -519,15 +610,7 @@ TYPED_TEST(DesktopSession, F3PinsALargeClipboardPictureOnThePointersMonitor) {
             const auto* c = colours[(y >= H / 2 ? 2 : 0) + (x >= W / 2 ? 1 : 0)];
             std::memcpy(&picture.pixels[(std::size_t(y) * W + x) * 4], c, 3);
         }
-    const auto png = platform::encode_png_fast(picture);
-    ASSERT_TRUE(png);
-    const fs::path file = this->session().dir() / "large.png";
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
-    run_command("xclip -selection clipboard -t image/png -i '" + file.string() + "' >/dev/null 2>&1");
-    const std::string size = std::to_string(png->size());
-    ASSERT_TRUE(Program::wait_until([&] {
-        return run_command("timeout 3 xclip -selection clipboard -t image/png -o 2>/dev/null | wc -c | tr -d ' \\n'") == size;
-    }, 10000)) << "the picture was never served";
+    ASSERT_TRUE(put_clipboard_picture(picture, this->session().dir() / "large.png")) << "the picture was never served";
 
     run_command("xdotool mousemove 2600 500 key F3");
     const XGeometry pin = mapped_window("^珂梵 Corvane · pin_", 20000);

@@ -202,6 +202,54 @@ inline bool compositor_owns_screen() {
     return owned;
 }
 
+// The screen's pixels in the rectangle, as a screenshot tool reads them (import -window root).
+inline RgbaFrame screen_pixels(const XGeometry& g) {
+    char path[] = "/tmp/corvane-e2e-screen-XXXXXX.png";
+    const int fd = ::mkstemps(path, 4);
+    if (fd < 0) return {};
+    ::close(fd);
+    run_command("import -window root -crop " + std::to_string(g.width) + "x" + std::to_string(g.height) + "+" +
+                std::to_string(g.x) + "+" + std::to_string(g.y) + " +repage png:" + path + " 2>/dev/null");
+    auto f = platform::load_image_file(path);
+    ::unlink(path);
+    return f && int(f->width) == g.width && int(f->height) == g.height ? std::move(*f) : RgbaFrame{};
+}
+
+// The share of the rectangle's pixels that are the light grey and white of a GTK dialog; the
+// overlay's dimmed frame has none.
+inline double dialog_light_share(const XGeometry& g) {
+    const RgbaFrame f = screen_pixels(g);
+    if (f.width == 0) return 0;
+    long light = 0;
+    for (int y = 0; y < g.height; ++y)
+        for (int x = 0; x < g.width; ++x) {
+            const std::uint8_t* p = f.at(std::uint32_t(x), std::uint32_t(y));
+            light += p[0] >= 0xE0 && p[1] >= 0xE0 && p[2] >= 0xE0;
+        }
+    return double(light) / (double(g.width) * g.height);
+}
+
+// What a window manager sends when the user closes a window: WM_PROTOCOLS with WM_DELETE_WINDOW.
+inline void send_close_request(std::uint64_t xid) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const auto atom = [c](const char* name) {
+        auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(r);
+        return a;
+    };
+    xcb_client_message_event_t e{};
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.format = 32;
+    e.window = xcb_window_t(xid);
+    e.type = atom("WM_PROTOCOLS");
+    e.data.data32[0] = atom("WM_DELETE_WINDOW");
+    e.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, 0, xcb_window_t(xid), XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_disconnect(c);
+}
+
 inline bool x_window_mapped(std::uint64_t xid) {
     return run_command("xwininfo -id " + std::to_string(xid) + " 2>/dev/null").find("IsViewable") != std::string::npos;
 }

@@ -38,27 +38,6 @@ private:
     xcb_window_t m_win;
 };
 
-// What a window manager sends when the user closes a window: WM_PROTOCOLS with WM_DELETE_WINDOW.
-void send_close_request(std::uint64_t xid) {
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    const auto atom = [c](const char* name) {
-        auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(r);
-        return a;
-    };
-    xcb_client_message_event_t e{};
-    e.response_type = XCB_CLIENT_MESSAGE;
-    e.format = 32;
-    e.window = xcb_window_t(xid);
-    e.type = atom("WM_PROTOCOLS");
-    e.data.data32[0] = atom("WM_DELETE_WINDOW");
-    e.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(c, 0, xcb_window_t(xid), XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    xcb_disconnect(c);
-}
-
 std::string tray_icon_window() {
     auto ids = x_windows_matching("\\(\"corvane_tray\" \"corvane_tray\"\\)");
     return ids.empty() ? std::string() : ids.front();

@@ -182,13 +182,13 @@ protected:
         return offsets;
     }
 
-    // The page shown anew in another mode.
-    void replace_page(const std::string& mode) {
+    // The page shown anew in another mode, `dx` to the right of its usual place.
+    void replace_page(const std::string& mode, int dx = 0) {
         page.reset();
         ASSERT_TRUE(Program::wait_until([] { return x_windows_matching("corvane-scroll-fixture").empty(); }, 5000));
         std::error_code ec;
         fs::remove(presses_log, ec);
-        page = std::make_unique<Child>(std::vector<std::string>{CORVANE_SCROLL_PAGE, std::to_string(kPageX), std::to_string(kPageY),
+        page = std::make_unique<Child>(std::vector<std::string>{CORVANE_SCROLL_PAGE, std::to_string(dx + kPageX), std::to_string(kPageY),
                                                                 presses_log.string(), mode});
         ASSERT_TRUE(Program::wait_until([] { return x_windows_matching("corvane-scroll-fixture").size() == 1; }, 10000));
         run_command("xdotool mousemove 600 500");
@@ -214,16 +214,17 @@ protected:
         ASSERT_EQ(r, Json(true)) << label;
     }
 
-    // The hotkey and a drag over the page: the overlay in scroll mode starts the session.
-    void start_over_page() {
-        run_command("xdotool key ctrl+shift+l");
+    // The hotkey and a drag over the page (`dx` to the right of its usual place): the overlay in
+    // scroll mode starts the session.
+    void start_over_page(int dx = 0) {
+        run_command("xdotool mousemove " + std::to_string(dx + 600) + " 500 key ctrl+shift+l");
         ASSERT_TRUE(Program::wait_until([&] { return program->window_visible("overlay"); }, 15000));
         ASSERT_TRUE(Program::wait_until(
             [&] { return program->eval("overlay", "return !!document.querySelector('.overlay-bottom-hint')") == Json(true); },
             15000));
-        std::string cmd = "xdotool mousemove " + std::to_string(kPageX) + " " + std::to_string(kPageY) + " sleep 0.1 mousedown 1";
+        std::string cmd = "xdotool mousemove " + std::to_string(dx + kPageX) + " " + std::to_string(kPageY) + " sleep 0.1 mousedown 1";
         for (int i = 1; i <= 8; ++i)
-            cmd += " sleep 0.03 mousemove " + std::to_string(kPageX + kPageW * i / 8) + " " + std::to_string(kPageY + kPageH * i / 8);
+            cmd += " sleep 0.03 mousemove " + std::to_string(dx + kPageX + kPageW * i / 8) + " " + std::to_string(kPageY + kPageH * i / 8);
         cmd += " sleep 0.1 mouseup 1";
         run_command(cmd);
         ASSERT_TRUE(Program::wait_until([&] { return program->window_visible("scroll-hud"); }, 15000))
@@ -392,15 +393,8 @@ TEST_F(ScrollCapture, PointerLeavingPausesTheWheelPinsWaitAndClosingTheHudCancel
 
     const std::string preview = progress()["previewFrameId"].get<std::string>();
     ASSERT_FALSE(preview.empty());
-    // The HUD has no title bar: its own ✕ closes it, clicked as a user does.
-    // FIXME: a window manager's close request (WM_DELETE_WINDOW) sent to the HUD at this point is
-    // often not acted on: GTK emits no delete-event for it, with no grab held and no event pending.
-    const Json hud = program->window("scroll-hud");
-    const Json close = program->eval("scroll-hud", "const r = document.querySelector('.cv-scroll-close').getBoundingClientRect(); "
-                                                   "return [r.left + r.width / 2, r.top + r.height / 2];");
-    ASSERT_TRUE(close.is_array()) << close.dump();
-    run_command("xdotool mousemove " + std::to_string(hud["x"].get<int>() + int(close[0].get<double>())) + " " +
-                std::to_string(hud["y"].get<int>() + int(close[1].get<double>())) + " click 1");
+    // Closed by the window manager, as its own ✕ closes it: the session is cancelled.
+    send_close_request(program->window("scroll-hud")["xid"].get<std::uint64_t>());
     ASSERT_TRUE(Program::wait_until([&] { return !program->window_visible("scroll-hud"); }, 10000))
         << program->windows().dump() << "\n" << progress().dump();
     ASSERT_TRUE(Program::wait_until([&] { return progress()["status"] == Json("idle"); }, 10000));
@@ -412,6 +406,41 @@ TEST_F(ScrollCapture, PointerLeavingPausesTheWheelPinsWaitAndClosingTheHudCancel
     EXPECT_TRUE(Program::wait_until([&] { return pin_mapped(before_pin) && pin_mapped(during_pin); }, 10000))
         << "both pins show again once the session has ended";
     (void)invoke("close_all_pins");
+}
+
+// With saving asking where, a page on the RIGHT monitor: "保存长图" shows the save dialog above
+// the HUD on that monitor, and cancelling it keeps the session and its HUD for another finish.
+TEST_F(ScrollCapture, TheSaveDialogShowsAboveTheHudAndCancellingKeepsTheSession) {
+    const Json settings = invoke("get_app_settings");
+    ASSERT_TRUE(settings.contains("ok")) << settings.dump();
+    Json asking = settings["ok"];
+    asking["autoSaveToDownloadDir"] = false;
+    ASSERT_TRUE(invoke("save_app_settings", "{settings: " + asking.dump() + "}").contains("ok"));
+    replace_page("", 1920);
+    start_over_page(1920);
+    wait_for_bottom();
+    const XGeometry hud = x_geometry(program->window("scroll-hud")["xid"].get<std::uint64_t>());
+    click_hud_button("保存长图");
+    XGeometry dialog;
+    const auto dialog_up = [&] {
+        for (const auto& id : x_windows_matching("\"保存文件\""))
+            if ((dialog = x_geometry(std::stoull(id, nullptr, 16))).viewable) return true;
+        return false;
+    };
+    ASSERT_TRUE(Program::wait_until(dialog_up, 15000)) << "no save dialog";
+    const int monitor_x = hud.center_x() < 1920 ? 0 : 1920;
+    EXPECT_TRUE(dialog.x >= monitor_x && dialog.x + dialog.width <= monitor_x + 1920) << "the dialog is not on the HUD's monitor";
+    double light = 0;
+    EXPECT_TRUE(Program::wait_until([&] { return (light = dialog_light_share(dialog)) > 0.5; }, 10000))
+        << "the dialog is not seen: " << int(light * 100) << "% of it light";
+    screenshot("scroll-hud-save-dialog");
+    run_command("xdotool key Escape");
+    EXPECT_TRUE(Program::wait_until([&] { return !dialog_up(); }, 10000)) << "Esc left the dialog up";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(program->window_visible("scroll-hud"));
+    EXPECT_NE(progress()["status"], Json("idle"));
+    asking["autoSaveToDownloadDir"] = true;
+    ASSERT_TRUE(invoke("save_app_settings", "{settings: " + asking.dump() + "}").contains("ok"));
 }
 
 TEST_F(ScrollCapture, AFailedSaveKeepsTheLongImageForCopy) {

@@ -442,10 +442,17 @@ TEST_F(SopRecorder, PauseUndoManualStepCancelAndClosingTheBar) {
     screenshot("sop-bar-after-undo");
 
     // The bar's ✕ cancels: the recording and its steps are gone.
-    // FIXME: closing the bar by the window manager (WM_DELETE_WINDOW) is not driven here: GTK emits
-    // no delete-event for it under this test world, as with the scroll HUD.
     const auto [xx, xy] = bar_control("✕");
     click_screen(xx, xy);
+    ASSERT_TRUE(Program::wait_until([&] { return !program->window_visible("sop-bar"); }, 10000));
+    ASSERT_TRUE(Program::wait_until([&] { return history_items().empty(); }, 10000)) << history_items().dump();
+    EXPECT_EQ(invoke("get_sop_recording_state")["ok"]["status"], "idle");
+
+    // A close by the window manager does what the ✕ does.
+    start_by_command();
+    click_step(2, 1);
+    ASSERT_TRUE(Program::wait_until([&] { return history_items().size() == 1; }, 10000));
+    send_close_request(program->window("sop-bar")["xid"].get<std::uint64_t>());
     ASSERT_TRUE(Program::wait_until([&] { return !program->window_visible("sop-bar"); }, 10000));
     ASSERT_TRUE(Program::wait_until([&] { return history_items().empty(); }, 10000)) << history_items().dump();
     EXPECT_EQ(invoke("get_sop_recording_state")["ok"]["status"], "idle");

@@ -63,6 +63,9 @@ public:
     void set_window_event_handler(std::function<bool(WebWindow&, const WindowEvent&)> handler);
     // Without a check every shell operation is refused.
     void set_shell_access_check(ShellAccessCheck check);
+    // The folder a save dialog starts in for a file of this name when the page names no folder
+    // and the user has chosen none yet in this run (then the last one chosen is used).
+    void set_save_folder_provider(std::function<std::string(std::string_view file_name)> provider);
     // Resolves a media id to a file path for the loopback media server (any thread).
     void set_media_resolver(MediaResolver resolver);
     // Runs once, on the UI thread, right before the event loop ends.
