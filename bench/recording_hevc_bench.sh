@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
-# HEVC screen recording cost at 1920x1080 and 30 fps: CPU (user + system) and dropped frames of our
-# recorder with the "h265_mp4" preset (libx265, veryfast, 5.2 Mb/s) against
-# `ffmpeg -f x11grab -c:v libx265 -preset veryfast` at the same bit rate and keyframe interval (2 s),
-# each recording the same moving screen-like content. Run it inside the test world:
-#   bash scripts/test-world.sh bash bench/recording_hevc_bench.sh BUILD_DIR [SECONDS]
+# HEVC screen recording cost at 1920x1080 and 30 fps: CPU (user + system) and lost frames of our
+# recorder with the "h265_mp4" preset (libx265 at its x265 preset, 5.2 Mb/s) against
+# `ffmpeg -f x11grab -c:v libx265 -preset P` at the same bit rate and keyframe interval (2 s), P
+# being the same speed class as ours, each recording the same moving screen-like content.
+# Runs alternate, ours then ffmpeg, so both see the same load; the figures are the medians of the
+# runs with the 1-minute load average beside them. A lost frame is a counter value missing from
+# the file between its first and last second.
+# Goal: at or under ffmpeg's CPU with no lost frame.
+# Run it inside the test world:
+#   bash scripts/test-world.sh bash bench/recording_hevc_bench.sh BUILD_DIR [SECONDS] [RUNS] [PEER PRESET]
 set -euo pipefail
-build=${1:?usage: recording_hevc_bench.sh BUILD_DIR [SECONDS]}
-seconds=${2:-60}
+build=${1:?usage: recording_hevc_bench.sh BUILD_DIR [SECONDS] [RUNS] [PEER PRESET]}
+seconds=${2:-15}
+runs=${3:-5}
+# The x265 preset of our "h265_mp4" (kHevcPreset in corvane-media/src/sink_writer.cpp).
+preset=${4:-superfast}
 fps=30
 bench="$build/bench/recording_bench"
 display=""
@@ -26,18 +34,33 @@ cpu_of() {  # the user + system seconds of a command run through /usr/bin/time
   awk '{ printf "%.2f", $1 + $2 }' "$work/time"
 }
 codec_of() { ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,codec_tag_string -of csv=p=0 "$1"; }
+lost_of() { "$bench" count "$fps" "$1" | sed -nE 's/.* missing ([0-9]+) of .*/\1/p'; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+load() { cut -d' ' -f1 /proc/loadavg; }
+painted() {  # painted COMMAND...: runs it while the painter draws
+  "$bench" paint "$fps" $((seconds + 4)) & local painter=$!
+  sleep 1
+  "$@"
+  wait $painter
+}
 
-"$bench" paint "$fps" $((seconds + 4)) & painter=$!
-sleep 1
-ours=$(cpu_of "$bench" record "$fps" "$seconds" "$work/ours.mp4" h265)
-wait $painter
-"$bench" paint "$fps" $((seconds + 4)) & painter=$!
-sleep 1
-peer=$(cpu_of ffmpeg -nostdin -loglevel error -y -f x11grab -framerate "$fps" -video_size 1920x1080 -i "$display+0,0" \
-  -t "$seconds" -c:v libx265 -preset veryfast -b:v 5200k -g $((fps * 2)) -pix_fmt yuv420p -tag:v hvc1 \
-  -x265-params log-level=error "$work/peer.mp4")
-wait $painter
-echo "== HEVC ${fps} fps 1920x1080, ${seconds} s =="
-echo "ours:   cpu ${ours} s   $(codec_of "$work/ours.mp4")   $("$bench" count "$fps" "$work/ours.mp4")   $(stat -c %s "$work/ours.mp4") bytes"
-echo "ffmpeg: cpu ${peer} s   $(codec_of "$work/peer.mp4")   $("$bench" count "$fps" "$work/peer.mp4")   $(stat -c %s "$work/peer.mp4") bytes"
-awk -v a="$ours" -v b="$peer" 'BEGIN { printf "cpu ratio ours/ffmpeg: %.2f\n", a / b }'
+ours_cpu=(); peer_cpu=(); ours_lost=(); peer_lost=(); loads=()
+for ((r = 1; r <= runs; r++)); do
+  loads+=("$(load)")
+  painted cpu_of "$bench" record "$fps" "$seconds" "$work/ours.mp4" h265 > "$work/cpu_ours"
+  ours_cpu+=("$(cat "$work/cpu_ours")"); ours_lost+=("$(lost_of "$work/ours.mp4")")
+  loads+=("$(load)")
+  painted cpu_of ffmpeg -nostdin -loglevel error -y -f x11grab -framerate "$fps" -video_size 1920x1080 -i "$display+0,0" \
+    -t "$seconds" -c:v libx265 -preset "$preset" -b:v 5200k -g $((fps * 2)) -pix_fmt yuv420p -tag:v hvc1 \
+    -x265-params log-level=error "$work/peer.mp4" > "$work/cpu_peer"
+  peer_cpu+=("$(cat "$work/cpu_peer")"); peer_lost+=("$(lost_of "$work/peer.mp4")")
+  printf 'run %d: ours cpu %s s lost %s, ffmpeg cpu %s s lost %s (load %s)\n' "$r" "${ours_cpu[-1]}" "${ours_lost[-1]}" \
+    "${peer_cpu[-1]}" "${peer_lost[-1]}" "${loads[-1]}"
+done
+ours_m=$(printf '%s\n' "${ours_cpu[@]}" | median)
+peer_m=$(printf '%s\n' "${peer_cpu[@]}" | median)
+echo "== HEVC ${fps} fps 1920x1080, ${seconds} s takes, ${runs} runs, ffmpeg -preset $preset =="
+echo "ours:   median cpu ${ours_m} s ($(awk -v c="$ours_m" -v s="$seconds" 'BEGIN { printf "%.2f", c / s }') cores), lost frames per run: ${ours_lost[*]}   $(codec_of "$work/ours.mp4")   $(stat -c %s "$work/ours.mp4") bytes"
+echo "ffmpeg: median cpu ${peer_m} s ($(awk -v c="$peer_m" -v s="$seconds" 'BEGIN { printf "%.2f", c / s }') cores), lost frames per run: ${peer_lost[*]}   $(codec_of "$work/peer.mp4")   $(stat -c %s "$work/peer.mp4") bytes"
+echo "load average (1 min) over the runs: median $(printf '%s\n' "${loads[@]}" | median), from $(printf '%s\n' "${loads[@]}" | sort -g | head -1) to $(printf '%s\n' "${loads[@]}" | sort -g | tail -1)"
+awk -v a="$ours_m" -v b="$peer_m" 'BEGIN { printf "cpu ratio ours/ffmpeg: %.2f (goal <= 1.00, no lost frame)\n", a / b }'

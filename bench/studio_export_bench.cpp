@@ -1,9 +1,10 @@
 // The studio export of a 60 s 1080p30 screen-like recording: 4 cuts, 2 zooms, a ×2 clip, the
-// cursor and a caption (an overlay stamp, as the page sends it), to 1080p30 H.264 at 12 Mbit/s.
+// cursor and a caption (an overlay stamp, as the page sends it), to 1080p30 H.264 at 12 Mbit/s;
+// with "default", the project a take opens with (one clip, no edits, the default canvas).
 // Prints the time, the file size and the video's place on the canvas, and writes beside the
 // output the canvas background, the caption and a cursor as PNGs (for the ffmpeg run of
 // studio_export_bench.sh, which composes the same pictures).
-// Usage: studio_export_bench <source.mp4> <output.mp4>   (the source is written when missing)
+// Usage: studio_export_bench <source.mp4> <output.mp4> [edited|default]   (the source is written when missing)
 #include <stdlib.h>
 
 #include <chrono>
@@ -131,14 +132,24 @@ VideoStudioProject bench_project(const fs::path& source) {
     return p;
 }
 
+// What the studio opens a take without a sidecar with: one clip over the whole recording.
+VideoStudioProject default_project(const fs::path& source) {
+    VideoStudioProject p;
+    p.videoPath = source.string();
+    p.durationMs = 60'000;
+    p.segments = {{"seg_1", 0, 60'000, 1.0f, false, false}};
+    return p;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s <source.mp4> <output.mp4>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <source.mp4> <output.mp4> [edited|default]\n", argv[0]);
         return 2;
     }
     const fs::path source = fs::absolute(argv[1]), output = fs::absolute(argv[2]);
+    const bool edited = argc < 4 || std::string_view(argv[3]) != "default";
     if (!fs::exists(source) && !write_source(source)) {
         std::fprintf(stderr, "could not write the source recording\n");
         return 1;
@@ -151,15 +162,16 @@ int main(int argc, char** argv) {
     auto state = app::init_app_state(config, config, false);
 
     app::StudioExportJob job;
-    job.request.project = bench_project(source);
+    job.request.project = edited ? bench_project(source) : default_project(source);
     job.request.project.sourceWidth = kW;
     job.request.project.sourceHeight = kH;
     const StudioRenderContext layout = layout_studio_canvas(job.request.project, "1080p", {});
     const RgbaFrame caption = caption_picture();
     const std::int32_t caption_x = std::int32_t(layout.canvas_width - caption.width) / 2;
     const std::int32_t caption_y = std::int32_t(layout.video_y + layout.video_height) - std::int32_t(caption.height) - 40;
-    job.request.overlayStamps = {{"cap_1", 1000, 9000, caption_x, caption_y, caption.width, caption.height,
-                                  base64(*platform::encode_png_fast(caption))}};
+    if (edited)
+        job.request.overlayStamps = {{"cap_1", 1000, 9000, caption_x, caption_y, caption.width, caption.height,
+                                      base64(*platform::encode_png_fast(caption))}};
     // The peer's pictures: the canvas as our layout draws it, the caption, and the cursor arrow.
     const fs::path pictures = output.parent_path();
     RgbaFrame background{layout.canvas_width, layout.canvas_height, layout.background};

@@ -11,10 +11,15 @@
 # and the median of the runs' own ratios (each pair ran under the same load), and the CPU time
 # (user + system) each used, which on a busy machine decides the wall time.
 # Goal: no slower than ffmpeg, file within 5 % of ffmpeg's.
-# Usage: bench/studio_export_bench.sh [build dir] [runs]
+# With "default" the project is the one a take opens with (one clip, no edits: the gradient canvas,
+# rounded corners and shadow) and ffmpeg runs the same road: the video scaled to our video area and
+# laid on our canvas picture ("overlay"), and the plainer scale + pad onto a flat colour ("pad");
+# the goal is then the wall time of the overlay graph, and both CPU times are given.
+# Usage: bench/studio_export_bench.sh [build dir] [runs] [edited|default]
 set -euo pipefail
 build=${1:-build}
 runs=${2:-5}
+mode=${3:-edited}
 bin=$build/bench/studio_export_bench
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -25,7 +30,7 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 load() { cut -d' ' -f1 /proc/loadavg; }
 
 # The first call writes the source and the pictures; the timed runs follow on a warm page cache.
-out=$("$bin" "$work/source.mp4" "$work/warm.mp4")
+out=$("$bin" "$work/source.mp4" "$work/warm.mp4" "$mode")
 read -r _ cw ch vx vy vw vh < <(grep '^layout' <<<"$out")
 read -r _ capx capy < <(grep '^caption' <<<"$out")
 
@@ -55,26 +60,43 @@ graph+="[bg][vc]overlay=$vx:$vy:shortest=1[c1];"
 graph+="[c1][2:v]overlay=$capx:$capy:enable='between(t,1,9)'[c2];"
 graph+="[c2][3:v]overlay=x='$vx+$vw*(0.3+0.2*sin(t/3))':y='$vy+$vh*(0.5+0.2*cos(t/2))',fps=30,format=yuv420p[vo]"
 
-ours_times=(); theirs_times=(); ratios=(); loads=(); ours_cpu=(); theirs_cpu=()
+if [[ $mode == default ]]; then
+  graph="[0:v]scale=$vw:$vh,setsar=1[v];[1:v]format=yuv420p,loop=loop=-1:size=1:start=0,setpts=N/30/TB[bg];"
+  graph+="[bg][v]overlay=$vx:$vy:shortest=1,format=yuv420p[vo];[0:a]anull[a]"
+  pad_graph="[0:v]scale=$vw:$vh,pad=$cw:$ch:$vx:$vy,setsar=1,format=yuv420p[vo];[0:a]anull[a]"
+fi
+
+ours_times=(); theirs_times=(); pad_times=(); ratios=(); loads=(); ours_cpu=(); theirs_cpu=(); pad_cpu=()
 cpu() { awk '{ printf "%.2f", $1 + $2 }' "$work/cpu"; }
+peer() {  # peer GRAPH OUTPUT: ffmpeg on the same source and pictures, timed into $peer_t and $work/cpu
+  local t0; t0=$(now)
+  /usr/bin/time -o "$work/cpu" -f '%U %S' ffmpeg -v error -y -i "$work/source.mp4" -i "$work/background.png" -i "$work/caption.png" -i "$work/cursor.png" \
+    -filter_complex "$1" -map "[vo]" -map "[a]" \
+    -c:v libx264 -preset veryfast -b:v 12M -g 60 -pix_fmt yuv420p \
+    -colorspace bt709 -color_primaries bt709 -color_trc bt709 -c:a aac -b:a 128k "$2"
+  peer_t=$(awk -v a="$t0" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }')
+}
 for ((r = 1; r <= runs; r++)); do
   loads+=("$(load)")
-  out=$(/usr/bin/time -o "$work/cpu" -f '%U %S' "$bin" "$work/source.mp4" "$work/ours.mp4")
+  out=$(/usr/bin/time -o "$work/cpu" -f '%U %S' "$bin" "$work/source.mp4" "$work/ours.mp4" "$mode")
   ours_cpu+=("$(cpu)")
   ours_t=$(sed -nE 's/^ours .*: ([0-9.]+) s, .*/\1/p' <<<"$out")
   ours_times+=("$ours_t")
   loads+=("$(load)")
-  t0=$(now)
-  /usr/bin/time -o "$work/cpu" -f '%U %S' ffmpeg -v error -y -i "$work/source.mp4" -i "$work/background.png" -i "$work/caption.png" -i "$work/cursor.png" \
-    -filter_complex "$graph" -map "[vo]" -map "[a]" \
-    -c:v libx264 -preset veryfast -b:v 12M -g 60 -pix_fmt yuv420p \
-    -colorspace bt709 -color_primaries bt709 -color_trc bt709 -c:a aac -b:a 128k "$work/ffmpeg.mp4"
+  peer "$graph" "$work/ffmpeg.mp4"
   theirs_cpu+=("$(cpu)")
-  theirs_t=$(awk -v a="$t0" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }')
+  theirs_t=$peer_t
   theirs_times+=("$theirs_t")
   ratios+=("$(ratio "$ours_t" "$theirs_t")")
   printf 'run %d: ours %s s (CPU %s s), ffmpeg %s s (CPU %s s), ratio %s (load %s)\n' "$r" "$ours_t" "${ours_cpu[-1]}" "$theirs_t" \
     "${theirs_cpu[-1]}" "${ratios[-1]}" "${loads[-1]}"
+  if [[ $mode == default ]]; then
+    loads+=("$(load)")
+    peer "$pad_graph" "$work/ffmpeg_pad.mp4"
+    pad_cpu+=("$(cpu)")
+    pad_times+=("$peer_t")
+    printf 'run %d: ffmpeg scale + pad %s s (CPU %s s) (load %s)\n' "$r" "$peer_t" "${pad_cpu[-1]}" "${loads[-1]}"
+  fi
 done
 ours_m=$(printf '%s\n' "${ours_times[@]}" | median)
 theirs_m=$(printf '%s\n' "${theirs_times[@]}" | median)
@@ -88,5 +110,12 @@ ours_c=$(printf '%s\n' "${ours_cpu[@]}" | median)
 theirs_c=$(printf '%s\n' "${theirs_cpu[@]}" | median)
 printf 'ours    studio export:       median %.2f s of %d runs, CPU %.2f s, %d bytes, %.2f s long\n' "$ours_m" "$runs" "$ours_c" "$ours_b" "$ours_d"
 printf 'ffmpeg  equivalent graph:    median %.2f s of %d runs, CPU %.2f s, %d bytes, %.2f s long\n' "$theirs_m" "$runs" "$theirs_c" "$theirs_b" "$theirs_d"
+if [[ $mode == default ]]; then
+  pad_m=$(printf '%s\n' "${pad_times[@]}" | median)
+  pad_c=$(printf '%s\n' "${pad_cpu[@]}" | median)
+  printf 'ffmpeg  scale + pad:         median %.2f s of %d runs, CPU %.2f s, %d bytes\n' "$pad_m" "$runs" "$pad_c" "$(stat -c %s "$work/ffmpeg_pad.mp4")"
+  echo "beside scale + pad: time $(ratio "$ours_m" "$pad_m"), CPU $(ratio "$ours_c" "$pad_c")"
+fi
+echo "CPU ours/ffmpeg = $(ratio "$ours_c" "$theirs_c")"
 echo "load average (1 min) over the runs: median $load_m, from $(printf '%s\n' "${loads[@]}" | sort -g | head -1) to $(printf '%s\n' "${loads[@]}" | sort -g | tail -1)"
 echo "time ours/ffmpeg = $(ratio "$ours_m" "$theirs_m") of the medians, $ratio_m the median of the runs' ratios (goal <= 1.00); size ours/ffmpeg = $(ratio "$ours_b" "$theirs_b") (goal 0.95..1.05)"

@@ -8,6 +8,7 @@ const RecordFields<CursorSample>& json_fields(CursorSample*) {
         field<&CursorSample::x>("x"),
         field<&CursorSample::y>("y"),
         field<&CursorSample::pressed>("pressed"),
+        field<&CursorSample::outside>("outside"),
     };
     static constexpr RecordFields<CursorSample> record{"CursorSample", fields, ArrayForm::Accepted};
     return record;

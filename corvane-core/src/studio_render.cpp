@@ -348,6 +348,7 @@ std::optional<StudioPoint> sample_cursor_position(const std::vector<CursorSample
     const std::size_t n = static_cast<std::size_t>(
         std::upper_bound(samples.begin(), samples.end(), t, [](std::uint64_t v, const CursorSample& s) { return v < s.tMs; }) -
         samples.begin());
+    if (samples[n == 0 ? 0 : n - 1].outside) return std::nullopt;
     const auto w = static_cast<std::uint64_t>(std::round(clamp01(smoothing) * 180));
     if (w >= 12) {
         const std::uint64_t from = t > w ? t - w : 0;
@@ -393,8 +394,11 @@ StudioZoomState studio_zoom_state(const VideoStudioProject& project, std::uint64
     else if (t > seg->endMs - ramp) e = ease(std::min(static_cast<float>(seg->endMs - t) / static_cast<float>(ramp), 1.0f));
     const float s = std::isnan(seg->scale) ? 1.0f : std::min(std::max(seg->scale, 1.0f), 3.5f);
     float fx = seg->focusX, fy = seg->focusY;
-    if (seg->autoFollow)
-        if (auto p = sample_cursor_position(project.telemetry.cursorSamples, t, 0.85f)) fx = p->x, fy = p->y;
+    if (seg->autoFollow && !project.telemetry.cursorSamples.empty()) {
+        const auto p = sample_cursor_position(project.telemetry.cursorSamples, t, 0.85f);
+        if (!p) return st;
+        fx = p->x, fy = p->y;
+    }
     if (std::isnan(fx)) fx = 0.5f;
     if (std::isnan(fy)) fy = 0.5f;
     st.zoom = (s - 1) * e + 1;

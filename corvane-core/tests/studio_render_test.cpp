@@ -253,6 +253,9 @@ StudioZoomSegment zoom(std::uint64_t start, std::uint64_t end, float scale, std:
     return StudioZoomSegment{"z", start, end, scale, fx, fy, false, easing};
 }
 
+// A case file's sample: [tMs, x, y] or [tMs, x, y, outside].
+CursorSample case_sample(const Json& s) { return {s[0], s[1], s[2], false, s.size() > 3 && s[3].get<bool>()}; }
+
 TEST(StudioZoom, CaseTable) {
     const Json data = read_data_json("studio_zoom_cases.json");
     for (const auto& c : data.at("cases")) {
@@ -262,7 +265,7 @@ TEST(StudioZoom, CaseTable) {
             p.zoomSegments.push_back(StudioZoomSegment{"z", z[0], z[1], z[2], z[4], z[5], false, z[3]});
         if (c.contains("cursorSamples")) {
             for (auto& z : p.zoomSegments) z.autoFollow = true;
-            for (const auto& s : c["cursorSamples"]) p.telemetry.cursorSamples.push_back({s[0], s[1], s[2], false});
+            for (const auto& s : c["cursorSamples"]) p.telemetry.cursorSamples.push_back(case_sample(s));
         }
         const auto st = studio_zoom_state(p, c.at("tMs").get<std::uint64_t>());
         EXPECT_NEAR(st.zoom, c.at("z").get<float>(), 1e-5);
@@ -276,7 +279,7 @@ TEST(StudioCursorPosition, CaseTable) {
     for (const auto& c : data.at("cases")) {
         SCOPED_TRACE(c.at("name").get<std::string>());
         std::vector<CursorSample> samples;
-        for (const auto& s : c.at("samples")) samples.push_back({s[0], s[1], s[2], false});
+        for (const auto& s : c.at("samples")) samples.push_back(case_sample(s));
         const auto p = sample_cursor_position(samples, c.at("tMs").get<std::uint64_t>(), c.at("smoothing").get<float>());
         if (c.at("x").is_null()) {
             EXPECT_FALSE(p);

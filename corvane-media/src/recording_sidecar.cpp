@@ -73,7 +73,9 @@ std::string serialize_recording_sidecar(const RecordingTelemetrySidecar& s) {
         put_float(out, c.x);
         out += ",\"y\":";
         put_float(out, c.y);
-        out += c.pressed ? ",\"pressed\":true}" : ",\"pressed\":false}";
+        out += c.pressed ? ",\"pressed\":true" : ",\"pressed\":false";
+        // Written only when set, so a take that stays on its area keeps the older, smaller form.
+        out += c.outside ? ",\"outside\":true}" : "}";
     }
     out += "],\"clicks\":[";
     for (std::size_t i = 0; i < s.clicks.size(); ++i) {

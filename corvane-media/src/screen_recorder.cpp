@@ -78,19 +78,22 @@ struct Telemetry {
 
     struct Spot {
         float x, y;
-        bool inside;
+        bool inside;  // within the 2 % margin that presses are counted in
+        bool off;     // on no pixel of the area: the studio shows no pointer then
     };
     static Spot spot_of(platform::ScreenPoint p, const RectArea& rect) {
         const float nx = float(p.x - rect.x) / float(rect.width);
         const float ny = float(p.y - rect.y) / float(rect.height);
         const bool inside = nx >= -0.02f && nx <= 1.02f && ny >= -0.02f && ny <= 1.02f;
-        return {std::clamp(nx, 0.0f, 1.0f), std::clamp(ny, 0.0f, 1.0f), inside};
+        const std::int64_t dx = std::int64_t(p.x) - rect.x, dy = std::int64_t(p.y) - rect.y;
+        const bool off = dx < 0 || dy < 0 || dx >= std::int64_t(rect.width) || dy >= std::int64_t(rect.height);
+        return {std::clamp(nx, 0.0f, 1.0f), std::clamp(ny, 0.0f, 1.0f), inside, off};
     }
 
     void sample(const platform::PointerState& p, const RectArea& rect, std::uint64_t t) {
         const Spot at = spot_of(p.position, rect);
         const bool down = p.left_down;
-        if (samples.size() < kMaxCursorSamples) samples.push_back({t, at.x, at.y, down && at.inside});
+        if (samples.size() < kMaxCursorSamples) samples.push_back({t, at.x, at.y, down && at.inside, at.off});
         if (!presses_watched && down && !was_down) click(at, t);
         was_down = down;
     }

@@ -30,8 +30,11 @@ namespace {
 constexpr AVRational kTimeBase{1, 10'000'000};
 constexpr int kSampleRate = 48'000;
 constexpr int kAacFrame = 1'024;
-// The same for libx264 and libx265: fast enough for a live 1080p30 take on a few cores.
+// The same for libx264 and libx265: fast enough for a live 1080p30 take on a few cores, except
+// that x265 at it costs a live take nearly three cores; one class faster keeps a 1080p30 take at
+// about ffmpeg's cost with no frame lost.
 constexpr const char* kSoftwarePreset = "veryfast";
+constexpr const char* kLiveHevcPreset = "superfast";
 
 MediaError recording_error(std::string message) { return {MediaErrorKind::Recording, std::move(message)}; }
 
@@ -229,7 +232,8 @@ MediaResult<void> SinkWriter::open_video(const SinkWriterOptions& options, const
     m_video_ctx->color_range = AVCOL_RANGE_MPEG;
     if (m_format->oformat->flags & AVFMT_GLOBALHEADER) m_video_ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* opts = nullptr;
-    if (!attempt.hardware) av_dict_set(&opts, "preset", kSoftwarePreset, 0);
+    if (!attempt.hardware)
+        av_dict_set(&opts, "preset", attempt.hevc && m_fragmented ? kLiveHevcPreset : kSoftwarePreset, 0);
     // x265 writes its banner and statistics to stderr itself, past libav's log level.
     if (!attempt.hardware && attempt.hevc) av_dict_set(&opts, "x265-params", "log-level=error", 0);
     int rc = avcodec_open2(m_video_ctx, codec, &opts);

@@ -18,12 +18,13 @@ TEST(RecordingSidecar, CompactFormWithShortestFloats) {
     s.videoWidth = 1920;
     s.videoHeight = 1080;
     s.durationMs = 5000;
-    s.cursorSamples = {{0, 0.5f, 1.0f, false}, {33, 0.1f, std::nanf(""), true}};
+    s.cursorSamples = {{0, 0.5f, 1.0f, false}, {33, 0.1f, std::nanf(""), true}, {66, 1.0f, 0.5f, false, true}};
     s.clicks = {{33, 0.25f, 0.75f, "left"}};
     s.markers = {{"mk_1", 1200, "intro \"a\""}};
     EXPECT_EQ(serialize_recording_sidecar(s),
               R"({"version":1,"videoWidth":1920,"videoHeight":1080,"durationMs":5000,"fps":30,)"
-              R"("cursorSamples":[{"tMs":0,"x":0.5,"y":1.0,"pressed":false},{"tMs":33,"x":0.1,"y":null,"pressed":true}],)"
+              R"("cursorSamples":[{"tMs":0,"x":0.5,"y":1.0,"pressed":false},{"tMs":33,"x":0.1,"y":null,"pressed":true},)"
+              R"({"tMs":66,"x":1.0,"y":0.5,"pressed":false,"outside":true}],)"
               R"("clicks":[{"tMs":33,"x":0.25,"y":0.75,"button":"left"}],)"
               R"("markers":[{"id":"mk_1","tMs":1200,"label":"intro \"a\""}]})");
 }
@@ -32,7 +33,7 @@ TEST(RecordingSidecar, ReadsBackWhatItWrites) {
     RecordingTelemetrySidecar s;
     s.videoWidth = 640;
     s.fps = 60;
-    s.cursorSamples = {{16, 0.123456789f, 0.3f, true}};
+    s.cursorSamples = {{16, 0.123456789f, 0.3f, true}, {33, 0.0f, 0.25f, false, true}};
     s.clicks = {{16, 0.2f, 0.4f, "left"}};
     s.markers = {{"mk_2", 9, "重点标记 #2"}};
     auto back = parse_recording_sidecar(serialize_recording_sidecar(s));
@@ -64,6 +65,10 @@ TEST(RecordingSidecar, ReaderCases) {
         {"text after the value", R"({"version":1} x)", false, {}},
         {"a click without button", R"({"clicks":[{"tMs":5,"x":0.5,"y":0.5}]})", true,
          RecordingTelemetrySidecar{1, 0, 0, 0, 30, {}, {{5, 0.5f, 0.5f, ""}}, {}}},
+        {"an older sample without the outside key is inside", R"({"cursorSamples":[{"tMs":5,"x":1.0,"y":0.5,"pressed":false}]})", true,
+         RecordingTelemetrySidecar{1, 0, 0, 0, 30, {{5, 1.0f, 0.5f, false, false}}, {}, {}}},
+        {"samples in the array form, with and without outside", R"({"cursorSamples":[[5,1.0,0.5,false],[6,1.0,0.5,false,true]]})", true,
+         RecordingTelemetrySidecar{1, 0, 0, 0, 30, {{5, 1.0f, 0.5f, false, false}, {6, 1.0f, 0.5f, false, true}}, {}, {}}},
         {"the array form", R"([1,800,600,1000,25])", true, RecordingTelemetrySidecar{1, 800, 600, 1000, 25, {}, {}, {}}},
         {"an array of nine values", R"([1,800,600,1000,25,[],[],[],0])", false, {}},
         // A tree of 19 times the file: refused while it is read.

@@ -237,6 +237,41 @@ TEST(RecordingWorker, PauseLeavesNoGapAndNoSamples) {
         EXPECT_LE(sidecar.cursorSamples[i].tMs - sidecar.cursorSamples[i - 1].tMs, 80u);
 }
 
+// The area is 100 × 100 at the origin: a sample on no pixel of it is marked outside and held at
+// its nearest edge, a sample on its last pixel is not.
+TEST(RecordingWorker, SamplesOffTheAreaAreMarkedOutside) {
+    struct Case {
+        const char* name;
+        platform::ScreenPoint at;
+        float x, y;
+        bool outside;
+    } cases[] = {
+        {"the middle", {50, 50}, 0.5f, 0.5f, false},
+        {"the last pixel", {99, 99}, 0.99f, 0.99f, false},
+        {"the first pixel", {0, 0}, 0.0f, 0.0f, false},
+        {"one pixel right of it", {100, 40}, 1.0f, 0.4f, true},
+        {"on another monitor to the right", {1500, 40}, 1.0f, 0.4f, true},
+        {"on another monitor to the left", {-800, 70}, 0.0f, 0.7f, true},
+        {"below it", {30, 100}, 0.3f, 1.0f, true},
+    };
+    for (const Case& c : cases) {
+        Take run("outside");
+        FakeDesk desk;
+        desk.pointer = [&](std::uint64_t) { return std::optional<platform::PointerState>({c.at, false}); };
+        desk.tick = [&](std::uint64_t ms) {
+            if (ms >= 200) run.signals->stop = true;
+        };
+        ASSERT_TRUE(run.go(desk)) << c.name;
+        const auto sidecar = run.sidecar();
+        ASSERT_FALSE(sidecar.cursorSamples.empty()) << c.name;
+        for (const CursorSample& s : sidecar.cursorSamples) {
+            EXPECT_EQ(s.outside, c.outside) << c.name;
+            EXPECT_NEAR(s.x, c.x, 1e-6) << c.name;
+            EXPECT_NEAR(s.y, c.y, 1e-6) << c.name;
+        }
+    }
+}
+
 TEST(RecordingWorker, ClicksAndTheTwoPercentMargin) {
     struct Press {
         std::uint64_t from, to;

@@ -431,6 +431,28 @@ void leave_out_excluded_windows(XcbConnection& x, std::uint8_t* base, std::size_
     }
 }
 
+// Holds the server for one frame: no other client draws between the grab of the screen and the
+// grab of the window pictures that rebuild what lies under our own windows, so the frame's
+// pixels come from one moment. Only when such a window exists; ours draw nothing meanwhile.
+class ServerHold {
+public:
+    explicit ServerHold(XcbConnection& x) : m_x(excluded_windows().empty() ? nullptr : &x) {
+        if (m_x) xcb_grab_server(m_x->conn);
+    }
+    ~ServerHold() { release(); }
+    void release() {
+        if (!m_x) return;
+        xcb_ungrab_server(m_x->conn);
+        xcb_flush(m_x->conn);
+        m_x = nullptr;
+    }
+    ServerHold(const ServerHold&) = delete;
+    ServerHold& operator=(const ServerHold&) = delete;
+
+private:
+    XcbConnection* m_x;
+};
+
 void XcbScreenSource::leave_out_excluded(RgbaFrame& frame, const RectArea& area) {
     leave_out_excluded_windows(m_x, frame.pixels.data(), std::size_t(frame.width) * 4, area, false);
 }
@@ -515,6 +537,7 @@ public:
         const std::size_t bytes = std::size_t(m_area.width) * m_area.height * 4;
         if (bgrx.size() < bytes) return fail("capture buffer too small");
         xcb_generic_error_t* err = nullptr;
+        ServerHold hold(m_x);
         if (m_addr) {
             Reply<xcb_shm_get_image_reply_t> r(xcb_shm_get_image_reply(
                 m_x.conn,

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -121,6 +122,116 @@ std::vector<DecodedFrame> decode_counters(const fs::path& file) {
     if (pipe) ::pclose(pipe);
     frames.resize(index);
     return frames;
+}
+
+// Two copies of one counter that steps every millisecond, in a band of a desktop-level window
+// (so the recorder bar stands above it): 16 cells of 24 px each, black or white, per copy. Each
+// step is drawn off screen and put on the window by one request, so no grab can fall between
+// the two copies.
+class TwinCounterClient {
+public:
+    static constexpr int kCell = 24, kWidth = 1140, kHeight = 48, kLeftCopy = 20, kRightCopy = 720, kCellTop = 12;
+
+    TwinCounterClient(int x, int y) : m_conn(xcb_connect(nullptr, nullptr)) {
+        m_win = create_desktop_client_window(m_conn, x, y, kWidth, kHeight, kBackground);
+        m_pixmap = xcb_generate_id(m_conn);
+        xcb_create_pixmap(m_conn, 24, m_pixmap, m_win, kWidth, kHeight);
+        m_gc = xcb_generate_id(m_conn);
+        xcb_create_gc(m_conn, m_gc, m_win, 0, nullptr);
+        m_start = Clock::now();
+        m_thread = std::thread([this] { loop(); });
+    }
+    ~TwinCounterClient() {
+        m_stop = true;
+        m_thread.join();
+        xcb_free_pixmap(m_conn, m_pixmap);
+        xcb_destroy_window(m_conn, m_win);
+        xcb_flush(m_conn);
+        xcb_disconnect(m_conn);
+    }
+
+private:
+    void fill(std::uint32_t colour, const std::vector<xcb_rectangle_t>& rects) {
+        xcb_change_gc(m_conn, m_gc, XCB_GC_FOREGROUND, &colour);
+        xcb_poly_fill_rectangle(m_conn, m_pixmap, m_gc, std::uint32_t(rects.size()), rects.data());
+    }
+    void paint(std::uint32_t value) {
+        std::vector<xcb_rectangle_t> on, off;
+        for (int copy : {kLeftCopy, kRightCopy})
+            for (int bit = 0; bit < kBits; ++bit) {
+                const xcb_rectangle_t r{std::int16_t(copy + bit * kCell), std::int16_t(kCellTop), kCell, kCell};
+                ((value >> (kBits - 1 - bit)) & 1 ? on : off).push_back(r);
+            }
+        fill(0xFFFFFF, on);
+        fill(0x000000, off);
+        xcb_copy_area(m_conn, m_pixmap, m_win, m_gc, 0, 0, 0, 0, kWidth, kHeight);
+        std::free(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr));
+    }
+    void loop() {
+        std::uint32_t shown = UINT32_MAX;
+        while (!m_stop) {
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_start).count();
+            const std::uint32_t value = std::uint32_t(ms) & 0xFFFF;
+            if (value != shown) paint(shown = value);
+            std::this_thread::sleep_for(200us);
+        }
+    }
+
+    xcb_connection_t* m_conn;
+    xcb_window_t m_win = 0;
+    xcb_pixmap_t m_pixmap = 0;
+    xcb_gcontext_t m_gc = 0;
+    Clock::time_point m_start;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// Both copies of the twin counter in each frame of a take, its band at (x, y) of the frame.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> decode_twin_counters(const fs::path& file, int x, int y) {
+    using T = TwinCounterClient;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+    FILE* pipe = ::popen(("ffmpeg -v error -i '" + file.string() + "' -vf crop=" + std::to_string(T::kWidth) + ":" +
+                          std::to_string(T::kHeight) + ":" + std::to_string(x) + ":" + std::to_string(y) +
+                          " -f rawvideo -pix_fmt gray -").c_str(), "r");
+    std::vector<std::uint8_t> grey(std::size_t(T::kWidth) * T::kHeight);
+    const auto read = [&](int copy) {
+        std::uint32_t value = 0;
+        for (int bit = 0; bit < kBits; ++bit) {
+            const int cx = copy + bit * T::kCell + T::kCell / 2, cy = T::kCellTop + T::kCell / 2;
+            value = (value << 1) | (grey[std::size_t(cy * T::kWidth + cx)] > 128 ? 1u : 0u);
+        }
+        return value;
+    };
+    while (pipe && std::fread(grey.data(), 1, grey.size(), pipe) == grey.size()) out.emplace_back(read(T::kLeftCopy), read(T::kRightCopy));
+    if (pipe) ::pclose(pipe);
+    return out;
+}
+
+// The largest mean difference of any 16 × 16 block between two RGB frames of one size.
+double largest_block_difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int w, int h) {
+    double most = 0;
+    for (int by = 0; by + 16 <= h; by += 16)
+        for (int bx = 0; bx + 16 <= w; bx += 16) {
+            double sum = 0;
+            for (int y = by; y < by + 16; ++y)
+                for (int x = bx * 3; x < (bx + 16) * 3; ++x) {
+                    const std::size_t i = std::size_t(y) * std::size_t(w) * 3 + std::size_t(x);
+                    sum += std::abs(int(a[i]) - int(b[i]));
+                }
+            most = std::max(most, sum / (16.0 * 16.0 * 3.0));
+        }
+    return most;
+}
+
+// One RGB frame of a film at a time, or nothing.
+std::vector<std::uint8_t> rgb_frame_at(const fs::path& file, double seconds, int w, int h) {
+    FILE* pipe = ::popen(("ffmpeg -v error -ss " + std::to_string(seconds) + " -i '" + file.string() +
+                          "' -frames:v 1 -f rawvideo -pix_fmt rgb24 -").c_str(), "r");
+    std::vector<std::uint8_t> rgb(std::size_t(w) * std::size_t(h) * 3);
+    const bool read = pipe && std::fread(rgb.data(), 1, rgb.size(), pipe) == rgb.size();
+    if (pipe) ::pclose(pipe);
+    if (!read) rgb.clear();
+    return rgb;
 }
 
 // The dominant frequency of the left channel by zero crossings, and its level.
@@ -600,6 +711,89 @@ TEST_F(RecordingRoad, RegionTakeHasItsBorderOnScreenNotInTheFile) {
             if (p[0] > 160 && p[1] < 110 && p[2] < 110) ++reddish;
         }
     EXPECT_EQ(reddish, 0) << "the band is in the recorded frame";
+}
+
+// A take of the right monitor while the pointer rests on the left one: every cursor sample is
+// marked outside, and the studio's default export draws no pointer at the film's edge: its frames
+// are those of the same project with the cursor turned off.
+TEST_F(RecordingRoad, PointerOnTheOtherMonitorIsNotDrawnInTheStudioFilm) {
+    CounterClient counter(dx(), 0, width(), height());
+    run_command("xdotool mousemove " + std::to_string(dx() / 2) + " " + std::to_string(height() / 2));
+    const Json started = invoke("start_screen_recording", "{config: " + config("{}").dump() + "}");
+    ASSERT_TRUE(started.contains("ok")) << started.dump();
+    const fs::path file = started["ok"]["outputFilePath"].get<std::string>();
+    ASSERT_TRUE(Program::wait_until([] { return state()["status"] == "recording"; }, 5000)) << state().dump();
+    std::this_thread::sleep_for(2000ms);
+    ASSERT_TRUE(invoke("stop_screen_recording", "{}").contains("ok"));
+    ASSERT_TRUE(Program::wait_until([] { return state()["status"] == "idle"; }, 10000)) << state().dump();
+
+    const Json sidecar = Json::parse(read_text_file(fs::path(file.string() + ".corvane-rec.json")));
+    ASSERT_GT(sidecar["cursorSamples"].size(), 30u);
+    const auto& samples = sidecar["cursorSamples"];
+    EXPECT_TRUE(std::all_of(samples.begin(), samples.end(), [](const Json& s) { return s.value("outside", false); }))
+        << "a sample is not marked outside: " << samples[0].dump();
+    EXPECT_TRUE(std::all_of(samples.begin(), samples.end(), [](const Json& s) { return s["x"] == 0.0; }))
+        << "a sample is not held at the edge it left by: " << samples[0].dump();
+
+    const Json loaded = invoke("load_video_studio_project", "{videoPath: " + Json(file.string()).dump() + "}");
+    ASSERT_TRUE(loaded.contains("ok")) << loaded.dump();
+    Json project = loaded["ok"];
+    ASSERT_EQ(project["cursor"]["enabled"], true) << "a take with cursor samples turns the studio cursor on";
+    const auto export_film = [&](const Json& p) -> std::pair<fs::path, Json> {
+        const Json request = {{"project", p}, {"format", "mp4_h264"}, {"resolution", "1080p"}, {"fps", 30}};
+        const Json done = invoke("export_studio_video", "{request: " + request.dump() + "}");
+        if (!done.contains("ok")) return {fs::path(), done};
+        return {fs::path(done["ok"]["outputPath"].get<std::string>()), done["ok"]};
+    };
+    const auto [with_cursor, a] = export_film(project);
+    ASSERT_FALSE(with_cursor.empty()) << a.dump();
+    project["cursor"]["enabled"] = false;
+    const auto [without_cursor, b] = export_film(project);
+    ASSERT_FALSE(without_cursor.empty()) << b.dump();
+    const int w = a["width"], h = a["height"];
+    ASSERT_EQ(w, b["width"].get<int>());
+    for (const double at : {0.5, 1.5}) {
+        const auto shown = rgb_frame_at(with_cursor, at, w, h), plain = rgb_frame_at(without_cursor, at, w, h);
+        ASSERT_FALSE(shown.empty() || plain.empty()) << "no frame at " << at << " s";
+        EXPECT_LT(largest_block_difference(shown, plain, w, h), 6.0) << "a pointer is drawn at " << at << " s";
+    }
+    fs::remove(with_cursor);
+    fs::remove(without_cursor);
+}
+
+// A full-monitor take with the recorder bar over one copy of a counter that steps every
+// millisecond and the other copy beside the bar: both copies agree in every frame, the pixels
+// under the bar coming from the same moment as the rest.
+TEST_F(RecordingRoad, TheBarsAreaIsFromTheSameMomentAsTheFrame) {
+    using T = TwinCounterClient;
+    constexpr int kBandX = 60, kBandY = 24;
+    TwinCounterClient twins(dx() + kBandX, kBandY);
+    run_command("xdotool mousemove " + std::to_string(dx() / 2) + " " + std::to_string(height() / 2));
+    const Json started = invoke("start_screen_recording", "{config: " + config("{}").dump() + "}");
+    ASSERT_TRUE(started.contains("ok")) << started.dump();
+    const fs::path file = started["ok"]["outputFilePath"].get<std::string>();
+    ASSERT_TRUE(Program::wait_until([] { return state()["status"] == "recording"; }, 5000)) << state().dump();
+    ASSERT_TRUE(Program::wait_until([] { return s_program->window_visible("recorder-bar"); }, 5000)) << "no recorder bar";
+    const XGeometry bar = x_geometry(s_program->window("recorder-bar")["xid"].get<std::uint64_t>());
+    std::this_thread::sleep_for(3000ms);
+    ASSERT_TRUE(invoke("stop_screen_recording", "{}").contains("ok"));
+    ASSERT_TRUE(Program::wait_until([] { return state()["status"] == "idle"; }, 10000)) << state().dump();
+
+    // The right copy lies wholly under the bar, the left one wholly beside it.
+    const int top = kBandY + T::kCellTop, bottom = top + T::kCell;
+    const int right_copy = dx() + kBandX + T::kRightCopy, left_copy = dx() + kBandX + T::kLeftCopy;
+    ASSERT_TRUE(bar.x <= right_copy && right_copy + kBits * T::kCell <= bar.x + bar.width && bar.y <= top && bottom <= bar.y + bar.height)
+        << "bar at " << bar.x << "," << bar.y << " " << bar.width << "×" << bar.height;
+    ASSERT_LT(left_copy + kBits * T::kCell, bar.x);
+
+    const auto frames = decode_twin_counters(file, kBandX, kBandY);
+    ASSERT_GT(frames.size(), 60u);
+    std::set<std::uint32_t> seen;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i].second, frames[i].first) << "frame " << i << ": under the bar " << frames[i].second << ", beside it " << frames[i].first;
+        seen.insert(frames[i].first);
+    }
+    EXPECT_GT(seen.size(), frames.size() / 2) << "the counter did not move between frames";
 }
 
 // A program killed in the middle of a take leaves a file that plays up to its last fragment.

@@ -71,11 +71,13 @@ describe("the time map", () => {
 });
 
 describe("zoom and cursor", () => {
+  // A case file's sample: [tMs, x, y] or [tMs, x, y, outside].
+  const caseSample = (s: [number, number, number, boolean?]): CursorSample => ({ tMs: s[0], x: s[1], y: s[2], pressed: false, outside: s[3] === true });
   it.each(named(caseFile("studio_zoom_cases.json").cases))("zoom %s", (_name, c) => {
     const zooms: ZoomSegment[] = c.zooms.map((z: number[]) => ({
       id: "z", startMs: z[0], endMs: z[1], scale: z[2], easingMs: z[3], focusX: z[4], focusY: z[5], autoFollow: Boolean(c.cursorSamples),
     }));
-    const samples: CursorSample[] = (c.cursorSamples ?? []).map((s: number[]) => ({ tMs: s[0], x: s[1], y: s[2], pressed: false }));
+    const samples: CursorSample[] = (c.cursorSamples ?? []).map(caseSample);
     const st = zoomAt(zooms, samples, c.tMs);
     expect(st.zoom).toBeCloseTo(c.z, 5);
     expect(st.left).toBeCloseTo(c.ox, 5);
@@ -83,7 +85,7 @@ describe("zoom and cursor", () => {
   });
 
   it.each(named(caseFile("studio_cursor_cases.json").cases))("cursor %s", (_name, c) => {
-    const samples: CursorSample[] = c.samples.map((s: number[]) => ({ tMs: s[0], x: s[1], y: s[2], pressed: false }));
+    const samples: CursorSample[] = c.samples.map(caseSample);
     const p = smoothedCursor(samples, c.tMs, c.smoothing);
     if (c.x === null) {
       expect(p).toBeNull();

@@ -16,6 +16,9 @@ struct CursorSample {
     float x = 0;  // 0..1 across the recorded area
     float y = 0;
     bool pressed = false;
+    // The pointer was beyond the recorded area (on another monitor, or off a region); x and y then
+    // hold the nearest point of its edge. Older sidecars lack the key and read as inside.
+    bool outside = false;
     bool operator==(const CursorSample&) const = default;
 };
 

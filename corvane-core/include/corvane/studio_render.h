@@ -64,7 +64,9 @@ StudioRenderContext layout_studio_canvas(const VideoStudioProject& project, std:
 namespace corvane {
 
 // The cursor's position (fractions 0..1 of the source) at time t from the recorded samples
-// (ascending), smoothed over a window that grows with `smoothing`; nothing without samples.
+// (ascending), smoothed over a window that grows with `smoothing`; nothing without samples, and
+// nothing while the sample in effect at t (the last at or before it) lay outside the recorded
+// area: the pointer then leaves and comes back at the edge where those samples hold it.
 struct StudioPoint {
     float x = 0, y = 0;
     bool operator==(const StudioPoint&) const = default;
@@ -73,7 +75,8 @@ std::optional<StudioPoint> sample_cursor_position(const std::vector<CursorSample
                                                   float smoothing);
 
 // The zoom at time t: magnification and the visible part of the source (origin and size, as
-// fractions). Without an active zoom: 1, origin 0, size 1.
+// fractions). Without an active zoom, or in one that follows a pointer now outside the recorded
+// area: 1, origin 0, size 1.
 struct StudioZoomState {
     float zoom = 1;
     float center_x = 0.5f, center_y = 0.5f;

@@ -32,7 +32,7 @@ inline constexpr std::uint64_t kSidecarFileMaxBytes = 8ull << 20;
 std::filesystem::path sidecar_path_for(const std::filesystem::path& video);
 
 // Compact JSON: keys in declaration order, floats in their shortest exact form ("0.5", "1.0"),
-// non-finite floats as null.
+// non-finite floats as null; a sample's "outside" only when it is true.
 std::string serialize_recording_sidecar(const RecordingTelemetrySidecar& sidecar);
 std::string serialize_recording_marker(const RecordingMarker& marker);
 std::string serialize_recording_markers(const std::vector<RecordingMarker>& markers);

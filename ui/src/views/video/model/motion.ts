@@ -39,11 +39,14 @@ function searchSamples(samples: readonly CursorSample[], t: number, inclusive: b
 
 const unit = (v: number) => clamp(v, 0, 1);
 
-// Writes the smoothed position into `out` and answers it, or null without samples.
+// Writes the smoothed position into `out` and answers it, or null without samples or while the
+// sample in effect (the last at or before t) lay outside the recorded area, so the pointer leaves
+// and comes back at the edge.
 export function smoothedCursor(samples: readonly CursorSample[], t: number, smoothing: number, out: CursorPoint = { x: 0, y: 0, pressed: false }): CursorPoint | null {
   const count = samples.length;
   if (count === 0) return null;
   const i = searchSamples(samples, t, true);
+  if (samples[i === 0 ? 0 : i - 1].outside) return null;
   const w = Math.round(clamp(smoothing, 0, 1) * 180);
   if (w < 12) {
     let s = samples[0];
@@ -108,7 +111,9 @@ export function zoomAt(zooms: readonly ZoomSegment[], samples: readonly CursorSa
     const v = t < seg.startMs + e ? ease((t - seg.startMs) / e) : t > seg.endMs - e ? ease((seg.endMs - t) / e) : 1;
     let fx = seg.focusX;
     let fy = seg.focusY;
-    if (seg.autoFollow && samples.length > 0 && smoothedCursor(samples, t, 0.85, followPoint)) {
+    if (seg.autoFollow && samples.length > 0) {
+      // A zoom that follows a pointer gone off the recorded area shows the whole picture.
+      if (!smoothedCursor(samples, t, 0.85, followPoint)) break;
       fx = followPoint.x;
       fy = followPoint.y;
     }

@@ -95,6 +95,8 @@ export interface CursorSample {
   x: number;
   y: number;
   pressed: boolean;
+  // Beyond the recorded area (x and y then hold its nearest edge); absent in older sidecars.
+  outside?: boolean;
 }
 
 export interface ClickEvent {
