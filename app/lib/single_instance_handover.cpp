@@ -12,6 +12,7 @@
 #include "corvane/platform/runtime.h"
 #include "lib/app_identity.h"
 #include "photo/photo_editor_session.h"
+#include "windows/toast.h"
 #include "windows/window_helpers.h"
 
 namespace corvane::app {
@@ -95,8 +96,11 @@ void handle_second_instance(shell::Application& app, AppState& state, const shel
 
 void open_file_from_second_instance(shell::Application&, AppState& state, const std::filesystem::path& path) {
     // Opening decodes and waits for the window: a runtime task, never the UI thread. The launch
-    // has ended already, so a failure has no one to answer.
-    platform::Runtime::instance().spawn([&state, text = path.string()] { (void)open_photo_editor_for_file(state, text); });
+    // has ended already, so a refusal is told in a corner toast.
+    platform::Runtime::instance().spawn([&state, text = path.string()] {
+        if (auto opened = open_photo_editor_for_file(state, text); !opened)
+            show_forced_toast(state, kLaterLaunchOpenFailedTitle, opened.error(), "warning");
+    });
 }
 
 }  // namespace corvane::app

@@ -39,6 +39,10 @@ std::optional<std::filesystem::path> find_openable_file_argument(std::span<const
 // The running process's side of a later launch (program path first in `arguments`). UI thread.
 void handle_second_instance(shell::Application& app, AppState& state, const shell::LaunchRequest& request);
 
+// The corner toast's title when a file from a later launch or the command line cannot be opened;
+// its subtitle is the decoder's own text.
+inline constexpr std::string_view kLaterLaunchOpenFailedTitle = "图片无法打开";
+
 // Opens the image from a later launch or the command line. Any thread.
 void open_file_from_second_instance(shell::Application& app, AppState& state, const std::filesystem::path& path);
 

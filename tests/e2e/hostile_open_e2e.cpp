@@ -93,6 +93,12 @@ TEST_F(HostileOpenE2e, EachIsRefusedOrShownAndAValidPictureOpensNext) {
     for (const Case& c : cases) {
         fs::copy_file(kHostile / c.fixture, folder / c.name);
         ASSERT_EQ(program->launch_again({(folder / c.name).string()}, folder, 5s), std::optional<int>(0)) << c.name;
+        // The user is told of the refusal.
+        EXPECT_TRUE(Program::wait_until([&] {
+            return program->window_visible("toast") &&
+                   program->eval("toast", "return document.body.innerText").dump().find("图片无法打开") !=
+                       std::string::npos;
+        }, 25000)) << c.name << ": no toast";
         EXPECT_TRUE(idle_within(20s)) << c.name << ": still busy";
         EXPECT_FALSE(program->window_visible("photo-editor")) << c.name << " was shown: " << session().dump();
     }
