@@ -147,7 +147,9 @@ void watch_once(AppState& state, const WatcherSettings& settings) {
     auto* image = std::get_if<RgbaFrame>(&*content);
     if (!image || !settings.capture_images || image->empty()) return;
     if (last_key == rgba_content_hash(image->width, image->height, image->pixels)) return;
-    auto recorded = record_clipboard_image(state, *image, source.app_name, source.title);
+    const auto whole = platform::kept_clipboard_picture();
+    auto recorded = record_clipboard_image(state, *image, source.app_name, source.title,
+                                           whole ? std::span<const std::uint8_t>(*whole) : std::span<const std::uint8_t>());
     if (!recorded) return;
     emit_event(kClipboardUpdated, true);
     auto_sync_clipboard_after_change(state, *recorded);
@@ -184,6 +186,9 @@ const ClipboardSink& system_clipboard_sink() {
     static const ClipboardSink sink{
         [](std::string_view text) { return platform::write_text_to_clipboard(text); },
         [](const RgbaFrame& frame) { return platform::write_image_to_clipboard(frame); },
+        [](std::vector<std::uint8_t> png, const RgbaFrame& shown) {
+            return platform::write_png_bytes_to_clipboard(std::move(png), shown);
+        },
     };
     return sink;
 }
@@ -253,8 +258,12 @@ std::optional<ClipboardEntry> record_clipboard_text(AppState& state, std::string
 }
 
 std::optional<ClipboardEntry> record_clipboard_image(AppState& state, const RgbaFrame& image,
-                                                     std::string_view source_app, std::string_view source_title) {
+                                                     std::string_view source_app, std::string_view source_title,
+                                                     std::span<const std::uint8_t> whole_png) {
     if (image.empty()) return std::nullopt;
+    // The decoders keep a picture within their side limit; a longer PNG is kept as it came.
+    auto whole_size = platform::png_declared_size(whole_png);
+    if (whole_size && whole_size->first == image.width && whole_size->second == image.height) whole_size.reset();
     const std::string key = rgba_content_hash(image.width, image.height, image.pixels);
     std::optional<std::pair<std::string, std::string>> reuse;  // id, stored path
     std::uint64_t byte_size = 0;
@@ -277,20 +286,29 @@ std::optional<ClipboardEntry> record_clipboard_image(AppState& state, const Rgba
     } else {
         entry.id = platform::new_id("cb");
         const fs::path file = clipboard_images_dir(state) / (entry.id + ".png");
-        auto png = platform::encode_png_fast(image);
-        if (!png) return std::nullopt;
+        std::vector<std::uint8_t> encoded;
+        if (whole_size) {
+            encoded.assign(whole_png.begin(), whole_png.end());
+        } else {
+            auto png = platform::encode_png_fast(image);
+            if (!png) return std::nullopt;
+            encoded = std::move(*png);
+        }
         in_flight.emplace(state, file);
-        if (!platform::write_file_atomically(file, std::string_view(reinterpret_cast<const char*>(png->data()), png->size())))
+        if (!platform::write_file_atomically(
+                file, std::string_view(reinterpret_cast<const char*>(encoded.data()), encoded.size())))
             return std::nullopt;
         entry.imagePath = path_text(file);
-        byte_size = png->size();
+        byte_size = encoded.size();
     }
+    const std::uint32_t width = whole_size ? whole_size->first : image.width;
+    const std::uint32_t height = whole_size ? whole_size->second : image.height;
     entry.frameId = entry.id;
     entry.kind = ClipboardEntryKind::Image;
     entry.contentHash = key;
-    entry.previewText = "图片 " + std::to_string(image.width) + "×" + std::to_string(image.height);
-    entry.imageWidth = image.width;
-    entry.imageHeight = image.height;
+    entry.previewText = "图片 " + std::to_string(width) + "×" + std::to_string(height);
+    entry.imageWidth = width;
+    entry.imageHeight = height;
     entry.byteSize = byte_size;
     entry.sourceApp = cut_trimmed(source_app, kClipboardSourceAppChars);
     entry.sourceTitle = cut_trimmed(source_title, kClipboardSourceTitleChars);
@@ -366,6 +384,12 @@ void close_pins_of_gone_clipboard_entries(AppState& state) {
 }
 
 std::optional<RgbaFrame> load_clipboard_entry_image(AppState& state, std::string_view key) {
+    auto picture = load_clipboard_entry_picture(state, key);
+    if (!picture) return std::nullopt;
+    return std::move(picture->decoded);
+}
+
+std::optional<ClipboardEntryPicture> load_clipboard_entry_picture(AppState& state, std::string_view key) {
     std::string stored;
     {
         auto list = state.clipboard_entries->lock();
@@ -377,9 +401,16 @@ std::optional<RgbaFrame> load_clipboard_entry_image(AppState& state, std::string
     }
     auto file = resolve_clipboard_file_path(state, stored);
     if (!file) return std::nullopt;
-    auto image = platform::load_image_file(*file);
-    if (!image) return std::nullopt;
-    return std::move(*image);
+    auto bytes = platform::read_file(*file);
+    if (!bytes) return std::nullopt;
+    const auto data = std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
+    auto image = platform::decode_image_bytes(platform::ByteView(data.data(), data.size()));
+    if (!image || image->empty()) return std::nullopt;
+    ClipboardEntryPicture picture{std::move(*image), std::nullopt};
+    if (const auto size = platform::png_declared_size(data);
+        size && (size->first != picture.decoded.width || size->second != picture.decoded.height))
+        picture.whole_png.emplace(data.begin(), data.end());
+    return picture;
 }
 
 void delete_clipboard_entry_files(AppState& state, const std::vector<std::string>& paths) {

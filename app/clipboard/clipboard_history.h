@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +27,8 @@ inline constexpr std::string_view kClipboardUpdated = "clipboard-updated";
 struct ClipboardSink {
     std::function<platform::PlatformResult<void>(std::string_view)> text;
     std::function<platform::PlatformResult<void>(const RgbaFrame&)> image;
+    // A picture larger than its decoding: the PNG's own bytes, with that decoding.
+    std::function<platform::PlatformResult<void>(std::vector<std::uint8_t>, const RgbaFrame&)> whole_png;
 };
 const ClipboardSink& system_clipboard_sink();
 
@@ -56,9 +59,12 @@ std::optional<ClipboardEntry> record_clipboard_text(AppState& state, std::string
                                                     bool pinned, std::string_view source_app,
                                                     std::string_view source_title);
 // Records an image (stored as a PNG in the clipboard images folder, or the stored file of an
-// entry with the same pixels reused). None when it could not be stored. Emits nothing.
+// entry with the same pixels reused). `whole_png`, the bytes `image` was decoded from, is stored
+// as it is when the decoding had to shrink a PNG, so the entry keeps the whole picture. None when
+// it could not be stored. Emits nothing.
 std::optional<ClipboardEntry> record_clipboard_image(AppState& state, const RgbaFrame& image,
-                                                     std::string_view source_app, std::string_view source_title);
+                                                     std::string_view source_app, std::string_view source_title,
+                                                     std::span<const std::uint8_t> whole_png = {});
 
 // Removes the sensitive entries whose time has run out, their queue ids and files. Emits nothing.
 bool purge_expired_clipboard_entries(AppState& state);
@@ -72,6 +78,12 @@ void close_pins_of_gone_clipboard_entries(AppState& state);
 
 // The image of the entry whose id or frameId is `key`, decoded from its stored file.
 std::optional<RgbaFrame> load_clipboard_entry_image(AppState& state, std::string_view key);
+// The same, with the stored PNG's bytes when the decoding is smaller than the picture they hold.
+struct ClipboardEntryPicture {
+    RgbaFrame decoded;
+    std::optional<std::vector<std::uint8_t>> whole_png;
+};
+std::optional<ClipboardEntryPicture> load_clipboard_entry_picture(AppState& state, std::string_view key);
 
 // Deletes the stored images of removed entries, only files the program made in its own folders.
 void delete_clipboard_entry_files(AppState& state, const std::vector<std::string>& paths);

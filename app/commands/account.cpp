@@ -247,18 +247,7 @@ CommandResult submit_feedback(AppState& state, const CommandArgs& args) {
 }
 
 CommandResult list_feedbacks(AppState& state, const CommandArgs&) {
-    return platform::await_blocking([&]() -> Result<Json> {
-        const auto session = CORVANE_TRY(get_valid_account_session(state));
-        const auto client = CORVANE_TRY(build_account_http_client(12));
-        AccountRequest request{"GET", qerb_service_config().feedback_service_base + "/mine?app_key=corvane", {}, {},
-                               session.accessToken};
-        auto reply = send_account_request(client, request);
-        if (!reply) return fail("查询反馈记录失败 (" + reply.error() + ")");
-        const Json answer = parse_or_empty_object(reply->body);
-        if (answer_ok(reply->status, answer))
-            return answer.contains("data") ? answer["data"] : Json{{"items", Json::array()}, {"unread_count", 0}};
-        return fail(message_or(answer, "查询反馈列表失败"));
-    }, "查询反馈记录线程异常: ");
+    return platform::await_blocking([&] { return read_my_feedbacks(state); }, "查询反馈记录线程异常: ");
 }
 
 CommandResult mark_feedback_read(AppState& state, const CommandArgs& args) {
@@ -291,6 +280,19 @@ PkceChallenge make_pkce_challenge() {
         for (std::size_t i = 0; i < 16; ++i) u[i] = static_cast<std::uint8_t>(std::stoi(hex.substr(i * 2, 2), nullptr, 16));
     }
     return pkce_challenge_from(uuids);
+}
+
+Result<Json> read_my_feedbacks(AppState& state) {
+    const auto session = CORVANE_TRY(get_valid_account_session(state));
+    const auto client = CORVANE_TRY(build_account_http_client(12));
+    AccountRequest request{"GET", qerb_service_config().feedback_service_base + "/mine?app_key=corvane", {}, {},
+                           session.accessToken};
+    auto reply = send_account_request(client, request);
+    if (!reply) return fail("查询反馈记录失败 (" + reply.error() + ")");
+    const Json answer = parse_or_empty_object(reply->body);
+    if (answer_ok(reply->status, answer))
+        return answer.contains("data") ? answer["data"] : Json{{"items", Json::array()}, {"unread_count", 0}};
+    return fail(message_or(answer, "查询反馈列表失败"));
 }
 
 std::vector<CommandSpec> account_commands() {

@@ -10,4 +10,8 @@ namespace corvane::app {
 
 std::vector<CommandSpec> account_commands();
 
+struct AppState;
+// The signed-in user's feedback tickets with their unread count (the reply's data). Blocking.
+Result<Json> read_my_feedbacks(AppState& state);
+
 }  // namespace corvane::app

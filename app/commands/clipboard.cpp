@@ -71,11 +71,14 @@ Written write_with_key(AppState& state, const ClipboardSink& sink, const std::st
         }
         return {};
     }
-    auto image = load_clipboard_entry_image(state, entry_id);
-    if (!image) return {WriteOutcome::ImageGone, std::string(texts.image_gone)};
+    auto picture = load_clipboard_entry_picture(state, entry_id);
+    if (!picture) return {WriteOutcome::ImageGone, std::string(texts.image_gone)};
+    const RgbaFrame& image = picture->decoded;
     const ClipboardKeyClaim claim =
-        remember_clipboard_copy_key(state, rgba_content_hash(image->width, image->height, image->pixels), std::nullopt);
-    if (auto r = sink.image(*image); !r) {
+        remember_clipboard_copy_key(state, rgba_content_hash(image.width, image.height, image.pixels), std::nullopt);
+    // A picture longer than its decoding goes out as its stored PNG, whole.
+    auto r = picture->whole_png && sink.whole_png ? sink.whole_png(std::move(*picture->whole_png), image) : sink.image(image);
+    if (!r) {
         restore_clipboard_copy_key(state, claim);
         return {WriteOutcome::Failed, std::string(texts.image_failed) + r.error().text()};
     }

@@ -287,6 +287,8 @@ Result<GifRecordingState> get_gif_recording_state(AppState& state) {
         const auto& signals = *(**slot)->signals;
         copy.frameCount = signals.frame_count.load();
         copy.elapsedMs = signals.elapsed_ms.load();
+        if (const auto e = signals.estimated_bytes.load(); e != 0 && copy.status != GifRecordingStatus::Completed)
+            copy.estimatedBytes = e;
         if (copy.status == GifRecordingStatus::Recording && signals.done.load()) {
             copy.status = GifRecordingStatus::Encoding;
             copy.statusMessage = kGifLimitReached;
@@ -294,7 +296,8 @@ Result<GifRecordingState> get_gif_recording_state(AppState& state) {
         }
     }
     if (ended) hide_recording_border();
-    if (copy.frameCount != 0) copy.estimatedBytes = gif_estimated_bytes(copy.frameCount, copy.region);
+    // The encoder's own measure while it runs; once written, the file's size stays.
+    if (copy.frameCount != 0 && copy.estimatedBytes == 0) copy.estimatedBytes = gif_estimated_bytes(copy.frameCount, copy.region);
     return copy;
 }
 

@@ -30,6 +30,7 @@
 #include "commands/translation.h"
 #include "commands/upload.h"
 #include "windows/camera_bubble.h"
+#include "lib/tray_start_checks.h"
 #include "commands/video_tools.h"
 
 namespace corvane::app {
@@ -72,6 +73,7 @@ std::vector<CommandSpec> all_commands() {
     add(split_dock_commands());
     add(split_compare_commands());
     add(video_tool_commands());
+    add(tray_start_commands());
     return rows;
 }
 

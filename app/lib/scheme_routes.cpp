@@ -54,6 +54,9 @@ namespace {
 namespace fs = std::filesystem;
 constexpr std::uint32_t kThumbLongestSide = 480;
 constexpr int kThumbJpegQuality = 82;
+// A picture more than this many times as long as it is broad (a scrolling capture) is shown by its start,
+// at its full breadth, in a slice of the cards' 16:10: the whole would be a blurred strip.
+constexpr std::uint32_t kLongPictureRatio = 3;
 constexpr std::size_t kMaxRegisteredMedia = 32;
 
 bool is_inside(const fs::path& file, const fs::path& folder) {
@@ -273,6 +276,13 @@ shell::SchemeResponse serve_thumbnail(AppState* state, const std::string& id, bo
     auto source = thumbnail_source(*state, id, direct, head);
     if (direct) return std::move(*direct);
     if (!source || source->width == 0 || source->height == 0) return serve_frame(state, id, head);
+    if (source->height > std::uint64_t(kLongPictureRatio) * source->width) {
+        if (auto top = platform::crop_frame(*source, RectArea{0, 0, source->width, source->width * 10 / 16}))
+            *source = std::move(*top);
+    } else if (source->width > std::uint64_t(kLongPictureRatio) * source->height) {
+        if (auto start = platform::crop_frame(*source, RectArea{0, 0, source->height * 16 / 10, source->height}))
+            *source = std::move(*start);
+    }
     const std::uint32_t longest = std::max(source->width, source->height);
     if (longest > kThumbLongestSide) {
         const double scale = double(kThumbLongestSide) / double(longest);

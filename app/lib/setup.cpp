@@ -35,6 +35,7 @@
 #include "windows/recording_bars.h"
 #include "windows/toast.h"
 #include "lib/single_instance_handover.h"
+#include "lib/tray_start_checks.h"
 #include "lib/tray_menu.h"
 #include "pin/pin_context_menu.h"
 #include "corvane/shell/menu.h"
@@ -44,6 +45,7 @@
 #include "settings/qerb_config.h"
 #include "settings/settings_secrets.h"
 #include "settings/settings_service.h"
+#include "settings/updater_config.h"
 #include "settings/shell_hooks.h"
 #include "state/app_state.h"
 #include "state/frame_ops.h"
@@ -139,11 +141,17 @@ void act_on_command_line(shell::Application& app, AppState& state, const std::ve
     std::span<const std::string> rest(arguments);
     if (!rest.empty()) rest = rest.subspan(1);
     if (auto path = find_openable_file_argument(rest, std::nullopt)) {
+        // An image on the command line wins over "--minimized": the main window shows beside
+        // the editor.
+        (void)ensure_main_window(app);
         platform::Runtime::instance().run_after(
             kStartupFileDelay, [&app, &state, path = *path] { open_file_from_second_instance(app, state, path); });
         return;
     }
-    if (std::find(arguments.begin(), arguments.end(), kMinimizedArgument) != arguments.end()) hide_main_window();
+    if (std::find(arguments.begin(), arguments.end(), kMinimizedArgument) != arguments.end()) {
+        hide_main_window();
+        start_tray_start_checks(state);
+    }
 }
 
 }  // namespace
@@ -257,6 +265,7 @@ void setup_application(shell::Application& app, const std::vector<std::string>& 
     start_background_threads(state, tell_of_set_aside_stores(state));
     apply_qerb_test_seam();
     apply_ocr_download_test_seam();
+    apply_updater_test_seam();
     // Checks consent itself on every cycle: consent given later starts the pings.
     run_device_ping_task(state);
 

@@ -27,5 +27,7 @@ struct UpdaterConfig {
 // A copy of the configuration in force. Any thread.
 UpdaterConfig updater_config();
 void set_updater_config(UpdaterConfig config);
+// Under the test hook only: the manifest address and the CA file from the test's environment.
+void apply_updater_test_seam();
 
 }  // namespace corvane::app

@@ -236,6 +236,7 @@ const KnownCommand kKnownCommands[] = {
     {"swap_split_compare_slots", CommandKind::Sync},
     {"switch_capture_display", CommandKind::Async},
     {"sync_storage_to_cloud_nas", CommandKind::Async},
+    {"take_tray_start_checks", CommandKind::Async},
     {"test_image_upload_config", CommandKind::Async},
     {"test_translation_config", CommandKind::Async},
     {"toggle_all_pins_visibility", CommandKind::Async},
@@ -277,7 +278,7 @@ std::map<std::string, CommandKind> known() {
 
 TEST(CommandTable, KnownListIsComplete) {
     const auto list = known();
-    ASSERT_EQ(list.size(), 242u);
+    ASSERT_EQ(list.size(), 243u);
     std::size_t sync = 0;
     for (const auto& [name, kind] : list) sync += kind == CommandKind::Sync;
     EXPECT_EQ(sync, 63u);

@@ -278,9 +278,12 @@ TEST_F(SchemeRoutesTest, UrlPathsNeverReachTheFileSystem) {
     }
 }
 
+// A picture more than 3 times as long as it is broad (a scrolling capture) is shown by its start at
+// its full breadth, in a 16:10 slice.
 TEST_F(SchemeRoutesTest, ThumbnailIsACachedJpegAtMost480OnItsLongSide) {
     struct Case { std::uint32_t w, h, tw, th; };
-    const Case cases[] = {{1200, 600, 480, 240}, {300, 900, 160, 480}, {480, 480, 480, 480}, {100, 50, 100, 50}};
+    const Case cases[] = {{1200, 600, 480, 240}, {300, 900, 160, 480}, {480, 480, 480, 480}, {100, 50, 100, 50},
+                          {200, 1000, 200, 125}, {960, 4000, 480, 300}, {1600, 200, 320, 200}};
     for (const auto& c : cases) {
         const std::string id = "hist_" + std::to_string(c.w) + "x" + std::to_string(c.h);
         SCOPED_TRACE(id);

@@ -1,6 +1,7 @@
 #include "corvane/media/gif_recorder.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <span>
 #include <string_view>
@@ -72,6 +73,39 @@ struct PauseClock {
     }
 };
 
+std::uint64_t encoded_size(std::span<const RgbaFrame* const> frames, std::uint32_t rate) {
+    std::vector<std::span<const std::uint8_t>> views;
+    for (const RgbaFrame* f : frames) views.emplace_back(f->pixels);
+    const std::uint32_t w = frames.front()->width, h = frames.front()->height;
+    auto gif = encode_gif(std::span<const std::span<const std::uint8_t>>(views), std::uint16_t(std::min<std::uint32_t>(w, 65535)),
+                          std::uint16_t(std::min<std::uint32_t>(h, 65535)), rate);
+    return gif ? gif->size() : 0;
+}
+
+// The size estimate kept up from samples of the encoder's own output.
+struct SizeEstimate {
+    std::uint64_t first = 0;
+    double added_sum = 0;
+    std::uint32_t added_samples = 0;
+
+    static bool sampled(std::size_t n) { return n >= 2 && (n % 32 == 0 || (n & (n - 1)) == 0); }
+
+    std::uint64_t after(const std::vector<RgbaFrame>& kept, std::uint32_t rate) {
+        const std::size_t n = kept.size();
+        if (n == 1) first = encoded_size(std::array{&kept[0]}, rate);
+        if (sampled(n)) {
+            const std::uint64_t one = encoded_size(std::array{&kept[n - 2]}, rate);
+            const std::uint64_t two = encoded_size(std::array{&kept[n - 2], &kept[n - 1]}, rate);
+            if (two > one) {
+                added_sum += double(two - one);
+                ++added_samples;
+            }
+        }
+        const double added = added_samples ? added_sum / added_samples : 0;
+        return first + std::uint64_t(std::llround(added * double(n - 1)));
+    }
+};
+
 Result<GifWorkerOutput> encode_and_write(const GifWorkerJob& job, const std::vector<RgbaFrame>& frames, std::uint32_t rate) {
     std::vector<std::span<const std::uint8_t>> views;
     views.reserve(frames.size());
@@ -131,6 +165,7 @@ Result<GifWorkerOutput> record_gif_worker(const GifWorkerJob& job, const GifReco
     std::vector<RgbaFrame> kept;
     std::uint64_t kept_bytes = 0;
     std::optional<std::pair<std::uint32_t, std::uint32_t>> size;
+    SizeEstimate estimate;
     const auto recorded_ms = [&] { return whole_ms(io.now() - start - pauses.paused_total); };
 
     auto grab = s.stop.load() ? nullptr : io.open_source(job);
@@ -150,6 +185,7 @@ Result<GifWorkerOutput> record_gif_worker(const GifWorkerJob& job, const GifReco
             kept_bytes += std::uint64_t(scaled.width) * scaled.height * 4;
             kept.push_back(std::move(scaled));
             s.frame_count.store(std::uint32_t(kept.size()));
+            s.estimated_bytes.store(estimate.after(kept, limits.rate));
         }
         // Grabbing and scaling count against the interval; a slow grab gets no sleep.
         const auto spent = io.now() - iteration;

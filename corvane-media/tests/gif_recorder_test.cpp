@@ -93,6 +93,48 @@ struct WorkerFixture : ::testing::Test {
     }
 };
 
+// The size shown while recording comes from the encoder: for a still screen, for one where a small
+// part changes and for one that changes whole, the last estimate is within a fifth of the file.
+TEST_F(WorkerFixture, TheSizeEstimateFollowsTheEncodersOutput) {
+    struct Case {
+        const char* what;
+        std::function<std::uint8_t(int frame, std::uint32_t x, std::uint32_t y)> shade;
+    } cases[] = {
+        {"still", [](int, std::uint32_t x, std::uint32_t y) { return std::uint8_t((x * 7 + y * 3) & 0xF0); }},
+        {"a moving block", [](int n, std::uint32_t x, std::uint32_t y) {
+             const bool block = x >= std::uint32_t(n * 6) && x < std::uint32_t(n * 6 + 20) && y < 40;
+             return std::uint8_t(block ? 250 : (x * 7 + y * 3) & 0xF0);
+         }},
+        {"all of it", [](int n, std::uint32_t x, std::uint32_t y) { return std::uint8_t((x * 13 + y * 5 + n * 37) * 2654435761u >> 24); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        VirtualDesk desk;
+        auto io = desk.io();
+        io.open_source = [&desk, &c](const GifWorkerJob& job) -> std::function<Result<RgbaFrame>()> {
+            return [&desk, &c, w = job.region.width, h = job.region.height]() -> Result<RgbaFrame> {
+                const int n = desk.grabs++;
+                RgbaFrame f{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4, 255)};
+                for (std::uint32_t y = 0; y < h; ++y)
+                    for (std::uint32_t x = 0; x < w; ++x) {
+                        std::uint8_t* p = f.at(x, y);
+                        p[0] = c.shade(n, x, y);
+                        p[1] = std::uint8_t(p[0] / 2);
+                        p[2] = std::uint8_t(255 - p[0]);
+                    }
+                return f;
+            };
+        };
+        auto j = job(10, 4, RectArea{0, 0, 240, 120});
+        auto out = record_gif_worker(j, io);
+        ASSERT_TRUE(out) << out.error();
+        const double file = double(fs::file_size(out->output_path));
+        const double shown = double(j.signals->estimated_bytes.load());
+        EXPECT_GT(shown, file * 0.8) << shown << " for a file of " << file;
+        EXPECT_LT(shown, file * 1.2) << shown << " for a file of " << file;
+    }
+}
+
 TEST_F(WorkerFixture, DurationLimitEndsTheRecordingAndTheFileLoops) {
     VirtualDesk desk;
     auto j = job(4, 2);

@@ -10,8 +10,8 @@ namespace corvane::platform {
 
 std::string_view error_cause_text(ErrorCause cause) {
     switch (cause) {
-        case ErrorCause::NoNetwork: return "网络不可用，请检查网络连接";
-        case ErrorCause::HostNotFound: return "找不到服务器地址，请检查网络或域名";
+        case ErrorCause::NoNetwork: return "网络不可用";
+        case ErrorCause::HostNotFound: return "找不到服务器地址";
         case ErrorCause::ConnectionRefused: return "服务器拒绝连接";
         case ErrorCause::ConnectionLost: return "网络连接中断";
         case ErrorCause::TimedOut: return "连接超时";

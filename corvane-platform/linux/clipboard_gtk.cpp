@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -94,7 +95,7 @@ void drop_text(GtkClipboard*, gpointer owner) { delete static_cast<std::string*>
 bool offer_image(const std::shared_ptr<const OfferedImage>& prepared) {
     std::vector<GtkTargetEntry> targets;
     if (!prepared->png.empty()) targets.push_back({const_cast<gchar*>("image/png"), 0, kPng});
-    targets.push_back({const_cast<gchar*>("image/bmp"), 0, kBmp});
+    if (!prepared->bmp.empty()) targets.push_back({const_cast<gchar*>("image/bmp"), 0, kBmp});
     auto* offer = new OfferedImage(*prepared);
     if (!gtk_clipboard_set_with_data(system_clipboard(), targets.data(), guint(targets.size()), give_image, drop_image, offer)) {
         delete offer;
@@ -574,6 +575,42 @@ PlatformResult<void> write_text_to_clipboard(std::string_view text) {
 }
 
 PlatformResult<ClipboardContent> read_clipboard_content() { return read_clipboard_content_in_turn(); }
+
+std::optional<std::vector<std::uint8_t>> kept_clipboard_picture() {
+    if (auto kept = kept_picture(clipboard_change_count())) return *kept;
+    return std::nullopt;
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> png_declared_size(std::span<const std::uint8_t> bytes) {
+    static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (bytes.size() < 24 || !std::equal(std::begin(kSignature), std::end(kSignature), bytes.begin()) ||
+        std::memcmp(bytes.data() + 12, "IHDR", 4) != 0)
+        return std::nullopt;
+    const auto be32 = [&](std::size_t at) {
+        return std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 | std::uint32_t(bytes[at + 2]) << 8 |
+               std::uint32_t(bytes[at + 3]);
+    };
+    return std::pair{be32(16), be32(20)};
+}
+
+PlatformResult<void> write_png_bytes_to_clipboard(std::vector<std::uint8_t> png, const RgbaFrame& shown) {
+    auto prepared = std::make_shared<OfferedImage>();
+    const auto declared = png_declared_size(png);
+    if (!declared) return clipboard_error("not a PNG");
+    if (declared->first == shown.width && declared->second == shown.height) {
+        auto dib = build_dib_bytes(shown);
+        if (!dib) return std::unexpected(dib.error());
+        prepared->bmp = bmp_file_from_dib(*dib);
+    }
+    prepared->png = std::move(png);
+    return on_ui<void>([prepared]() -> PlatformResult<void> {
+        for (int attempt = 1; attempt <= kOpenAttempts; ++attempt) {
+            if (offer_image(prepared)) return {};
+            if (attempt < kOpenAttempts) pause_between_attempts();
+        }
+        return clipboard_error("OpenClipboard failed after 15 retries: could not take the X11 CLIPBOARD selection");
+    });
+}
 
 bool clipboard_has_opt_out_format() {
     std::unique_lock<std::mutex> transfer;

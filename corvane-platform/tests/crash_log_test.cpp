@@ -45,16 +45,17 @@ struct ChildOutcome {
     std::string stderr_text;
 };
 
-// Runs body in a forked child with the crash hook installed; collects its stderr.
+// Runs body in a forked child with the crash hook installed (unless `install` is false); collects
+// its stderr.
 template <class F>
-ChildOutcome run_crashing_child(const fs::path& log, F body) {
+ChildOutcome run_crashing_child(const fs::path& log, F body, bool install = true) {
     int pipe_fds[2];
     EXPECT_EQ(pipe(pipe_fds), 0);
     const pid_t child = fork();
     if (child == 0) {
         dup2(pipe_fds[1], STDERR_FILENO);
         close(pipe_fds[0]);
-        install_crash_hook(log);
+        if (install) install_crash_hook(log);
         body();
         _exit(0);
     }
@@ -189,10 +190,29 @@ TEST(CrashLog, ConcurrentWritersLoseNoEntry) {
         EXPECT_FALSE(entry.path().string().ends_with(".tmp")) << "no temporary file left behind";
 }
 
+// Before the hook is installed a recorded crash writes no log anywhere (not in the working folder),
+// prints nothing and runs no restore; once installed, the next one is the log's only entry.
 TEST(CrashLog, RecordCrashBeforeInstallIsQuiet) {
-    // This process never installs the hook outside forked children.
-    record_crash("nothing happens");
-    SUCCEED();
+    TempDir dir;
+    const fs::path log = dir.path / "later" / "crash_log.txt";
+    const auto outcome = run_crashing_child(log, [&] {
+        if (chdir(dir.path.c_str()) != 0) _exit(2);
+        int restores = 0;
+        set_crash_screen_restore([&restores] { ++restores; });
+        record_crash("before the hook at /home/bob/x.png");
+        std::error_code ec;
+        if (restores != 0 || fs::directory_iterator(dir.path, ec) != fs::directory_iterator()) _exit(3);
+        fs::create_directories(log.parent_path());
+        install_crash_hook(log);
+        record_crash("after the hook");
+        if (restores != 1) _exit(4);
+    }, false);
+    ASSERT_TRUE(WIFEXITED(outcome.status));
+    EXPECT_EQ(WEXITSTATUS(outcome.status), 0) << "3: something was written before the hook; 4: the restore did not run once";
+    EXPECT_EQ(outcome.stderr_text.find("before the hook"), std::string::npos) << outcome.stderr_text;
+    const auto lines = lines_of(log);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].ends_with("] PANIC: after the hook")) << lines[0];
 }
 
 }  // namespace

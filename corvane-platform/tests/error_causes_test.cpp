@@ -11,7 +11,8 @@ namespace {
 
 using C = ErrorCause;
 
-// Every cause reads as a short Chinese phrase: none of the libraries' English words.
+// Every cause reads as a short Chinese phrase: none of the libraries' English words, and no advice,
+// which the message around the cause gives once ("…失败，请检查网络连接 (找不到服务器地址)").
 TEST(ErrorCauses, TextsAreShortAndChinese) {
     for (C cause : {C::NoNetwork, C::HostNotFound, C::ConnectionRefused, C::ConnectionLost, C::TimedOut,
                     C::SecureConnection, C::DiskFull, C::PermissionDenied, C::NoHandler}) {
@@ -20,8 +21,10 @@ TEST(ErrorCauses, TextsAreShortAndChinese) {
         std::size_t latin = 0;
         for (unsigned char c : text) latin += (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
         EXPECT_LE(latin, 3u) << text;  // "TLS" at most
+        EXPECT_EQ(text.find("检查"), std::string_view::npos) << text;
     }
-    EXPECT_EQ(error_cause_text(C::HostNotFound), "找不到服务器地址，请检查网络或域名");
+    EXPECT_EQ(error_cause_text(C::HostNotFound), "找不到服务器地址");
+    EXPECT_EQ(error_cause_text(C::NoNetwork), "网络不可用");
     EXPECT_EQ(error_cause_text(C::DiskFull), "磁盘空间不足");
 }
 
@@ -75,7 +78,7 @@ TEST(ErrorCauses, CodesOfEachLibraryMapToTheirCause) {
 
 TEST(ErrorCauses, TheUserReadsTheCauseOrTheFallbackNeverTheRawText) {
     EXPECT_EQ(curl_failure_text(CURLE_COULDNT_RESOLVE_HOST, "Could not resolve host: corvane.com"),
-              "找不到服务器地址，请检查网络或域名");
+              "找不到服务器地址");
     EXPECT_EQ(curl_failure_text(CURLE_URL_MALFORMAT, "URL using bad/illegal format or missing URL"), "网络请求失败");
     EXPECT_EQ(user_failure_text(C::NoHandler, "opening an address", "Operation not supported", "无法打开该链接"),
               "系统中没有可打开该链接的程序");

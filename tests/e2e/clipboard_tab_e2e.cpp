@@ -378,6 +378,44 @@ TEST_F(ClipboardTab, CardActionsReachTheClipboardAPinTheOverlayAndTheTeleprompte
     EXPECT_EQ(entries()[0]["pinned"], true);
 }
 
+// A scrolling capture's length (475 × 10021, past the decoders' 8192) stays whole: the card names
+// its size, "📋 复制" gives back the very PNG that was copied, and the card shows the top at full
+// width rather than the whole as a strip.
+TEST_F(ClipboardTab, ALongPictureStaysWholeAndItsCardShowsItsTop) {
+    ok("clear_clipboard_entries", "{keepPinned: false}");
+    const fs::path png = program().dir() / "long.png";
+    run_command("convert -size 475x10021 gradient:'#1d4ed8'-'#f59e0b' -fill black -pointsize 40 "
+                "-annotate +20+60 'TOP LINE 顶部' '" + png.string() + "'");
+    ASSERT_TRUE(fs::exists(png));
+    run_command("xclip -selection clipboard -t image/png -i '" + png.string() + "' >/dev/null 2>&1");
+    std::string id;
+    ASSERT_TRUE(Program::wait_until([&] {
+        const Json list = entries();
+        if (list.empty() || list[0]["kind"] != "image") return false;
+        id = list[0]["id"];
+        return eval("const img = " + card(id) + "?.querySelector('img'); return !!img && img.complete && img.naturalWidth > 0;") ==
+               Json(true);
+    }, 20000)) << entries().dump();
+    const Json entry = entries()[0];
+    EXPECT_EQ(entry["imageWidth"], 475);
+    EXPECT_EQ(entry["imageHeight"], 10021);
+    EXPECT_EQ(eval("return " + card(id) + ".querySelector('.clip-meta').textContent.startsWith('475×10021')"), Json(true));
+    const Json shown = eval("const img = " + card(id) + ".querySelector('img'); return [img.naturalWidth, img.naturalHeight];");
+    EXPECT_GT(shown[0].get<int>(), shown[1].get<int>()) << "the card shows a strip, not the top: " << shown.dump();
+    EXPECT_GE(shown[0].get<int>(), 300) << shown.dump();
+    eval(card(id) + ".scrollIntoView({ block: 'center' }); return true;");
+    screenshot("clipboard-tab-long-picture");
+
+    // Another copy takes the clipboard; the card's "📋 复制" puts the picture back as it came.
+    copied_card("之后的复制");
+    ASSERT_TRUE(click_button("📋 复制", card(id)));
+    EXPECT_TRUE(status_is("已复制到系统剪贴板")) << status().dump();
+    const fs::path back = program().dir() / "long-back.png";
+    run_command("timeout 20 xclip -selection clipboard -o -t image/png > '" + back.string() + "' 2>/dev/null");
+    EXPECT_EQ(fs::file_size(back), fs::file_size(png));
+    EXPECT_TRUE(read_text_file(back) == read_text_file(png)) << "the picture came back changed";
+}
+
 TEST_F(ClipboardTab, TheVaultMasksACardsTextAndRestoresAReply) {
     ok("clear_clipboard_entries", "{keepPinned: false}");
     ok("clear_privacy_vault", "{clearCustomTerms: true}");

@@ -79,8 +79,6 @@ class Consent : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!have_test_world()) GTEST_SKIP() << "needs the test world (scripts/test-world.sh)";
-        if (!std::filesystem::exists(std::string(CORVANE_SOURCE_DIR) + "/app/lib/hotkey_registration_x11.cpp"))
-            GTEST_SKIP() << "the program has no X11 hotkey registrar yet (app/lib/hotkey_registration_x11)";
         input = std::make_unique<X11InputLock>();
         other = std::make_unique<OtherXClient>();
         ASSERT_TRUE(other->ready()) << "cannot open a second X connection through libxcb.so.1";

@@ -213,7 +213,7 @@ TEST_F(GifRecording, RegionFromTheOverlayBecomesAGifReadFrameByFrame) {
     EXPECT_EQ(start(left_region())["err"], "已有 GIF 录制正在进行，请先保存或取消");
 
     std::uint32_t last_frames = 0, rises = 0;
-    std::uint64_t last_elapsed = 0;
+    std::uint64_t last_elapsed = 0, last_estimate = 0;
     const auto began = Clock::now();
     while (Clock::now() - began < 3s) {
         const Json s = state();
@@ -222,7 +222,8 @@ TEST_F(GifRecording, RegionFromTheOverlayBecomesAGifReadFrameByFrame) {
         EXPECT_GE(frames, last_frames);
         if (frames > last_frames) ++rises;
         if (frames > 0) {
-            EXPECT_EQ(s["estimatedBytes"].get<std::uint64_t>(), std::uint64_t(frames) * (480 * 270 / 8));
+            EXPECT_GT(s["estimatedBytes"].get<std::uint64_t>(), 0u) << s.dump();
+            last_estimate = s["estimatedBytes"].get<std::uint64_t>();
         }
         last_frames = frames;
         last_elapsed = s["elapsedMs"].get<std::uint64_t>();
@@ -247,6 +248,11 @@ TEST_F(GifRecording, RegionFromTheOverlayBecomesAGifReadFrameByFrame) {
     EXPECT_EQ(gif.gif.loop_count, 0);
     const std::size_t n = gif.gif.indices.size();
     ASSERT_GE(n, 20u);
+    // The size the bar showed is the encoder's: per frame within a third of the written file's.
+    const double shown_per_frame = double(last_estimate) / double(std::max<std::uint32_t>(last_frames, 1));
+    const double file_per_frame = double(fs::file_size(target)) / double(n);
+    EXPECT_GT(shown_per_frame, file_per_frame * 0.67) << last_estimate << " for " << last_frames << " frames";
+    EXPECT_LT(shown_per_frame, file_per_frame * 1.5) << last_estimate << " for " << last_frames << " frames";
     // The file plays at the pace the frames were taken, never faster than 10 a second: the rate
     // comes from the frames over the recorded time, which ended a little after the last query.
     const auto delay_at = [](double rate) { return int(std::lround(100.0 / std::min(10.0, std::max(1.0, std::round(rate))))); };

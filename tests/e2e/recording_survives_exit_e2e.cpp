@@ -2,7 +2,8 @@
 // ends the program within seconds, as the exit command does; a kill -9 leaves the file, which the
 // next start enters into history (with a notice) and its maintenance pass keeps.
 //
-// The cases run in order: the next start is handed the files both earlier runs left.
+// The next start is handed the files both earlier cases left, or makes them the same way when it
+// runs alone.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -81,59 +82,76 @@ protected:
         fs::copy_file(file, s_stash / as, fs::copy_options::overwrite_existing);
     }
 
+    // How a program ended by `signal` two seconds into a take left things; what it left is kept in
+    // the stash for the next start.
+    struct Ended {
+        fs::path file;  // the take's own path (gone with the program's folder), empty when no take ran
+        bool file_left = false;
+        std::optional<int> code;
+        std::chrono::milliseconds took{0};
+        Json history = Json::array();
+    };
+    static Ended end_a_take_with(int signal) {
+        X11InputLock lock;
+        Program program(ProgramOptions{.consent = true});
+        Ended out;
+        EXPECT_TRUE(program.wait_for_page("main"));
+        out.file = record(program);
+        if (out.file.empty()) return out;
+        const auto sent = Clock::now();
+        ::kill(program.pid(), signal);
+        out.code = program.wait_exit(signal == SIGKILL ? 5s : 15s);
+        out.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
+        out.history = history_on_disk(program.data_root());
+        out.file_left = fs::exists(out.file);
+        if (out.file_left) keep(out.file, out.file.filename().string());
+        const fs::path history = program.data_root() / "images" / "history.json";
+        if (signal == SIGTERM && fs::exists(history)) keep(history, "history.json");
+        if (signal == SIGKILL) std::ofstream(s_stash / "killed") << out.file.filename().string();
+        return out;
+    }
+    // The stashed take that is not the killed one, or none.
+    static fs::path stored_take() {
+        const fs::path killed = fs::exists(s_stash / "killed") ? fs::path(read_text_file(s_stash / "killed")) : fs::path();
+        for (const auto& e : fs::directory_iterator(s_stash))
+            if (e.path().extension() == ".mp4" && e.path().filename() != killed) return e.path().filename();
+        return {};
+    }
+
     static fs::path s_stash;
 };
 
 fs::path TakeSurvivesExit::s_stash;
 
 TEST_F(TakeSurvivesExit, SigtermDuringATakeStoresItAndEndsWithinSeconds) {
-    X11InputLock lock;
-    Program program(ProgramOptions{.consent = true});
-    ASSERT_TRUE(program.wait_for_page("main"));
-    const fs::path file = record(program);
-    ASSERT_FALSE(file.empty());
+    const Ended ended = end_a_take_with(SIGTERM);
+    ASSERT_FALSE(ended.file.empty());
+    ASSERT_TRUE(ended.code) << "the program did not end";
+    EXPECT_EQ(ended.code, std::optional<int>(0)) << "the exit is the normal one";
+    EXPECT_LT(ended.took.count(), 5000) << "the exit took " << ended.took.count() << " ms";
 
-    const auto sent = Clock::now();
-    ::kill(program.pid(), SIGTERM);
-    const auto code = program.wait_exit(15s);
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
-    ASSERT_TRUE(code) << "the program did not end";
-    // For the next start, whatever the end left.
-    if (fs::exists(file)) keep(file, file.filename().string());
-    if (fs::exists(program.data_root() / "images" / "history.json")) keep(program.data_root() / "images" / "history.json", "history.json");
-    EXPECT_EQ(code, std::optional<int>(0)) << "the exit is the normal one";
-    EXPECT_LT(took.count(), 5000) << "the exit took " << took.count() << " ms";
-
-    const std::vector<Json> cards = items_naming(history_on_disk(program.data_root()), file);
-    ASSERT_EQ(cards.size(), 1u) << "the take has no history card: " << history_on_disk(program.data_root()).dump();
+    const std::vector<Json> cards = items_naming(ended.history, ended.file);
+    ASSERT_EQ(cards.size(), 1u) << "the take has no history card: " << ended.history.dump();
     EXPECT_EQ(cards[0]["kind"], "recording");
-    ASSERT_TRUE(fs::exists(file));
-    EXPECT_GE(playable_seconds(file), 1.5) << "the take was not finished";
+    ASSERT_TRUE(ended.file_left);
+    EXPECT_GE(playable_seconds(s_stash / ended.file.filename()), 1.5) << "the take was not finished";
 }
 
 TEST_F(TakeSurvivesExit, KillDuringATakeLeavesItsFileOutsideHistory) {
-    X11InputLock lock;
-    Program program(ProgramOptions{.consent = true});
-    ASSERT_TRUE(program.wait_for_page("main"));
-    const fs::path file = record(program);
-    ASSERT_FALSE(file.empty());
-    ::kill(program.pid(), SIGKILL);
-    program.wait_exit(5s);
-    ASSERT_TRUE(fs::exists(file));
-    EXPECT_GE(playable_seconds(file), 0.5);
-    EXPECT_TRUE(items_naming(history_on_disk(program.data_root()), file).empty());
-    std::ofstream(s_stash / "killed") << file.filename().string();
-    keep(file, file.filename().string());
+    const Ended ended = end_a_take_with(SIGKILL);
+    ASSERT_FALSE(ended.file.empty());
+    ASSERT_TRUE(ended.file_left);
+    EXPECT_GE(playable_seconds(s_stash / ended.file.filename()), 0.5);
+    EXPECT_TRUE(items_naming(ended.history, ended.file).empty());
 }
 
 TEST_F(TakeSurvivesExit, TheNextStartHasBothTakesInHistoryAndItsPruneKeepsThem) {
     const fs::path stored_history = s_stash / "history.json";
-    if (!fs::exists(s_stash / "killed")) GTEST_SKIP() << "runs after the two cases above";
+    if (!fs::exists(s_stash / "killed")) ASSERT_TRUE(end_a_take_with(SIGKILL).file_left);
+    if (stored_take().empty() || !fs::exists(stored_history)) ASSERT_TRUE(end_a_take_with(SIGTERM).file_left);
     const fs::path killed = read_text_file(s_stash / "killed");
-    fs::path stored;
-    for (const auto& e : fs::directory_iterator(s_stash))
-        if (e.path().extension() == ".mp4" && e.path().filename() != killed) stored = e.path().filename();
-    if (stored.empty()) GTEST_SKIP() << "runs after the two cases above";
+    const fs::path stored = stored_take();
+    ASSERT_FALSE(stored.empty());
     // A cover nothing names, as old as the takes: its going shows the pass has run.
     const std::string stray = "cov_" + std::string(32, 'c') + ".png";
 

@@ -42,7 +42,6 @@ TEST_F(Bridge, CommandResultsAndErrorTexts) {
 
 TEST_F(Bridge, PixelCommandRefusesAJsonBody) {
     const Json table = program->eval("main", invoke_script("complete_capture_action_binary", "{bytes: [1, 2]}"));
-    if (table == Json{{"err", "Command complete_capture_action_binary not found"}}) GTEST_SKIP() << "no pixel-carrying command built yet";
     EXPECT_EQ(table, (Json{{"err", "二进制图像载荷格式无效（需要 Uint8Array）"}}));
 }
 

@@ -400,6 +400,28 @@ TEST_F(SplitDockE2e, ClipboardImageAndNoteBecomeCardsThatCopyBack) {
     EXPECT_EQ(card["title"], "剪贴板图 (800×600)");
     EXPECT_EQ(card["kind"], "image");
 
+    // The status line of "复制" comes and goes without moving the card under the pointer.
+    const auto card_top = [&] {
+        return program->eval("split-dock", "const c = document.querySelector('.sd-card'); "
+                                           "return c ? Math.round(c.getBoundingClientRect().top) : null");
+    };
+    ASSERT_TRUE(Program::wait_until([&] {
+        return program->eval("split-dock", "return !document.querySelector('.sd-status')") == Json(true);
+    }, 10000));
+    const Json top_before = card_top();
+    ASSERT_TRUE(top_before.is_number()) << top_before.dump();
+    ASSERT_EQ(program->eval("split-dock", "[...document.querySelectorAll('.sd-card button')].find(b => b.textContent === '复制').click(); return true"),
+              Json(true));
+    ASSERT_TRUE(Program::wait_until([&] {
+        return program->eval("split-dock", "return !!document.querySelector('.sd-status')") == Json(true);
+    }, 5000));
+    EXPECT_EQ(card_top(), top_before) << "the card moved when the status line came";
+    screenshot("split-dock-status-over-cards");
+    ASSERT_TRUE(Program::wait_until([&] {
+        return program->eval("split-dock", "return !document.querySelector('.sd-status')") == Json(true);
+    }, 10000));
+    EXPECT_EQ(card_top(), top_before) << "the card moved when the status line went";
+
     ASSERT_TRUE(invoke("split-dock", "copy_split_dock_item", Json{{"itemId", card["id"]}}.dump()).contains("ok"));
     run_command("timeout 10 xclip -o -selection clipboard -t image/png > '" + (dir / "copied.png").string() + "'");
     auto copied = platform::load_image_file(dir / "copied.png");

@@ -1,9 +1,10 @@
 // Start-up of the real program with a tray host: the tray icon, the hidden overlay, the recorder
 // bar 2.2 s later, what closing the main window means, a panel that restarts, and quitting from
-// the tray menu.
+// the tray menu, and what a start for the tray does before its main window is first wanted.
 #include <gtest/gtest.h>
 
 #include "e2e_x11.h"
+#include "https_test_peer.h"
 
 namespace corvane::e2e {
 namespace {
@@ -94,6 +95,98 @@ TEST_F(StartUp, ClosingTheMainWindowWithoutConsentDestroysItAndTheTrayStays) {
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(program->running());
     EXPECT_FALSE(tray_icon_window().empty());
+}
+
+// The update service: a release manifest of a newer version, and the number of times it was asked for.
+const char* kUpdateServer = R"PY(
+import http.server, ssl, sys, json
+root, cert, key = sys.argv[1], sys.argv[2], sys.argv[3]
+asked = [0]
+class H(http.server.BaseHTTPRequestHandler):
+    def log_message(self, *a): pass
+    def reply(self, body):
+        self.send_response(200); self.send_header('Content-Length', str(len(body))); self.end_headers()
+        self.wfile.write(body)
+    def do_GET(self):
+        if self.path == '/asked': return self.reply(str(asked[0]).encode())
+        if self.path.startswith('/latest.json'):
+            asked[0] += 1
+            return self.reply(json.dumps({'version': '9.1.0', 'notes': ''}).encode())
+        self.send_response(404); self.end_headers()
+ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER); ctx.load_cert_chain(cert, key)
+srv = http.server.ThreadingHTTPServer(('127.0.0.1', 0), H)
+srv.socket = ctx.wrap_socket(srv.socket, server_side=True)
+print(srv.server_address[1], flush=True)
+srv.serve_forever()
+)PY";
+
+class TrayStart : public StartUp {
+protected:
+    void SetUp() override {
+        StartUp::SetUp();
+        if (IsSkipped()) return;
+        char tmpl[] = "/tmp/corvane-update-e2e-XXXXXX";
+        dir = ::mkdtemp(tmpl);
+        peer.start(dir, kUpdateServer);
+    }
+    void TearDown() override {
+        peer.stop();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::unique_ptr<Program> start_with(std::vector<std::string> arguments) {
+        ProgramOptions o{.arguments = std::move(arguments), .consent = true};
+        o.settings = Json{{"onboardingCompleted", true}};
+        o.env = {{"CORVANE_TEST_UPDATE_MANIFEST_URL", peer.url("/latest.json")},
+                 {"CORVANE_TEST_UPDATE_CA_FILE", peer.ca_file().string()}};
+        return std::make_unique<Program>(std::move(o));
+    }
+    int asked() {
+        const std::string got = run_command("curl -s --cacert " + peer.ca_file().string() + " " + peer.url("/asked"));
+        return got.empty() ? -1 : std::stoi(got);
+    }
+    std::string prompt(Program& program) {
+        const Json text = program.eval(
+            "main", "return document.querySelector('[aria-label=\"珂梵 Corvane 新版本更新提示\"]')?.textContent ?? ''");
+        return text.is_string() ? text.get<std::string>() : std::string();
+    }
+    std::filesystem::path dir;
+    test::HttpsTestPeer peer;
+};
+
+// Started as at login, the program asks for the release manifest on the main page's timing
+// without making that page; the page made when the tray's icon is double-clicked shows the
+// newer version at once and does not ask again.
+TEST_F(TrayStart, TheUpdateCheckRunsWithoutTheMainWindowAndItsOutcomeWaitsForIt) {
+    auto program = start_with({"--minimized"});
+    ASSERT_TRUE(Program::wait_until([&] { return asked() == 1; }, 20000)) << "no update check at a start for the tray";
+    EXPECT_TRUE(program->window("main").is_null()) << "the main window is made only when first wanted";
+
+    ASSERT_TRUE(Program::wait_until([] { return !tray_icon_window().empty(); }, 20000));
+    run_command("xdotool mousemove --window " + tray_icon_window() + " 16 15 click --repeat 2 --delay 80 1");
+    ASSERT_TRUE(Program::wait_until([&] { return program->window_visible("main"); }, 20000));
+    ASSERT_TRUE(program->wait_for_page("main"));
+    ASSERT_TRUE(Program::wait_until([&] { return prompt(*program).find("v9.1.0 已发布") != std::string::npos; }, 10000))
+        << prompt(*program);
+    screenshot("tray-start-update-prompt");
+    // Past the page's own first attempt (1.8 s after it started).
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_EQ(asked(), 1) << "the page asked again";
+}
+
+// An image on the command line wins over "--minimized": the editor opens it and the main window
+// shows beside it, and that page checks for updates itself.
+TEST_F(TrayStart, AnImageWithMinimizedOpensTheEditorAndShowsTheMainWindow) {
+    const auto image = dir / "照片.png";
+    run_command("convert -size 64x48 xc:'#3070c0' '" + image.string() + "'");
+    ASSERT_TRUE(std::filesystem::exists(image));
+    auto program = start_with({image.string(), "--minimized"});
+    EXPECT_TRUE(Program::wait_until([&] { return program->window_visible("photo-editor"); }, 20000));
+    ASSERT_TRUE(Program::wait_until([&] { return program->window_visible("main"); }, 20000));
+    const Json main = program->window("main");
+    EXPECT_TRUE(x_window_mapped(main["xid"].get<std::uint64_t>()));
+    EXPECT_TRUE(Program::wait_until([&] { return asked() == 1; }, 20000));
+    EXPECT_TRUE(Program::wait_until([&] { return prompt(*program).find("v9.1.0 已发布") != std::string::npos; }, 10000));
 }
 
 std::optional<XGeometry> tray_menu_geometry() { return shown_menu_geometry(); }

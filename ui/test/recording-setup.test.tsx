@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
+import { defaultAppSettings } from "../src/client";
 import { baseAnswers, mountMain, settle } from "./main-support";
 
 afterEach(() => {
@@ -33,6 +34,29 @@ const choose = (el: HTMLElement, label: string, value: string) => {
 };
 
 describe("recording set-up", () => {
+  // With the target following the pointer the dialog proposes the display the main window (and so
+  // the pointer) is on; a display chosen in the settings wins; off every display, the primary one.
+  it.each([
+    { what: "the right monitor under the pointer", selected: -1, at: [2600, 400], proposed: "22" },
+    { what: "the left monitor under the pointer", selected: -1, at: [300, 400], proposed: "11" },
+    { what: "the display chosen in the settings", selected: 11, at: [2600, 400], proposed: "11" },
+    { what: "the primary display off every monitor", selected: -1, at: [9000, 9000], proposed: "11" },
+  ])("proposes $what", async ({ selected, at, proposed }) => {
+    const place = (name: string, value: number) => Object.defineProperty(window, name, { value, configurable: true });
+    place("screenX", at[0] - 400);
+    place("screenY", at[1] - 300);
+    place("outerWidth", 800);
+    place("outerHeight", 600);
+    const answers = baseAnswers({ ...defaultAppSettings(), onboardingCompleted: true, selectedDisplayId: selected });
+    answers.list_displays = () => displays;
+    const { el, unmount } = mountMain(answers);
+    await settle();
+    el.querySelector<HTMLButtonElement>('[data-card="record_full"]')!.click();
+    await settle();
+    expect(el.querySelector<HTMLSelectElement>('select[aria-label="选择要录制的显示器"]')!.value).toBe(proposed);
+    unmount();
+  });
+
   it("saves the choices as defaults, then starts on the chosen display", async () => {
     const { el, calls } = mountWithRecorder();
     await settle();

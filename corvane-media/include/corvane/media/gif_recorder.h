@@ -23,13 +23,18 @@ namespace corvane::media {
 
 inline constexpr const char* kNoGifFrames = "未能捕获到有效的 GIF 画面帧";
 
-// Written by the owner: stop and paused. Written by the worker: elapsed_ms, frame_count and done.
+// Written by the owner: stop and paused. Written by the worker: elapsed_ms, frame_count,
+// estimated_bytes and done.
 struct GifWorkerSignals {
     std::atomic<bool> stop{false};
     std::atomic<bool> paused{false};
     std::atomic<bool> done{false};
     std::atomic<std::uint32_t> frame_count{0};
     std::atomic<std::uint64_t> elapsed_ms{0};
+    // The file's size for the frames kept so far, from the encoder's output for samples of them:
+    // the first frame alone, and at frames 2, 4, 8, 16, 32 and every 32nd after, what one more
+    // frame adds. 0 until the first frame is kept.
+    std::atomic<std::uint64_t> estimated_bytes{0};
 };
 
 // The limits a job's requested values come to.

@@ -37,6 +37,15 @@ PlatformResult<void> write_image_to_clipboard(const RgbaFrame& frame);
 PlatformResult<void> write_text_to_clipboard(std::string_view text);
 PlatformResult<ClipboardContent> read_clipboard_content();
 
+// The encoded picture the last read decoded, as its owner gave it, while the clipboard has not
+// changed since that read; none otherwise. A picture longer than the decoders keep is whole here.
+std::optional<std::vector<std::uint8_t>> kept_clipboard_picture();
+// Offers a PNG's own bytes as image/png, so the picture goes out as it was kept; `shown` (its
+// decoding) is offered as image/bmp only when it has the PNG's size.
+PlatformResult<void> write_png_bytes_to_clipboard(std::vector<std::uint8_t> png, const RgbaFrame& shown);
+// The width and height a PNG's header declares; none for other bytes.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> png_declared_size(std::span<const std::uint8_t> bytes);
+
 PlatformResult<void> write_image_to_clipboard_on_ui(const RgbaFrame& frame);
 PlatformResult<void> write_text_to_clipboard_on_ui(std::string_view text);
 PlatformResult<ClipboardContent> read_clipboard_content_on_ui();

@@ -66,4 +66,19 @@ export const checkForUpdates = () =>
     checkedAt: Date.now(),
   }));
 
+// What a start for the tray did in place of this page's own start-up checks, handed over once.
+export interface TrayStartChecks {
+  updateCheck: boolean;
+  update: UpdateCheckResult | null;
+  feedbackRead: boolean;
+  unreadFeedbackCount: number;
+}
+export const takeTrayStartChecks = () =>
+  callOr<TrayStartChecks>("take_tray_start_checks", {}, () => ({
+    updateCheck: false,
+    update: null,
+    feedbackRead: false,
+    unreadFeedbackCount: 0,
+  }));
+
 export const installAppUpdate = () => callOr<string>("install_app_update", {}, () => "预览模式不支持自动安装更新");

@@ -38,9 +38,18 @@ export interface RecordingSetupProps {
   onStartRecording(config: Record<string, unknown>): void;
 }
 
+// The display the settings name; with none chosen (they follow the pointer), the display under
+// the main window's centre: the pointer is on that window when its button opens the dialog, and a
+// key or tray item brings the window to the pointer's monitor first. Then the primary display.
 function initialDisplay(settings: AppSettings, displays: DisplayInfo[]): number | null {
   const chosen = typeof settings.selectedDisplayId === "number" ? settings.selectedDisplayId : -1;
   if (displays.some((d) => d.displayId === chosen)) return chosen;
+  if (chosen < 0) {
+    const x = window.screenX + window.outerWidth / 2;
+    const y = window.screenY + window.outerHeight / 2;
+    const under = displays.find((d) => x >= d.x && x < d.x + d.widthPx && y >= d.y && y < d.y + d.heightPx);
+    if (under) return under.displayId;
+  }
   return (displays.find((d) => d.isDefault) ?? displays[0])?.displayId ?? null;
 }
 
@@ -161,7 +170,8 @@ export function RecordingSetupDialog(props: RecordingSetupProps) {
               <select
                 class="set-select"
                 aria-label="选择要录制的显示器"
-                value={displayId ?? ""}
+                // As text: a number never matched an option's value, so the first display showed.
+                value={displayId === null ? "" : String(displayId)}
                 onChange={(e) => setDisplayId(Number((e.currentTarget as HTMLSelectElement).value))}
               >
                 {displays.map((d) => (

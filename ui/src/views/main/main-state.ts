@@ -98,6 +98,7 @@ export interface MainHost {
   openDroppedImage(path: string): Promise<void>;
   saveSettingsQueued(next: AppSettings): void;
   scheduleUpdateCheck(): void;
+  adoptUpdateCheck(result: UpdateCheckResult | null): void;
   applySettings(settings: AppSettings): void;
 }
 

@@ -25,6 +25,7 @@ import {
   PRODUCT_PAGE_URL,
   saveAppSettings,
   setAutostartEnabled,
+  takeTrayStartChecks,
 } from "../../client";
 import {
   defaultFfmpegStatus,
@@ -149,6 +150,7 @@ function useMainHost(): [MainState, MainHost, { current: HTMLElement | null }] {
       },
       saveSettingsQueued: (next) => void queue.push(next),
       scheduleUpdateCheck: () => updates.schedule(() => disposedRef.current),
+      adoptUpdateCheck: (result) => updates.adopt(result),
       applySettings: (settings) => {
         // Records that did not change keep their identity: a card holding unsaved typing (the
         // cloud card) starts over only when its own record changed, not on any re-read.
@@ -220,11 +222,22 @@ async function startUp(host: MainHost, ends: Array<() => void>): Promise<void> {
   }
   host.update(patch);
   if (firstError !== undefined) host.showStatus(`初始化状态失败：${errorText(firstError)}`);
-  if (consent?.accepted && host.state().settings.autoCheckUpdates !== false) host.scheduleUpdateCheck();
+  // A start for the tray did this page's start-up checks before the page was made; their outcome
+  // is taken in their place.
+  const trayStart = isInsideShell() ? takeTrayStartChecks().catch(() => null) : Promise.resolve(null);
+  void trayStart.then((taken) => {
+    if (host.disposed()) return;
+    if (taken?.updateCheck) host.adoptUpdateCheck(taken.update);
+    else if (consent?.accepted && host.state().settings.autoCheckUpdates !== false) host.scheduleUpdateCheck();
+  });
   startupApplied();
   await subscribed;
   if (host.disposed() || !isInsideShell()) return;
-  readUnreadFeedback(host).catch(() => {});
+  void trayStart.then((taken) => {
+    if (host.disposed()) return;
+    if (taken?.feedbackRead) host.update({ unreadFeedbackCount: taken.unreadFeedbackCount });
+    else readUnreadFeedback(host).catch(() => {});
+  });
   try {
     keep(await listenWindowFileDrags((drag) => onWindowDrag(host, drag.type, drag.paths)));
   } catch {

@@ -26,6 +26,14 @@ export class UpdateCheckScheduler {
     this.after(FIRST_CHECK_DELAY_MS, () => this.attempt(isDisposed, true));
   }
 
+  // Takes the outcome of a check made for this page before it existed (none when both attempts
+  // failed) as this page's one automatic check.
+  adopt(result: UpdateCheckResult | null): void {
+    if (this.scheduled) return;
+    this.scheduled = true;
+    if (result) this.apply(result);
+  }
+
   dispose(): void {
     for (const timer of this.timers) clearTimeout(timer);
     this.timers.clear();
@@ -49,6 +57,10 @@ export class UpdateCheckScheduler {
       return;
     }
     if (isDisposed()) return;
+    this.apply(result);
+  }
+
+  private apply(result: UpdateCheckResult): void {
     this.host.setResult(result);
     const skipped = this.host.skippedVersion().trim();
     if (result.hasUpdate && result.latestVersion !== skipped) this.host.setPrompt(result);
