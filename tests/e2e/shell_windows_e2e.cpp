@@ -49,6 +49,33 @@ TEST_F(Windows, ALaterToastKeepsTheWindowUp) {
     EXPECT_GE(std::chrono::steady_clock::now() - second, std::chrono::milliseconds(2200));
 }
 
+// The card fades in and rises its 4 px from the map on: frames between hidden and shown are seen.
+TEST_F(Windows, ToastCardFadesInAsItsWindowMaps) {
+    ASSERT_TRUE(program->wait_for_page("toast"));
+    ASSERT_EQ(program->eval("toast", R"(
+        const card = document.querySelector('.cv-toast-card');
+        window.__fade = [];
+        const until = performance.now() + 1500;
+        const tick = () => {
+          const style = getComputedStyle(card);
+          window.__fade.push([Number(style.opacity), new DOMMatrix(style.transform).f]);
+          if (performance.now() < until) requestAnimationFrame(tick);
+        };
+        requestAnimationFrame(tick);
+        return true)"), Json(true));
+    ASSERT_EQ(program->eval("main", invoke_script("show_corner_toast", "{payload: {title: '已复制'}}")), (Json{{"ok", nullptr}}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1700));
+    const Json fade = program->eval("toast", "return window.__fade");
+    ASSERT_TRUE(fade.is_array() && !fade.empty()) << fade.dump();
+    bool between = false;
+    for (const Json& f : fade) {
+        const double opacity = f[0].get<double>(), lift = f[1].get<double>();
+        if (opacity > 0.05 && opacity < 0.95 && lift > 0.2 && lift < 3.8) between = true;
+    }
+    EXPECT_TRUE(between) << "no frame of the fade: " << fade.dump();
+    EXPECT_EQ(fade.back(), (Json{1, 0})) << fade.dump();
+}
+
 TEST_F(Windows, ACrashedPageReloadsAtMostThreeTimesIn15Seconds) {
     for (int crash = 1; crash <= 4; ++crash) {
         ASSERT_EQ(program->eval("main", "window.__beforeCrash = true; return 1"), Json(1));
