@@ -2,7 +2,7 @@
 // page whose web process died.
 #include <gtest/gtest.h>
 
-#include "e2e_support.h"
+#include "e2e_x11.h"
 
 namespace corvane::e2e {
 namespace {
@@ -47,6 +47,57 @@ TEST_F(Windows, ALaterToastKeepsTheWindowUp) {
     ASSERT_EQ(program->eval("main", invoke_script("show_corner_toast", "{payload: {title: 'two'}}")), (Json{{"ok", nullptr}}));
     ASSERT_TRUE(Program::wait_until([&] { return program->window("toast")["visible"] == false; }, 15000));
     EXPECT_GE(std::chrono::steady_clock::now() - second, std::chrono::milliseconds(2200));
+}
+
+// The card fades in and rises its 4 px from the map on: frames between hidden and shown are seen.
+TEST_F(Windows, ToastCardFadesInAsItsWindowMaps) {
+    ASSERT_TRUE(program->wait_for_page("toast"));
+    ASSERT_EQ(program->eval("toast", R"(
+        const card = document.querySelector('.cv-toast-card');
+        window.__fade = [];
+        const until = performance.now() + 1500;
+        const tick = () => {
+          const style = getComputedStyle(card);
+          window.__fade.push([Number(style.opacity), new DOMMatrix(style.transform).f]);
+          if (performance.now() < until) requestAnimationFrame(tick);
+        };
+        requestAnimationFrame(tick);
+        return true)"), Json(true));
+    ASSERT_EQ(program->eval("main", invoke_script("show_corner_toast", "{payload: {title: '已复制'}}")), (Json{{"ok", nullptr}}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1700));
+    const Json fade = program->eval("toast", "return window.__fade");
+    ASSERT_TRUE(fade.is_array() && !fade.empty()) << fade.dump();
+    bool between = false;
+    for (const Json& f : fade) {
+        const double opacity = f[0].get<double>(), lift = f[1].get<double>();
+        if (opacity > 0.05 && opacity < 0.95 && lift > 0.2 && lift < 3.8) between = true;
+    }
+    EXPECT_TRUE(between) << "no frame of the fade: " << fade.dump();
+    EXPECT_EQ(fade.back(), (Json{1, 0})) << fade.dump();
+}
+
+// A tool window opened for the first time maps with its view built, not as a blank box that its
+// scripts fill later: the first moment it is seen mapped, its page already has content.
+TEST_F(Windows, AToolWindowOpenedTheFirstTimeMapsWithItsView) {
+    struct Case {
+        const char* command;
+        const char* args;
+        const char* label;
+    };
+    for (const Case& c : {Case{"open_teleprompter_with_text", "{text: '第一段'}", "teleprompter"},
+                          Case{"open_clipboard_popup", "{}", "clipboard-popup"}}) {
+        SCOPED_TRACE(c.label);
+        ASSERT_FALSE(program->window(c.label).is_object()) << "made before its first open";
+        ASSERT_EQ(program->eval("main", invoke_script(c.command, c.args)), (Json{{"ok", nullptr}}));
+        std::uint64_t xid = 0;
+        ASSERT_TRUE(Program::wait_until([&] {
+            const Json w = program->window(c.label);
+            if (w.is_object() && w.contains("xid")) xid = w["xid"].get<std::uint64_t>();
+            return xid != 0 && x_window_mapped(xid);
+        }, 10000));
+        EXPECT_EQ(program->eval(c.label, "return !!document.getElementById('app')?.hasChildNodes();", 5000), Json(true));
+        screenshot(std::string("first-open-") + c.label);
+    }
 }
 
 TEST_F(Windows, ACrashedPageReloadsAtMostThreeTimesIn15Seconds) {

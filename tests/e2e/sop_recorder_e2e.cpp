@@ -309,6 +309,16 @@ TEST_F(SopRecorder, ClicksInAnotherProgramBecomeStampedStepsAndAGuide) {
         status = program->eval("main", "return document.querySelector('.main-status')?.textContent ?? '';").get<std::string>();
         return status.starts_with("📘 已生成 3 步图文操作手册至 ");
     }, 30000)) << status;
+    // Going to another tab and back to the history does not bring the generated guide back.
+    for (const std::string tab : {"切换到快速开始", "切换到历史记录"}) {
+        ASSERT_EQ(program->eval("main", "const b = document.querySelector('[aria-label=\"" + tab + "\"]'); if (!b) return false; b.click(); return true;"),
+                  Json(true));
+        ASSERT_TRUE(Program::wait_until([&] {
+            return program->eval("main", "return document.querySelector('[aria-current=\"page\"]')?.getAttribute('aria-label');") == Json(tab);
+        }));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_EQ(program->eval("main", "return !!document.querySelector('.history-guide');"), Json(false));
     const fs::path long_image = status.substr(std::string("📘 已生成 3 步图文操作手册至 ").size());
     const RgbaFrame canvas = load(long_image);
     std::vector<RgbaFrame> steps;

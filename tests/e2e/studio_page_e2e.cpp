@@ -504,6 +504,31 @@ TEST_F(StudioPage, PinsTheFrameAtThePlayhead) {
     EXPECT_TRUE(Program::wait_until([&] { return pins() == pins_before + 1; }, 15000)) << program().windows().dump();
 }
 
+// Played from near the end, the time reaches the last frame and stops there, by a real click on ▶.
+TEST_F(StudioPage, PlaybackReachesTheLastFrame) {
+    open_fresh_from_history_card();
+    ASSERT_TRUE(page_shows("视频片段")) << page_text();
+    const auto time_text = [&] {
+        const Json t = page("const el = document.querySelector('.cv-studio-time'); return el ? el.textContent : null;");
+        return t.is_string() ? t.get<std::string>() : t.dump();
+    };
+    const auto video_state = [&] {
+        return page("const v = document.querySelector('video'); return v ? {t: v.currentTime, d: v.duration, ready: v.readyState, "
+                    "paused: v.paused, ended: v.ended} : null;").dump();
+    };
+    seek_seconds(8);
+    const Json at = page("const b = document.querySelector('.cv-studio-play'); const r = b.getBoundingClientRect(); "
+                         "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];");
+    const XGeometry g = x_geometry(program().window(kStudio)["xid"].get<std::uint64_t>());
+    run_command("xdotool mousemove " + std::to_string(g.x + at[0].get<int>()) + " " + std::to_string(g.y + at[1].get<int>()) + " click 1");
+    ASSERT_TRUE(Program::wait_until([&] { return page("return document.querySelector('video').ended;") == Json(true); }, 20000))
+        << video_state();
+    EXPECT_TRUE(Program::wait_until([&] { return time_text() == "00:10.0 / 00:10.0"; }, 3000)) << time_text() << " " << video_state();
+    EXPECT_GE(playhead_ms(), 9966) << video_state();
+    EXPECT_EQ(page("return document.querySelector('.cv-studio-play').getAttribute('aria-label');"), Json("播放"));
+    screenshot("studio-page-played-to-the-end");
+}
+
 // The window manager's close request (openbox's Alt+F4) saves the page's edits before the window
 // goes, as the close button does; the session ends with it.
 TEST_F(StudioPage, WindowManagerCloseSavesTheEditFirst) {

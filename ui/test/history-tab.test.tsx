@@ -173,7 +173,7 @@ function mountTab(items: HistoryItem[], overrides: Partial<HistoryCallbacks> = {
     "onOpenLocalImage", "onCopyItem", "onPinItem", "onOcrItem", "onUploadItem", "onAddToShelf", "onOpenVideoStudio",
     "onReAnnotateItem", "onEditPhotoItem", "onDeleteItem", "onDeleteItemsBatch", "onClearAll", "onToggleStar",
     "onRenameItem", "onRevealItem", "onExportItems", "onMultiStitch", "onExportPdf", "onSearchHistory",
-    "onBatchIndexOcr", "onExportGuide", "onStartSopRecording", "onDockItems", "onCompareItems",
+    "onBatchIndexOcr", "onExportGuide", "onStartSopRecording", "onDockItems", "onCompareItems", "onSopGuideTaken",
   ];
   const callbacks = Object.fromEntries(names.map((n) => [n, record(n)])) as unknown as HistoryCallbacks;
   const el = document.createElement("div");

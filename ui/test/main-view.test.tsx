@@ -213,6 +213,36 @@ describe("events", () => {
     expect(status(el)).toBe("📘 已生成 2 步图文操作手册至 /d/g.png");
   });
 
+  it.each([
+    ["cancelled", "取消"],
+    ["generated", "生成操作手册"],
+  ])("opens a finished step recording's guide once, not again on a later visit after it was %s", async (_, label) => {
+    const answers = baseAnswers({ ...defaultAppSettings(), onboardingCompleted: true, autoSaveToDownloadDir: true });
+    const item = (id: string) => ({
+      id, frameId: id, filePath: `/d/${id}.png`, title: id, kind: "screenshot", width: 8, height: 6, createdAt: 1,
+      fileSizeBytes: 9, ocrPreview: "", ocrIndexed: false, starred: false,
+    });
+    answers.list_history = () => [item("h1"), item("h2")];
+    answers.export_operation_guide = () => ({ outputPath: "/d/g.png", format: "long_image", stepCount: 2, fileSizeBytes: 1 });
+    const { el, bridge, button } = mountMain(answers);
+    await settle();
+    bridge.emit("sop-recording-finished", { title: "安装", capturedHistoryIds: ["h1", "h2"] });
+    await settle();
+    const guideButton = () => [...el.querySelectorAll<HTMLButtonElement>(".history-guide button")].find((b) => b.textContent === label);
+    guideButton()!.click();
+    await settle();
+    expect(el.querySelector(".history-guide")).toBeNull();
+    for (const tab of ["切换到快速开始", "切换到历史记录", "切换到贴图管理", "切换到历史记录"]) {
+      button(tab).click();
+      await settle();
+    }
+    expect(el.querySelector('[aria-current="page"]')!.getAttribute("aria-label")).toBe("切换到历史记录");
+    expect(el.querySelector(".history-guide")).toBeNull();
+    bridge.emit("sop-recording-finished", { title: "第二次", capturedHistoryIds: ["h2"] });
+    await settle();
+    expect(el.querySelectorAll(".history-guide")).toHaveLength(1);
+  });
+
   it("ends every subscription when the window goes away", async () => {
     const { bridge, unmount } = mountMain(baseAnswers());
     await settle();

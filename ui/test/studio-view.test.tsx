@@ -128,6 +128,29 @@ describe("the studio page", () => {
     expect(status()).toBe("演播室非破坏工程已保存（下次打开该录屏可继续无缝精编）");
   });
 
+  it("shows the time where the video stopped, the last frame once it has ended", async () => {
+    await mount({ load_video_studio_project: () => ({ ...recordedProject(), durationMs: 10_000 }) });
+    const video = root!.querySelector("video")!;
+    const media = { currentTime: 0, paused: true, ended: false };
+    for (const key of Object.keys(media) as Array<keyof typeof media>)
+      Object.defineProperty(video, key, { configurable: true, get: () => media[key], set: (v) => ((media as Record<string, unknown>)[key] = v) });
+    Object.defineProperty(video, "duration", { value: 10.0 });
+    video.dispatchEvent(new Event("loadedmetadata"));
+    await settle();
+    const time = () => root!.querySelector(".cv-studio-time")!.textContent;
+    Object.assign(media, { currentTime: 9.7, paused: false });
+    video.dispatchEvent(new Event("play"));
+    await settle();
+    expect(time()).toBe("00:09.7 / 00:10.0");
+    // The loop's last read lags the end: the video reports its end only with "ended".
+    Object.assign(media, { currentTime: 10.0, paused: true, ended: true });
+    video.dispatchEvent(new Event("pause"));
+    video.dispatchEvent(new Event("ended"));
+    await settle();
+    expect(time()).toBe("00:10.0 / 00:10.0");
+    expect(root!.querySelector(".cv-studio-play")!.getAttribute("aria-label")).toBe("播放");
+  });
+
   it("ignores the editing keys typed into a field and obeys them elsewhere", async () => {
     const bridge = await mount();
     [...root!.querySelectorAll<HTMLButtonElement>("[role=tab]")].find((t) => t.textContent === "导出")!.click();

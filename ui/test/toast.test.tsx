@@ -85,20 +85,17 @@ describe("when the first card counts as painted", () => {
     return { next, frame };
   }
 
-  it("waits for the card to be visible at full opacity, and one frame more", async () => {
+  it("counts the card painted one frame after its fade-in begins, without waiting for the fade", async () => {
     const el = document.createElement("div");
-    let opacity = "0";
+    el.style.opacity = "0";
     const { next, frame } = frames();
     let answer: boolean | null = null;
-    void whenCardPainted(() => el, next, () => opacity).then((v) => (answer = v));
+    void whenCardPainted(() => el, next).then((v) => (answer = v));
     frame();
-    el.classList.add("is-visible");
-    frame();
-    opacity = "0.4";
     frame();
     await Promise.resolve();
     expect(answer).toBeNull();
-    opacity = "1";
+    el.classList.add("is-visible");
     frame();
     await Promise.resolve();
     expect(answer).toBeNull();
@@ -110,7 +107,7 @@ describe("when the first card counts as painted", () => {
   it("gives up after its frame limit so that a cover never stays", async () => {
     const { next, frame } = frames();
     let answer: boolean | null = null;
-    void whenCardPainted(() => null, next, () => "1").then((v) => (answer = v));
+    void whenCardPainted(() => null, next).then((v) => (answer = v));
     for (let i = 0; i <= PAINT_FRAME_LIMIT; i += 1) frame();
     await Promise.resolve();
     expect(answer).toBe(false);

@@ -395,6 +395,8 @@ export function HistoryTab(props: HistoryTabProps) {
     const pending = props.pendingSopGuide;
     if (!pending || lastGuide.current === pending.nonce) return;
     lastGuide.current = pending.nonce;
+    // Taken back at once: the guard above resets whenever the tab is mounted again.
+    props.onSopGuideTaken(pending.nonce);
     const chosen = selectedImages(items, pending.historyIds);
     if (chosen.length === 0) return;
     setGuide({

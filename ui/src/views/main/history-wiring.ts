@@ -59,6 +59,8 @@ export interface HistoryCallbacks {
   onStartSopRecording(): Promise<void>;
   onDockItems(items: HistoryItem[]): Promise<void>;
   onCompareItems(items: HistoryItem[]): Promise<void>;
+  // The tab opened the guide of a finished step recording: it is not offered again.
+  onSopGuideTaken(nonce: number): void;
 }
 
 function replaceItem(host: MainHost, next: HistoryItem): void {
@@ -106,6 +108,8 @@ function askTarget(host: MainHost, type: string, extension: string, filterName: 
 
 export function historyCallbacks(host: MainHost): HistoryCallbacks {
   return {
+    onSopGuideTaken: (nonce) =>
+      host.update((s) => (s.pendingSopGuide?.nonce === nonce ? { pendingSopGuide: null } : {})),
     onOpenLocalImage: () => host.openLocalImage(),
     onCopyItem: (item) =>
       report(host, async () => {

@@ -46,21 +46,21 @@ export function toastLook(kind: string): ToastLook {
   return { icon: "check", tone: "success" };
 }
 
-// The frames a card may take to fade in before it counts as painted anyway.
+// The frames a page may take to show its card before the card counts as painted anyway.
 export const PAINT_FRAME_LIMIT = 30;
 
-// Resolves true once the card is shown at full opacity and that frame has reached the screen (a
-// paint shows with the frame after the one it was made in), or after PAINT_FRAME_LIMIT frames.
+// Resolves true once the card is shown (its fade-in begun) and that frame has reached the screen
+// (a paint shows with the frame after the one it was made in), or false after PAINT_FRAME_LIMIT
+// frames. The fade itself is not waited for: it plays on screen, from the map on.
 export function whenCardPainted(
   card: () => HTMLElement | null,
   nextFrame: (fn: () => void) => void = requestAnimationFrame,
-  opacity: (el: HTMLElement) => string = (el) => getComputedStyle(el).opacity,
 ): Promise<boolean> {
   return new Promise((resolve) => {
     let frames = 0;
     const check = () => {
       const el = card();
-      const shown = !!el && el.classList.contains("is-visible") && opacity(el) === "1";
+      const shown = !!el && el.classList.contains("is-visible");
       frames += 1;
       if (shown || frames >= PAINT_FRAME_LIMIT) nextFrame(() => resolve(shown));
       else nextFrame(check);

@@ -565,6 +565,19 @@ export function VideoView() {
 
   useEffect(() => redraw(), [project, studioPreview]);
 
+  // Where the video stopped: the frame it shows, not the last time the playback loop read (which
+  // lags the end by up to a few hundred milliseconds once the video has ended).
+  const onVideoStopped = () => {
+    const video = videoRef.current;
+    if (video && !live.videoFailed && Number.isFinite(video.currentTime)) {
+      const t = Math.min(Math.round(video.currentTime * 1000), durationNow());
+      if (video.ended || sourceToOutput(mapRef.current, t)) live.playhead = t;
+    }
+    setPlaying(false);
+    setPlayheadState(live.playhead);
+    redraw();
+  };
+
   const onVideoMetadata = () => {
     const video = videoRef.current;
     if (!video) return;
@@ -620,8 +633,8 @@ export function VideoView() {
               onLoadedMetadata={onVideoMetadata}
               onResize={() => (adoptMetadata(), redraw())}
               onPlay={() => setPlaying(true)}
-              onPause={() => (setPlaying(false), setPlayheadState(live.playhead))}
-              onEnded={() => (setPlaying(false), setPlayheadState(live.playhead))}
+              onPause={onVideoStopped}
+              onEnded={onVideoStopped}
               onSeeked={redraw}
               onLoadedData={redraw}
               onError={() => (setVideoFailed(true), redraw())}
