@@ -114,6 +114,8 @@ Status prewarm_overlay_window(shell::Application& app) {
         auto created = app.create_window(o);
         if (!created) return fail("failed to pre-warm overlay window: " + created.error());
         disable_window_transitions(**created);
+        // The first capture key holds input at once, as every later one does.
+        (*created)->prepare_input_hold();
         return ok();
     });
 }

@@ -228,7 +228,7 @@ GdkWindow* make_catcher(GtkWidget* owner) {
 
 }  // namespace
 
-void WebWindow::hold_input(std::chrono::milliseconds limit) {
+void WebWindow::prepare_input_hold() {
     if (!m_window) return;
     if (!g_object_get_data(G_OBJECT(m_window), kHookedKey)) {
         g_signal_connect(m_window, "event", G_CALLBACK(on_event), m_window);
@@ -243,9 +243,17 @@ void WebWindow::hold_input(std::chrono::milliseconds limit) {
     }
     // The input window's events reach the handlers through this window; GTK drops them (with a
     // critical warning) while it is not realized, which a window made ahead and never shown is not.
+    // Realizing the page's view the first time costs tens of milliseconds, in which a press given
+    // right after the key would reach the desktop.
     gtk_widget_realize(m_window);
     if (m_view) gtk_widget_realize(GTK_WIDGET(m_view));
     if (!hold->catcher) hold->catcher = make_catcher(m_window);
+}
+
+void WebWindow::hold_input(std::chrono::milliseconds limit) {
+    if (!m_window) return;
+    prepare_input_hold();
+    InputHold* hold = hold_of(m_window);
     hold->holding = true;
     gdk_window_show(hold->catcher);
     if (!hold->grab_all() && !hold->retry_source)

@@ -6,6 +6,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -339,6 +340,44 @@ inline RgbaFrame read_clipboard_png(const std::filesystem::path& file) {
     run_command("timeout 10 xclip -selection clipboard -o -t image/png > '" + file.string() + "' 2>/dev/null");
     auto frame = platform::load_image_file(file);
     return frame ? std::move(*frame) : RgbaFrame{};
+}
+
+// Noise for the desktop: no two nearby pixels alike, so a crop off by a pixel or cut short shows.
+inline std::uint32_t noise_pixel(int x, int y) {
+    std::uint32_t h = std::uint32_t(x) * 0x9E3779B1u ^ std::uint32_t(y) * 0x85EBCA77u;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    return h & 0xFFFFFFu;
+}
+
+// Empty when the image is exactly the w x h of noise at desktop (ox, oy), else what differs.
+inline std::string difference_from_noise(const RgbaFrame& f, int ox, int oy, int w, int h) {
+    char text[128];
+    if (f.width != std::uint32_t(w) || f.height != std::uint32_t(h)) {
+        std::snprintf(text, sizeof text, "%ux%u copied, %dx%d dragged", f.width, f.height, w, h);
+        return text;
+    }
+    for (std::uint32_t y = 0; y < f.height; ++y)
+        for (std::uint32_t x = 0; x < f.width; ++x) {
+            const std::uint8_t* p = f.at(x, y);
+            const std::uint32_t got = (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
+            if (const std::uint32_t want = noise_pixel(ox + int(x), oy + int(y)); got != want) {
+                std::snprintf(text, sizeof text, "at (%u, %u): %06x, want %06x", x, y, got, want);
+                return text;
+            }
+        }
+    return {};
+}
+
+// Whether the capture key is registered. Asked through the overlay's page: a program started for
+// the tray has no main page until it is first wanted.
+inline bool capture_key_registered(Program& program) {
+    const Json r = program.eval("overlay", invoke_script("get_hotkey_statuses", "{}"));
+    if (r.contains("ok"))
+        for (const auto& s : r["ok"])
+            if (s["action"] == "capture") return s["registered"] == true;
+    return false;
 }
 
 }  // namespace corvane::e2e

@@ -323,6 +323,24 @@ describe("overlay page", () => {
     controller.dispose();
   });
 
+  it("a drag ends where the button came up, also when its last moves never came", async () => {
+    const { bridge, host } = mount(() => ({ success: true }));
+    await flush();
+    bridge.emit("capture-session-updated", session);
+    await flush();
+    const stage = host.querySelector(".overlay-stage")!;
+    pointer(stage, "pointerdown", 100, 50);
+    pointer(stage, "pointermove", 120, 60);
+    await flush();
+    pointer(stage, "pointerup", 150, 90);
+    await flush();
+    expect(host.querySelector(".overlay-size-pill")!.textContent).toContain("100 × 80");
+    press("c", { ctrlKey: true });
+    await flush();
+    const call = bridge.calls.find((c) => c.name === "complete_capture_region_action");
+    expect((call?.args as { cropRect: unknown }).cropRect).toEqual({ x: 200, y: 100, width: 100, height: 80 });
+  });
+
   describe("input held natively until the page showed the session", () => {
     type Held = Partial<HeldInput> & Pick<HeldInput, "kind">;
     const held = (e: Held): HeldInput => ({ x: 0, y: 0, button: 0, dx: 0, dy: 0, key: "", shift: false, ctrl: false, alt: false, meta: false, ...e });
@@ -373,6 +391,20 @@ describe("overlay page", () => {
         if (c.args) expect(sent[0].args).toEqual(c.args);
       });
     }
+
+    it("a drag handed over in two rounds selects from its press to its release, whatever lies under the pointer then", async () => {
+      const { bridge, host } = await mountWithSession();
+      const [hover, down, ...rest] = drag([100, 50], [150, 90]);
+      await replay(session.sessionId, [hover, down]);
+      await flush();
+      // The second round finds the drag's own size pill under the pointer.
+      const pill = host.querySelector(".overlay-size-pill")!;
+      document.elementFromPoint = () => pill;
+      await replay(session.sessionId, [...rest, { kind: "key", key: "c", ctrl: true }]);
+      await flush();
+      const call = bridge.calls.find((c) => c.name === "complete_capture_region_action");
+      expect((call?.args as { cropRect: unknown }).cropRect).toEqual({ x: 200, y: 100, width: 100, height: 80 });
+    });
 
     it("keeps the order: a tool key after the selection, then a drag inside draws instead of moving it", async () => {
       const { bridge, host } = await mountWithSession();

@@ -156,6 +156,9 @@ public:
     // after `limit`. Holding again while held keeps what came so far. take_held_input() returns
     // what came so far and keeps holding, so what comes while the page takes it is held in turn.
     void hold_input(std::chrono::milliseconds limit);
+    // Makes what holding needs (the realized window and page, the input window) ahead, so that
+    // the first hold maps and grabs as quickly as later ones. Nothing is mapped or grabbed.
+    void prepare_input_hold();
     std::vector<HeldInput> take_held_input();
     std::vector<HeldInput> release_input();
     bool is_holding_input() const;

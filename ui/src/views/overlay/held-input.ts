@@ -28,11 +28,21 @@ const settle = async () => {
   await Promise.resolve();
 };
 
+// A drag is handed over in as many rounds as it took the page to take them (its press in one, its
+// last moves and its release in the next): what is pressed, and on what, carries over between them.
+interface Gesture {
+  buttons: number;
+  pressed: Element | null; // takes the moves and the release of a press, as pointer capture does
+  doublePressed: boolean;
+}
+const gestures = new WeakMap<Document, Gesture>();
+
 export async function replayHeldInput(events: HeldInput[], doc: Document = document): Promise<void> {
-  let buttons = 0;
-  let pressed: Element | null = null; // takes the moves and the release of a press, as pointer capture does
-  let doublePressed = false;
+  const gesture = gestures.get(doc) ?? { buttons: 0, pressed: null, doublePressed: false };
+  gestures.set(doc, gesture);
+  if (gesture.pressed && !gesture.pressed.isConnected) gesture.pressed = null;
   for (const e of events) {
+    let { buttons, pressed, doublePressed } = gesture;
     const under = doc.elementFromPoint(e.x, e.y) ?? doc.body;
     const mods = { shiftKey: e.shift, ctrlKey: e.ctrl, altKey: e.alt, metaKey: e.meta };
     const at = { clientX: e.x, clientY: e.y, screenX: e.x, screenY: e.y };
@@ -81,6 +91,7 @@ export async function replayHeldInput(events: HeldInput[], doc: Document = docum
         break;
       }
     }
+    Object.assign(gesture, { buttons, pressed, doublePressed });
     await settle();
   }
   // Answered once a frame showing it has been drawn: the page draws frames again, so input given

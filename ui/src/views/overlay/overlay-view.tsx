@@ -283,8 +283,13 @@ export function OverlayView({ loader = imageFrameLoader }: { loader?: FrameLoade
     if (state.pressWithTool(p) === "text") controller.focusWindow();
   };
 
-  const onPointerUp = () => {
+  const onPointerUp = (e: PointerEvent) => {
     flushMove();
+    // The drag ends where the button came up, also when the last moves before it never came.
+    const p = point(e);
+    const c = state.cursor;
+    if ((state.dragNew || state.selectionDrag || state.annotationDrag || state.draft) && (!c || c.x !== p.x || c.y !== p.y))
+      state.pointerMoved(p, e.shiftKey);
     if (state.release() !== "selected") return;
     if (state.mode === "ocr") void controller.runAction("ocr");
     else if (state.mode === "qr_scan") void controller.runAction("qr");

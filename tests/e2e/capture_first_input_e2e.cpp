@@ -1,0 +1,103 @@
+// The first capture of a fresh start takes a drag pressed at once after the key, as later captures
+// do: started as the desktop starts it, then the key, the press right after it, a short drag and
+// Ctrl+C, and the clipboard holds exactly that crop of the screen. On a screen of its own of each
+// size (its own X server and window manager), since the first capture's costs grow with the size.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include "e2e_x11.h"
+
+namespace corvane::e2e {
+namespace {
+
+// An X server of the given size with openbox on it, made the display of this test (and so of the
+// programs it starts) while it lives.
+class OwnScreen {
+public:
+    OwnScreen(int w, int h) {
+        for (int n = 240; n < 320 && m_display.empty(); ++n)
+            if (!std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") &&
+                !std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)))
+                m_display = ":" + std::to_string(n);
+        if (m_display.empty()) return;
+        const std::string size = std::to_string(w) + "x" + std::to_string(h) + "x24";
+        m_server = std::make_unique<Child>(std::vector<std::string>{"Xvfb", m_display, "-screen", "0", size, "-nolisten", "tcp",
+                                                                    "+extension", "Composite", "+extension", "MIT-SHM",
+                                                                    "+extension", "XTEST"});
+        if (const char* d = std::getenv("DISPLAY")) m_previous = d;
+        ::setenv("DISPLAY", m_display.c_str(), 1);
+        if (!Program::wait_until([] { return run_command("xdpyinfo >/dev/null 2>&1 && echo up") == "up\n"; }, 20000)) return;
+        m_wm = std::make_unique<Child>(std::vector<std::string>{"openbox", "--sm-disable"});
+        m_up = Program::wait_until(
+            [] { return run_command("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos; },
+            10000);
+    }
+    ~OwnScreen() {
+        if (m_wm) m_wm->stop();
+        if (m_server) m_server->stop();
+        if (!m_previous.empty()) ::setenv("DISPLAY", m_previous.c_str(), 1);
+    }
+    OwnScreen(const OwnScreen&) = delete;
+    OwnScreen& operator=(const OwnScreen&) = delete;
+
+    bool up() const { return m_up; }
+
+private:
+    std::string m_display, m_previous;
+    std::unique_ptr<Child> m_server, m_wm;
+    bool m_up = false;
+};
+
+struct ScreenSize {
+    const char* name;
+    int w, h;
+};
+
+class FirstCaptureInput : public ::testing::TestWithParam<ScreenSize> {};
+
+TEST_P(FirstCaptureInput, ADragPressedAtOnceAfterTheFirstKeyOfAStartCopiesItsCrop) {
+    if (!have_test_world()) GTEST_SKIP() << "needs the test world (scripts/test-world.sh)";
+    const ScreenSize size = GetParam();
+    OwnScreen screen(size.w, size.h);
+    ASSERT_TRUE(screen.up()) << "no X server of " << size.name;
+    DesktopPattern desktop;
+    desktop.show(noise_pixel, 0, 0, size.w, size.h);
+    for (int start = 0; start < 10; ++start) {
+        // Different places and sizes each start; always well inside the screen.
+        const int x = size.w / 4 + 97 * start, y = size.h / 4 + 61 * start, w = 180 + 13 * start, h = 120 + 7 * start;
+        ProgramOptions options;
+        options.arguments = {"--minimized"};
+        options.consent = true;
+        options.settings = Json{{"playShutterSound", false}};
+        Program program(std::move(options));
+        ASSERT_TRUE(program.wait_for_page("overlay")) << "start " << start;
+        ASSERT_TRUE(Program::wait_until([&] { return capture_key_registered(program); }, 20000)) << "start " << start;
+        put_clipboard_text("nothing");
+        // The program at rest after its start, as the first key of a session finds it.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        std::string cmd = "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.2 key F1 mousedown 1";
+        for (int k = 1; k <= 5; ++k)
+            cmd += " sleep 0.01 mousemove " + std::to_string(x + w * k / 5) + " " + std::to_string(y + h * k / 5);
+        run_command(cmd + " mouseup 1 sleep 0.3 key ctrl+c");
+        RgbaFrame copied;
+        Program::wait_until([&] {
+            copied = read_clipboard_png(program.dir() / "clipboard.png");
+            return copied.width != 0;
+        }, 10000);
+        const std::string difference = copied.width == 0 ? "nothing copied" : difference_from_noise(copied, x, y, w, h);
+        EXPECT_EQ(difference, "") << size.name << ", start " << start;
+        if (!difference.empty()) {
+            screenshot(std::string("first-capture-") + size.name + "-" + std::to_string(start));
+            run_command("xdotool key Escape");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FirstCaptureInput,
+                         ::testing::Values(ScreenSize{"1080p", 1920, 1080}, ScreenSize{"4k", 3840, 2160}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace corvane::e2e
