@@ -53,15 +53,6 @@ TEST(KeyringStall, TheProgramStartsAndAnswersWhileTheSecretServiceNeverReplies) 
         }});
     // Each call to such a store would wait out D-Bus's 25 s, several times over at the start.
     ASSERT_TRUE(program.wait_for_page("main", 20000)) << "the start waited for the store";
-    const auto call = [&](const std::string& name, const std::string& args = "{}") {
-        return program.eval("main", invoke_script(name, args), 20000);
-    };
-    // A save asks the store whether the keys are there.
-    const Json got = call("get_app_settings");
-    ASSERT_TRUE(got.contains("ok")) << got.dump();
-    const Json saved = call("save_app_settings", "{settings: " + got["ok"].dump() + "}");
-    ASSERT_TRUE(saved.contains("ok")) << saved.dump();
-
     // Told at the start why the sensitive entries are not there yet.
     ASSERT_TRUE(Program::wait_until([&] { return program.window_visible("toast"); }, 15000)) << "no toast";
     std::string told;
@@ -71,6 +62,16 @@ TEST(KeyringStall, TheProgramStartsAndAnswersWhileTheSecretServiceNeverReplies) 
         return told.find("系统密钥环无响应") != std::string::npos;
     }, 10000);
     EXPECT_NE(told.find("系统密钥环无响应"), std::string::npos) << told;
+    screenshot("keyring-stall-notice");
+
+    const auto call = [&](const std::string& name, const std::string& args = "{}") {
+        return program.eval("main", invoke_script(name, args), 20000);
+    };
+    // A save asks the store whether the keys are there.
+    const Json got = call("get_app_settings");
+    ASSERT_TRUE(got.contains("ok")) << got.dump();
+    const Json saved = call("save_app_settings", "{settings: " + got["ok"].dump() + "}");
+    ASSERT_TRUE(saved.contains("ok")) << saved.dump();
 
     // A sensitive copy, pinned so that it would outlive a restart: it is kept in memory only.
     ASSERT_TRUE(put_clipboard_text(kSensitive));
@@ -93,7 +94,6 @@ TEST(KeyringStall, TheProgramStartsAndAnswersWhileTheSecretServiceNeverReplies) 
         << "the sealed entries of the earlier run were not kept for the store";
     for (const auto& e : fs::directory_iterator(program.data_root() / "clipboard"))
         EXPECT_FALSE(e.path().filename().string().starts_with("sensitive.sealed.corrupt-")) << e.path();
-    screenshot("keyring-stall-start");
     std::error_code ec;
     fs::remove_all(dir, ec);
 }
