@@ -20,6 +20,7 @@ namespace {
 constexpr std::string_view kFrameMissing = "目标图像帧不存在或已释放";
 constexpr std::string_view kColorCopyFailed = "复制色值失败: ";
 constexpr std::string_view kColorCopyTaskFailed = "复制色值线程异常: ";
+constexpr std::string_view kSwatchSaveTaskFailed = "保存色板线程异常: ";
 constexpr std::string_view kSwatchDeleteTaskFailed = "删除色板线程异常: ";
 constexpr std::string_view kSwatchClearTaskFailed = "清空色板线程异常: ";
 constexpr std::string_view kTextCopyFailed = "复制文本失败: ";
@@ -61,8 +62,10 @@ CommandResult complete_color_pick(AppState& state, const CommandArgs& args) {
         (void)take_capture_session(state);
         emit_capture_session_cleared();
     }
-    platform::Runtime::instance().spawn_blocking(
-        [&state, swatch, text, keep_open] { save_color_swatch(state, swatch, text, keep_open); });
+    // Answered once the swatch is kept: a change the disk refused must not look accepted.
+    CORVANE_TRY(platform::await_blocking([&state, swatch, text, keep_open] {
+        return save_color_swatch(state, swatch, text, keep_open);
+    }, kSwatchSaveTaskFailed));
     return json_write(swatch);
 }
 

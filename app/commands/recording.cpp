@@ -54,8 +54,16 @@ void run_audio_meter(AppState& state, std::shared_ptr<std::atomic<bool>> stop) {
         {
             auto recorder = state.video_recorder.lock();
             if (!recorder || !(*recorder)->has_value()) return;
-            if (!visible) continue;
             const auto& s = *(**recorder)->signals;
+            // The worker ended the take itself (a write failed): it stops as a stop would, and
+            // the user hears why now, not when they next press stop.
+            if (s.grabs_over.load() && !s.stop.load()) {
+                platform::Runtime::instance().post_to_ui([&state] {
+                    if (auto* app = shell::Application::current()) (void)finish_screen_recording(*app, state);
+                });
+                return;
+            }
+            if (!visible) continue;
             payload = Json{{"micLevel", std::clamp(s.mic_level.load(), 0.0f, 1.0f)},
                            {"systemLevel", std::clamp(s.system_level.load(), 0.0f, 1.0f)},
                            {"muted", s.mic_muted.load()}};

@@ -27,6 +27,7 @@
 #include "settings/settings_service.h"
 #include "state/app_state.h"
 #include "state/history_ops.h"
+#include "state/media_housekeeping.h"
 #include "state/storage_paths.h"
 #include "windows/recording_bars.h"
 #include "upload/video_upload.h"
@@ -314,6 +315,7 @@ Result<std::string> copy_output_to_target(const fs::path& source, std::string_vi
     // Copying a file onto itself would first truncate it: the source would be lost.
     if (fs::exists(destination, ec) && fs::equivalent(source, destination, ec)) return copy_failed("目标与源文件相同");
     const fs::path temporary = platform::temporary_path_for(destination);
+    const TemporaryInFlight copying(temporary);
     // A file the user placed gets the usual mode of their files; one in our folders is theirs alone.
     const auto access = trimmed.empty() ? platform::FileAccess::OwnerOnly : platform::FileAccess::UserDefault;
     if (ec = copy_into_new_file(source, temporary, access); ec) {

@@ -24,6 +24,7 @@
 #include "corvane/studio_render.h"
 #include "corvane/text_utils.h"
 #include "state/app_state.h"
+#include "state/media_housekeeping.h"
 #include "state/storage_paths.h"
 
 namespace corvane::app {
@@ -605,6 +606,7 @@ Result<StudioExportResult> export_studio_project(AppState& state, const StudioEx
     const fs::path video(source);
     std::error_code ec;
     if (source.empty() || !fs::is_regular_file(video, ec)) return fail(transcode_error("源录制视频文件不存在，无法导出"));
+    const TemporaryInFlight render(job.temporary);
     fs::create_directories(job.temporary.parent_path(), ec);
     if (ec) return fail(transcode_error("mkdir failed: " + ec.message()));
     auto probe = media::probe_video_file(video);

@@ -9,6 +9,7 @@
 #include "corvane/text_utils.h"
 #include "ocr/translation_client.h"
 #include "ocr/translation_config.h"
+#include "settings/settings_secrets.h"
 #include "settings/settings_service.h"
 #include "state/app_state.h"
 #include "state/frame_ops.h"
@@ -48,7 +49,9 @@ CommandResult translate_ocr_blocks(AppState& state, const CommandArgs& args) {
         [&state]() -> Result<std::pair<TranslationConfig, std::string>> {
             TranslationConfig config = default_translation_config();
             if (auto guard = state.settings.lock()) config = (*guard)->translationConfig;
-            return std::pair{config, read_translation_secret(state).value_or("")};
+            auto secret = read_translation_secret(state);
+            if (!secret) CORVANE_TRY(check_secret_store_answered());
+            return std::pair{config, secret.value_or("")};
         },
         kTranslationConfigReadFailed));
     const auto items = translation_items_from_blocks(blocks);

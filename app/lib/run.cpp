@@ -21,6 +21,7 @@
 #include "lib/scheme_server.h"
 #include "lib/single_instance_handover.h"
 #include "lib/window_events.h"
+#include "state/media_housekeeping.h"
 #include "windows/window_helpers.h"
 
 namespace corvane::app {
@@ -209,6 +210,8 @@ void run(int argc, char** argv, RunHooks hooks) {
     if (hooks.setup) hooks.setup(app);
     const int code = app.run();
     std::fflush(nullptr);
+    // An export still running (the exit does not wait for it) leaves no half-written film.
+    remove_temporaries_in_flight();
     if (g_restart.load() && !executable.empty()) {
         // The new process must be able to claim the single instance.
         instance.reset();

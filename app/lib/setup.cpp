@@ -47,6 +47,7 @@
 #include "settings/settings_service.h"
 #include "settings/updater_config.h"
 #include "settings/shell_hooks.h"
+#include "state/app_secrets.h"
 #include "state/app_state.h"
 #include "state/frame_ops.h"
 #include "state/media_housekeeping.h"
@@ -209,6 +210,7 @@ std::chrono::steady_clock::time_point tell_of_set_aside_stores(AppState& state) 
     else if (!state.clipboard_loaded) title = "剪贴板记录文件未能读取";
     if (!title.empty()) notices.emplace_back(title, "已另存为 .corrupt 备份，文件均保留");
     if (!state.sealed_clipboard_loaded) notices.emplace_back("敏感剪贴板记录未能读取", "已另存为 .corrupt 备份，文件均保留");
+    if (state.sealed_clipboard_pending) notices.emplace_back(kSecretStoreStalledTitle, kSealedClipboardWaiting);
     if (!state.pin_groups_loaded) notices.emplace_back("贴图分组文件未能读取", "已另存为 .corrupt 备份，已使用默认分组");
     if (!state.color_swatches_loaded) notices.emplace_back("色板记录文件未能读取", "已另存为 .invalid 备份，文件均保留");
     auto delay = kStartupNoticeDelay;

@@ -1,5 +1,6 @@
 #include "settings/settings_secrets.h"
 
+#include "corvane/platform/secret_store.h"
 #include "settings/hotkey_accelerator.h"
 #include "state/app_secrets.h"
 #include "state/app_state.h"
@@ -18,6 +19,11 @@ std::optional<std::string> read_consented_secret(AppState& state, std::string_vi
     std::string trimmed = trim_unicode_space(*secret);
     if (trimmed.empty()) return std::nullopt;
     return trimmed;
+}
+
+Status check_secret_store_answered() {
+    if (platform::secret_store_stalled()) return fail(std::string(kSecretStoreStalled));
+    return ok();
 }
 
 bool consented_secret_present(AppState& state, std::string_view entry) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "corvane/result.h"
+
 namespace corvane::app {
 
 struct AppState;
@@ -19,6 +21,10 @@ bool privacy_consent_accepted(AppState& state);
 // The stored secret, trimmed, when consent is accepted and the store holds a non-blank text for
 // the entry; otherwise nothing. A store that cannot be read counts as holding nothing.
 std::optional<std::string> read_consented_secret(AppState& state, std::string_view entry);
+
+// After a read that found nothing: fails with the stalled store's text (kSecretStoreStalled) when
+// the store did not answer it, so that a key that could not be read does not pass for no key.
+Status check_secret_store_answered();
 
 // Presence only: the text is dropped at once.
 bool consented_secret_present(AppState& state, std::string_view entry);

@@ -1,10 +1,17 @@
 #include "state/app_state.h"
+
+#include <condition_variable>
+#include <mutex>
+
 #include "state/clipboard_sealed.h"
 
 #include "corvane/platform/atomic_file.h"
 #include "corvane/platform/device_id.h"
 #include "corvane/platform/ids.h"
+#include "corvane/platform/secret_store.h"
+#include "corvane/platform/threads.h"
 #include "corvane/text_utils.h"
+#include "lib/events.h"
 #include "settings/settings_secrets.h"
 #include "settings/settings_store.h"
 #include "state/app_secrets.h"
@@ -62,6 +69,83 @@ std::optional<std::string> serialize_list(Guarded<std::vector<T>>& list, std::st
     return write(*held);
 }
 
+constexpr auto kSecretsReaderStartWait = std::chrono::seconds(2);
+constexpr auto kSecretStoreRetryInterval = std::chrono::seconds(2);
+
+void read_secret_flags(AppState& state) {
+    auto present = [](std::string_view entry) -> std::optional<bool> {
+        const auto found = lookup_secret(entry);
+        if (!found.answered) return std::nullopt;
+        return found.value && !trim_white_space(*found.value).empty();
+    };
+    const auto upload = present(kImageUploadSecret), translation = present(kTranslationSecret);
+    auto settings = state.settings.lock_ignoring_poison();
+    if (upload) settings->imageUpload.hasSecret = *upload;
+    if (translation) settings->translationConfig.hasSecret = *translation;
+}
+
+// Puts the sealed entries back once the store gives their key; while it does not answer the
+// file stays as it is and the entries wait, however long that takes.
+void restore_sealed_entries_when_answered(AppState& state) {
+    const fs::path file = clipboard_storage_dir(state) / kSealedClipboardFile;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(file, ec))) {
+        state.sealed_clipboard_pending = false;
+        return;
+    }
+    const ClipboardSealKey key = secret_service_seal_key();
+    auto k = key(false);
+    while (!k && platform::secret_store_stalled()) {
+        for (auto waited = std::chrono::milliseconds(0); waited < kSecretStoreRetryInterval;
+             waited += std::chrono::milliseconds(100)) {
+            if (state.secrets_reader_stop) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (platform::secret_store_answers()) k = key(false);
+    }
+    {
+        auto list = state.clipboard_entries->lock_ignoring_poison();
+        state.sealed_clipboard_loaded =
+            restore_sealed_clipboard_entries(file, *list, [&k](bool) { return k; });
+    }
+    state.sealed_clipboard_pending = false;
+    // The start went on without them: the lists on show are missing them.
+    if (state.sealed_clipboard_late) emit_event("clipboard-updated", true);
+}
+
+void read_secrets(AppState& state, bool accepted) {
+    if (!accepted) return;
+    read_secret_flags(state);
+    if (state.sealed_clipboard_pending) restore_sealed_entries_when_answered(state);
+    if (state.secrets_reader_stop) return;
+    auto id = platform::derive_device_id(platform::system_device_id_sources(kApplicationIdentifier));
+    auto cached = state.device_id.lock_ignoring_poison();
+    if (!*cached) *cached = std::move(id);
+}
+
+// The start waits for the reader only as long as a store that answers needs.
+void start_secrets_reader(AppState& state, bool accepted) {
+    struct Done {
+        std::mutex guard;
+        std::condition_variable cv;
+        bool done = false;
+    };
+    auto done = std::make_shared<Done>();
+    auto reader = platform::start_named_thread("corvane-keyring-reader", [&state, accepted, done] {
+        read_secrets(state, accepted);
+        std::lock_guard lock(done->guard);
+        done->done = true;
+        done->cv.notify_all();
+    });
+    if (!reader) {
+        read_secrets(state, accepted);
+        return;
+    }
+    state.secrets_reader = std::move(*reader);
+    std::unique_lock lock(done->guard);
+    if (!done->cv.wait_for(lock, kSecretsReaderStartWait, [&] { return done->done; })) state.sealed_clipboard_late = true;
+}
+
 }  // namespace
 
 fs::path crash_log_file(const fs::path& config_dir) { return config_dir / "crash_log.txt"; }
@@ -78,6 +162,8 @@ AppState::AppState(fs::path config, fs::path root, bool portable)
       clipboard_entries(std::make_shared<ClipboardList>("clipboard_entries")) {}
 
 AppState::~AppState() {
+    secrets_reader_stop = true;
+    if (secrets_reader.joinable()) secrets_reader.join();
     // The writers flush in their destructors; drop them while the lists they read still exist.
     history_writer.reset();
     clipboard_writer.reset();
@@ -95,10 +181,8 @@ std::unique_ptr<AppState> init_app_state(const fs::path& config_dir, const fs::p
 
     const PrivacyConsentState consent = load_privacy_consent(config_dir);
     const bool accepted = consent.accepted;
-    auto report = load_settings_at_startup({config_dir, data_root, portable_data}, accepted, [](std::string_view entry) {
-        auto secret = read_secret(entry);
-        return secret && !trim_white_space(*secret).empty();
-    });
+    // The hasSecret flags come from the credential store's reader below.
+    auto report = load_settings_at_startup({config_dir, data_root, portable_data}, accepted, {});
     *state->settings.lock_ignoring_poison() = report.settings;
     state->settings_loaded = !report.rejected_file.has_value();
     *state->privacy_consent.lock_ignoring_poison() = consent;
@@ -106,6 +190,7 @@ std::unique_ptr<AppState> init_app_state(const fs::path& config_dir, const fs::p
     const fs::path images = images_storage_dir(*state), clipboard = clipboard_storage_dir(*state);
     remove_abandoned_store_temps(images, StoreFolder::Images);
     remove_abandoned_store_temps(clipboard, StoreFolder::Clipboard);
+    remove_abandoned_export_temps(*state);
     for (auto dir : {captures_dir(*state), gifs_dir(*state), thumbs_dir(*state), recordings_dir(*state),
                      covers_dir(*state), clipboard_images_dir(*state)})
         (void)dir;
@@ -118,11 +203,9 @@ std::unique_ptr<AppState> init_app_state(const fs::path& config_dir, const fs::p
                                                    {platform::kClipboardFileMaxBytes}, parse_clipboard_entries,
                                                    serialize_clipboard_entries_pretty);
     *state->history->lock_ignoring_poison() = std::move(history.items);
-    // Before consent nothing sensitive was recorded, and the key is read only with consent.
-    if (accepted && entries.loaded)
-        state->sealed_clipboard_loaded =
-            restore_sealed_clipboard_entries(clipboard / kSealedClipboardFile, entries.items, secret_service_seal_key());
     *state->clipboard_entries->lock_ignoring_poison() = std::move(entries.items);
+    // Before consent nothing sensitive was recorded, and the key is read only with consent.
+    state->sealed_clipboard_pending = accepted && entries.loaded;
     state->history_loaded = history.loaded;
     state->clipboard_loaded = entries.loaded;
     bool groups_loaded = true, swatches_loaded = true;
@@ -131,8 +214,7 @@ std::unique_ptr<AppState> init_app_state(const fs::path& config_dir, const fs::p
     state->pin_groups_loaded = groups_loaded;
     state->color_swatches_loaded = swatches_loaded;
 
-    if (accepted) *state->device_id.lock_ignoring_poison() = platform::derive_device_id(
-        platform::system_device_id_sources(kApplicationIdentifier));
+    start_secrets_reader(*state, accepted);
 
     auto history_list = state->history;
     state->history_writer = std::make_unique<platform::JsonStoreWriter>(
@@ -150,7 +232,8 @@ std::unique_ptr<AppState> init_app_state(const fs::path& config_dir, const fs::p
                 text = serialize_clipboard_store(*held);
             }
             // Secrets are read and stored only with consent; without it nothing is sealed.
-            (void)write_sealed_clipboard_entries(sealed, kept, [owner](bool create) -> std::optional<std::string> {
+            if (!owner->sealed_clipboard_pending)
+                (void)write_sealed_clipboard_entries(sealed, kept, [owner](bool create) -> std::optional<std::string> {
                 if (!privacy_consent_accepted(*owner)) return std::nullopt;
                 return secret_service_seal_key()(create);
             });

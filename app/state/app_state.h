@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "corvane/frame_store.h"
@@ -104,6 +105,13 @@ struct AppState {
     std::atomic<bool> sealed_clipboard_loaded{true};
     std::atomic<bool> pin_groups_loaded{true};
     std::atomic<bool> color_swatches_loaded{true};
+    // The credential store is read on its own thread (it may hold a call for seconds); the start
+    // waits for it only briefly ("late" when it went on without it). Until the sealed entries are
+    // back in the list the writer leaves their file alone.
+    std::atomic<bool> sealed_clipboard_pending{false};
+    std::atomic<bool> sealed_clipboard_late{false};
+    std::atomic<bool> secrets_reader_stop{false};
+    std::thread secrets_reader;
 
     Guarded<std::optional<std::string>> device_id{"device_id"};
     // media id -> file, for the "/media/" route; at most kMaxMediaPaths entries

@@ -52,9 +52,11 @@ ClipboardSealKey secret_service_seal_key() {
         static std::optional<std::string> cached;
         std::lock_guard lock(guard);
         if (cached) return cached;
-        if (auto stored = read_secret(kClipboardSealKeySecret))
-            if (auto key = from_hex(*stored); key && key->size() == kSealKeyBytes) return cached = *key;
-        if (!create) return std::nullopt;
+        const auto stored = lookup_secret(kClipboardSealKeySecret);
+        if (stored.value)
+            if (auto key = from_hex(*stored.value); key && key->size() == kSealKeyBytes) return cached = *key;
+        // A store that did not answer may well hold the key: a new one would orphan the file.
+        if (!create || !stored.answered) return std::nullopt;
         auto key = new_seal_key();
         if (!key || !store_secret(kClipboardSealKeySecret, to_hex(*key))) return std::nullopt;
         // Read back: only a key the store really keeps may seal, or the file could never be opened.

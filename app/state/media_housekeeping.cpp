@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <span>
 #include <unordered_set>
 
@@ -208,6 +210,23 @@ void prune_store_temps(const fs::path& folder, StoreNames stores, fs::file_time_
     });
 }
 
+// "<name>.<ext>.<32 hex>.tmp", the temporary path of a copy of an export into place.
+bool is_abandoned_export_copy(std::string_view name) {
+    constexpr std::string_view kSuffix = ".tmp";
+    constexpr std::size_t kHex = 32;
+    if (!name.ends_with(kSuffix) || name.size() < kSuffix.size() + kHex + 2) return false;
+    const std::string_view hex = name.substr(name.size() - kSuffix.size() - kHex, kHex);
+    const std::string_view stem = name.substr(0, name.size() - kSuffix.size() - kHex);
+    if (!std::all_of(hex.begin(), hex.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
+        return false;
+    for (std::string_view ext : {".mp4.", ".gif.", ".webm.", ".mp3."})
+        if (stem.size() > ext.size() && stem.ends_with(ext)) return true;
+    return false;
+}
+
+std::mutex g_in_flight_guard;
+std::multiset<fs::path> g_in_flight;
+
 void prune_thumbnails(const fs::path& folder, const References& refs, fs::file_time_type now, std::uint64_t min_age) {
     for_each_plain_file(folder, [&](const fs::directory_entry& entry) {
         if (!is_generated_thumbnail_file_name(entry.path().filename().string())) return;
@@ -278,6 +297,38 @@ std::vector<fs::path> unlisted_media_files(AppState& state, const fs::path& fold
         if (!refs.names_file(entry.path())) found.push_back(entry.path());
     });
     return found;
+}
+
+TemporaryInFlight::TemporaryInFlight(fs::path file) : m_file(std::move(file)) {
+    std::lock_guard lock(g_in_flight_guard);
+    g_in_flight.insert(m_file);
+}
+
+TemporaryInFlight::~TemporaryInFlight() {
+    std::lock_guard lock(g_in_flight_guard);
+    if (auto it = g_in_flight.find(m_file); it != g_in_flight.end()) g_in_flight.erase(it);
+}
+
+void remove_temporaries_in_flight() {
+    std::lock_guard lock(g_in_flight_guard);
+    for (const auto& file : g_in_flight) {
+        std::error_code ec;
+        fs::remove(file, ec);
+    }
+}
+
+void remove_abandoned_export_temps(AppState& state) {
+    for_each_plain_file(state.config_dir / "transcode_tmp", [](const fs::directory_entry& entry) {
+        if (!is_generated_media_file_name(entry.path().filename().string())) return;
+        std::error_code ec;
+        fs::remove(entry.path(), ec);
+    });
+    for (const fs::path& folder : {videos_storage_dir(state), images_storage_dir(state)})
+        for_each_plain_file(folder, [](const fs::directory_entry& entry) {
+            if (!is_abandoned_export_copy(entry.path().filename().string())) return;
+            std::error_code ec;
+            fs::remove(entry.path(), ec);
+        });
 }
 
 void remove_abandoned_store_temps(const fs::path& folder, StoreFolder kind) {

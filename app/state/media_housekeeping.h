@@ -51,6 +51,28 @@ private:
     std::string m_name;
 };
 
+// A temporary file of an export (a render in "transcode_tmp", a copy on its way into place),
+// named for as long as it may exist: a process that leaves before the export ends removes it
+// (remove_temporaries_in_flight) instead of leaving half a film behind. Any thread.
+class TemporaryInFlight {
+public:
+    explicit TemporaryInFlight(std::filesystem::path file);
+    ~TemporaryInFlight();
+    TemporaryInFlight(const TemporaryInFlight&) = delete;
+    TemporaryInFlight& operator=(const TemporaryInFlight&) = delete;
+
+private:
+    std::filesystem::path m_file;
+};
+// The last step of the process: whatever worker still writes one of them ends with it.
+void remove_temporaries_in_flight();
+
+// Deletes what a kill during an export leaves: the renders in "transcode_tmp" (the program's own
+// names) and the copies "<name>.<mp4|gif|webm|mp3>.<32 hex>.tmp" in the videos and images folders.
+// For start-up only, once the settings name those folders: no export of this process can be under
+// way then, and the single instance is held, so any of them is older than this start.
+void remove_abandoned_export_temps(AppState& state);
+
 // Which of the program's folders a store folder is; each holds its own set of stores.
 enum class StoreFolder { Config, DataRoot, Images, Clipboard };
 

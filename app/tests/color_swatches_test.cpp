@@ -1,6 +1,11 @@
 // The swatch list and its file, driven through the commands as the panel and the picker meet them.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <functional>
 #include <mutex>
 
 #include "capture/color_swatches.h"
@@ -39,7 +44,7 @@ protected:
         return updates;
     }
     void pick(const std::string& id, const std::string& hex, std::uint64_t at = 1) {
-        save_color_swatch(*state, {id, hex, "RGB(1, 2, 3)", "HSL(4°, 5%, 6%)", at}, hex, true);
+        (void)save_color_swatch(*state, {id, hex, "RGB(1, 2, 3)", "HSL(4°, 5%, 6%)", at}, hex, true);
     }
     std::vector<std::string> ids() {
         std::vector<std::string> out;
@@ -120,6 +125,61 @@ TEST_F(Swatches, ARejectedFileIsKeptAsideBeforeTheNextPickReplacesIt) {
         if (e.path().filename().string().starts_with("swatches.json.invalid-"))
             if (auto text = platform::read_file(e.path())) kept = std::string(text->begin(), text->end());
     EXPECT_EQ(kept, broken);
+}
+
+// On a real full disk (a tmpfs of 256 KiB mounted for the test; CI runs as root): what a change
+// answers is what a restart finds, and once there is space again a pick is kept.
+TEST_F(Swatches, OnAFullDiskAChangeIsRefusedAndTheListStaysAsTheFileHoldsIt) {
+    testing::TempHome full;
+    if (::mount("tmpfs", full.root.c_str(), "tmpfs", 0, "size=256k,mode=0700") != 0)
+        GTEST_SKIP() << "no tmpfs mount allowed here";
+    struct Unmount {
+        std::filesystem::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{full.root};
+    state = init_app_state(full.config, full.data, false);
+    pick("swatch_kept", "#112233");
+    const std::filesystem::path filler = full.root / "filler";
+    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'x');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    ::close(fd);
+    const auto restarted = [&] {
+        std::vector<std::string> out;
+        const auto again = init_app_state(full.config, full.data, false);
+        for (const auto& s : *again->color_swatches.lock_ignoring_poison()) out.push_back(s.id);
+        return out;
+    };
+    const std::vector<std::string> kept = {"swatch_kept"};
+    struct Step {
+        const char* name;
+        std::function<CommandResult()> change;
+    };
+    const Step steps[] = {
+        {"pick", [&]() -> CommandResult {
+             (void)save_color_swatch(*state, {"swatch_lost", "#445566", "r", "h", 2}, "#445566", true);
+             return nullptr;
+         }},
+        {"delete", [&] { return call("delete_color_swatch", {{"swatchId", "swatch_kept"}}); }},
+        {"clear", [&] { return call("clear_color_swatches"); }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const auto answer = step.change();
+        if (std::string_view(step.name) != "pick") {
+            ASSERT_FALSE(answer) << "the full disk refused the change, yet it was answered ok";
+            EXPECT_EQ(answer.error(), "色板保存失败：磁盘空间不足");
+        }
+        EXPECT_EQ(restarted(), kept) << "the full disk kept the old file";
+        EXPECT_EQ(ids(), kept) << "the list shows what was not kept";
+    }
+    std::filesystem::remove(filler);
+    pick("swatch_later", "#778899");
+    EXPECT_EQ(ids(), (std::vector<std::string>{"swatch_later", "swatch_kept"}));
+    EXPECT_EQ(restarted(), ids());
+    state.reset();
 }
 
 TEST_F(Swatches, SamplingReadsTheClampedPixelOfAStoredFrame) {

@@ -8,6 +8,7 @@
 #include "corvane/platform/runtime.h"
 #include "corvane/text_utils.h"
 #include "corvane/upload.h"
+#include "settings/settings_secrets.h"
 #include "settings/settings_service.h"
 #include "state/app_state.h"
 #include "upload/upload_config.h"
@@ -70,7 +71,9 @@ Result<UploadResult> upload_image_bytes(AppState& state, const RgbaFrame& frame,
                                         bool copy_link, bool require_enabled) {
     const auto [settings, secret] = CORVANE_TRY(platform::await_blocking(
         [&state]() -> Result<std::pair<AppSettings, std::string>> {
-            return std::pair{load_settings_snapshot(state), read_image_upload_secret(state).value_or("")};
+            auto secret = read_image_upload_secret(state);
+            if (!secret) CORVANE_TRY(check_secret_store_answered());
+            return std::pair{load_settings_snapshot(state), secret.value_or("")};
         },
         "读取云存储配置异常: "));
     const ImageUploadConfig& config = settings.imageUpload;

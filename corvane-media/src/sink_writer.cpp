@@ -74,6 +74,8 @@ private:
     MediaResult<void> open_audio();
     MediaResult<void> send(AVCodecContext* ctx, AVStream* stream, const AVFrame* frame, const char* step);
     MediaResult<void> encode_audio_frames(bool flush);
+    MediaResult<void> flushed();
+    MediaResult<void> check_written() const;
 
     std::uint32_t m_width = 0;
     std::uint32_t m_height = 0;
@@ -100,6 +102,10 @@ private:
     AVAudioFifo* m_fifo = nullptr;
     AVFrame* m_audio_frame = nullptr;
     std::int64_t m_audio_next = -1;  // sample position of the FIFO's first sample, in 1/48,000 s
+    // Fragmented: the file's length after the last fragment that reached it whole. A failed write
+    // cuts the file back to it, so the take ends where its last whole fragment does.
+    std::int64_t m_whole_bytes = 0;
+    std::string m_path;
     std::int64_t m_priming_left = -1;  // fragmented: the priming that leaving sound out did not cover; -1 until the first frame
     AVPacket* m_packet = nullptr;
 };
@@ -155,7 +161,29 @@ MediaResult<void> SinkWriter::open(const SinkWriterOptions& options, const SinkW
     av_dict_free(&muxer);
     if (rc < 0) return std::unexpected(recording_error(av_step_error("avformat_write_header", rc)));
     m_header_written = true;
-    if (m_fragmented) avio_flush(m_format->pb);
+    m_path = path;
+    return flushed();
+}
+
+MediaResult<void> SinkWriter::flushed() {
+    if (!m_fragmented) return check_written();
+    avio_flush(m_format->pb);
+    if (auto written = check_written(); !written) {
+        // What reached the file past the last whole fragment is a fragment cut short. A file that
+        // cannot be cut keeps it; readers stop where it breaks off.
+        const int cut = ::truncate(m_path.c_str(), m_whole_bytes);
+        (void)cut;
+        return written;
+    }
+    m_whole_bytes = avio_tell(m_format->pb);
+    return {};
+}
+
+// The muxer does not report a refused write: the I/O context keeps the first error and drops
+// every later write, so a full disk would go on "recording" into nothing.
+MediaResult<void> SinkWriter::check_written() const {
+    if (const int error = m_format->pb ? m_format->pb->error : 0; error < 0)
+        return std::unexpected(recording_error(av_step_error("write", error)));
     return {};
 }
 
@@ -309,8 +337,7 @@ MediaResult<void> SinkWriter::send(AVCodecContext* ctx, AVStream* stream, const 
         if (rc < 0) return std::unexpected(recording_error(av_step_error("av_interleaved_write_frame", rc)));
     }
     // A fragment closed by this packet reaches the file at once, not when the buffer fills.
-    if (m_fragmented) avio_flush(m_format->pb);
-    return {};
+    return flushed();
 }
 
 MediaResult<void> SinkWriter::write_video(const RgbaFrame& frame, std::int64_t time, std::int64_t duration) {
@@ -448,6 +475,7 @@ MediaResult<void> SinkWriter::finalize() {
     }
     if (auto drained = send(m_video_ctx, m_video_stream, nullptr, "avcodec_send_frame"); !drained) return drained;
     const int rc = av_write_trailer(m_format);
+    if (auto written = flushed(); !written) return written;
     if (rc < 0) return std::unexpected(recording_error(av_step_error("av_write_trailer", rc)));
     avio_closep(&m_format->pb);
     return {};

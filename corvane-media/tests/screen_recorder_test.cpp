@@ -2,8 +2,12 @@
 #include "corvane/media/screen_recorder.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -148,6 +152,18 @@ TEST(RecordingWorker, CountdownRunsFromTenAndRecordsAfterIt) {
     EXPECT_LE(out->duration_ms, 400u) << "the countdown is not part of the recording";
 }
 
+// What decoding the whole file says: nothing for a file that ends where a fragment does.
+std::string run_ffmpeg_errors(const std::filesystem::path& file) {
+    const std::string cmd = "ffmpeg -nostdin -v error -i '" + file.string() + "' -f null - 2>&1";
+    std::string out;
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+        char buf[512];
+        while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
 TEST(RecordingWorker, StopsThatLeaveNoFile) {
     struct Case {
         const char* name;
@@ -173,6 +189,58 @@ TEST(RecordingWorker, StopsThatLeaveNoFile) {
         EXPECT_FALSE(std::filesystem::exists(run.job.output_path)) << c.name;
         EXPECT_FALSE(std::filesystem::exists(sidecar_path_for(run.job.output_path))) << c.name;
     }
+}
+
+// A take on a disk that fills up (a 32 KiB tmpfs of its own in a child's mount namespace; CI runs
+// as root): the worker ends the take at the first refused write, without waiting for a stop,
+// says why, and leaves a file that plays to its last whole fragment.
+TEST(RecordingWorker, AFullDiskEndsTheTakeAtOnceAndKeepsWhatWasWrittenPlayable) {
+    Take run("fulldisk");
+    const std::filesystem::path out_dir = run.dir.string() + "-seen";
+    std::filesystem::create_directories(out_dir);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", run.dir.c_str(), "tmpfs", 0, "size=32k,mode=0700") != 0)
+            ::_exit(77);
+        FakeDesk desk;
+        desk.tick = [&](std::uint64_t ms) {
+            if (ms >= 600'000) run.signals->stop = true;
+        };
+        auto out = run.go(desk);
+        {
+            std::ofstream seen(out_dir / "seen.txt");
+            if (!out) {
+                seen << "error " << out.error().message << "\n";
+            } else {
+                seen << out->duration_ms << "\n" << (run.signals->stop.load() ? "stopped" : "ended itself") << "\n"
+                     << out->write_error << "\n";
+            }
+        }
+        std::error_code ec;
+        std::filesystem::copy_file(run.job.output_path, out_dir / "rec.mp4", ec);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no tmpfs mount allowed here";
+    std::ifstream seen(out_dir / "seen.txt");
+    std::string duration, how, why;
+    std::getline(seen, duration);
+    std::getline(seen, how);
+    std::getline(seen, why);
+    ASSERT_FALSE(duration.empty());
+    ASSERT_NE(duration.rfind("error", 0), 0u) << duration;
+    EXPECT_EQ(how, "ended itself") << "the take ran on until the stop, after " << duration << " ms";
+    EXPECT_LT(std::stoull(duration), 600'000u);
+    EXPECT_NE(why.find("磁盘空间不足"), std::string::npos) << why;
+    const auto times = frame_times_ms(out_dir / "rec.mp4");
+    ASSERT_GE(times.size(), 30u) << "the fragments written before the disk filled do not play";
+    const std::string errors = run_ffmpeg_errors(out_dir / "rec.mp4");
+    EXPECT_EQ(errors, "") << "the file does not end at a whole fragment";
+    std::filesystem::remove_all(out_dir);
 }
 
 TEST(RecordingWorker, FirstWrittenFrameIsAtZeroAfterFailedGrabs) {

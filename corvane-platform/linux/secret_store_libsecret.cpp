@@ -1,10 +1,15 @@
 // The secret store on the freedesktop Secret Service through libsecret.
 #include <libsecret/secret.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <list>
+#include <mutex>
 #include <string>
 
 #include "corvane/platform/platform_error.h"
 #include "corvane/platform/secret_store.h"
+#include "corvane/platform/threads.h"
 
 namespace corvane::platform {
 namespace {
@@ -30,28 +35,153 @@ std::string take_message(GError* error) {
     return text;
 }
 
+// A store that owns its bus name but does not reply would hold each call for D-Bus's 25 s
+// default, several times over for one lookup. One thread cancels every call that outlives its
+// time; the call then returns with G_IO_ERROR_CANCELLED.
+class Watchdog {
+public:
+    using Clock = std::chrono::steady_clock;
+    struct Watch {
+        Clock::time_point deadline;
+        GCancellable* cancellable;
+        bool fired = false;
+    };
+
+    std::list<Watch>::iterator watch(GCancellable* cancellable) {
+        std::lock_guard lock(m_guard);
+        if (!m_started) m_started = start();
+        m_watches.push_back({Clock::now() + kSecretStoreAnswerTime, cancellable});
+        m_wake.notify_one();
+        return std::prev(m_watches.end());
+    }
+
+    // Whether the call was cut off.
+    bool release(std::list<Watch>::iterator at) {
+        std::lock_guard lock(m_guard);
+        const bool fired = at->fired;
+        m_watches.erase(at);
+        return fired;
+    }
+
+private:
+    bool start() {
+        auto thread = start_named_thread("corvane-keyring-watchdog", [this] { run(); });
+        if (!thread) return false;
+        thread->detach();
+        return true;
+    }
+
+    [[noreturn]] void run() {
+        std::unique_lock lock(m_guard);
+        for (;;) {
+            auto next = Clock::time_point::max();
+            for (auto& w : m_watches) {
+                if (w.fired) continue;
+                if (w.deadline <= Clock::now()) {
+                    w.fired = true;
+                    g_cancellable_cancel(w.cancellable);
+                } else {
+                    next = std::min(next, w.deadline);
+                }
+            }
+            if (next == Clock::time_point::max()) m_wake.wait(lock);
+            else m_wake.wait_until(lock, next);
+        }
+    }
+
+    std::mutex m_guard;
+    std::condition_variable m_wake;
+    std::list<Watch> m_watches;
+    bool m_started = false;
+};
+
+Watchdog& watchdog() {
+    static auto* w = new Watchdog;  // its thread outlives every static destructor
+    return *w;
+}
+
+std::atomic<bool> g_stalled{false};
+std::atomic<bool> g_probing{false};
+
+// Runs one libsecret call with the time limit. False when the store did not answer in time; the
+// store then counts as stalled until a call is answered again.
+template <class Call>
+bool run_bounded(Call&& call) {
+    GCancellable* cancellable = g_cancellable_new();
+    const auto at = watchdog().watch(cancellable);
+    call(cancellable);
+    const bool cut = watchdog().release(at);
+    g_object_unref(cancellable);
+    g_stalled.store(cut);
+    return !cut;
+}
+
+bool lookup_bounded(const std::string& svc, const std::string& name, std::optional<std::string>& out) {
+    gchar* value = nullptr;
+    const bool answered = run_bounded([&](GCancellable* cancellable) {
+        GError* error = nullptr;
+        value = secret_password_lookup_sync(schema(), cancellable, &error, "service", svc.c_str(), "entry",
+                                            name.c_str(), nullptr);
+        if (error) g_error_free(error);
+    });
+    if (value) {
+        std::string text(value);
+        secret_password_free(value);
+        if (answered && !text.empty()) out = std::move(text);
+    }
+    return answered;
+}
+
+// While the store is stalled, calls give up at once instead of each waiting out the limit; one
+// probe at a time in the background notices when it answers again.
+bool stalled_now() {
+    if (!g_stalled.load()) return false;
+    if (!g_probing.exchange(true)) {
+        auto probe = start_named_thread("corvane-keyring-probe", [] {
+            (void)secret_store_answers();
+            g_probing.store(false);
+        });
+        if (probe) probe->detach();
+        else g_probing.store(false);
+    }
+    return true;
+}
+
 }  // namespace
 
-std::optional<std::string> read_secret(std::string_view service, std::string_view entry) {
-    const std::string svc(service), name(entry);
-    GError* error = nullptr;
-    gchar* value = secret_password_lookup_sync(schema(), nullptr, &error, "service", svc.c_str(), "entry",
-                                               name.c_str(), nullptr);
-    if (error) g_error_free(error);
-    if (!value) return std::nullopt;
-    std::string out(value);
-    secret_password_free(value);
-    if (out.empty()) return std::nullopt;
+bool secret_store_stalled() { return g_stalled.load(); }
+
+bool secret_store_answers() {
+    std::optional<std::string> ignored;
+    return lookup_bounded("com.corvane.Probe", "probe", ignored);
+}
+
+SecretLookup lookup_secret(std::string_view service, std::string_view entry) {
+    if (stalled_now()) return {std::nullopt, false};
+    SecretLookup out;
+    out.answered = lookup_bounded(std::string(service), std::string(entry), out.value);
     return out;
 }
 
+std::optional<std::string> read_secret(std::string_view service, std::string_view entry) {
+    return lookup_secret(service, entry).value;
+}
+
 Status store_secret(std::string_view service, std::string_view entry, std::string_view value) {
+    if (stalled_now()) return fail(std::string(kSecretStoreStalledError));
     const std::string svc(service), name(entry), secret(value);
     const std::string label = svc + " " + name;
     GError* error = nullptr;
-    gboolean stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(),
-                                                 nullptr, &error, "service", svc.c_str(), "entry", name.c_str(),
-                                                 nullptr);
+    gboolean stored = FALSE;
+    const bool answered = run_bounded([&](GCancellable* cancellable) {
+        stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(),
+                                            cancellable, &error, "service", svc.c_str(), "entry", name.c_str(),
+                                            nullptr);
+    });
+    if (!answered) {
+        if (error) g_error_free(error);
+        return fail(std::string(kSecretStoreStalledError));
+    }
     if (!stored || error) {
         return fail(PlatformError{PlatformErrorKind::Storage, "credential store refused the write: " + take_message(error)}
                         .text());
@@ -60,10 +190,14 @@ Status store_secret(std::string_view service, std::string_view entry, std::strin
 }
 
 void delete_secret(std::string_view service, std::string_view entry) {
+    if (stalled_now()) return;
     const std::string svc(service), name(entry);
-    GError* error = nullptr;
-    secret_password_clear_sync(schema(), nullptr, &error, "service", svc.c_str(), "entry", name.c_str(), nullptr);
-    if (error) g_error_free(error);
+    (void)run_bounded([&](GCancellable* cancellable) {
+        GError* error = nullptr;
+        secret_password_clear_sync(schema(), cancellable, &error, "service", svc.c_str(), "entry", name.c_str(),
+                                   nullptr);
+        if (error) g_error_free(error);
+    });
 }
 
 }  // namespace corvane::platform

@@ -402,8 +402,11 @@ private:
                                         "XDG_CACHE_HOME=" + (m_dir / "cache").string(),
                                         "XDG_RUNTIME_DIR=" + (m_dir / "runtime").string()};
         if (m_options.connect_hook) env.push_back("CORVANE_TEST_HOOK_SOCKET=" + m_hook);
+        const auto given = [&](std::string_view name) {
+            return std::any_of(m_options.env.begin(), m_options.env.end(), [&](const auto& kv) { return kv.first == name; });
+        };
         for (const char* keep : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "PATH", "CORVANE_TEST_WORLD", "PULSE_SERVER", "LANG", "G_DEBUG"})
-            if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
+            if (const char* v = std::getenv(keep); v && !given(keep)) env.push_back(std::string(keep) + "=" + v);
         for (const auto& [k, v] : m_options.env) env.push_back(k + "=" + v);
         std::vector<std::string> argv = {m_program.string()};
         argv.insert(argv.end(), arguments.begin(), arguments.end());

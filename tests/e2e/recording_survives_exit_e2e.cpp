@@ -6,6 +6,7 @@
 // runs alone.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -212,6 +213,52 @@ TEST_F(TakeSurvivesExit, TheNextStartHasBothTakesInHistoryAndItsPruneKeepsThem) 
     const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::system_clock::now().time_since_epoch()).count();
     EXPECT_LT(card["createdAt"].get<std::int64_t>(), now_ms - 10 * 60 * 1000);
+}
+
+// A take whose disk fills up (its recordings folder on a tmpfs of its own, filled while the take
+// runs; CI runs as root) stops by
+// itself as soon as a write is refused: the user is told why while nobody pressed stop, and the
+// file plays up to its last whole fragment.
+TEST_F(TakeSurvivesExit, AFullDiskStopsTheTakeAtOnceAndTellsTheUser) {
+    fs::path mounted;
+    ProgramOptions options;
+    options.prepare = [&](const fs::path& data_root) {
+        mounted = data_root / "videos" / "recordings";
+        fs::create_directories(mounted);
+        if (::mount("tmpfs", mounted.c_str(), "tmpfs", 0, "size=1m,mode=0700") != 0) mounted.clear();
+    };
+    struct Unmount {
+        const fs::path& at;
+        ~Unmount() {
+            if (!at.empty()) ::umount2(at.c_str(), MNT_DETACH);
+        }
+    } unmount{mounted};
+    Program program(std::move(options));
+    if (mounted.empty()) GTEST_SKIP() << "no tmpfs mount allowed here";
+    ASSERT_TRUE(program.wait_for_page("main"));
+    const fs::path file = record(program);
+    ASSERT_FALSE(file.empty());
+    // Something else fills the disk while the take runs.
+    {
+        std::ofstream filler(mounted / "filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (filler.write(block.data(), block.size()) && filler.flush()) {
+        }
+    }
+    ASSERT_TRUE(Program::wait_until([&] {
+        const Json s = program.eval("main", invoke_script("get_recording_state", "{}"));
+        return s.contains("ok") && s["ok"]["status"] == "idle";
+    }, 60000)) << "the take went on recording into a full disk: " << run_command("df -k '" + mounted.string() + "'");
+    std::string told;
+    ASSERT_TRUE(Program::wait_until([&] {
+        const Json t = program.eval("toast", "return document.body.innerText");
+        told = t.is_string() ? t.get<std::string>() : "";
+        return told.find("录屏保存失败") != std::string::npos;
+    }, 10000)) << told;
+    EXPECT_NE(told.find("磁盘空间不足"), std::string::npos) << told;
+    EXPECT_GT(playable_seconds(file), 0.5) << "the fragments that reached the disk do not play";
+    EXPECT_EQ(run_command("ffmpeg -nostdin -v error -i '" + file.string() + "' -f null - 2>&1"), "")
+        << "the file does not end at a whole fragment";
 }
 
 }  // namespace

@@ -108,6 +108,39 @@ TEST(StartUpStores, ASettingsFileThatCannotBeReadIsKeptAsideAndTheProgramStaysRe
     }
 }
 
+// A kill during an export leaves its render in transcode_tmp and, during the copy into place, a
+// temporary film in the videos folder: the next start removes them by their names, and nothing
+// of the user's that only looks alike.
+TEST(StartUpStores, WhatAKilledExportLeftGoesAtTheStartAndTheUsersFilesStay) {
+    if (!have_test_world()) GTEST_SKIP() << "needs the test world (scripts/test-world.sh)";
+    namespace fs = std::filesystem;
+    const std::string hex = "0123456789abcdef0123456789abcdef";
+    const std::vector<std::string> ours = {"videos/Corvane_Studio_20261228_235959.mp4." + hex + ".tmp",
+                                           "videos/我的片子.gif." + hex + ".tmp", "transcode_tmp/studio_" + hex + ".mp4",
+                                           "transcode_tmp/tx_" + hex + ".webm"};
+    const std::vector<std::string> users = {"videos/家庭录像.mp4.tmp", "videos/Corvane_Studio_1.mp4.part",
+                                            "videos/notes." + hex + ".tmp", "videos/Corvane_Studio_2.mp4.0123.tmp",
+                                            "videos/Corvane_Studio_3.mp4." + std::string(32, 'E') + ".tmp",
+                                            "transcode_tmp/studio_draft.mp4"};
+    const auto place = [](const fs::path& data_root, const std::string& name) {
+        const bool config = name.starts_with("transcode_tmp/");
+        return (config ? data_root.parent_path().parent_path() / "config" / kAppId : data_root) / name;
+    };
+    ProgramOptions options;
+    options.prepare = [&](const fs::path& data_root) {
+        for (const auto* list : {&ours, &users})
+            for (const auto& name : *list) {
+                const fs::path file = place(data_root, name);
+                fs::create_directories(file.parent_path());
+                std::ofstream(file) << std::string(4096, 'x');
+            }
+    };
+    Program program(std::move(options));
+    ASSERT_TRUE(program.wait_for_page("main")) << "the start hung";
+    for (const auto& name : ours) EXPECT_FALSE(fs::exists(place(program.data_root(), name))) << name;
+    for (const auto& name : users) EXPECT_TRUE(fs::exists(place(program.data_root(), name))) << name;
+}
+
 // The sealed clipboard entries, the pin groups and the swatches: a FIFO or a link to /dev/zero as
 // the sealed file does not hang the start, and each refused file is kept aside with a word.
 TEST(StartUpStores, TheSmallerStoresAreKeptAsideWithANotice) {

@@ -3,6 +3,8 @@
 // ends the session.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <fstream>
 
 #include "e2e_x11.h"
@@ -134,6 +136,38 @@ TEST_F(StudioSession, HistoryCardOpensTheStudioWhichStreamsAndCloses) {
     EXPECT_TRUE(Program::wait_until([&] { return !program->window_visible("video-preview"); }, 10000));
     EXPECT_TRUE(invoke("get_active_video_export", "{}")["ok"].is_null());
     EXPECT_EQ(invoke("load_video_studio_project", "{}")["err"], "当前没有打开的视频导出会话");
+}
+
+// The program's temporary files of exports in a folder: renders ("studio_…") and copies on their
+// way into place ("….mp4.<hex>.tmp").
+std::vector<std::string> export_temporaries(const fs::path& folder) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.starts_with("studio_") || name.ends_with(".tmp")) found.push_back(name);
+    }
+    return found;
+}
+
+// A session's end (SIGTERM, SIGINT, SIGHUP) during an export does not wait for the film, and
+// leaves none of it behind: neither the render nor a copy on its way into the videos folder.
+TEST_F(StudioSession, AnExportCutByASignalLeavesNoTemporaryFiles) {
+    const fs::path videos = program->data_root() / "videos", renders = program->config_dir() / "transcode_tmp";
+    const Json opened = invoke("open_video_export_studio", "{videoPath: " + js(recording_path(program->data_root()).string()) + "}");
+    ASSERT_TRUE(opened.contains("ok")) << opened.dump();
+    ASSERT_TRUE(Program::wait_until([&] { return program->window_visible("video-preview"); }, 20000));
+    ASSERT_TRUE(program->wait_for_page("video-preview"));
+    ASSERT_EQ(program->eval("video-preview", R"(
+        const project = await window.__CORVANE__.invoke('load_video_studio_project', {});
+        window.__CORVANE__.invoke('export_studio_video', { request: { project, resolution: '1080p' } }).catch(() => {});
+        return true;)"),
+              Json(true));
+    ASSERT_TRUE(Program::wait_until([&] { return !export_temporaries(renders).empty(); }, 20000)) << "no render began";
+    ::kill(program->pid(), SIGTERM);
+    ASSERT_TRUE(program->wait_exit(std::chrono::seconds(15))) << "the program did not leave";
+    EXPECT_EQ(export_temporaries(renders), std::vector<std::string>{});
+    EXPECT_EQ(export_temporaries(videos), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // Named secrets in the desktop's credential store (the Secret Service), one item per entry name
 // under the caller's service (the application identifier). Secrets never go to a file.
 //
-// The calls block briefly on D-Bus: call them from worker threads or once at start-up. Any thread.
+// The calls block on D-Bus, each for at most kSecretStoreAnswerTime: call them from worker threads.
+// A store that did not answer in time counts as stalled: later calls give up at once (not
+// answered) while a probe in the background waits for it to answer again.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +14,16 @@
 #include "corvane/result.h"
 
 namespace corvane::platform {
+
+inline constexpr std::chrono::seconds kSecretStoreAnswerTime{3};
+// The error of a write that the store did not answer.
+inline constexpr std::string_view kSecretStoreStalledError = "storage error: the credential store does not answer";
+
+struct SecretLookup {
+    std::optional<std::string> value;  // as read_secret gives it
+    bool answered = true;              // false: the store did not answer, the item may well exist
+};
+SecretLookup lookup_secret(std::string_view service, std::string_view entry);
 
 // The stored text; none when there is no item, the store refuses or is absent, or the value is
 // empty.
@@ -21,5 +34,10 @@ Status store_secret(std::string_view service, std::string_view entry, std::strin
 
 // Every failure, a missing item included, is ignored.
 void delete_secret(std::string_view service, std::string_view entry);
+
+// Whether the last call found the store not answering.
+bool secret_store_stalled();
+// Asks the store once, within the time limit; true (and no longer stalled) when it answered.
+bool secret_store_answers();
 
 }  // namespace corvane::platform
