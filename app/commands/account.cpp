@@ -137,7 +137,7 @@ CommandResult get_profile(AppState& state, const CommandArgs&) {
         auto session = load_account_session(state);
         // Signed out on show, but the store only did not answer: the user hears why.
         if (!session && !check_secret_store_answered())
-            show_forced_toast(state, kSecretStoreStalledTitle, kSecretStoreStalled, "warning");
+            show_forced_toast(state, kSecretStoreStalledTitle, kSecretStoreStalledAdvice, "warning");
         return session ? build_account_profile(*session) : AccountProfile{};
     }, "读取 QERB 账号信息线程异常: "));
     return json_write(profile);

@@ -128,6 +128,7 @@ TEST(KeyringStall, TheProgramStartsAndAnswersWhileTheSecretServiceNeverReplies) 
         const Json t = program.eval("toast", "return document.body.innerText");
         return t.is_string() && t.get<std::string>().find("请确认密钥环服务正常后重试") != std::string::npos;
     }, 10000)) << program.eval("toast", "return document.body.innerText").dump();
+    screenshot("keyring-stall-profile");
     // A sign-out cannot remove the session from a store that does not answer: the user is told.
     const Json signed_out = call("logout_qerb_account");
     EXPECT_NE(signed_out.dump().find("系统密钥环无响应"), std::string::npos) << signed_out.dump();
