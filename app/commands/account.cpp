@@ -13,7 +13,9 @@
 #include "lib/app_identity.h"
 #include "settings/qerb_config.h"
 #include "settings/settings_secrets.h"
+#include "state/app_secrets.h"
 #include "state/app_state.h"
+#include "windows/toast.h"
 
 namespace corvane::app {
 namespace {
@@ -133,6 +135,9 @@ CommandResult register_direct(AppState& state, const CommandArgs& args) {
 CommandResult get_profile(AppState& state, const CommandArgs&) {
     auto profile = CORVANE_TRY(platform::await_blocking([&state]() -> Result<AccountProfile> {
         auto session = load_account_session(state);
+        // Signed out on show, but the store only did not answer: the user hears why.
+        if (!session && !check_secret_store_answered())
+            show_forced_toast(state, kSecretStoreStalledTitle, kSecretStoreStalledAdvice, "warning");
         return session ? build_account_profile(*session) : AccountProfile{};
     }, "读取 QERB 账号信息线程异常: "));
     return json_write(profile);
@@ -141,7 +146,8 @@ CommandResult get_profile(AppState& state, const CommandArgs&) {
 CommandResult logout(AppState& state, const CommandArgs&) {
     CORVANE_TRY(platform::await_blocking([&state]() -> Status {
         clear_account_session(state);
-        return ok();
+        // A store that does not answer skips the delete: the session may well still be there.
+        return check_secret_store_answered();
     }, "退出 QERB 账号线程异常: "));
     return Json(nullptr);
 }

@@ -43,6 +43,7 @@
 #include "settings/hotkey_registrar.h"
 #include "settings/hotkey_registration.h"
 #include "settings/qerb_config.h"
+#include "corvane/platform/secret_store.h"
 #include "settings/settings_secrets.h"
 #include "settings/settings_service.h"
 #include "settings/updater_config.h"
@@ -226,6 +227,8 @@ std::chrono::steady_clock::time_point tell_of_set_aside_stores(AppState& state) 
 }  // namespace
 
 void setup_application(shell::Application& app, const std::vector<std::string>& arguments) {
+    // The loop's thread: a store that does not answer would freeze every window.
+    platform::forbid_secret_store_on_this_thread();
     const auto config_dir = resolve_config_dir();
     const DataRoot data_root = resolve_data_root(config_dir);
     // Lives as long as the process: threads and tasks borrow it until the end.

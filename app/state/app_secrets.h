@@ -18,6 +18,9 @@ inline constexpr std::string_view kAccountSessionSecret = "qerb_account_session_
 // What the user is told while the credential store holds on to our calls without answering.
 inline constexpr std::string_view kSecretStoreStalled = "系统密钥环无响应，请确认密钥环服务正常后重试";
 inline constexpr std::string_view kSecretStoreStalledTitle = "系统密钥环无响应";
+// The message's advice, under that title where a toast has room for one short line.
+inline constexpr std::string_view kSecretStoreStalledAdvice = "请确认密钥环服务正常后重试";
+static_assert(kSecretStoreStalled.starts_with(kSecretStoreStalledTitle) && kSecretStoreStalled.ends_with(kSecretStoreStalledAdvice));
 inline constexpr std::string_view kSealedClipboardWaiting = "敏感剪贴板记录将在系统密钥环恢复响应后读取";
 
 inline std::optional<std::string> read_secret(std::string_view entry) {

@@ -2,10 +2,13 @@
 #include <libsecret/secret.h>
 
 #include <atomic>
+#include <cassert>
+#include <cstdio>
 #include <condition_variable>
 #include <list>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "corvane/platform/platform_error.h"
 #include "corvane/platform/secret_store.h"
@@ -101,6 +104,16 @@ Watchdog& watchdog() {
 }
 
 std::atomic<bool> g_stalled{false};
+std::atomic<std::thread::id> g_forbidden_thread{};
+std::atomic<std::uint64_t> g_forbidden_calls{0};
+
+void check_calling_thread(const char* call, std::string_view entry) {
+    if (std::this_thread::get_id() != g_forbidden_thread.load()) return;
+    g_forbidden_calls.fetch_add(1);
+    std::fprintf(stderr, "credential store called on the UI thread: %s %.*s\n", call, static_cast<int>(entry.size()),
+                 entry.data());
+    assert(!"credential store called on the UI thread");
+}
 std::atomic<bool> g_probing{false};
 
 // Runs one libsecret call with the time limit. False when the store did not answer in time; the
@@ -151,12 +164,17 @@ bool stalled_now() {
 
 bool secret_store_stalled() { return g_stalled.load(); }
 
+void forbid_secret_store_on_this_thread() { g_forbidden_thread.store(std::this_thread::get_id()); }
+std::uint64_t secret_store_calls_on_forbidden_thread() { return g_forbidden_calls.load(); }
+
 bool secret_store_answers() {
+    check_calling_thread("probe", "");
     std::optional<std::string> ignored;
     return lookup_bounded("com.corvane.Probe", "probe", ignored);
 }
 
 SecretLookup lookup_secret(std::string_view service, std::string_view entry) {
+    check_calling_thread("lookup", entry);
     if (stalled_now()) return {std::nullopt, false};
     SecretLookup out;
     out.answered = lookup_bounded(std::string(service), std::string(entry), out.value);
@@ -168,6 +186,7 @@ std::optional<std::string> read_secret(std::string_view service, std::string_vie
 }
 
 Status store_secret(std::string_view service, std::string_view entry, std::string_view value) {
+    check_calling_thread("store", entry);
     if (stalled_now()) return fail(std::string(kSecretStoreStalledError));
     const std::string svc(service), name(entry), secret(value);
     const std::string label = svc + " " + name;
@@ -190,6 +209,7 @@ Status store_secret(std::string_view service, std::string_view entry, std::strin
 }
 
 void delete_secret(std::string_view service, std::string_view entry) {
+    check_calling_thread("delete", entry);
     if (stalled_now()) return;
     const std::string svc(service), name(entry);
     (void)run_bounded([&](GCancellable* cancellable) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,5 +40,11 @@ void delete_secret(std::string_view service, std::string_view entry);
 bool secret_store_stalled();
 // Asks the store once, within the time limit; true (and no longer stalled) when it answered.
 bool secret_store_answers();
+
+// Names the calling thread as one that must never wait on the store (the UI thread). A call made
+// on it anyway goes ahead, is counted and logged with the entry it asked for ("credential store
+// called on the UI thread"), and stops a debug build.
+void forbid_secret_store_on_this_thread();
+std::uint64_t secret_store_calls_on_forbidden_thread();
 
 }  // namespace corvane::platform
