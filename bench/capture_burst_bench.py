@@ -7,7 +7,6 @@ overlay gone (median, 95th percentile, max), the copies whose size is not the dr
 the PSS of the program and of its web process (from /proc/<pid>/smaps_rollup) before, after the
 burst and a minute later. Not part of the test run.
 Usage: scripts/test-world.sh python3 bench/capture_burst_bench.py BUILD_DIR [CAPTURES]"""
-import importlib.util
 import json
 import os
 import shutil
@@ -19,10 +18,9 @@ import tempfile
 import time
 import zlib
 
-here = os.path.dirname(os.path.realpath(__file__))
-spec = importlib.util.spec_from_file_location("footprint", os.path.join(here, "idle_footprint_probe.py"))
-footprint = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(footprint)
+# The footprint probe beside this file reads the process tree and its PSS.
+sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
+import idle_footprint_probe as footprint  # noqa: E402
 
 MONITOR_W, MONITOR_H = 1920, 1080
 OVERLAY_TITLE = "珂梵 Corvane Capture Overlay"
