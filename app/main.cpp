@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "corvane/platform/process_limits.h"
+#include "corvane/shell/application.h"
 #include "lib/run.h"
 #include "lib/setup.h"
 
@@ -12,6 +13,8 @@ int main(int argc, char** argv) {
         std::puts("corvane 1.10.3");
         return 0;
     }
+    // Before any thread starts.
+    corvane::shell::prepare_process_environment();
     corvane::platform::raise_open_file_limit();
     const std::vector<std::string> arguments(argv, argv + argc);
     corvane::app::run(argc, argv,

@@ -109,24 +109,37 @@ WatcherSettings watcher_settings(AppState& state) {
     return {s.clipboardHistoryEnabled, s.clipboardCaptureImages, s.clipboardAutoOcrImages, s.clipboardIgnoredApps};
 }
 
-void watch_once(AppState& state, const WatcherSettings& settings) {
+// `seen` is the change count the watcher woke for; it ends as the count the recorded copy belongs to.
+void watch_once(AppState& state, const WatcherSettings& settings, std::uint64_t& seen) {
     // Who copied: the sources noted when the change arrived (the owner and the window active
-    // then), and the window active now when nothing was noted.
+    // then), and the window active now when nothing was noted. Changes can come close together
+    // (a program that quits gives up the selection just before another takes it): when the count
+    // moved while the content was read, the content may be a later owner's, so the source is
+    // taken again and the clipboard read again.
     platform::WindowSource active, owner;
     bool owner_is_ours = false, active_is_ours = false;
-    if (auto noted = platform::last_clipboard_change_source()) {
-        active = noted->active;
-        owner = noted->owner;
-        owner_is_ours = noted->owner_is_ours;
-        active_is_ours = noted->active_is_ours;
-    } else if (auto now = platform::foreground_window_source()) {
-        active = *now;
+    std::optional<platform::ClipboardContent> content;
+    for (int attempt = 0;; ++attempt) {
+        active = owner = {};
+        owner_is_ours = active_is_ours = false;
+        if (auto noted = platform::last_clipboard_change_source()) {
+            active = noted->active;
+            owner = noted->owner;
+            owner_is_ours = noted->owner_is_ours;
+            active_is_ours = noted->active_is_ours;
+        } else if (auto now = platform::foreground_window_source()) {
+            active = *now;
+        }
+        if (clipboard_source_ignored(settings.ignored, active.app_name, active.title) ||
+            clipboard_source_ignored(settings.ignored, owner.app_name, owner.title))
+            return;
+        if (platform::clipboard_has_opt_out_format()) return;
+        if (auto read = platform::read_clipboard_content()) content = std::move(*read);
+        else content.reset();
+        const std::uint64_t now = platform::clipboard_change_count();
+        if (now == seen || attempt == 3) break;
+        seen = now;
     }
-    if (clipboard_source_ignored(settings.ignored, active.app_name, active.title) ||
-        clipboard_source_ignored(settings.ignored, owner.app_name, owner.title))
-        return;
-    if (platform::clipboard_has_opt_out_format()) return;
-    auto content = platform::read_clipboard_content();
     if (!content) return;
     // The copy is the owner's: the active window names it only when the owner cannot be named,
     // and one of our own windows being active never makes another program's copy ours.
@@ -176,7 +189,7 @@ void run_clipboard_watcher(AppState& state) {
         if (state.clipboard_paused.load()) continue;
         const WatcherSettings settings = watcher_settings(state);
         if (!settings.enabled) continue;
-        watch_once(state, settings);
+        watch_once(state, settings, last_seen);
     }
 }
 

@@ -5,7 +5,7 @@
 // password-manager hint, and any copy under its focus), our own copies not recorded again, an ID
 // number masked, burnt with its queue id and in no file (also after a restart when pinned), and a
 // large picture stored as the pixels it had and reused; each copy named after the program that
-// made it, not after whichever window was active.
+// made it, not after whichever window was active nor after a copy just before it.
 //
 // The watcher is one thread for the life of the process, so the steps run in one test, in order.
 // A skipped copy is shown to be skipped by a marker copied after it: the watcher looks at every
@@ -274,6 +274,15 @@ TEST(ClipboardWatcher, RecordsWhatOtherProgramsCopy) {
     }
     ASSERT_TRUE(platform::write_text_to_clipboard("copied by us"));
     EXPECT_EQ(wait_for_text(state, "copied by us").sourceApp, us);
+    for (int round = 0; round < 5; ++round) {
+        // Two copies close together, the second ours: it is named after us, not after the program
+        // whose change woke the watcher.
+        const std::string theirs = "noted just before " + std::to_string(round), mine = "ours just after " + std::to_string(round);
+        OwnerApp notes(home.root, "Notes", theirs);
+        notes.trigger();
+        ASSERT_TRUE(platform::write_text_to_clipboard(mine));
+        EXPECT_EQ(wait_for_text(state, mine).sourceApp, us) << "round " << round;
+    }
     g_main_context_invoke(
         nullptr,
         [](gpointer) -> gboolean {

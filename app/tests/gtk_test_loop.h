@@ -9,12 +9,14 @@
 #include <thread>
 
 #include "corvane/platform/runtime.h"
+#include "state_test_support.h"
 
 namespace corvane::app::testing {
 
 class GtkTestLoop {
 public:
     GtkTestLoop() {
+        name_home_variables();
         std::promise<void> ready;
         m_thread = std::thread([this, &ready] {
             gtk_init(nullptr, nullptr);

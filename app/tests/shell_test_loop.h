@@ -10,6 +10,7 @@
 #include "corvane/platform/runtime.h"
 #include "corvane/shell/application.h"
 #include "windows/window_helpers.h"
+#include "state_test_support.h"
 
 namespace corvane::app::testing {
 
@@ -17,6 +18,8 @@ struct ShellLoop {
     std::thread thread;
     shell::Application* app = nullptr;  // null when the shell did not start
     ShellLoop() {
+        shell::prepare_process_environment();
+        name_home_variables();
         // Owned by the thread as well, since it may still be inside set_value when we wake.
         auto ready = std::make_shared<std::promise<shell::Application*>>();
         auto ended = std::make_shared<std::promise<void>>();

@@ -10,6 +10,15 @@
 
 namespace corvane::app::testing {
 
+// Makes sure the variables TempHome sets already exist. Call it before a test starts a GTK or
+// WebKit thread: a later TempHome then only replaces their values, where adding a variable moves
+// the environment array and a thread reading it at that moment reads freed memory.
+// XDG_CONFIG_HOME gets the value it defaults to.
+inline void name_home_variables() {
+    if (!getenv("HOME")) setenv("HOME", "/", 1);
+    if (!getenv("XDG_CONFIG_HOME")) setenv("XDG_CONFIG_HOME", (std::string(getenv("HOME")) + "/.config").c_str(), 1);
+}
+
 struct TempHome {
     std::filesystem::path root;
     std::filesystem::path config;

@@ -68,22 +68,19 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 // A tray program holds little between its bursts of work, yet glibc's defaults keep what a burst
 // took: an arena per busy thread, and large blocks (frames, their PNG encodings, cairo surfaces)
 // in the heap once one of that size was freed. Two arenas, and large blocks given back to the
-// system when freed, for this process now and for the web processes it starts (a setting the
-// user's environment already makes is kept).
+// system when freed, for this process now and (through the environment) for the web processes it
+// starts.
 void limit_allocator_retention() {
     mallopt(M_ARENA_MAX, kMallocArenas);
     mallopt(M_MMAP_THRESHOLD, kMallocMmapThreshold);
-    ::setenv("MALLOC_ARENA_MAX", std::to_string(kMallocArenas).c_str(), 0);
-    ::setenv("MALLOC_MMAP_THRESHOLD_", std::to_string(kMallocMmapThreshold).c_str(), 0);
 }
 
-// WebKit's GL compositing is what fails on X11 without hardware GL (software Mesa, virtual
-// machines, remote desktops): a composited page may never show, and a view given its own
-// acceleration policy beside a related view never commits its page at all. Our pages are forms,
-// lists and at most one full-window canvas, which gain nothing from it, so every view and the web
-// process they start paint without it, on every machine alike. Before GTK and WebKit start, since
-// WebKit reads the switch once; the program's choice, whatever the environment says.
-void paint_without_gl_compositing() { ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1); }
+// Writes only a change, so a second call beside running threads touches nothing.
+void set_variable(const char* name, const std::string& value, bool replace) {
+    const char* now = std::getenv(name);
+    if (now && (!replace || value == now)) return;
+    ::setenv(name, value.c_str(), 1);
+}
 
 // Our pages come from our own scheme and are never browsed: the smallest cache model loses nothing.
 WebKitWebContext* new_web_context() {
@@ -93,6 +90,19 @@ WebKitWebContext* new_web_context() {
 }
 
 }  // namespace
+
+void prepare_process_environment() {
+    // WebKit's GL compositing is what fails on X11 without hardware GL (software Mesa, virtual
+    // machines, remote desktops): a composited page may never show, and a view given its own
+    // acceleration policy beside a related view never commits its page at all. Our pages are
+    // forms, lists and at most one full-window canvas, which gain nothing from it, so every view
+    // and the web process they start paint without it, on every machine alike: the program's
+    // choice, whatever the environment says. The allocator limits keep a setting the user's
+    // environment already makes.
+    set_variable("WEBKIT_DISABLE_COMPOSITING_MODE", "1", true);
+    set_variable("MALLOC_ARENA_MAX", std::to_string(kMallocArenas), false);
+    set_variable("MALLOC_MMAP_THRESHOLD_", std::to_string(kMallocMmapThreshold), false);
+}
 
 WebWindow* Application::Impl::window_of_view(WebKitWebView* view) const {
     for (const auto& [label, window] : windows)
@@ -158,7 +168,7 @@ Application::~Application() {
 
 Result<std::unique_ptr<Application>> Application::create() {
     if (g_current.load()) return fail("the application already exists");
-    paint_without_gl_compositing();
+    prepare_process_environment();
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
     g_ui_thread = std::this_thread::get_id();
     std::unique_ptr<Application> app(new Application());

@@ -49,6 +49,12 @@ struct DisplayGeometry {
     double scale = 1.0;
 };
 
+// Sets the variables the shell and the web processes it starts read at their start (painting,
+// allocator limits). Call it first in main, before any thread: setenv beside a thread reading the
+// environment can free the array that thread reads. create() calls it too, and writes nothing
+// when the variables already hold these values.
+void prepare_process_environment();
+
 class Application {
 public:
     // Fails when there is no display or WebKit cannot start. At most one per process.
