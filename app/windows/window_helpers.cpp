@@ -155,10 +155,34 @@ void refresh_window_by_label(shell::Application& app, std::string_view label) {
     });
 }
 
+namespace {
+
+// UI thread. Centres a window that is about to appear on the display of `near`, else the pointer's.
+void place_appearing_tool_window(shell::WebWindow& window, std::optional<platform::ScreenPoint> near, int width,
+                                 int height) {
+    if (!near) near = platform::cursor_position();
+    if (!near) return;
+    auto displays = platform::list_display_infos();
+    if (!displays) return;
+    const int scale = std::max(1, window.scale_factor());
+    if (auto origin = tool_window_origin(*displays, *near, width * scale, height * scale))
+        window.move_to(origin->first, origin->second);
+}
+
+}  // namespace
+
 void focus_main_window(shell::Application& app, AppState* state) {
     shell::Application::post([&app, state] {
+        const bool made_now = app.window("main") == nullptr;
         auto* window = ensure_main_window(app);
         if (!window) return;
+        // Made only now (after a start for the tray): it appears on the pointer's display as the
+        // tool windows do, where GTK's centring would take the primary monitor.
+        if (made_now) {
+            const auto g = window->frame_geometry();
+            const int scale = std::max(1, window->scale_factor());
+            place_appearing_tool_window(*window, std::nullopt, g.width / scale, g.height / scale);
+        }
         disable_window_transitions(*window);
         window->unminimize();
         window->show();
@@ -243,21 +267,6 @@ std::optional<platform::ScreenPoint> window_centre(shell::Application& app, std:
     });
 }
 
-namespace {
-
-// UI thread. Centres a window that is about to appear on the display of `near`, else the pointer's.
-void place_appearing_tool_window(shell::WebWindow& window, std::optional<platform::ScreenPoint> near, int width,
-                                 int height) {
-    if (!near) near = platform::cursor_position();
-    if (!near) return;
-    auto displays = platform::list_display_infos();
-    if (!displays) return;
-    const int scale = std::max(1, window.scale_factor());
-    if (auto origin = tool_window_origin(*displays, *near, width * scale, height * scale))
-        window.move_to(origin->first, origin->second);
-}
-
-}  // namespace
 
 Status open_tool_window(shell::Application& app, AppState* state, const std::string& label, const std::string& view,
                         const std::string& title, int width, int height, bool always_on_top,

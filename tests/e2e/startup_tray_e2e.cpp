@@ -222,6 +222,31 @@ TEST_F(StartUp, TrayMenuOpensAtThePointerOnTheIconsMonitor) {
     run_command("xdotool key Escape");
 }
 
+// Made only when first wanted after a start for the tray, the main window appears on the monitor
+// of the pointer that asked for it: here the tray's, on the right monitor.
+TEST_F(StartUp, TheMainWindowMadeAtTheTraysDoubleClickOpensOnThePointersMonitor) {
+    if (run_command("xrandr --listmonitors").find("Monitors: 2") == std::string::npos)
+        GTEST_SKIP() << "needs the two-monitor world (Xorg with the dummy driver)";
+    tray.reset();
+    tray = std::make_unique<TrayHost>(1);
+    ProgramOptions o{.arguments = {"--minimized"}, .consent = true};
+    o.settings = Json{{"onboardingCompleted", true}};
+    Program program(std::move(o));
+    ASSERT_TRUE(Program::wait_until([] { return !tray_icon_window().empty(); }, 20000));
+    const XGeometry icon = x_geometry(std::stoull(tray_icon_window(), nullptr, 16));
+    ASSERT_GE(icon.x, 1920) << "the tray host is expected on the right monitor";
+    EXPECT_TRUE(program.window("main").is_null()) << "the main window is made only when first wanted";
+    run_command("xdotool mousemove " + std::to_string(icon.center_x()) + " " + std::to_string(icon.center_y()) +
+                " click --repeat 2 --delay 80 1");
+    ASSERT_TRUE(Program::wait_until([&] { return program.window_visible("main"); }, 20000));
+    const auto xid = program.window("main")["xid"].get<std::uint64_t>();
+    ASSERT_TRUE(Program::wait_until([&] { return x_window_mapped(xid); }, 10000));
+    const XGeometry main = x_geometry(xid);
+    screenshot("tray-start-main-window-right");
+    EXPECT_GE(main.x, 1920) << main.x << "," << main.y << " " << main.width << "x" << main.height;
+    EXPECT_LE(main.x + main.width, 3840) << main.x << "," << main.y << " " << main.width << "x" << main.height;
+}
+
 // A panel that ends and comes back (a session's panel restarting, a crash) leaves the program
 // running, its icon embedded again in the new one; the old panel's end races whatever GTK is
 // telling its icon window at that moment, hence the cycles at different paces.
