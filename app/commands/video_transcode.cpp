@@ -17,6 +17,7 @@
 #include "corvane/platform/runtime.h"
 #include "corvane/studio_audio.h"
 #include "state/app_state.h"
+#include "state/media_housekeeping.h"
 #include "state/storage_paths.h"
 
 namespace corvane::app {
@@ -25,6 +26,22 @@ namespace fs = std::filesystem;
 using media::MediaErrorKind;
 
 namespace {
+
+// A task's working file in "transcode_tmp": gone however the task ends (a failed run or copy
+// included), and removed by the process's last step if a signal ends it during the task.
+class TaskTemporary {
+public:
+    explicit TaskTemporary(fs::path file) : m_file(std::move(file)), m_in_flight(m_file) {}
+    ~TaskTemporary() {
+        std::error_code ec;
+        fs::remove(m_file, ec);
+    }
+    const fs::path& path() const { return m_file; }
+
+private:
+    fs::path m_file;
+    TemporaryInFlight m_in_flight;
+};
 
 constexpr std::int64_t kTicksPerSecond = 10'000'000;
 constexpr std::size_t kPcmFrameBytes = 4;
@@ -230,7 +247,8 @@ Result<void> native_transcode(const fs::path& source, const fs::path& output, st
 Result<std::string> transcode_video_task(AppState& state, const fs::path& source, const AppSettings& settings,
                                          const std::string& profile, const std::optional<std::string>& target) {
     const std::string extension = profile == "ffmpeg_audio_mp3" ? "mp3" : profile == "ffmpeg_webm_vp9" ? "webm" : "mp4";
-    const fs::path temporary = state.config_dir / "transcode_tmp" / ("tx_" + platform::new_uuid_hex() + "." + extension);
+    const TaskTemporary working(state.config_dir / "transcode_tmp" / ("tx_" + platform::new_uuid_hex() + "." + extension));
+    const fs::path& temporary = working.path();
     auto with_ffmpeg = [&]() -> Result<void> {
         std::error_code ec;
         fs::create_directories(temporary.parent_path(), ec);
@@ -251,8 +269,6 @@ Result<std::string> transcode_video_task(AppState& state, const fs::path& source
     }
     auto copied = CORVANE_TRY(copy_output_to_target(temporary, "Video", extension, settings.filenameTemplate, target,
                                                     videos_storage_dir(state)));
-    std::error_code ec;
-    fs::remove(temporary, ec);
     return copied;
 }
 
@@ -312,7 +328,8 @@ Result<std::string> trim_speed_video_task(AppState& state, const fs::path& sourc
                                           const AppSettings& settings) {
     const auto probe = media::probe_video_file(source);
     const bool has_audio = probe && probe->has_audio;
-    const fs::path temporary = state.config_dir / "transcode_tmp" / ("trim_" + platform::new_uuid_hex() + ".mp4");
+    const TaskTemporary working(state.config_dir / "transcode_tmp" / ("trim_" + platform::new_uuid_hex() + ".mp4"));
+    const fs::path& temporary = working.path();
     const double start = std::isfinite(request.startSec) && request.startSec > 0 ? request.startSec : 0;
     const bool has_end = std::isfinite(request.endSec) && request.endSec > request.startSec + 0.05 && request.endSec > start + 0.05;
 
@@ -359,8 +376,6 @@ Result<std::string> trim_speed_video_task(AppState& state, const fs::path& sourc
     }
     auto copied = CORVANE_TRY(copy_output_to_target(temporary, "Trimmed", "mp4", settings.filenameTemplate,
                                                     trimmed_target_path(request.targetPath), videos_storage_dir(state)));
-    std::error_code ec;
-    fs::remove(temporary, ec);
     return copied;
 }
 

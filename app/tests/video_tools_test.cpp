@@ -374,6 +374,28 @@ TEST_F(VideoTools, TheCompactAndHevcProfilesGiveTheirCodecAndSizeWithSound) {
     }
 }
 
+// A copy that cannot be made (its folder is a file) fails the task and leaves no working file.
+TEST_F(VideoTools, AFailedCopyLeavesNoWorkingFileBehind) {
+    open_session(video);
+    const fs::path blocker = home.root / "不是文件夹";
+    { std::ofstream(blocker) << "x"; }
+    const std::string target = (blocker / "输出.mp4").string();
+    const struct {
+        const char* command;
+        Json args;
+    } cases[] = {
+        {"transcode_active_video", Json{{"profile", Json{{"compact720p_h264", nullptr}}}, {"targetPath", target}}},
+        {"trim_speed_video_with_ffmpeg",
+         Json{{"request", Json{{"startSec", 1}, {"endSec", 2}, {"speedMultiplier", 1}, {"targetPath", target}}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        auto made = tool(c.command, c.args);
+        EXPECT_FALSE(made) << made->dump();
+        EXPECT_TRUE(files_in(state->config_dir / "transcode_tmp").empty());
+    }
+}
+
 TEST_F(VideoTools, AnUnknownProfileIsRefusedBeforeAnythingRuns) {
     open_session(video);
     auto r = tool("transcode_active_video", Json{{"profile", "gif_please"}});
