@@ -14,7 +14,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "commands/account.h"
@@ -178,6 +181,30 @@ protected:
         for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
         close(fd);
         return out;
+    }
+
+    // Whether this process still listens on the port. A refused connection cannot tell: other
+    // tests running beside this one may be given the freed port at once.
+    static bool listening_here(int port) {
+        std::set<std::string> ours;
+        for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            const std::string target = fs::read_symlink(fd.path(), ec).string();
+            if (!ec && target.starts_with("socket:[")) ours.insert(target.substr(8, target.size() - 9));
+        }
+        std::ifstream table("/proc/net/tcp");
+        std::string line;
+        std::getline(table, line);  // the heading
+        while (std::getline(table, line)) {
+            std::istringstream row(line);
+            std::string slot, local, remote, st, queues, timer, retr, uid, timeout, inode;
+            row >> slot >> local >> remote >> st >> queues >> timer >> retr >> uid >> timeout >> inode;
+            const auto colon = local.find(':');
+            if (st == "0A" && colon != std::string::npos && std::stoi(local.substr(colon + 1), nullptr, 16) == port &&
+                ours.contains(inode))
+                return true;
+        }
+        return false;
     }
 
     static inline fs::path dir;
@@ -354,6 +381,7 @@ TEST_F(AccountPeer, BrowserSignInIgnoresStrayCallbacksAndCompletesWithTheBrowser
     EXPECT_EQ(status_of(exchange(callback, "GET /favicon.ico HTTP/1.1\r\n\r\n")), "HTTP/1.1 204 No Content");
     EXPECT_EQ(exchange(callback, ""), std::string()) << "an empty connection gets no answer";
     EXPECT_EQ(login.wait_for(0s), std::future_status::timeout) << "still waiting";
+    EXPECT_TRUE(listening_here(callback));
 
     const std::string page = (dir / "page.html").string();
     ASSERT_EQ(0, sh("curl -s -L --cacert " + (dir / "ca.pem").string() + " -o " + page + " '" + url + "'"));
@@ -364,7 +392,7 @@ TEST_F(AccountPeer, BrowserSignInIgnoresStrayCallbacksAndCompletesWithTheBrowser
     const auto token = requests("/auth/token").back();
     EXPECT_EQ(Json::parse(std::string(token["body"]))["redirect_uri"],
               "http://127.0.0.1:" + std::to_string(callback) + "/callback");
-    EXPECT_FALSE(exchange(callback, "GET /callback HTTP/1.1\r\n\r\n")) << "the listener is closed";
+    EXPECT_FALSE(listening_here(callback)) << "the listener is closed";
 }
 
 TEST_F(AccountPeer, IdleLocalConnectionsDoNotHoldUpTheBrowsersCallback) {
@@ -413,14 +441,14 @@ TEST_F(AccountPeer, CancelAndASecondSignInEndTheWait) {
     auto r1 = first.get();
     ASSERT_FALSE(r1);
     EXPECT_EQ(r1.error(), "已取消本次 QERB 账号登录");
-    EXPECT_FALSE(exchange(first_port, "GET / HTTP/1.1\r\n\r\n")) << "the first port is freed";
+    EXPECT_FALSE(listening_here(first_port)) << "the first port is freed";
     EXPECT_EQ(second.wait_for(0s), std::future_status::timeout);
 
     ASSERT_TRUE(call(*state, "cancel_qerb_account_login"));
     auto r2 = second.get();
     ASSERT_FALSE(r2);
     EXPECT_EQ(r2.error(), "已取消本次 QERB 账号登录");
-    EXPECT_FALSE(exchange(callback_port(second_url), "GET / HTTP/1.1\r\n\r\n"));
+    EXPECT_FALSE(listening_here(callback_port(second_url)));
     EXPECT_EQ(*call(*state, "cancel_qerb_account_login"), Json(nullptr)) << "nothing pending";
     EXPECT_FALSE(read_secret(kAccountSessionSecret));
 }

@@ -105,10 +105,11 @@ TEST_F(CloudCard, ShowsTheFieldsOfEachProvider) {
     main("document.querySelector('[aria-label=\"启用云盘账号与 NAS 远程存储直连\"]').click(); return true");
     ASSERT_EQ(main(click("查看 对象存储 预设")), Json(true));
     ASSERT_EQ(main(click("一键套用 Cloudflare R2 预设")), Json(true));
-    EXPECT_EQ(main("return !!document.querySelector('[aria-label=\"对象存储 Bucket 名称\"]')"), Json(true));
+    // The card draws the preset's fields on its next render, not within the click.
+    EXPECT_TRUE(Program::wait_until([&] { return main("return !!document.querySelector('[aria-label=\"对象存储 Bucket 名称\"]')") == Json(true); }, 5000));
     show_card("settings_cloud_card_s3");
     ASSERT_EQ(main(click("选择连接协议：自定义 HTTP 图床")), Json(true));
-    EXPECT_EQ(main("return !!document.querySelector('[aria-label=\"自定义图床认证请求头名称\"]')"), Json(true));
+    EXPECT_TRUE(Program::wait_until([&] { return main("return !!document.querySelector('[aria-label=\"自定义图床认证请求头名称\"]')") == Json(true); }, 5000));
     EXPECT_EQ(main("return !!document.querySelector('[aria-label=\"从云盘或 NAS 拉取并合并剪贴板历史记录\"]')"), Json(false));
     EXPECT_EQ(main("return document.body.textContent.includes('R2 Secret Access Key')"), Json(false))
         << "an object store's labels are not a custom host's";
