@@ -30,7 +30,8 @@ void raise_native_window(shell::WebWindow& window) {
     if (!widget) return;
     GdkWindow* gdk = gtk_widget_get_window(widget);
     if (!gdk) return;
-    present_now(widget, gdk);
+    // A show waiting for the page maps the window later; presenting now would map it at once.
+    if (!window.show_pending()) present_now(widget, gdk);
     // GTK counts the window mapped as soon as it asked; the server's map is known by the state.
     const bool on_screen = (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_WITHDRAWN) == 0;
     if (on_screen || g_object_get_data(G_OBJECT(widget), kPresentOnMapKey)) return;

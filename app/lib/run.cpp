@@ -155,7 +155,11 @@ bool started_minimized(int argc, char** argv) {
 shell::WebWindow* ensure_main_window(shell::Application& app) {
     if (auto* window = app.window("main")) return window;
     if (!g_main_window_options) return nullptr;
-    auto created = app.create_window(*g_main_window_options);
+    shell::WindowOptions options = *g_main_window_options;
+    // Made while the program runs (after a start for the tray): it maps once its page has built
+    // its view, not as a blank window its scripts fill a moment later.
+    options.map_after_view = true;
+    auto created = app.create_window(options);
     if (!created) {
         std::fprintf(stderr, "failed to create the main window: %s\n", created.error().c_str());
         return nullptr;

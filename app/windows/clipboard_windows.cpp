@@ -45,6 +45,7 @@ shell::WindowOptions floating_window_options(std::string_view label, const char*
     o.visible = false;
     o.skip_taskbar = true;
     o.background = kWindowBackground;
+    o.map_after_view = true;
     return o;
 }
 

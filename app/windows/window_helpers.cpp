@@ -293,6 +293,7 @@ Status open_tool_window(shell::Application& app, AppState* state, const std::str
         o.height = height;
         o.always_on_top = always_on_top;
         o.visible = false;
+        o.map_after_view = true;
         if (label == "video-preview") {
             o.min_width = 760;
             o.min_height = 560;

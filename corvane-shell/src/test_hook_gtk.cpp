@@ -40,7 +40,8 @@ void handle_line(Hook* hook, const std::string& line) {
         Json list = Json::array();
         for (auto* w : hook->impl->self->windows()) {
             const auto g = w->frame_geometry();
-            list.push_back({{"label", w->label()}, {"visible", w->is_visible()}, {"xid", w->native_handle()},
+            // A show still waiting for the page is not on the screen yet: "visible" is what a user sees.
+            list.push_back({{"label", w->label()}, {"visible", w->is_visible() && !w->show_pending()}, {"xid", w->native_handle()},
                             {"x", g.x}, {"y", g.y}, {"width", g.width}, {"height", g.height}});
         }
         return reply(list);

@@ -17,6 +17,9 @@ void focus_x11_window(GdkWindow* window, std::uint32_t time);
 
 namespace {
 
+// How often a window waiting for its page's view asks again.
+constexpr guint kViewQueryPauseMs = 20;
+
 bool is_own_page(const char* uri) {
     if (!uri) return false;
     const std::string prefix = std::string(kPageOrigin) + "/";
@@ -189,7 +192,9 @@ WebWindow::WebWindow(Application& app, const WindowOptions& o) : m_app(app), m_l
         if (event != WEBKIT_LOAD_COMMITTED || w->m_page_committed) return;
         w->m_page_committed = true;
         if (w->m_window) gtk_widget_realize(w->m_window);
-        w->map_pending_show();
+        if (!w->waits_for_view()) return w->map_pending_show();
+        w->m_map_after_commit = false;
+        if (w->m_pending_show != PendingShow::None) w->ask_view_built();
     }), this);
     g_signal_connect(m_view, "load-failed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self) -> gboolean {
         static_cast<WebWindow*>(self)->map_pending_show();  // a window asked for is never left unmapped
@@ -248,13 +253,15 @@ WebWindow::WebWindow(Application& app, const WindowOptions& o) : m_app(app), m_l
     // is still starting (no page shows at all then): such a view is realized once its own page
     // has been committed, or when it is shown. Until then its window has no native handle.
     if (!related || impl.window_of_view(related)->page_committed()) gtk_widget_realize(m_window);
-    m_map_after_commit = o.map_after_commit;
+    m_map_after_commit = o.map_after_commit || o.map_after_view;
+    m_map_after_view = o.map_after_view;
     load(o.url);
     if (o.visible) show();
 }
 
 WebWindow::~WebWindow() {
     if (m_commit_wait) g_source_remove(m_commit_wait);
+    if (m_view_poll) g_source_remove(m_view_poll);
     if (m_window) {
         g_signal_handlers_disconnect_by_data(m_window, this);
         if (m_view) g_signal_handlers_disconnect_by_data(m_view, this);
@@ -269,9 +276,10 @@ std::uint64_t WebWindow::native_handle() const {
 
 void WebWindow::show() {
     if (!m_window) return;
-    if (m_map_after_commit && !m_page_committed) {
+    if ((m_map_after_commit && !m_page_committed) || waits_for_view()) {
         if (m_pending_show == PendingShow::None) m_pending_show = PendingShow::Active;
         wait_for_commit_at_most(kPageCommitBound);
+        if (m_page_committed) ask_view_built();
         return;
     }
     gtk_widget_show(m_window);
@@ -279,9 +287,10 @@ void WebWindow::show() {
 
 void WebWindow::show_inactive() {
     if (!m_window) return;
-    if (m_map_after_commit && !m_page_committed) {
+    if ((m_map_after_commit && !m_page_committed) || waits_for_view()) {
         m_pending_show = PendingShow::Inactive;
         wait_for_commit_at_most(kPageCommitBound);
+        if (m_page_committed) ask_view_built();
         return;
     }
     gtk_window_set_focus_on_map(GTK_WINDOW(m_window), FALSE);
@@ -295,11 +304,43 @@ void WebWindow::wait_for_commit_at_most(std::chrono::milliseconds bound) {
     m_commit_wait = g_timeout_add(guint(bound.count()), +[](gpointer self) -> gboolean {
         auto* w = static_cast<WebWindow*>(self);
         w->m_commit_wait = 0;
-        if (w->m_page_committed || w->m_pending_show == PendingShow::None) return G_SOURCE_REMOVE;
+        if ((w->m_page_committed && !w->waits_for_view()) || w->m_pending_show == PendingShow::None) return G_SOURCE_REMOVE;
+        if (w->m_page_committed) {
+            std::fprintf(stderr, "window '%s': its page built no view within %lld ms; shown without it\n",
+                         w->m_label.c_str(), static_cast<long long>(kPageCommitBound.count()));
+            w->map_pending_show();
+            return G_SOURCE_REMOVE;
+        }
         std::fprintf(stderr, "window '%s': its page was not committed within %lld ms; shown without it\n",
                      w->m_label.c_str(), static_cast<long long>(kPageCommitBound.count()));
         w->map_pending_show();
         impl_of(w->m_app).deliver_window_event(*w, WindowEvent{WindowEventKind::PageNotCommitted, w->m_label});
+        return G_SOURCE_REMOVE;
+    }, this);
+}
+
+// Asks the page whether its view has content; the answer maps a show waiting for it, or the
+// question comes again shortly. The answer finds the window by its label: it may have gone.
+void WebWindow::ask_view_built() {
+    if (m_view_poll || !waits_for_view()) return;
+    Application& app = m_app;
+    call_async_function("return !!document.getElementById('app')?.hasChildNodes();", [&app, label = m_label](Result<Json> built) {
+        auto* w = app.window(label);
+        if (!w || !w->waits_for_view()) return;
+        if (built && *built == Json(true)) {
+            w->m_view_built = true;
+            return w->map_pending_show();
+        }
+        if (w->m_pending_show != PendingShow::None) w->ask_view_built_soon();
+    });
+}
+
+void WebWindow::ask_view_built_soon() {
+    if (m_view_poll) return;
+    m_view_poll = g_timeout_add(kViewQueryPauseMs, +[](gpointer self) -> gboolean {
+        auto* w = static_cast<WebWindow*>(self);
+        w->m_view_poll = 0;
+        w->ask_view_built();
         return G_SOURCE_REMOVE;
     }, this);
 }
@@ -309,19 +350,30 @@ void WebWindow::map_pending_show() {
         g_source_remove(m_commit_wait);
         m_commit_wait = 0;
     }
+    if (m_view_poll) {
+        g_source_remove(m_view_poll);
+        m_view_poll = 0;
+    }
     const PendingShow pending = m_pending_show;
     m_pending_show = PendingShow::None;
     m_map_after_commit = false;
+    m_map_after_view = false;
     if (pending == PendingShow::Active) show();
     else if (pending == PendingShow::Inactive) show_inactive();
+    if (std::exchange(m_focus_when_shown, false) && pending != PendingShow::None) focus();
 }
 
 void WebWindow::hide() {
     m_pending_show = PendingShow::None;
+    m_focus_when_shown = false;
     m_on_mapped.clear();
     if (m_commit_wait) {
         g_source_remove(m_commit_wait);
         m_commit_wait = 0;
+    }
+    if (m_view_poll) {
+        g_source_remove(m_view_poll);
+        m_view_poll = 0;
     }
     if (m_window) gtk_widget_hide(m_window);
 }
@@ -336,6 +388,12 @@ void WebWindow::unminimize() {
 
 void WebWindow::focus() {
     if (!m_window) return;
+    // A show still waiting for the page: presenting now would map the window before it.
+    if (m_pending_show != PendingShow::None) {
+        m_pending_show = PendingShow::Active;
+        m_focus_when_shown = true;
+        return;
+    }
     gtk_window_present(GTK_WINDOW(m_window));
     if (!m_override_redirect) return;
     // No window manager stacks or focuses it: raised above every sibling, override-redirect ones

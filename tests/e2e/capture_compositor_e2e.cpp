@@ -74,7 +74,11 @@ protected:
     // The window's place once an independent grab of the left monitor sees it over the pattern;
     // empty (with the reason) when it is elsewhere or never shows.
     XGeometry shown_on_left(const std::string& label) {
-        const XGeometry g = x_geometry(program->window(label)["xid"].get<std::uint64_t>());
+        // A window opened for the first time counts as shown at once but maps once its page has
+        // built its view.
+        const auto xid = [&] { return program->window(label).value("xid", std::uint64_t(0)); };
+        EXPECT_TRUE(Program::wait_until([&] { return xid() != 0 && x_window_mapped(xid()); }, 10000)) << label << " never mapped";
+        const XGeometry g = x_geometry(xid());
         const bool on_left = g.width > 0 && g.x + g.width < kMonitorW;
         EXPECT_TRUE(on_left) << label << " is expected on the left monitor";
         const bool seen = on_left && Program::wait_until([&] {

@@ -2,7 +2,7 @@
 // page whose web process died.
 #include <gtest/gtest.h>
 
-#include "e2e_support.h"
+#include "e2e_x11.h"
 
 namespace corvane::e2e {
 namespace {
@@ -74,6 +74,30 @@ TEST_F(Windows, ToastCardFadesInAsItsWindowMaps) {
     }
     EXPECT_TRUE(between) << "no frame of the fade: " << fade.dump();
     EXPECT_EQ(fade.back(), (Json{1, 0})) << fade.dump();
+}
+
+// A tool window opened for the first time maps with its view built, not as a blank box that its
+// scripts fill later: the first moment it is seen mapped, its page already has content.
+TEST_F(Windows, AToolWindowOpenedTheFirstTimeMapsWithItsView) {
+    struct Case {
+        const char* command;
+        const char* args;
+        const char* label;
+    };
+    for (const Case& c : {Case{"open_teleprompter_with_text", "{text: '第一段'}", "teleprompter"},
+                          Case{"open_clipboard_popup", "{}", "clipboard-popup"}}) {
+        SCOPED_TRACE(c.label);
+        ASSERT_FALSE(program->window(c.label).is_object()) << "made before its first open";
+        ASSERT_EQ(program->eval("main", invoke_script(c.command, c.args)), (Json{{"ok", nullptr}}));
+        std::uint64_t xid = 0;
+        ASSERT_TRUE(Program::wait_until([&] {
+            const Json w = program->window(c.label);
+            if (w.is_object() && w.contains("xid")) xid = w["xid"].get<std::uint64_t>();
+            return xid != 0 && x_window_mapped(xid);
+        }, 10000));
+        EXPECT_EQ(program->eval(c.label, "return !!document.getElementById('app')?.hasChildNodes();", 5000), Json(true));
+        screenshot(std::string("first-open-") + c.label);
+    }
 }
 
 TEST_F(Windows, ACrashedPageReloadsAtMostThreeTimesIn15Seconds) {

@@ -48,6 +48,10 @@ struct WindowOptions {
     // A page not committed within kPageCommitBound of the show is waited for no longer: the window
     // maps without it and a PageNotCommitted event tells the program.
     bool map_after_commit = false;
+    // true: show() before the page has built its view (the #app element has content) maps the
+    // window only once it has, so that a window opened for the first time does not show a blank
+    // box while its scripts load; bounded by kPageCommitBound like the commit.
+    bool map_after_view = false;
     // true: the page may open the camera (getUserMedia, video only); every other window's requests
     // for devices are refused.
     bool media_streams = false;
@@ -163,6 +167,8 @@ public:
     WebKitWebView* web_view() const { return m_view; }
     // Whether the page's first load has been committed (its web process runs).
     bool page_committed() const { return m_page_committed; }
+    // Whether a show() waits for the page (see map_after_commit and map_after_view).
+    bool show_pending() const { return m_pending_show != PendingShow::None; }
     // Runs `fn` once the window has its native handle: now, or when it is realized (which may
     // wait for the page's commit, see the constructor).
     void when_realized(std::function<void()> fn);
@@ -182,6 +188,13 @@ private:
     PendingShow m_pending_show = PendingShow::None;  // a show() waiting for the commit
     unsigned m_commit_wait = 0;                      // the GLib source bounding that wait
     void wait_for_commit_at_most(std::chrono::milliseconds bound);
+    bool m_map_after_view = false;
+    bool m_view_built = false;  // the page's view has content
+    unsigned m_view_poll = 0;   // the GLib source of the next question
+    bool m_focus_when_shown = false;  // focus() came while the show was waiting
+    bool waits_for_view() const { return m_map_after_view && !m_view_built; }
+    void ask_view_built();
+    void ask_view_built_soon();
     std::vector<std::function<void()>> m_on_realized;
     bool m_mapped_on_server = false;
     bool m_override_redirect = false;  // between the server's MapNotify and UnmapNotify
