@@ -3,7 +3,7 @@
 # picture painted as a pin on screen, then the native stages on their own: pin_stages_bench, whose
 # picture (flat light blocks between grainy ones, as a screenshot with photos in it) is the one put
 # on the clipboard.
-# Beside it, feh started with the same PNG scaled into a window of the pin's size and place: no
+# Beside it, press by press, feh started with the same PNG scaled into a window of the pin's size and place: no
 # Debian program pins from a command line, so the nearest peer is a viewer showing that picture
 # that small. bench/photo_open_probe.c watches the monitor until the picture's colour shows. Prints
 # the medians and the ratio to feh. Not part of the tests.
@@ -50,6 +50,10 @@ xdotool mousemove $((mon_x + 600)) 500
 median() { grep -v timeout "$1" | sort -n | awk '{a[NR]=$1} END {if (NR == 0) print "n/a"; else print a[int((NR + 1) / 2)]}'; }
 
 : > "$work/corvane.txt"
+: > "$work/feh.txt"
+have_feh=$(command -v feh > /dev/null && echo 1 || echo 0)
+# Ours and feh alternate press by press, with the program (and its clipboard history) running
+# throughout, so that both meet the same machine.
 for _ in $(seq "$runs"); do
   "$work/probe" $area $colour 10000 > "$work/probe.out" &
   probe=$!
@@ -68,14 +72,7 @@ for _ in $(seq "$runs"); do
     sleep 0.5
   done
   sleep 1
-done
-pins_left=$( (xdotool search --onlyvisible --name "珂梵 Corvane · pin_" 2>/dev/null || true) | wc -l)
-kill "$corvane_pid" 2>/dev/null || true
-sleep 1
-
-if command -v feh > /dev/null; then
-  : > "$work/feh.txt"
-  for _ in $(seq "$runs"); do
+  if [ "$have_feh" = 1 ]; then
     "$work/probe" $area $colour 10000 > "$work/probe.out" &
     probe=$!
     feh --no-menus --borderless --scale-down --geometry 960x720+$((mon_x + 120))+120 "$work/big.png" &
@@ -85,8 +82,12 @@ if command -v feh > /dev/null; then
     kill "$viewer" 2>/dev/null || true
     wait "$viewer" 2>/dev/null || true
     sleep 1
-  done
-fi
+  fi
+done
+pins_left=$( (xdotool search --onlyvisible --name "珂梵 Corvane · pin_" 2>/dev/null || true) | wc -l)
+kill "$corvane_pid" 2>/dev/null || true
+sleep 1
+[ "$have_feh" = 1 ] || rm -f "$work/feh.txt"
 
 echo "F3 -> the 4000x3000 pin painted, ms: corvane median $(median "$work/corvane.txt") ($(tr '\n' ' ' < "$work/corvane.txt"))"
 [ "$pins_left" = 0 ] || echo "($pins_left pin windows were still open at the end: Escape did not close them)"
