@@ -18,6 +18,7 @@
 #include "corvane/media/presets.h"
 #include "corvane/media/sink_writer.h"
 #include "corvane/media/video_decoder.h"
+#include "corvane/media/yuv_convert.h"
 #include "corvane/platform/atomic_file.h"
 #include "corvane/platform/image_codec.h"
 #include "corvane/studio_audio.h"
@@ -376,13 +377,21 @@ Result<RenderedFile> export_gif(const StudioExportJob& job, const fs::path& vide
 
 struct DecodedForOutput {
     RgbaFrame frame;
+    I420Frame i420;  // instead of `frame` for a frame of the canvas and video alone
     std::uint64_t source_ms = 0;
     std::uint64_t output_ms = 0;
     std::int64_t sample_time = 0;
 };
 
+// An output picture in flight; a frame drawn in RGBA fills `rgba`, one laid out in 4:2:0 `i420`.
+struct OutputPicture {
+    RgbaFrame rgba;
+    I420Frame i420;
+    bool planar = false;
+};
+
 struct RenderedForOutput {
-    RgbaFrame frame;
+    OutputPicture picture;
     std::uint64_t output_ms = 0;
     std::int64_t sample_time = 0;
 };
@@ -435,9 +444,15 @@ Result<RenderedFile> export_mp4(const StudioExportJob& job, const fs::path& vide
     StageFailure failure;
     StageQueue<DecodedForOutput> decoded(3);
     StageQueue<RenderedForOutput> rendered(3);
-    StageQueue<RgbaFrame> spare(4);
-    for (int i = 0; i < 3; ++i)
-        spare.push(RgbaFrame{ctx.canvas_width, ctx.canvas_height, std::vector<std::uint8_t>(std::size_t(ctx.canvas_width) * ctx.canvas_height * 4)});
+    StageQueue<OutputPicture> spare(4);
+    for (int i = 0; i < 3; ++i) spare.push(OutputPicture{});
+    // A frame that shows the canvas and the whole video alone is laid out in 4:2:0: the decoder
+    // scales the video there as it converts, and the encoder takes the planes as they are, with
+    // no RGBA picture between. The canvas is converted once.
+    I420Frame canvas_i420{ctx.canvas_width, ctx.canvas_height, std::vector<std::uint8_t>(I420Frame::byte_size(ctx.canvas_width, ctx.canvas_height))};
+    media::rgba_to_i420_bt709(ctx.background.data(), int(ctx.canvas_width * 4), int(ctx.canvas_width), int(ctx.canvas_height),
+                              {canvas_i420.y(), canvas_i420.u(), canvas_i420.v(), int(ctx.canvas_width), int(canvas_i420.chroma_width()),
+                               int(canvas_i420.chroma_width())});
 
     std::thread decoder([&] {
         bool any = false;
@@ -452,8 +467,12 @@ Result<RenderedFile> export_mp4(const StudioExportJob& job, const fs::path& vide
             const auto mapped = map_source_to_output_time(timeline.entries, s);
             return mapped && !(any && std::int64_t(mapped->outputMs) * (kTicksPerSecond / 1000) < last_written + min_gap);
         };
+        const auto form = [&](std::int64_t time) {
+            if (!plays(time)) return media::FrameForm::Skip;
+            return studio_frame_is_plain(ctx, source_ms(time)) ? media::FrameForm::I420 : media::FrameForm::Rgba;
+        };
         while (!failure.failed()) {
-            auto next = (*reader)->read_frame_if(plays);
+            auto next = (*reader)->read_frame_as(form, ctx.video_width, ctx.video_height);
             if (!next) {
                 failure.set(transcode_error("ReadSample failed: " + next.error().message));
                 break;
@@ -479,7 +498,7 @@ Result<RenderedFile> export_mp4(const StudioExportJob& job, const fs::path& vide
             const std::int64_t sample_time = any ? std::max(last_written + 1, o) : 0;
             any = true;
             last_written = sample_time;
-            if (!decoded.push({std::move((*next)->frame), s, mapped->outputMs, sample_time})) break;
+            if (!decoded.push({std::move((*next)->frame), std::move((*next)->i420), s, mapped->outputMs, sample_time})) break;
         }
         decoded.close();
     });
@@ -502,7 +521,11 @@ Result<RenderedFile> export_mp4(const StudioExportJob& job, const fs::path& vide
             if (failure.failed()) break;
             if (session->has_audio)
                 write_sound_until(std::size_t((item->sample_time + frame_duration) * kSampleRate / kTicksPerSecond));
-            if (auto ok = media::write_video_sample(writer, session->video_stream_index, item->frame, item->sample_time, frame_duration);
+            const OutputPicture& picture = item->picture;
+            if (auto ok = picture.planar ? media::write_video_sample_i420(writer, session->video_stream_index, picture.i420,
+                                                                          item->sample_time, frame_duration)
+                                         : media::write_video_sample(writer, session->video_stream_index, picture.rgba,
+                                                                     item->sample_time, frame_duration);
                 !ok) {
                 failure.set(transcode_error("WriteSample failed: " + ok.error().message));
                 break;
@@ -513,7 +536,7 @@ Result<RenderedFile> export_mp4(const StudioExportJob& job, const fs::path& vide
                 const float percent = float(std::min(96.0, double(item->output_ms) / double(length) * 96.0));
                 emit(job, percent, "正在渲染编码演播室视频", written, std::max(written, expected));
             }
-            spare.push(std::move(item->frame));
+            spare.push(std::move(item->picture));
         }
         rendered.close();
         spare.close();
@@ -523,8 +546,17 @@ Result<RenderedFile> export_mp4(const StudioExportJob& job, const fs::path& vide
     while (auto item = decoded.pop()) {
         auto target = spare.pop();
         if (!target || failure.failed()) break;
-        renderer.render(item->frame, item->source_ms, target->pixels);
-        (*reader)->reuse(std::move(item->frame.pixels));
+        target->planar = item->i420.whole();
+        if (target->planar) {
+            place_studio_video_i420(ctx, canvas_i420, item->i420, target->i420);
+            (*reader)->reuse(std::move(item->i420.bytes));
+        } else {
+            RgbaFrame& out = target->rgba;
+            out.width = ctx.canvas_width, out.height = ctx.canvas_height;
+            out.pixels.resize(std::size_t(ctx.canvas_width) * ctx.canvas_height * 4);
+            renderer.render(item->frame, item->source_ms, out.pixels);
+            (*reader)->reuse(std::move(item->frame.pixels));
+        }
         if (!rendered.push({std::move(*target), item->output_ms, item->sample_time})) break;
     }
     rendered.close();

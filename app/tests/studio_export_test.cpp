@@ -222,6 +222,53 @@ TEST_F(StudioExport, Mp4H265IsHevcThatPlayersTakeWithItsPictureAndSound) {
     EXPECT_GT(frames, 100);
 }
 
+// A frame of the canvas and the video alone is laid out in 4:2:0 without an RGBA picture; a stamp
+// that draws nothing sends every frame down the RGBA road instead. Both films must show the same
+// picture: the window's corners, its edge on the coloured canvas and the video's levels.
+TEST_F(StudioExport, TheFourTwoZeroRoadShowsWhatTheDrawnRoadShows) {
+    VideoStudioProject project = loaded_project();
+    project.zoomSegments.clear();
+    project.segments = {{"seg_a", 0, 2000, 1.0f, false, false}};
+    const auto export_to = [&](const fs::path& target, const Json& stamps) {
+        auto result = call("export_studio_video", Json{{"request", Json{{"project", project_json(project)}, {"format", "mp4_h264"},
+                                                                        {"resolution", "1080p"}, {"fps", 30}, {"targetPath", target.string()},
+                                                                        {"overlayStamps", stamps}}}});
+        EXPECT_TRUE(result) << result.error();
+    };
+    const fs::path planar = home.root / "planar.mp4", drawn = home.root / "drawn.mp4";
+    export_to(planar, Json::array());
+    export_to(drawn, Json::array({Json{{"id", "clear"}, {"startMs", 0}, {"endMs", 10'000}, {"x", 0}, {"y", 0}, {"width", 8}, {"height", 8},
+                                       {"pngBase64", stamp_base64(8, {0, 0, 0, 0})}}}));
+    auto a = media::open_video_reader(planar);
+    auto b = media::open_video_reader(drawn);
+    ASSERT_TRUE(a && b);
+    int frames = 0;
+    while (true) {
+        auto fa = (*a)->read_frame();
+        auto fb = (*b)->read_frame();
+        ASSERT_TRUE(fa && fb);
+        ASSERT_EQ(bool(*fa), bool(*fb)) << "the films differ in length";
+        if (!*fa) break;
+        const RgbaFrame &x = (**fa).frame, &y = (**fb).frame;
+        ASSERT_EQ(x.width, y.width);
+        ASSERT_EQ(x.height, y.height);
+        std::size_t apart = 0;
+        double total = 0;
+        for (std::size_t i = 0; i < x.pixels.size(); i += 4)
+            for (std::size_t c = 0; c < 3; ++c) {
+                const int d = std::abs(int(x.pixels[i + c]) - int(y.pixels[i + c]));
+                total += d;
+                apart += d > 24;
+            }
+        // The encoder's own noise stays far below either bound; a row or column of the window
+        // misplaced, or levels read in another range, passes both.
+        EXPECT_LT(apart, 400u) << "frame " << frames;
+        EXPECT_LT(total / double(x.pixels.size() / 4 * 3), 0.1) << "frame " << frames;
+        ++frames;
+    }
+    EXPECT_NEAR(frames, 60, 2);
+}
+
 TEST_F(StudioExport, GifTakesTheFirstTwentySecondsAtItsOwnStep) {
     VideoStudioProject project = loaded_project();
     project.zoomSegments.clear();

@@ -282,6 +282,18 @@ StudioRenderContext layout_studio_canvas(const VideoStudioProject& project, std:
         }
     }
 
+    // Each row's run of full cover, so that a frame laid out in 4:2:0 copies it whole; a row whose
+    // full pixels are not one run keeps none and is mixed pixel by pixel.
+    ctx.window_runs.assign(std::size_t(wh) * 2, 0);
+    for (std::uint32_t w = 0; w < wh; ++w) {
+        const std::uint8_t* row = ctx.window_mask.data() + std::size_t(w) * ww;
+        std::uint32_t first = 0, end = ww;
+        while (first < ww && row[first] != 255) ++first;
+        while (end > first && row[end - 1] != 255) --end;
+        if (std::all_of(row + first, row + end, [](std::uint8_t m) { return m == 255; }) && first < end)
+            ctx.window_runs[2 * w] = first, ctx.window_runs[2 * w + 1] = end;
+    }
+
     // 6. The window chrome: a dark bar in the mask's shape with three coloured dots.
     if (ctx.chrome_height > 0) {
         const StudioRgb bar{30, 41, 59};
@@ -703,35 +715,51 @@ void compose_annotations(const StudioRenderContext& ctx, const CanvasMap& map, s
     }
 }
 
-void compose_cursor(const StudioRenderContext& ctx, const CanvasMap& map, std::uint64_t t, const Rows& out) {
+// Where the pointer is drawn at t, its scale and its click ripple's progress; nothing when no
+// pointer shows then.
+struct CursorMark {
+    float x = 0, y = 0, k = 1;
+    std::optional<float> ripple;
+};
+
+std::optional<CursorMark> cursor_mark(const StudioRenderContext& ctx, const CanvasMap& map, std::uint64_t t) {
     const StudioCursorConfig& cur = ctx.project.cursor;
     const auto& samples = ctx.project.telemetry.cursorSamples;
     const auto& clicks = ctx.project.telemetry.clicks;
-    if (!cur.enabled) return;
+    if (!cur.enabled) return std::nullopt;
     const auto pos = sample_cursor_position(samples, t, cur.smoothing);
-    if (!pos) return;
+    if (!pos) return std::nullopt;
     if (cur.hideWhenIdle && samples.size() >= 2 && t > 2200) {
         if (const auto before = sample_cursor_position(samples, t - 2200, 0.2f)) {
             const bool resting = std::hypot(pos->x - before->x, pos->y - before->y) < 0.004f;
             bool clicked = false;
             for (const auto& c : clicks) clicked |= c.tMs <= t && t - c.tMs <= 2200;
-            if (resting && !clicked) return;
+            if (resting && !clicked) return std::nullopt;
         }
     }
-    std::optional<float> ripple;
+    CursorMark mark;
     if (cur.clickRipple)
         for (auto it = clicks.rbegin(); it != clicks.rend(); ++it)
             if (it->tMs <= t && t - it->tMs <= 420) {
-                ripple = std::min(static_cast<float>(t - it->tMs) / 420.0f, 1.0f);
+                mark.ripple = std::min(static_cast<float>(t - it->tMs) / 420.0f, 1.0f);
                 break;
             }
-    const float x = map.x(pos->x), y = map.y(pos->y);
+    mark.x = map.x(pos->x), mark.y = map.y(pos->y);
     const float vx = static_cast<float>(ctx.video_x), vy = static_cast<float>(ctx.video_y);
-    if (!(x >= vx - 4 && x <= vx + static_cast<float>(ctx.video_width) + 4 && y >= vy - 4 &&
-          y <= vy + static_cast<float>(ctx.video_height) + 4))
-        return;
-    const float k = std::max(static_cast<float>(ctx.video_width) / 1280.0f, 0.7f) *
-                    (std::isnan(cur.scale) ? 1.0f : std::min(std::max(cur.scale, 0.8f), 3.0f));
+    if (!(mark.x >= vx - 4 && mark.x <= vx + static_cast<float>(ctx.video_width) + 4 && mark.y >= vy - 4 &&
+          mark.y <= vy + static_cast<float>(ctx.video_height) + 4))
+        return std::nullopt;
+    mark.k = std::max(static_cast<float>(ctx.video_width) / 1280.0f, 0.7f) *
+             (std::isnan(cur.scale) ? 1.0f : std::min(std::max(cur.scale, 0.8f), 3.0f));
+    return mark;
+}
+
+void compose_cursor(const StudioRenderContext& ctx, const CanvasMap& map, std::uint64_t t, const Rows& out) {
+    const auto mark = cursor_mark(ctx, map, t);
+    if (!mark) return;
+    const StudioCursorConfig& cur = ctx.project.cursor;
+    const float x = mark->x, y = mark->y, k = mark->k;
+    const std::optional<float>& ripple = mark->ripple;
     const StudioRgb accent = parse_studio_color(cur.rippleColor, {0x38, 0xBD, 0xF8});
     if (ripple) {
         const auto alpha = static_cast<std::uint8_t>(std::clamp(std::round((1 - *ripple) * 215), 0.0f, 255.0f));
@@ -851,6 +879,77 @@ void render_studio_frame(const StudioRenderContext& ctx, std::span<const std::ui
                          std::uint32_t source_width, std::uint32_t source_height, std::uint64_t t,
                          std::span<std::uint8_t> out) {
     render_studio_frame_rows(ctx, source, source_width, source_height, t, out, 0, ctx.canvas_height);
+}
+
+}  // namespace corvane
+
+namespace corvane {
+
+bool studio_frame_is_plain(const StudioRenderContext& ctx, std::uint64_t t) {
+    const std::uint32_t cw = ctx.canvas_width, ch = ctx.canvas_height;
+    const bool even = ctx.video_x % 2 == 0 && ctx.video_y % 2 == 0 && ctx.video_width % 2 == 0 && ctx.video_height % 2 == 0;
+    const bool mask_fits = ctx.window_mask.size() >= std::size_t(ctx.window_width) * ctx.window_height &&
+                           ctx.window_width >= ctx.video_width && ctx.window_height >= ctx.chrome_height + ctx.video_height;
+    if (!even || !mask_fits || ctx.video_width == 0 || ctx.video_height == 0 || std::uint64_t(ctx.video_x) + ctx.video_width > cw ||
+        std::uint64_t(ctx.video_y) + ctx.video_height > ch)
+        return false;
+    const CanvasMap map{ctx, studio_zoom_state(ctx.project, t)};
+    if (map.zoom.view != 1 || map.zoom.origin_x != 0 || map.zoom.origin_y != 0) return false;
+    for (const auto& a : ctx.project.annotations)
+        if (a.startMs <= t && t <= a.endMs) return false;
+    for (const auto& s : ctx.stamps)
+        if (s.start_ms <= t && t <= s.end_ms) return false;
+    return !cursor_mark(ctx, map, t);
+}
+
+void place_studio_video_i420(const StudioRenderContext& ctx, const I420Frame& canvas, const I420Frame& video, I420Frame& out) {
+    const std::uint32_t cw = ctx.canvas_width, ch = ctx.canvas_height, vw = ctx.video_width, vh = ctx.video_height;
+    const std::size_t mask_rows = std::size_t(ctx.chrome_height) + vh;
+    if (canvas.width != cw || canvas.height != ch || !canvas.whole() || video.width != vw || video.height != vh || !video.whole() ||
+        ctx.video_x % 2 || ctx.video_y % 2 || vw % 2 || vh % 2 || std::uint64_t(ctx.video_x) + vw > cw ||
+        std::uint64_t(ctx.video_y) + vh > ch || ctx.window_width < vw || ctx.window_mask.size() < ctx.window_width * mask_rows ||
+        ctx.window_runs.size() < 2 * mask_rows)
+        return;
+    out.width = cw, out.height = ch;
+    out.bytes.resize(I420Frame::byte_size(cw, ch));
+    std::memcpy(out.bytes.data(), canvas.bytes.data(), out.bytes.size());
+    // The run of full cover is copied; the pixels beside it (the rounded corners) mix with the
+    // canvas by their cover, as the picture's pixels do. A chroma sample takes the mean cover of
+    // its 2×2 pixels.
+    const auto put = [](const std::uint8_t* src, std::uint8_t* dst, std::uint32_t first, std::uint32_t end, std::uint32_t n,
+                        const auto& cover) {
+        first = std::min(first, n), end = std::clamp(end, first, n);
+        const auto mix = [&](std::uint32_t i) {
+            const std::uint32_t m = cover(i);
+            if (m == 255) dst[i] = src[i];
+            else if (m != 0) dst[i] = static_cast<std::uint8_t>((m * src[i] + (255 - m) * dst[i]) / 255);
+        };
+        for (std::uint32_t i = 0; i < first; ++i) mix(i);
+        std::memcpy(dst + first, src + first, end - first);
+        for (std::uint32_t i = end; i < n; ++i) mix(i);
+    };
+    const std::size_t mw = ctx.window_width;
+    const std::uint8_t* mask = ctx.window_mask.data() + std::size_t(ctx.chrome_height) * mw;
+    const std::uint32_t* runs = ctx.window_runs.data() + 2 * std::size_t(ctx.chrome_height);
+    for (std::uint32_t j = 0; j < vh; ++j) {
+        const std::uint8_t* row = mask + j * mw;
+        put(video.y() + std::size_t(j) * vw, out.y() + std::size_t(ctx.video_y + j) * cw + ctx.video_x, runs[2 * j], runs[2 * j + 1],
+            vw, [row](std::uint32_t i) { return std::uint32_t(row[i]); });
+    }
+    const std::uint32_t cvw = vw / 2, ccw = out.chroma_width();
+    for (std::uint32_t j = 0; j < vh / 2; ++j) {
+        const std::uint8_t* r0 = mask + std::size_t(2 * j) * mw;
+        const std::uint8_t* r1 = r0 + mw;
+        const auto cover = [r0, r1](std::uint32_t i) {
+            return (std::uint32_t(r0[2 * i]) + r0[2 * i + 1] + r1[2 * i] + r1[2 * i + 1] + 2) / 4;
+        };
+        // Full where both rows' runs hold both of its columns.
+        const std::uint32_t first = (std::max(runs[4 * j], runs[4 * j + 2]) + 1) / 2;
+        const std::uint32_t end = std::max(first, std::min(runs[4 * j + 1], runs[4 * j + 3]) / 2);
+        const std::size_t at = std::size_t(ctx.video_y / 2 + j) * ccw + ctx.video_x / 2;
+        put(video.u() + std::size_t(j) * cvw, out.u() + at, first, end, cvw, cover);
+        put(video.v() + std::size_t(j) * cvw, out.v() + at, first, end, cvw, cover);
+    }
 }
 
 }  // namespace corvane

@@ -323,6 +323,13 @@ Frame frame_of(VideoStudioProject p, std::vector<DecodedOverlayStamp> stamps = {
     return f;
 }
 
+// The same at an export size, from a full-size take.
+Frame export_frame_of(VideoStudioProject p, std::string_view resolution, std::vector<DecodedOverlayStamp> stamps = {}) {
+    p.sourceWidth = 1920;
+    p.sourceHeight = 1080;
+    return Frame{layout_studio_canvas(p, resolution, std::move(stamps)), pattern(1920, 1080), 1920, 1080};
+}
+
 TEST(StudioFrame, VideoPassAgreesWithAFloatReference) {
     VideoStudioProject p;
     p.zoomSegments = {zoom(0, 10000, 1.7f, 360, 0.3f, 0.6f)};
@@ -353,6 +360,120 @@ TEST(StudioFrame, VideoPassAgreesWithAFloatReference) {
     }
     // Outside the window the background stays.
     EXPECT_EQ(0, std::memcmp(out.data(), c.background.data(), 4 * c.video_x));
+}
+
+// A plain frame is one the 4:2:0 road may lay out without drawing: whatever the predicate calls
+// plain must render exactly as the canvas and the video alone.
+TEST(StudioPlainFrame, PlainExactlyWhenNothingButTheVideoIsDrawn) {
+    VideoStudioProject bare;
+    bare.cursor.enabled = false;
+    VideoStudioProject cursor = bare;
+    cursor.cursor.enabled = true;
+    cursor.cursor.smoothing = 0;
+    cursor.telemetry.cursorSamples = {{0, 0.5f, 0.5f, false, false},
+                                      {4000, 0.5f, 0.5f, false, false},
+                                      {4001, 1.0f, 0.5f, false, true},
+                                      {9000, 1.0f, 0.5f, false, true}};
+    VideoStudioProject idle = cursor;
+    idle.cursor.hideWhenIdle = true;
+    VideoStudioProject zoomed = bare;
+    zoomed.zoomSegments = {zoom(2000, 6000, 2, 300)};
+    VideoStudioProject following = cursor;
+    following.zoomSegments = {zoom(0, 9000, 2, 300)};
+    following.zoomSegments[0].autoFollow = true;
+    VideoStudioProject annotated = bare;
+    annotated.annotations = {StudioAnnotation{.kind = StudioAnnotationKind::Rect, .startMs = 1000, .endMs = 2000}};
+    const DecodedOverlayStamp stamp{"cap_1", std::vector<std::uint8_t>(8 * 8 * 4, 255), 8, 8, 3000, 5000, 10, 10};
+    struct Case {
+        const char* name;
+        const VideoStudioProject& project;
+        std::vector<DecodedOverlayStamp> stamps;
+        std::uint64_t t;
+        bool plain;
+    } cases[] = {
+        {"nothing on the video", bare, {}, 1500, true},
+        {"pointer inside", cursor, {}, 1500, false},
+        {"pointer off the recorded area", cursor, {}, 6000, true},
+        {"pointer resting and hidden", idle, {}, 3900, true},
+        {"pointer moving again", idle, {}, 1000, false},
+        {"in a zoom", zoomed, {}, 4000, false},
+        {"after the zoom", zoomed, {}, 6500, true},
+        {"a zoom following a pointer gone off the area", following, {}, 6000, true},
+        {"a zoom following the pointer", following, {}, 3000, false},
+        {"an annotation shown", annotated, {}, 1500, false},
+        {"the annotation over", annotated, {}, 2500, true},
+        {"a stamp shown", bare, {stamp}, 4000, false},
+        {"the stamp over", bare, {stamp}, 5500, true},
+    };
+    const Frame plain_frame = export_frame_of(bare, "1080p");
+    // A video on an odd pixel cannot be laid out on 2x2 chroma samples: 720p and 4k place a 16:9
+    // take's video so and take the RGBA road.
+    for (const char* resolution : {"720p", "4k"}) {
+        const StudioRenderContext& ctx = export_frame_of(bare, resolution).ctx;
+        EXPECT_NE(ctx.video_x % 2 + ctx.video_y % 2 + ctx.video_width % 2 + ctx.video_height % 2, 0u) << resolution;
+        EXPECT_FALSE(studio_frame_is_plain(ctx, 1500)) << resolution;
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Frame f = export_frame_of(c.project, "1080p", c.stamps);
+        EXPECT_EQ(studio_frame_is_plain(f.ctx, c.t), c.plain);
+        if (c.plain) EXPECT_EQ(f.render(c.t), plain_frame.render(c.t)) << "called plain but something is drawn";
+        else EXPECT_NE(f.render(c.t), plain_frame.render(c.t)) << "the case draws nothing, so it shows nothing";
+    }
+}
+
+// The 4:2:0 layout of a plain frame: the video inside the window's full cover, the canvas outside,
+// the rounded corners mixed by their cover, each chroma sample by the mean of its 2x2 pixels.
+TEST(StudioPlainFrame, VideoLaidOutThroughTheWindowMask) {
+    const Frame f = export_frame_of(VideoStudioProject{}, "1080p");
+    const StudioRenderContext& ctx = f.ctx;
+    ASSERT_GT(ctx.corner_radius, 2u);
+    const auto filled = [](std::uint32_t w, std::uint32_t h, std::uint8_t y, std::uint8_t u, std::uint8_t v) {
+        I420Frame p{w, h, std::vector<std::uint8_t>(I420Frame::byte_size(w, h))};
+        std::fill(p.y(), p.u(), y);
+        std::fill(p.u(), p.v(), u);
+        std::fill(p.v(), p.bytes.data() + p.bytes.size(), v);
+        return p;
+    };
+    const I420Frame canvas = filled(ctx.canvas_width, ctx.canvas_height, 10, 20, 30);
+    I420Frame video = filled(ctx.video_width, ctx.video_height, 200, 100, 150);
+    video.y()[0] = 0;  // the top-left corner pixel is under no cover: it must not show
+    I420Frame out;
+    place_studio_video_i420(ctx, canvas, video, out);
+    ASSERT_TRUE(out.whole());
+    ASSERT_EQ(out.width, ctx.canvas_width);
+    const auto mask = [&](std::uint32_t c, std::uint32_t r) {
+        return std::uint32_t(ctx.window_mask[std::size_t(ctx.chrome_height + r) * ctx.window_width + c]);
+    };
+    const auto mixed = [](std::uint32_t m, std::uint32_t over, std::uint32_t under) { return (m * over + (255 - m) * under) / 255; };
+    int wrong = 0;
+    for (std::uint32_t r = 0; r < ctx.canvas_height; ++r)
+        for (std::uint32_t c = 0; c < ctx.canvas_width; ++c) {
+            const bool in = c >= ctx.video_x && c < ctx.video_x + ctx.video_width && r >= ctx.video_y && r < ctx.video_y + ctx.video_height;
+            std::uint32_t want = 10;
+            if (in) want = mixed(mask(c - ctx.video_x, r - ctx.video_y), video.y()[std::size_t(r - ctx.video_y) * ctx.video_width + c - ctx.video_x], 10);
+            wrong += out.y()[std::size_t(r) * ctx.canvas_width + c] != want;
+        }
+    for (std::uint32_t r = 0; r < out.chroma_height(); ++r)
+        for (std::uint32_t c = 0; c < out.chroma_width(); ++c) {
+            std::uint32_t want_u = 20, want_v = 30;
+            const std::uint32_t x = 2 * c, y = 2 * r;
+            if (x >= ctx.video_x && x < ctx.video_x + ctx.video_width && y >= ctx.video_y && y < ctx.video_y + ctx.video_height) {
+                const std::uint32_t vx = x - ctx.video_x, vy = y - ctx.video_y;
+                const std::uint32_t m = (mask(vx, vy) + mask(vx + 1, vy) + mask(vx, vy + 1) + mask(vx + 1, vy + 1) + 2) / 4;
+                want_u = mixed(m, 100, 20), want_v = mixed(m, 150, 30);
+            }
+            const std::size_t at = std::size_t(r) * out.chroma_width() + c;
+            wrong += out.u()[at] != want_u;
+            wrong += out.v()[at] != want_v;
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(out.y()[std::size_t(ctx.video_y) * ctx.canvas_width + ctx.video_x], 10) << "the corner outside the window shows the canvas";
+
+    // Sizes that do not match leave the output alone.
+    I420Frame untouched;
+    place_studio_video_i420(ctx, canvas, filled(ctx.video_width - 2, ctx.video_height, 1, 2, 3), untouched);
+    EXPECT_TRUE(untouched.bytes.empty());
 }
 
 TEST(StudioFrame, UnusableInputLeavesTheBufferAlone) {

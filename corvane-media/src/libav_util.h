@@ -43,15 +43,17 @@ inline int scaler_threads(int width, int height) {
     return std::clamp(int(pixels / 260'000), 1, std::min(cores, 8));
 }
 
-// A same-size bilinear converter that works in slices on that many threads.
-inline SwsContext* make_scaler(int width, int height, AVPixelFormat from, AVPixelFormat to, int threads) {
+// A bilinear converter that works in slices on that many threads; the same size out unless one is
+// given.
+inline SwsContext* make_scaler(int width, int height, AVPixelFormat from, AVPixelFormat to, int threads, int out_width = 0,
+                               int out_height = 0) {
     SwsContext* c = sws_alloc_context();
     if (!c) return nullptr;
     av_opt_set_int(c, "srcw", width, 0);
     av_opt_set_int(c, "srch", height, 0);
     av_opt_set_int(c, "src_format", from, 0);
-    av_opt_set_int(c, "dstw", width, 0);
-    av_opt_set_int(c, "dsth", height, 0);
+    av_opt_set_int(c, "dstw", out_width > 0 ? out_width : width, 0);
+    av_opt_set_int(c, "dsth", out_height > 0 ? out_height : height, 0);
     av_opt_set_int(c, "dst_format", to, 0);
     av_opt_set_int(c, "sws_flags", SWS_BILINEAR, 0);
     av_opt_set_int(c, "threads", threads, 0);

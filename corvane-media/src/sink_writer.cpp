@@ -5,6 +5,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/hwcontext.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -59,6 +60,7 @@ public:
     MediaResult<void> open(const SinkWriterOptions& options, const SinkWriterAttempt& attempt);
     MediaResult<void> write_video(const RgbaFrame& frame, std::int64_t time, std::int64_t duration);
     MediaResult<void> write_video_bgrx(std::span<const std::uint8_t> bgrx, std::int64_t time, std::int64_t duration);
+    MediaResult<void> write_video_i420(const I420Frame& frame, std::int64_t time, std::int64_t duration);
     MediaResult<std::int64_t> write_audio(std::span<const std::uint8_t> pcm, std::int64_t time);
     MediaResult<void> finalize();
     const char* codec_name() const { return m_hevc ? "hevc" : "h264"; }
@@ -93,6 +95,7 @@ private:
     AVStream* m_video_stream = nullptr;
     SwsContext* m_sws = nullptr;
     SwsContext* m_sws_bgrx = nullptr;  // made at the first BGRX frame
+    SwsContext* m_sws_i420 = nullptr;  // made at the first 4:2:0 frame for an encoder that takes another layout
     AVFrame* m_video_frame = nullptr;
     AVFrame* m_packed_frame = nullptr;  // lends a frame's packed pixels to the threaded scaler
     int m_scaler_threads = 1;
@@ -120,6 +123,8 @@ void SinkWriter::release() {
     m_sws = nullptr;
     sws_freeContext(m_sws_bgrx);
     m_sws_bgrx = nullptr;
+    sws_freeContext(m_sws_i420);
+    m_sws_i420 = nullptr;
     swr_free(&m_swr);
     if (m_fifo) av_audio_fifo_free(m_fifo);
     m_fifo = nullptr;
@@ -378,6 +383,28 @@ MediaResult<void> SinkWriter::write_video_bgrx(std::span<const std::uint8_t> bgr
     return encode_picture(time, duration);
 }
 
+MediaResult<void> SinkWriter::write_video_i420(const I420Frame& frame, std::int64_t time, std::int64_t duration) {
+    if (m_finished) return std::unexpected(recording_error("写入器已结束，不能再写入视频帧"));
+    if (frame.width != m_width || frame.height != m_height || !frame.whole()) {
+        return std::unexpected(recording_error("视频帧尺寸 " + std::to_string(frame.width) + "x" + std::to_string(frame.height) +
+                                               " 与输出尺寸 " + std::to_string(m_width) + "x" + std::to_string(m_height) + " 不一致"));
+    }
+    int rc = av_frame_make_writable(m_video_frame);
+    if (rc < 0) return std::unexpected(recording_error(av_step_error("av_frame_make_writable", rc)));
+    const std::uint8_t* planes[4] = {frame.y(), frame.u(), frame.v(), nullptr};
+    const int strides[4] = {int(frame.width), int(frame.chroma_width()), int(frame.chroma_width()), 0};
+    if (m_picture_format == AV_PIX_FMT_YUV420P) {
+        av_image_copy(m_video_frame->data, m_video_frame->linesize, planes, strides, AV_PIX_FMT_YUV420P, int(m_width), int(m_height));
+    } else {
+        if (!m_sws_i420) {
+            m_sws_i420 = make_scaler(int(m_width), int(m_height), AV_PIX_FMT_YUV420P, m_picture_format, m_scaler_threads);
+            if (!m_sws_i420) return std::unexpected(recording_error("sws_getContext failed"));
+        }
+        sws_scale(m_sws_i420, planes, strides, 0, int(m_height), m_video_frame->data, m_video_frame->linesize);
+    }
+    return encode_picture(time, duration);
+}
+
 MediaResult<void> SinkWriter::convert_picture(SwsContext* sws, AVPixelFormat format, const std::uint8_t* pixels) {
     if (m_scaler_threads <= 1) {
         const std::uint8_t* src[1] = {pixels};
@@ -549,6 +576,11 @@ MediaResult<SinkWriterSession> create_sink_writer(const SinkWriterOptions& optio
 MediaResult<void> write_video_sample(SinkWriter& writer, std::uint32_t, const RgbaFrame& frame, std::int64_t time,
                                      std::int64_t duration) {
     return writer.write_video(frame, time, duration);
+}
+
+MediaResult<void> write_video_sample_i420(SinkWriter& writer, std::uint32_t, const I420Frame& frame, std::int64_t time,
+                                          std::int64_t duration) {
+    return writer.write_video_i420(frame, time, duration);
 }
 
 MediaResult<void> write_video_sample_bgrx(SinkWriter& writer, std::uint32_t, std::span<const std::uint8_t> bgrx,

@@ -12,6 +12,7 @@ extern "C" {
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -119,6 +120,7 @@ class LibavVideoReader final : public VideoReader {
 public:
     ~LibavVideoReader() override {
         sws_freeContext(m_sws);
+        sws_freeContext(m_i420_sws);
         av_frame_free(&m_rgba_frame);
         av_frame_free(&m_frame);
         av_frame_free(&m_sw_frame);
@@ -153,13 +155,31 @@ public:
     MediaResult<std::optional<DecodedVideoFrame>> read_frame() override { return read_frame_if({}); }
 
     MediaResult<std::optional<DecodedVideoFrame>> read_frame_if(const std::function<bool(std::int64_t)>& wanted) override {
+        if (!wanted) return read_frame_as({}, 0, 0);
+        return read_frame_as([&](std::int64_t time) { return wanted(time) ? FrameForm::Rgba : FrameForm::Skip; }, 0, 0);
+    }
+
+    MediaResult<std::optional<DecodedVideoFrame>> read_frame_as(const std::function<FrameForm(std::int64_t)>& form,
+                                                                std::uint32_t i420_width, std::uint32_t i420_height) override {
         for (;;) {
             int rc = avcodec_receive_frame(m_decoder.get(), m_frame);
             if (rc == 0) {
-                if (wanted) {
-                    if (const std::int64_t time = frame_time(m_frame); !wanted(time)) {
+                const std::int64_t time = frame_time(m_frame);
+                const FrameForm wanted = form ? form(time) : FrameForm::Rgba;
+                if (wanted == FrameForm::Skip) {
+                    av_frame_unref(m_frame);
+                    return std::optional<DecodedVideoFrame>(DecodedVideoFrame{RgbaFrame{}, time});
+                }
+                if (wanted == FrameForm::I420 && i420_width > 0 && i420_height > 0 && i420_width % 2 == 0 && i420_height % 2 == 0) {
+                    auto scaled = m_frame->format == AV_PIX_FMT_VAAPI ? scale_device_frame(i420_width, i420_height)
+                                                                      : to_i420(m_frame, i420_width, i420_height);
+                    if (!scaled) {
                         av_frame_unref(m_frame);
-                        return std::optional<DecodedVideoFrame>(DecodedVideoFrame{RgbaFrame{}, time});
+                        return std::unexpected(scaled.error());
+                    }
+                    if (*scaled) {
+                        av_frame_unref(m_frame);
+                        return std::optional<DecodedVideoFrame>(DecodedVideoFrame{RgbaFrame{}, time, std::move(**scaled)});
                     }
                 }
                 auto converted = m_frame->format == AV_PIX_FMT_VAAPI ? convert_device_frame() : convert(m_frame);
@@ -323,6 +343,45 @@ private:
         return out;
     }
 
+    // The frame scaled to width × height in 4:2:0, the way an export lays it on its canvas; nothing
+    // when its colours would not come through unchanged, and the caller converts it to RGBA.
+    MediaResult<std::optional<I420Frame>> to_i420(const AVFrame* f, std::uint32_t width, std::uint32_t height) {
+        if (auto side = check_side(f->width, f->height); !side) return std::unexpected(side.error());
+        const auto src = static_cast<AVPixelFormat>(f->format);
+        const bool limited_709 = f->color_range != AVCOL_RANGE_JPEG &&
+                                 (f->colorspace == AVCOL_SPC_BT709 || f->colorspace == AVCOL_SPC_UNSPECIFIED);
+        if ((src != AV_PIX_FMT_YUV420P && src != AV_PIX_FMT_NV12) || !limited_709) return std::optional<I420Frame>();
+        const int w = f->width, h = f->height;
+        if (!m_i420_sws || m_i420_from != std::array<int, 5>{w, h, src, int(width), int(height)}) {
+            sws_freeContext(m_i420_sws);
+            m_i420_sws = make_scaler(w, h, src, AV_PIX_FMT_YUV420P, scaler_threads(int(width), int(height)), int(width), int(height));
+            if (!m_i420_sws) return std::unexpected(probe_error("sws_getContext failed"));
+            m_i420_from = {w, h, src, int(width), int(height)};
+        }
+        I420Frame out{width, height, take_pixels(I420Frame::byte_size(width, height))};
+        AVFrame* dst = m_rgba_frame;
+        dst->format = AV_PIX_FMT_YUV420P;
+        dst->width = int(width);
+        dst->height = int(height);
+        dst->data[0] = out.y(), dst->data[1] = out.u(), dst->data[2] = out.v();
+        dst->linesize[0] = int(width), dst->linesize[1] = dst->linesize[2] = int(out.chroma_width());
+        const int rc = scale_frame(m_i420_sws, dst, f);
+        av_frame_unref(dst);
+        if (rc < 0) return std::unexpected(probe_error(av_step_error("sws_scale_frame", rc)));
+        return std::optional<I420Frame>(std::move(out));
+    }
+
+    MediaResult<std::optional<I420Frame>> scale_device_frame(std::uint32_t width, std::uint32_t height) {
+        av_frame_unref(m_sw_frame);
+        int rc = av_hwframe_transfer_data(m_sw_frame, m_frame, 0);
+        if (rc < 0) return std::unexpected(probe_error(av_step_error("av_hwframe_transfer_data", rc)));
+        rc = av_frame_copy_props(m_sw_frame, m_frame);
+        if (rc < 0) return std::unexpected(probe_error(av_step_error("av_frame_copy_props", rc)));
+        auto scaled = to_i420(m_sw_frame, width, height);
+        av_frame_unref(m_sw_frame);
+        return scaled;
+    }
+
     // Pixels handed back by the caller, else new ones; the conversion writes every byte, so nothing
     // of an earlier frame shows through.
     std::vector<std::uint8_t> take_pixels(std::size_t size) {
@@ -383,6 +442,8 @@ private:
     int m_sws_w = 0, m_sws_h = 0, m_sws_matrix = 0;
     AVPixelFormat m_sws_format = AV_PIX_FMT_NONE;
     bool m_sws_full = false;
+    SwsContext* m_i420_sws = nullptr;
+    std::array<int, 5> m_i420_from{};  // source width, height, format; scaled width, height
     AVFrame* m_frame = nullptr;
     AVFrame* m_rgba_frame = nullptr;  // wraps the pixels of the frame being converted
     AVFrame* m_sw_frame = nullptr;  // a device frame's copy in memory

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "corvane/media/frames_at.h"
@@ -171,6 +172,60 @@ TEST_F(VideoDecodeTest, LargeFramesComeBackWholeAndRefusedFramesUnconverted) {
     auto end = (*reader)->read_frame_if(even);
     ASSERT_TRUE(end);
     EXPECT_FALSE(*end);
+}
+
+// A frame asked in 4:2:0 comes scaled in the encoders' BT.709 limited range; one whose colours the
+// scale would not carry over (another matrix, full range) comes as RGBA, converted by its own tags.
+TEST_F(VideoDecodeTest, FramesAskedInFourTwoZeroComeScaledWhereTheirColoursCarryOver) {
+    constexpr std::uint32_t w = 160, h = 120;  // half the clip's size
+    auto reader = open_video_reader(*s_clip);
+    ASSERT_TRUE(reader) << format_media_error(reader.error());
+    const auto odd_as_rgba = [](std::int64_t time) { return (time + 166'666) / 333'333 % 2 ? FrameForm::Rgba : FrameForm::I420; };
+    for (int i = 0; i < 6; ++i) {
+        auto next = (*reader)->read_frame_as(odd_as_rgba, w, h);
+        ASSERT_TRUE(next && *next) << i;
+        const DecodedVideoFrame& d = **next;
+        if (i % 2) {
+            expect_frame(d.frame, i);
+            EXPECT_TRUE(d.i420.bytes.empty());
+            continue;
+        }
+        EXPECT_TRUE(d.frame.pixels.empty()) << i;
+        ASSERT_EQ(d.i420.width, w);
+        ASSERT_EQ(d.i420.height, h);
+        ASSERT_TRUE(d.i420.whole());
+        // The colour block fills the lower half; BT.709 limited range.
+        const auto [r, g, b] = block_colour(i);
+        const double y = 16 + 219 * (0.2126 * r + 0.7152 * g + 0.0722 * b) / 255;
+        const double u = 128 + 224 * (-0.1146 * r - 0.3854 * g + 0.5 * b) / 255;
+        const double v = 128 + 224 * (0.5 * r - 0.4542 * g - 0.0458 * b) / 255;
+        EXPECT_NEAR(d.i420.y()[std::size_t(h * 3 / 4) * w + w / 2], y, 3) << i;
+        EXPECT_NEAR(d.i420.u()[std::size_t(h * 3 / 8) * (w / 2) + w / 4], u, 3) << i;
+        EXPECT_NEAR(d.i420.v()[std::size_t(h * 3 / 8) * (w / 2) + w / 4], v, 3) << i;
+        // A white index block (bit 1 of frame 2) and a black one above it.
+        if (i == 2) {
+            EXPECT_NEAR(d.i420.y()[std::size_t(h / 4) * w + 30], 235, 3);
+            EXPECT_NEAR(d.i420.y()[std::size_t(h / 4) * w + 10], 16, 3);
+        }
+    }
+
+    for (const char* tags : {"-colorspace smpte170m -color_primaries smpte170m -color_trc smpte170m", "-color_range pc"}) {
+        SCOPED_TRACE(tags);
+        const auto file = *s_dir / "tagged.mp4";
+        const std::string command = "ffmpeg -v error -y -f lavfi -i color=c=0x3070C0:size=64x48:rate=10 -t 0.5 -c:v libx264 -pix_fmt yuv420p " +
+                                    std::string(tags) + " '" + file.string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        auto tagged = open_video_reader(file);
+        ASSERT_TRUE(tagged) << format_media_error(tagged.error());
+        auto next = (*tagged)->read_frame_as([](std::int64_t) { return FrameForm::I420; }, 32, 24);
+        ASSERT_TRUE(next && *next);
+        EXPECT_TRUE((**next).i420.bytes.empty());
+        ASSERT_EQ((**next).frame.width, 64u);
+        const std::uint8_t* p = (**next).frame.at(32, 24);
+        EXPECT_NEAR(p[0], 0x30, 6);
+        EXPECT_NEAR(p[1], 0x70, 6);
+        EXPECT_NEAR(p[2], 0xC0, 6);
+    }
 }
 
 TEST_F(VideoDecodeTest, SoundComesBackAtItsLevel) {

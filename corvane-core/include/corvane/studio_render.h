@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corvane/i420_frame.h"
 #include "corvane/video_studio.h"
 
 namespace corvane {
@@ -47,6 +48,7 @@ struct StudioRenderContext {
     VideoStudioProject project;
     std::vector<std::uint8_t> background;   // canvas_width × canvas_height RGBA8, fill, shadow and chrome drawn
     std::vector<std::uint8_t> window_mask;  // window_width × window_height coverage, chrome rows first
+    std::vector<std::uint32_t> window_runs; // per window row: first and end column of its full cover, 0 0 for none
     std::vector<DecodedOverlayStamp> stamps;
     std::uint32_t canvas_width = 0, canvas_height = 0;
     std::uint32_t window_x = 0, window_y = 0, window_width = 0, window_height = 0, chrome_height = 0;
@@ -101,5 +103,15 @@ void render_studio_frame(const StudioRenderContext& ctx, std::span<const std::ui
 void render_studio_frame_rows(const StudioRenderContext& ctx, std::span<const std::uint8_t> source,
                               std::uint32_t source_width, std::uint32_t source_height, std::uint64_t t,
                               std::span<std::uint8_t> out, std::uint32_t first_row, std::uint32_t end_row);
+
+// Whether the frame at t is the canvas and the whole video alone (no zoom, annotation, pointer or
+// stamp shows) with the video on even pixels: such a frame can be laid out in 4:2:0, the video
+// scaled there by the decoder, without the RGBA road.
+bool studio_frame_is_plain(const StudioRenderContext& ctx, std::uint64_t t);
+
+// That frame: `canvas` is the background in 4:2:0 at the canvas size, `video` the picture scaled to
+// the video area; the window mask rounds its corners as render_studio_frame does. Sizes that do
+// not match leave `out` unchanged.
+void place_studio_video_i420(const StudioRenderContext& ctx, const I420Frame& canvas, const I420Frame& video, I420Frame& out);
 
 }  // namespace corvane

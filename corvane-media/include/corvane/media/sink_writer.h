@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corvane/i420_frame.h"
 #include "corvane/media/media_error.h"
 #include "corvane/rgba_frame.h"
 
@@ -83,6 +84,11 @@ MediaResult<SinkWriterSession> open_sink_writer_attempt(const SinkWriterOptions&
 // The frame must have exactly the writer's size (RGBA, alpha ignored).
 MediaResult<void> write_video_sample(SinkWriter& writer, std::uint32_t stream, const RgbaFrame& frame,
                                      std::int64_t time, std::int64_t duration);
+
+// The same from 4:2:0 planes (BT.709 limited range, as the writer tags its stream), exactly the
+// writer's size.
+MediaResult<void> write_video_sample_i420(SinkWriter& writer, std::uint32_t stream, const I420Frame& frame,
+                                          std::int64_t time, std::int64_t duration);
 
 // The same from a screen grab's bytes: B, G, R, X per pixel, rows top-down, exactly the writer's size.
 MediaResult<void> write_video_sample_bgrx(SinkWriter& writer, std::uint32_t stream, std::span<const std::uint8_t> bgrx,

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "corvane/i420_frame.h"
 #include "corvane/media/media_error.h"
 #include "corvane/media/pcm.h"
 #include "corvane/rgba_frame.h"
@@ -53,11 +54,17 @@ struct VideoOutputFormat {
 // integer arithmetic; no byte beyond the buffer is ever read (missing bytes read as neutral).
 MediaResult<RgbaFrame> convert_video_buffer_to_rgba(std::span<const std::uint8_t> buffer, const VideoOutputFormat& format);
 
-// A decoded frame and its time in 100-ns units.
+// A decoded frame and its time in 100-ns units: its RGBA picture, or for a frame asked in 4:2:0
+// and delivered so, `i420` instead.
 struct DecodedVideoFrame {
     RgbaFrame frame;
     std::int64_t time = 0;
+    I420Frame i420;
 };
+
+// How read_frame_as hands a frame over: passed by (its time only), as RGBA of the visible area,
+// or scaled to a given size in 4:2:0, BT.709 limited range, as the encoders are tagged.
+enum class FrameForm { Skip, Rgba, I420 };
 
 class VideoReader {
 public:
@@ -80,8 +87,13 @@ public:
     // The same, but a frame whose time (100 ns) `wanted` refuses comes back with its time and no
     // picture: it is decoded, never converted.
     virtual MediaResult<std::optional<DecodedVideoFrame>> read_frame_if(const std::function<bool(std::int64_t)>& wanted) = 0;
-    // Hands a delivered frame's pixels back for a later frame of the same size to fill, sparing
-    // an allocation; any thread may call it, also while another reads.
+    // The same, each frame in the form `form` gives for its time; I420 frames are scaled to
+    // i420_width × i420_height (even sides). A frame whose colours the scale would not carry over
+    // unchanged (another matrix, full range, more than 8 bits) comes as RGBA all the same.
+    virtual MediaResult<std::optional<DecodedVideoFrame>> read_frame_as(const std::function<FrameForm(std::int64_t)>& form,
+                                                                        std::uint32_t i420_width, std::uint32_t i420_height) = 0;
+    // Hands a delivered frame's pixels (RGBA or 4:2:0 bytes) back for a later frame of the same
+    // size to fill, sparing an allocation; any thread may call it, also while another reads.
     virtual void reuse(std::vector<std::uint8_t>&& pixels) = 0;
 };
 
