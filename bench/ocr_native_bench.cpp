@@ -1,19 +1,23 @@
 // The native OCR engine beside the tesseract program on interface shots: settings dialogs with
 // check boxes (light and dark), posters with light text on a warm gradient, tables, a form and a
-// toast, drawn at 12 … 28 px (tests/fixtures/ocr/ui, redrawn by draw_ocr_fixtures.sh). Each shot is
+// toast, and held out from the engine's tuning: cards with a coloured stripe, menus with shortcuts,
+// a dark editor, a dashboard and a chat, drawn at 12 … 28 px (tests/fixtures/ocr/ui, redrawn by draw_ocr_fixtures.sh). Each shot is
 // read by the program's own engine (run_system_ocr, enhancement on as the settings default) and by
 // `tesseract shot.png - -l chi_sim+eng`, alternating which goes first. Prints the character error
 // rate of each against the drawn text (white space left out: the two place spaces differently),
-// per shot and over all shots, with the time each took. Not a test. Run it from the build tree:
-//   build/bench/ocr_native_bench [shot-name ...]
+// per shot and over all shots, with the time each took (the median of N runs with --runs N, the
+// order alternating run by run). Not a test. Run it from the build tree:
+//   build/bench/ocr_native_bench [--runs N] [shot-name ...]
 #include <stdio.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "corvane/json.h"
@@ -87,7 +91,11 @@ std::string one_line(std::string text) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> names;
-    for (int i = 1; i < argc; ++i) names.emplace_back(argv[i]);
+    int runs = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+        else names.emplace_back(argv[i]);
+    }
     if (names.empty()) {
         for (const auto& e : fs::directory_iterator(kShots))
             if (e.path().extension() == ".png") names.push_back(e.path().stem().string());
@@ -103,7 +111,7 @@ int main(int argc, char** argv) {
 
     std::printf("%-16s %6s %12s %12s %8s %10s %10s\n", "shot", "chars", "native CER", "CLI CER", "ratio", "native ms",
                 "CLI ms");
-    std::size_t total_chars = 0, total_native = 0, total_cli = 0, worse = 0;
+    std::size_t total_chars = 0, total_native = 0, total_cli = 0, worse = 0, slower = 0;
     std::vector<std::string> texts;
     for (std::size_t k = 0; k < names.size(); ++k) {
         const fs::path png = kShots / (names[k] + ".png");
@@ -126,8 +134,19 @@ int main(int argc, char** argv) {
             cli = cli_text(png);
             cli_ms = ms_since(start);
         };
-        if (k % 2 == 0) run_native(), run_cli();
-        else run_cli(), run_native();
+        // Each run alternates which goes first; the times are the medians of the runs.
+        std::vector<double> native_times, cli_times;
+        for (int r = 0; r < runs; ++r) {
+            if ((k + std::size_t(r)) % 2 == 0) run_native(), run_cli();
+            else run_cli(), run_native();
+            native_times.push_back(native_ms), cli_times.push_back(cli_ms);
+        }
+        const auto median = [](std::vector<double> v) {
+            std::ranges::sort(v);
+            return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+        };
+        native_ms = median(native_times), cli_ms = median(cli_times);
+        if (native_ms > cli_ms) ++slower;
         const std::size_t dn = edit_distance(characters(native), truth), dc = edit_distance(characters(cli), truth);
         total_chars += truth.size(), total_native += dn, total_cli += dc;
         if (dn > dc) ++worse;
@@ -140,7 +159,8 @@ int main(int argc, char** argv) {
     const double n = std::max<std::size_t>(total_chars, 1);
     std::printf("%-16s %6zu %11.1f%% %11.1f%% %8.2f\n", "all", total_chars, 100.0 * total_native / n,
                 100.0 * total_cli / n, total_cli ? double(total_native) / total_cli : 0.0);
-    std::printf("shots where the native engine is worse than the CLI: %zu of %zu\n\n", worse, names.size());
+    std::printf("shots where the native engine is worse than the CLI: %zu of %zu\n", worse, names.size());
+    std::printf("shots where the native engine is slower than the CLI (median of %d runs): %zu of %zu\n\n", runs, slower, names.size());
     for (const auto& t : texts) std::printf("%s\n", t.c_str());
     return 0;
 }

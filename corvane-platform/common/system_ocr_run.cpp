@@ -8,6 +8,7 @@
 #include <span>
 #include <utility>
 
+#include "corvane/ocr_text.h"
 #include "corvane/platform/clock.h"
 #include "corvane/platform/ids.h"
 #include "corvane/platform/image_codec.h"
@@ -140,7 +141,7 @@ bool any_ink(const std::vector<std::uint8_t>& ink, std::uint32_t w, std::int64_t
 // Check boxes and radio buttons: a square outline (or a filled square) standing alone before a
 // label. Read as text they become 口, ©, O or a stray letter at the start of every option.
 // Also adds to `frames` the pixels of field and button outlines: hollow thin shapes wider than
-// any glyph, whose sides Tesseract reads as | beside the text they hold.
+// any glyph, whose sides Tesseract reads as | beside the text they hold; and of solid bars.
 std::vector<Component> control_marks(const std::vector<std::uint8_t>& ink, std::uint32_t w, std::uint32_t h,
                                      std::vector<std::size_t>& frames) {
     std::vector<std::int32_t> label(ink.size(), -1);
@@ -177,6 +178,10 @@ std::vector<Component> control_marks(const std::vector<std::uint8_t>& ink, std::
         const std::uint32_t longer = std::max(bw, bh), shorter = std::min(bw, bh);
         if (c.inner == 0 && longer >= 40 && shorter >= 12 && (longer * 5 >= shorter * 8 || shorter >= 48) &&
             c.pixels <= 6 * (bw + bh))
+            frames.insert(frames.end(), members.begin(), members.end());
+        // A solid bar longer than any glyph's stroke: a card's coloured stripe, a progress bar, a
+        // selection marker. Tesseract reads it as | and makes a line of the card beside it.
+        if (longer >= 48 && shorter <= 12 && longer >= 4 * shorter && std::uint64_t(c.pixels) * 10 >= std::uint64_t(bw) * bh * 8)
             frames.insert(frames.end(), members.begin(), members.end());
         found.push_back(c);
     }
@@ -270,6 +275,42 @@ void erase_rules(std::vector<std::uint8_t>& mask, Plane& out, std::uint32_t w, s
             }
     }
     for (std::size_t i : erase) mask[i] = 0, out[i] = 255;
+}
+
+// Faint solid bands longer than any glyph and no thicker than a line of small text: the gap
+// between two cards, narrower than the window that tells background from text, which the
+// contrast stretch then makes as dark as ink. Only the faint pixels count, so that a card's stripe
+// touching the band does not hide it; the faint rims of glyphs are rings, never that solid.
+void erase_faint_bands(std::vector<std::uint8_t>& faint, const Plane& ink, Plane& out, std::uint32_t w, std::uint32_t h) {
+    constexpr std::uint32_t kLong = 64, kThick = 11;
+    constexpr std::uint8_t kFaintest = 40;
+    const auto weak = [&](std::size_t i) { return ink[i] > 2 && ink[i] < kFaintest; };
+    std::vector<std::uint8_t> seen(faint.size());
+    std::vector<std::size_t> stack, members;
+    for (std::size_t start = 0; start < faint.size(); ++start) {
+        if (!weak(start) || seen[start]) continue;
+        std::uint32_t x0 = std::uint32_t(start % w), x1 = x0, y0 = std::uint32_t(start / w), y1 = y0;
+        members.clear();
+        stack.assign(1, start);
+        seen[start] = 1;
+        while (!stack.empty()) {
+            const std::size_t at = stack.back();
+            stack.pop_back();
+            members.push_back(at);
+            const std::uint32_t x = std::uint32_t(at % w), y = std::uint32_t(at / w);
+            x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const std::int64_t nx = std::int64_t(x) + dx, ny = std::int64_t(y) + dy;
+                    if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+                    const std::size_t n = std::size_t(ny) * w + std::size_t(nx);
+                    if (weak(n) && !seen[n]) seen[n] = 1, stack.push_back(n);
+                }
+        }
+        const std::uint32_t bw = x1 - x0 + 1, bh = y1 - y0 + 1;
+        if (std::max(bw, bh) >= kLong && std::min(bw, bh) <= kThick && members.size() * 10 >= std::size_t(bw) * bh * 6)
+            for (std::size_t i : members) faint[i] = 0, out[i] = 255;
+    }
 }
 
 void blank(Plane& out, std::uint32_t w, std::uint32_t h, const Component& c) {
@@ -405,6 +446,7 @@ RgbaFrame ink_on_white_frame(const RgbaFrame& image) {
     std::vector<std::uint8_t> faint(n);
     for (std::size_t i = 0; i < n; ++i) faint[i] = ink[i] > 12;
     erase_rules(faint, out, w, h);
+    erase_faint_bands(faint, ink, out, w, h);
     for (std::size_t i = 0; i < n; ++i) mask[i] = mask[i] && faint[i];
     std::vector<std::size_t> frames;
     for (const auto& c : control_marks(mask, w, h, frames)) blank(out, w, h, c);
@@ -454,6 +496,48 @@ RgbaFrame stretched_grey_frame(const RgbaFrame& image, bool dark_background) {
     }
     return sharpen_frame(out, 0.35);
 }
+
+namespace {
+
+// The columns of a read line: the parts Tesseract parts with runs of two or more spaces.
+constexpr std::size_t kColumnGap = 8;
+std::vector<std::string> text_columns(std::string_view text) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        while (at < text.size() && text[at] == ' ') ++at;
+        if (at >= text.size()) break;
+        std::size_t end = text.find("  ", at);
+        if (end == std::string_view::npos) end = text.size();
+        out.emplace_back(trim_white_space(text.substr(at, end - at)));
+        at = end;
+    }
+    return out;
+}
+
+// Two or more capitals and nothing else: what a short CJK run comes back as from the mixed model.
+bool latin_capitals(const std::string& s) {
+    return s.size() >= 2 && std::ranges::all_of(s, [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+bool holds_cjk(std::string_view s) {
+    for (std::size_t pos = 0; pos < s.size();)
+        if (is_cjk_char(next_utf8_char(s, pos))) return true;
+    return false;
+}
+
+bool all_cjk(const std::string& s) {
+    bool any = false;
+    for (std::size_t pos = 0; pos < s.size();) {
+        const char32_t c = next_utf8_char(s, pos);
+        if (is_unicode_white_space(c)) continue;
+        if (!is_cjk_char(c)) return false;
+        any = true;
+    }
+    return any;
+}
+
+}  // namespace
 
 OcrOutcome<SystemOcrPass> preprocess_for_system_ocr(const SystemOcrEngine& engine, const RgbaFrame& image,
                                                     std::uint32_t size_limit, std::int32_t offset_x,
@@ -506,19 +590,21 @@ OcrOutcome<SystemOcrPass> preprocess_for_system_ocr(const SystemOcrEngine& engin
 
     // The first reading is of the ink alone, dark on white: Tesseract's global threshold then
     // neither loses light text on a gradient or a dark panel nor reads check boxes as glyphs.
+    // Tesseract reads a CJK run now and then as Latin look-alikes (已发布 as BAG) at one scale and
+    // right at another: a second reading settles each line both readings have, by the quality
+    // score. Large text is read the second time as it is, smaller text at the scale the image size
+    // gives (or a quarter larger). It runs beside the first, on a thread of its own.
+    const double fit = double(size_limit) / std::max(padded_long, 1u);
+    const double other = line >= 28 && t > 1.1              ? std::min(1.0, fit)
+                         : std::abs(size_scale - t) > 0.1 ? size_scale
+                                                           : std::min(1.25 * t, fit);
+    auto second_reading = run_system_ocr_engine_beside(engine, prepare(ink, BorderColour{}, other), W, H, offset_x, offset_y);
     const PreparedOcrImage clean = prepare(ink, BorderColour{}, t);
     auto first = run_system_ocr_engine(engine, clean, W, H, offset_x, offset_y);
+    auto second = second_reading.get();
     if (!first) return std::unexpected(first.error());
     if (non_white_chars(first->blocks) > 3) {
-        // Tesseract reads a CJK run now and then as Latin look-alikes (已发布 as BAG) at one scale
-        // and right at another: a second reading settles each line both readings have, by the
-        // quality score. Large text is read the second time as it is, smaller text at the scale
-        // the image size gives (or a quarter larger).
-        const double fit = double(size_limit) / std::max(padded_long, 1u);
-        const double other = line >= 28 && t > 1.1              ? std::min(1.0, fit)
-                             : std::abs(size_scale - t) > 0.1 ? size_scale
-                                                               : std::min(1.25 * t, fit);
-        if (auto second = run_system_ocr_engine(engine, prepare(ink, BorderColour{}, other), W, H, offset_x, offset_y)) {
+        if (second) {
             for (auto& mine : first->blocks) {
                 for (const auto& theirs : second->blocks) {
                     const auto overlap = [](std::int64_t a0, std::int64_t a1, std::int64_t b0, std::int64_t b1) {
@@ -537,6 +623,76 @@ OcrOutcome<SystemOcrPass> preprocess_for_system_ocr(const SystemOcrEngine& engin
                 }
             }
             first->full_text = join_block_texts(first->blocks);
+        }
+        // A short run of CJK glyphs (a menu item, a tile's label) comes back from the mixed model as
+        // Latin capitals in both readings ("截图次数" as HARM). Glyphs that are as broad as the line
+        // is tall are not Latin: such a line is read again on its own by the CJK model alone.
+        if (engine.languages.starts_with("chi_sim+")) {
+            // A block's own pixels read by the CJK model alone, as one line.
+            const SystemOcrEngine cjk{engine.label, "chi_sim"};
+            const auto read_alone = [&](const OcrTextBlock& b) -> std::optional<std::string> {
+                const std::int64_t x0 = std::max<std::int64_t>(0, std::int64_t(b.bounds.x) - offset_x - 3);
+                const std::int64_t y0 = std::max<std::int64_t>(0, std::int64_t(b.bounds.y) - offset_y - 3);
+                const std::int64_t x1 = std::min<std::int64_t>(W, std::int64_t(b.bounds.x) - offset_x + b.bounds.width + 3);
+                const std::int64_t y1 = std::min<std::int64_t>(H, std::int64_t(b.bounds.y) - offset_y + b.bounds.height + 3);
+                if (x1 <= x0 || y1 <= y0) return std::nullopt;
+                const auto w = std::uint32_t(x1 - x0), h = std::uint32_t(y1 - y0);
+                auto piece = crop_frame(ink, RectArea{std::int32_t(x0), std::int32_t(y0), w, h});
+                if (!piece) return std::nullopt;
+                PreparedOcrImage line = prepare(*piece, BorderColour{}, t);
+                line.single_line = true;
+                auto read = run_system_ocr_engine(cjk, line, w, h, offset_x, offset_y);
+                if (!read || read->blocks.empty()) return std::nullopt;
+                return std::string(trim_white_space(join_block_texts(read->blocks)));
+            };
+            bool changed = false;
+            for (auto& mine : first->blocks) {
+                std::uint64_t glyphs = 0;
+                bool cjk_read = false;
+                for (std::size_t pos = 0; pos < mine.text.size();) {
+                    const char32_t c = next_utf8_char(mine.text, pos);
+                    if (is_unicode_white_space(c)) continue;
+                    ++glyphs;
+                    cjk_read |= is_cjk_char(c);
+                }
+                if (glyphs < 2) continue;
+                if (cjk_read) {
+                    // A line of columns ("HARM      录屏时长"): a column read as capitals alone takes
+                    // the CJK model's reading of that column when the two readings part the line alike.
+                    auto columns = text_columns(mine.text);
+                    if (std::ranges::none_of(columns, latin_capitals)) continue;
+                    const auto text = read_alone(mine);
+                    const auto theirs = text ? text_columns(*text) : std::vector<std::string>{};
+                    if (theirs.size() != columns.size()) continue;
+                    bool replaced = false;
+                    for (std::size_t i = 0; i < columns.size(); ++i)
+                        if (latin_capitals(columns[i]) && all_cjk(theirs[i])) columns[i] = theirs[i], replaced = true;
+                    if (!replaced) continue;
+                    // The columns keep a gap as Tesseract gave the line.
+                    std::string joined;
+                    for (std::size_t i = 0; i < columns.size(); ++i) joined += (i ? std::string(kColumnGap, ' ') : std::string()) + columns[i];
+                    mine.text = std::move(joined);
+                    changed = true;
+                    continue;
+                }
+                // A line read as Latin alone whose glyphs are as broad as they are tall: the glyphs'
+                // own height is the band of inked rows the block stands on.
+                const std::int64_t y0 = std::int64_t(mine.bounds.y) - offset_y, y1 = y0 + mine.bounds.height;
+                std::uint32_t tall = 0;
+                for (const auto& [top, bottom] : rows)
+                    if (std::min<std::int64_t>(y1, bottom) - std::max<std::int64_t>(y0, top) > (bottom - top) / 2)
+                        tall = std::max(tall, bottom - top);
+                if (tall == 0 || double(mine.bounds.width) < 0.85 * double(glyphs) * tall) continue;
+                auto text = read_alone(mine);
+                if (!text || !holds_cjk(*text)) continue;
+                OcrTextBlock theirs = mine;
+                theirs.text = std::move(*text);
+                if (score_ocr_text_quality(std::span(&theirs, 1)) > 1.02 * score_ocr_text_quality(std::span(&mine, 1))) {
+                    mine.text = std::move(theirs.text);
+                    changed = true;
+                }
+            }
+            if (changed) first->full_text = join_block_texts(first->blocks);
         }
         // Tesseract's layout now and then leaves out a whole line that it reads well on its own.
         bool added = false;

@@ -5,10 +5,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include "corvane/platform/system_ocr.h"
 #include "corvane/text_utils.h"
@@ -150,7 +156,79 @@ bool probe_system_ocr() {
     return engine && thread_api(engine->languages).has_value();
 }
 
-void release_thread_ocr_engines() { thread_apis().clear(); }
+namespace {
+
+// A thread that recognises for the thread that made it; its engines live and end with it.
+class OcrPartner {
+public:
+    OcrPartner() : m_thread([this] { serve(); }) {}
+    ~OcrPartner() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_ready.notify_one();
+        m_thread.join();
+    }
+    OcrPartner(const OcrPartner&) = delete;
+    OcrPartner& operator=(const OcrPartner&) = delete;
+
+    void post(std::function<void()> task) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_tasks.push_back(std::move(task));
+        }
+        m_ready.notify_one();
+    }
+
+private:
+    void serve() {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::unique_lock lock(m_mutex);
+                m_ready.wait(lock, [&] { return m_stop || !m_tasks.empty(); });
+                if (m_tasks.empty()) return;
+                task = std::move(m_tasks.front());
+                m_tasks.pop_front();
+            }
+            task();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<std::function<void()>> m_tasks;
+    bool m_stop = false;
+    std::thread m_thread;  // last: it starts once the rest is made
+};
+
+std::unique_ptr<OcrPartner>& thread_partner() {
+    thread_local std::unique_ptr<OcrPartner> partner;
+    return partner;
+}
+
+}  // namespace
+
+void release_thread_ocr_engines() {
+    thread_apis().clear();
+    // Its queue is drained first: a reading still running ends before the engines go.
+    thread_partner().reset();
+}
+
+std::future<OcrOutcome<SystemOcrPage>> run_system_ocr_engine_beside(const SystemOcrEngine& engine, PreparedOcrImage prepared,
+                                                                    std::uint32_t source_width, std::uint32_t source_height,
+                                                                    std::int32_t offset_x, std::int32_t offset_y) {
+    auto& partner = thread_partner();
+    if (!partner) partner = std::make_unique<OcrPartner>();
+    auto task = std::make_shared<std::packaged_task<OcrOutcome<SystemOcrPage>()>>(
+        [engine, prepared = std::move(prepared), source_width, source_height, offset_x, offset_y] {
+            return run_system_ocr_engine(engine, prepared, source_width, source_height, offset_x, offset_y);
+        });
+    auto result = task->get_future();
+    partner->post([task] { (*task)(); });
+    return result;
+}
 
 OcrOutcome<SystemOcrPage> run_system_ocr_engine(const SystemOcrEngine& engine, const PreparedOcrImage& prepared,
                                                 std::uint32_t source_width, std::uint32_t source_height,

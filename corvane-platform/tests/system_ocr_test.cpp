@@ -91,6 +91,35 @@ TEST(SystemOcr, InterfaceShotsReadWithoutControlMarksAndOnGradients) {
     }
 }
 
+// Kinds of interface the engine was not tuned on: a card's coloured stripe and the narrow gap
+// between two cards make no line of their own; a short CJK label in a row of columns, a line that
+// Tesseract's mixed model turns into capitals (截图次数 as HARM), and chat bubbles come back as
+// drawn.
+TEST(SystemOcr, CardsTilesAndBubblesReadWithoutPhantomLinesOrCapitals) {
+    struct Case {
+        const char* name;
+        std::size_t lines;  // lines read (a row of columns reads as one), 0: not counted
+        std::vector<std::string> read;
+    };
+    const Case cases[] = {
+        {"ui/cards-14", 6, {"截图已上传刚刚", "Recordingsaved10:42", "录屏2026-04-12共3分12秒", "存储空间不足09:15", "Freespaceisbelow2GB"}},
+        {"ui/cards-18", 6, {"截图已上传刚刚", "Recordingsaved10:42", "录屏2026-04-12共3分12秒", "存储空间不足09:15", "Freespaceisbelow2GB"}},
+        {"ui/dashboard-13", 5, {"截图次数录屏时长", "上传流量OCR识别"}},
+        {"ui/dashboard-16", 5, {"截图次数录屏时长", "上传流量OCR识别"}},
+        {"ui/chat-14", 0, {"截图发我一下", "好的，稍等", "录好了，已上传"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = run_system_ocr(load((std::string(c.name) + ".png").c_str()), c.name, {"zh-Hans", true});
+        ASSERT_TRUE(result) << result.error().text();
+        if (c.lines) EXPECT_EQ(result->blocks.size(), c.lines) << result->fullText;
+        std::vector<std::string> lines;
+        for (const auto& b : result->blocks) lines.push_back(test::without_spaces(b.text));
+        for (const std::string& want : c.read)
+            EXPECT_TRUE(std::ranges::find(lines, test::without_spaces(want)) != lines.end()) << want << " not read from\n" << result->fullText;
+    }
+}
+
 // A clipboard text note drawn as a card (a dark header over its ~16 px text, a thin frame at the
 // image's edge) reads its digits exactly, with enhancement on as the settings default: a blend of
 // the header's light-text reading into the text below cut the tops off 6 (read as b), and the
@@ -124,6 +153,17 @@ TEST(SystemOcr, ReleasedEnginesGiveTheirMemoryBackAndLoadAgainWhenNeeded) {
     EXPECT_FALSE(again->fullText.empty());
     release_thread_ocr_engines();
     release_thread_ocr_engines();  // none left: nothing to end twice
+
+    // An enhanced reading also loads the engine of the thread that reads beside this one: it goes too.
+    ::malloc_trim(0);
+    const std::size_t idle = test::resident_bytes();
+    ASSERT_TRUE(run_system_ocr(frame, "fixture", {"zh-Hans", true}));
+    ::malloc_trim(0);
+    const std::size_t both = test::resident_bytes();
+    release_thread_ocr_engines();
+    ::malloc_trim(0);
+    EXPECT_LE(test::resident_bytes() + (both - std::min(both, idle)) * 3 / 4, both)
+        << "idle " << idle << ", with both engines " << both << ", released " << test::resident_bytes();
 }
 
 TEST(SystemOcr, TallImageEveryNumberOnceInOrderAcrossTileSeams) {

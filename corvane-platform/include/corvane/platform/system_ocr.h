@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -79,6 +80,13 @@ void release_thread_ocr_engines();
 OcrOutcome<SystemOcrPage> run_system_ocr_engine(const SystemOcrEngine& engine, const PreparedOcrImage& prepared,
                                                 std::uint32_t source_width, std::uint32_t source_height,
                                                 std::int32_t offset_x, std::int32_t offset_y);
+
+// The same on this thread's partner, a thread with engines of its own made at the first call, so
+// that two readings of one image run side by side; returns at once. The partner and its engines
+// end with this thread or with release_thread_ocr_engines().
+std::future<OcrOutcome<SystemOcrPage>> run_system_ocr_engine_beside(const SystemOcrEngine& engine, PreparedOcrImage prepared,
+                                                                    std::uint32_t source_width, std::uint32_t source_height,
+                                                                    std::int32_t offset_x, std::int32_t offset_y);
 
 // With enhancement: recognises the padded ink_on_white_frame at the scale the image size gives,
 // kept within what its text lines need; a second reading at another scale settles each line by
