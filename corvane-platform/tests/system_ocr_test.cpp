@@ -112,7 +112,9 @@ TEST(SystemOcr, CardsTilesAndBubblesReadWithoutPhantomLinesOrCapitals) {
         SCOPED_TRACE(c.name);
         auto result = run_system_ocr(load((std::string(c.name) + ".png").c_str()), c.name, {"zh-Hans", true});
         ASSERT_TRUE(result) << result.error().text();
-        if (c.lines) EXPECT_EQ(result->blocks.size(), c.lines) << result->fullText;
+        if (c.lines) {
+            EXPECT_EQ(result->blocks.size(), c.lines) << result->fullText;
+        }
         std::vector<std::string> lines;
         for (const auto& b : result->blocks) lines.push_back(test::without_spaces(b.text));
         for (const std::string& want : c.read)

@@ -148,8 +148,12 @@ TEST_F(TakeSurvivesExit, KillDuringATakeLeavesItsFileOutsideHistory) {
 
 TEST_F(TakeSurvivesExit, TheNextStartHasBothTakesInHistoryAndItsPruneKeepsThem) {
     const fs::path stored_history = s_stash / "history.json";
-    if (!fs::exists(s_stash / "killed")) ASSERT_TRUE(end_a_take_with(SIGKILL).file_left);
-    if (stored_take().empty() || !fs::exists(stored_history)) ASSERT_TRUE(end_a_take_with(SIGTERM).file_left);
+    if (!fs::exists(s_stash / "killed")) {
+        ASSERT_TRUE(end_a_take_with(SIGKILL).file_left);
+    }
+    if (stored_take().empty() || !fs::exists(stored_history)) {
+        ASSERT_TRUE(end_a_take_with(SIGTERM).file_left);
+    }
     const fs::path killed = read_text_file(s_stash / "killed");
     const fs::path stored = stored_take();
     ASSERT_FALSE(stored.empty());
