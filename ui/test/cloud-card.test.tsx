@@ -105,6 +105,28 @@ describe("cloud / NAS card", () => {
     expect(input(el, "云盘或 NAS 服务端点地址").value).toBe("https://elsewhere.example/");
   });
 
+  it("keeps what is typed when the start-up read of the settings lands after it", async () => {
+    let release = () => {};
+    const late = new Promise<void>((resolve) => (release = resolve));
+    const answers = baseAnswers();
+    const stored = { ...defaultAppSettings(), onboardingCompleted: true };
+    answers.get_app_settings = async () => {
+      await late;
+      return structuredClone(stored);
+    };
+    const { el, button } = await openSettings(answers);
+    button("查看 NAS 私有云 预设").click();
+    await settle();
+    button("一键套用 群晖 Synology NAS 预设").click();
+    await settle();
+    type(input(el, "云盘账号或 AccessKey ID"), "alice");
+    await settle();
+    release();
+    await settle();
+    expect(input(el, "云盘账号或 AccessKey ID").value).toBe("alice");
+    expect(el.textContent).toContain("群晖 Synology NAS 配置说明");
+  });
+
   it("saves before each action and runs none when the save fails", async () => {
     const answers = baseAnswers();
     let refuse = true;

@@ -210,7 +210,9 @@ async function startUp(host: MainHost, ends: Array<() => void>): Promise<void> {
   const patch: Partial<MainState> = {};
   for (const [key, value] of Object.entries(rest)) if (value !== undefined) (patch as Record<string, unknown>)[key] = value;
   if (settings) {
-    patch.settings = settings;
+    // A card may already hold typing over the records it was drawn with: those the read did not
+    // change keep their identity, so that it keeps the typing.
+    patch.settings = mergeUnchanged(host.state().settings, settings);
     patch.swatchCopyFormat = settings.eyedropperDefaultFormat || "hex";
     applyThemeMode(settings.themeMode);
   }
