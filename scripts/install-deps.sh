@@ -10,7 +10,7 @@ export DEBIAN_FRONTEND=noninteractive
 
 build_pkgs=(
   build-essential g++ cmake ninja-build pkg-config git ca-certificates
-  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libayatana-appindicator3-dev
   nlohmann-json3-dev libsecret-1-dev libglib2.0-dev
   libx11-dev libx11-xcb-dev libxrandr-dev libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-xfixes0-dev
   libxcb-composite0-dev libxcb-damage0-dev libxcb-xtest0-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-shape0-dev
@@ -27,7 +27,7 @@ test_pkgs=(
   xserver-xorg-core xserver-xorg-video-dummy xvfb x11-xserver-utils x11-utils
   openbox dbus dbus-x11 at-spi2-core gnome-keyring libsecret-tools pulseaudio pulseaudio-utils
   xdotool xclip xterm trayer time imagemagick libimage-exiftool-perl libheif-examples webp
-  webkit2gtk-driver gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav ffmpeg sox espeak-ng nginx-light openssl minisign curl python3 qrencode
+  webkit2gtk-driver gstreamer1.0-pulseaudio gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav ffmpeg sox espeak-ng nginx-light openssl minisign curl python3 qrencode
   chromium procps psmisc picom qpdf poppler-utils img2pdf
   lighttpd lighttpd-mod-webdav apache2-utils python3-botocore rclone
 )

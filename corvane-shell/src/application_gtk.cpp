@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -82,10 +83,21 @@ void set_variable(const char* name, const std::string& value, bool replace) {
     ::setenv(name, value.c_str(), 1);
 }
 
+// The module every web process loads: <folder of the executable>/../lib/corvane/web-extensions.
+std::filesystem::path web_extensions_dir() {
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    return (exe.parent_path() / ".." / "lib" / "corvane" / "web-extensions").lexically_normal();
+}
+
 // Our pages come from our own scheme and are never browsed: the smallest cache model loses nothing.
 WebKitWebContext* new_web_context() {
     WebKitWebContext* context = webkit_web_context_new();
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    std::error_code ec;
+    if (const auto dir = web_extensions_dir(); !dir.empty() && std::filesystem::is_directory(dir, ec))
+        webkit_web_context_set_web_extensions_directory(context, dir.c_str());
     return context;
 }
 

@@ -376,13 +376,14 @@ private:
     }
 
     // Where an installed program has it: <prefix>/lib/corvane/ for <prefix>/bin/corvane; the
-    // system image loaders' child beside it.
+    // system image loaders' child and the web processes' module beside it.
     void place_onnx_runtime() {
         const std::filesystem::path runtime =
             std::filesystem::path(CORVANE_BINARY_DIR) / "lib" / "corvane" / "libonnxruntime.so.1.20.1";
         const std::filesystem::path placed = m_dir / "lib" / "corvane" / runtime.filename();
         std::filesystem::create_directories(placed.parent_path());
         std::filesystem::create_symlink(runtime.parent_path() / "corvane-image-decoder", placed.parent_path() / "corvane-image-decoder");
+        std::filesystem::create_symlink(runtime.parent_path() / "web-extensions", placed.parent_path() / "web-extensions");
         if (!m_options.broken_onnx_runtime) {
             std::filesystem::create_symlink(runtime, placed);
             return;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <fstream>
 #include <thread>
@@ -229,6 +230,84 @@ protected:
 };
 
 Program* StudioPage::s_program = nullptr;
+
+// How strongly a tone of `hz` stands in a second of what the sound server plays now (its default
+// source is the null sink's monitor in the test world): the tone's share of the signal's power.
+double tone_share_now(double hz) {
+    constexpr int kRate = 16000;
+    const std::string raw = run_command(
+        "timeout -s INT 2 parec --raw --format=s16le --rate=16000 --channels=1 --latency-msec=50 --process-time-msec=20 2>/dev/null");
+    const std::size_t n = raw.size() / 2;
+    if (n < kRate / 2) return 0;
+    double power = 0, s1 = 0, s2 = 0;
+    const double k = 2 * std::cos(2 * M_PI * hz / kRate);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = std::int16_t(std::uint8_t(raw[2 * i]) | (std::uint8_t(raw[2 * i + 1]) << 8)) / 32768.0;
+        power += x * x;
+        const double s0 = x + k * s1 - s2;
+        s2 = s1, s1 = s0;
+    }
+    if (power <= 1e-9) return 0;
+    const double tone = (s1 * s1 + s2 * s2 - k * s1 * s2) * 2 / double(n);
+    return tone / power;
+}
+
+// A ▶ plays at once, however long the video sat ready or paused before it: the sound output's
+// clock used to count the time it sat as played, and held the picture for that long (the first ▶
+// after the studio opened, and every ▶ after a pause). The page notes when the real click came and
+// when its time label first changed; meanwhile the recording's tone reaches the sound server.
+TEST_F(StudioPage, PlayStartsAtOnceAfterTheVideoSatReadyOrPaused) {
+    open_fresh_from_history_card();
+    ASSERT_TRUE(page_shows("视频片段")) << page_text();
+    const auto state = [&] {
+        return page("const v = document.querySelector('video'); return {probe: window.__play || null, t: v.currentTime, "
+                    "ready: v.readyState, paused: v.paused, muted: v.muted, "
+                    "label: document.querySelector('.cv-studio-time').textContent, "
+                    "button: document.querySelector('.cv-studio-play').getAttribute('aria-label')};");
+    };
+    const XGeometry g = x_geometry(program().window(kStudio)["xid"].get<std::uint64_t>());
+    const Json at = page("const b = document.querySelector('.cv-studio-play'); const r = b.getBoundingClientRect(); "
+                         "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];");
+    const std::string click = "xdotool mousemove " + std::to_string(g.x + at[0].get<int>()) + " " + std::to_string(g.y + at[1].get<int>()) + " click 1";
+    // Clicks ▶ and gives the milliseconds from the click to the time label's first change.
+    const auto play_and_time_it = [&]() -> double {
+        EXPECT_EQ(page("window.__play = {}; const label = () => document.querySelector('.cv-studio-time').textContent; "
+                       "const still = label(); "
+                       "document.querySelector('.cv-studio-play').addEventListener('click', () => { "
+                       "  window.__play.clicked = performance.now(); "
+                       "  const watch = () => { if (label() !== still) window.__play.moved = performance.now(); "
+                       "    else requestAnimationFrame(watch); }; requestAnimationFrame(watch); }, {capture: true, once: true}); "
+                       "return true;"),
+                  Json(true));
+        run_command(click);
+        if (!Program::wait_until([&] { return state()["probe"].contains("moved"); }, 30000)) {
+            ADD_FAILURE() << "the time never moved: " << state().dump();
+            return 1e9;
+        }
+        const Json after = state();
+        EXPECT_EQ(after["button"], "暂停") << after.dump();
+        return after["probe"]["moved"].get<double>() - after["probe"]["clicked"].get<double>();
+    };
+
+    ASSERT_TRUE(Program::wait_until([&] { return state()["ready"].get<int>() >= 3; }, 15000)) << state().dump();
+    std::this_thread::sleep_for(std::chrono::seconds(5));  // a user reading the page before the first ▶
+    const Json before = state();
+    EXPECT_EQ(before["label"], "00:00.0 / 00:10.0") << before.dump();
+    EXPECT_EQ(before["button"], "播放") << before.dump();
+    EXPECT_EQ(before["t"], 0) << before.dump();
+    EXPECT_EQ(before["paused"], true) << before.dump();
+    EXPECT_EQ(before["muted"], false) << before.dump();
+    // Within a few frames on an idle machine; the held clock made it the whole 5 s.
+    EXPECT_LT(play_and_time_it(), 1500) << state().dump();
+    EXPECT_GT(tone_share_now(700), 0.5) << "the recording's 700 Hz tone did not reach the sound server";
+
+    run_command(click);  // pause, and look away for a while
+    ASSERT_TRUE(Program::wait_until([&] { return state()["paused"] == Json(true); }, 5000)) << state().dump();
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    EXPECT_LT(play_and_time_it(), 1500) << state().dump();
+    EXPECT_EQ(state()["muted"], false);
+    page("document.querySelector('video').pause(); return true;");
+}
 
 // The loaded page names the recording, plays it, and every edit of a user's session reaches the
 // saved project: a split by "s", a refused split near a clip's edge, automatic zooms from the
