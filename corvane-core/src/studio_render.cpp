@@ -104,6 +104,23 @@ void line(const Rows& rows, float x0, float y0, float x1, float y1, float line_w
               });
 }
 
+// The window's cover and, derived from it, each row's run of full cover, so that a frame laid out
+// in 4:2:0 copies it whole; a row whose full pixels are not one run keeps none and is mixed pixel
+// by pixel. The two are only ever set together, here.
+void set_window_mask(StudioRenderContext& ctx, std::vector<std::uint8_t> mask) {
+    const std::uint32_t ww = ctx.window_width, wh = ctx.window_height;
+    ctx.window_mask = std::move(mask);
+    ctx.window_runs.assign(std::size_t(wh) * 2, 0);
+    for (std::uint32_t w = 0; w < wh; ++w) {
+        const std::uint8_t* row = ctx.window_mask.data() + std::size_t(w) * ww;
+        std::uint32_t first = 0, end = ww;
+        while (first < ww && row[first] != 255) ++first;
+        while (end > first && row[end - 1] != 255) --end;
+        if (std::all_of(row + first, row + end, [](std::uint8_t m) { return m == 255; }) && first < end)
+            ctx.window_runs[2 * w] = first, ctx.window_runs[2 * w + 1] = end;
+    }
+}
+
 }  // namespace
 
 StudioRgb parse_studio_color(std::string_view text, StudioRgb fallback) {
@@ -264,7 +281,7 @@ StudioRenderContext layout_studio_canvas(const VideoStudioProject& project, std:
 
     // 5. The window's rounded-corner coverage.
     const std::uint32_t ww = ctx.window_width, wh = ctx.window_height;
-    ctx.window_mask.assign(std::size_t(ww) * wh, 255);
+    std::vector<std::uint8_t> mask(std::size_t(ww) * wh, 255);
     if (const std::uint32_t r = ctx.corner_radius; r > 0 && wh > 0) {
         const float rf = static_cast<float>(r);
         for (std::uint32_t w = 0; w < wh; ++w) {
@@ -276,23 +293,13 @@ StudioRenderContext layout_studio_canvas(const VideoStudioProject& project, std:
                 if (!left_col && std::int64_t(c) < std::int64_t(ww) - 1 - r) continue;
                 const float cx = left_col ? rf : static_cast<float>(ww - r);
                 const float d = std::hypot(static_cast<float>(c) + 0.5f - cx, static_cast<float>(w) + 0.5f - cy);
-                ctx.window_mask[std::size_t(w) * ww + c] =
+                mask[std::size_t(w) * ww + c] =
                     static_cast<std::uint8_t>(std::round(std::clamp(rf - d + 0.5f, 0.0f, 1.0f) * 255));
             }
         }
     }
 
-    // Each row's run of full cover, so that a frame laid out in 4:2:0 copies it whole; a row whose
-    // full pixels are not one run keeps none and is mixed pixel by pixel.
-    ctx.window_runs.assign(std::size_t(wh) * 2, 0);
-    for (std::uint32_t w = 0; w < wh; ++w) {
-        const std::uint8_t* row = ctx.window_mask.data() + std::size_t(w) * ww;
-        std::uint32_t first = 0, end = ww;
-        while (first < ww && row[first] != 255) ++first;
-        while (end > first && row[end - 1] != 255) --end;
-        if (std::all_of(row + first, row + end, [](std::uint8_t m) { return m == 255; }) && first < end)
-            ctx.window_runs[2 * w] = first, ctx.window_runs[2 * w + 1] = end;
-    }
+    set_window_mask(ctx, std::move(mask));
 
     // 6. The window chrome: a dark bar in the mask's shape with three coloured dots.
     if (ctx.chrome_height > 0) {
@@ -555,6 +562,13 @@ void put_video_row(const std::uint16_t* a0, const std::uint16_t* a1, std::uint32
     }
 }
 
+// Whether the window's cover spans the whole window and the window holds the chrome and the whole
+// video: the video pass reads a cover row for each of its rows, below the chrome.
+bool window_mask_fits(const StudioRenderContext& ctx) {
+    return ctx.window_mask.size() >= std::size_t(ctx.window_width) * ctx.window_height && ctx.window_width >= ctx.video_width &&
+           ctx.window_height >= ctx.chrome_height + ctx.video_height;
+}
+
 // The video pass: bilinear with 8-bit weights from a per-frame column table; the mask rounds the
 // corners.
 void compose_video(const StudioRenderContext& ctx, const StudioZoomState& zs, std::span<const std::uint8_t> source,
@@ -562,11 +576,9 @@ void compose_video(const StudioRenderContext& ctx, const StudioZoomState& zs, st
     const std::uint32_t cw = ctx.canvas_width, ch = ctx.canvas_height;
     const std::uint32_t vw = std::min(ctx.video_width, cw > ctx.video_x ? cw - ctx.video_x : 0);
     const std::uint32_t vh = std::min(ctx.video_height, ch > ctx.video_y ? ch - ctx.video_y : 0);
-    const bool mask_fits = ctx.window_mask.size() >= std::size_t(ctx.window_width) * ctx.window_height &&
-                           ctx.window_width >= ctx.video_width && ctx.window_height >= ctx.chrome_height + ctx.video_height;
     const std::uint64_t first = std::max(out.row0, ctx.video_y);
     const std::uint64_t end = std::min<std::uint64_t>(out.row1, std::uint64_t(ctx.video_y) + vh);
-    if (!mask_fits || vw == 0 || first >= end) return;
+    if (!window_mask_fits(ctx) || vw == 0 || first >= end) return;
     const auto j0 = static_cast<std::uint32_t>(first - ctx.video_y), j1 = static_cast<std::uint32_t>(end - ctx.video_y);
     struct Column {
         std::uint32_t x0, x1, w;
@@ -888,10 +900,8 @@ namespace corvane {
 bool studio_frame_is_plain(const StudioRenderContext& ctx, std::uint64_t t) {
     const std::uint32_t cw = ctx.canvas_width, ch = ctx.canvas_height;
     const bool even = ctx.video_x % 2 == 0 && ctx.video_y % 2 == 0 && ctx.video_width % 2 == 0 && ctx.video_height % 2 == 0;
-    const bool mask_fits = ctx.window_mask.size() >= std::size_t(ctx.window_width) * ctx.window_height &&
-                           ctx.window_width >= ctx.video_width && ctx.window_height >= ctx.chrome_height + ctx.video_height;
-    if (!even || !mask_fits || ctx.video_width == 0 || ctx.video_height == 0 || std::uint64_t(ctx.video_x) + ctx.video_width > cw ||
-        std::uint64_t(ctx.video_y) + ctx.video_height > ch)
+    if (!even || !window_mask_fits(ctx) || ctx.video_width == 0 || ctx.video_height == 0 ||
+        std::uint64_t(ctx.video_x) + ctx.video_width > cw || std::uint64_t(ctx.video_y) + ctx.video_height > ch)
         return false;
     const CanvasMap map{ctx, studio_zoom_state(ctx.project, t)};
     if (map.zoom.view != 1 || map.zoom.origin_x != 0 || map.zoom.origin_y != 0) return false;

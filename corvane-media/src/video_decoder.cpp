@@ -343,14 +343,18 @@ private:
         return out;
     }
 
+    // Colours the scale to 4:2:0 carries over unchanged: BT.709 or untagged, limited range. A frame
+    // in device memory carries them as well, before it is copied out.
+    static bool limited_709(const AVFrame* f) {
+        return f->color_range != AVCOL_RANGE_JPEG && (f->colorspace == AVCOL_SPC_BT709 || f->colorspace == AVCOL_SPC_UNSPECIFIED);
+    }
+
     // The frame scaled to width × height in 4:2:0, the way an export lays it on its canvas; nothing
     // when its colours would not come through unchanged, and the caller converts it to RGBA.
     MediaResult<std::optional<I420Frame>> to_i420(const AVFrame* f, std::uint32_t width, std::uint32_t height) {
         if (auto side = check_side(f->width, f->height); !side) return std::unexpected(side.error());
         const auto src = static_cast<AVPixelFormat>(f->format);
-        const bool limited_709 = f->color_range != AVCOL_RANGE_JPEG &&
-                                 (f->colorspace == AVCOL_SPC_BT709 || f->colorspace == AVCOL_SPC_UNSPECIFIED);
-        if ((src != AV_PIX_FMT_YUV420P && src != AV_PIX_FMT_NV12) || !limited_709) return std::optional<I420Frame>();
+        if ((src != AV_PIX_FMT_YUV420P && src != AV_PIX_FMT_NV12) || !limited_709(f)) return std::optional<I420Frame>();
         const int w = f->width, h = f->height;
         if (!m_i420_sws || m_i420_from != std::array<int, 5>{w, h, src, int(width), int(height)}) {
             sws_freeContext(m_i420_sws);
@@ -372,6 +376,9 @@ private:
     }
 
     MediaResult<std::optional<I420Frame>> scale_device_frame(std::uint32_t width, std::uint32_t height) {
+        // A frame whose colours the scale would not carry goes the RGBA road, which copies it from
+        // the device itself: told before this copy, it is copied once.
+        if (!limited_709(m_frame)) return std::optional<I420Frame>();
         av_frame_unref(m_sw_frame);
         int rc = av_hwframe_transfer_data(m_sw_frame, m_frame, 0);
         if (rc < 0) return std::unexpected(probe_error(av_step_error("av_hwframe_transfer_data", rc)));

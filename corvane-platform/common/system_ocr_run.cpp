@@ -138,22 +138,19 @@ bool any_ink(const std::vector<std::uint8_t>& ink, std::uint32_t w, std::int64_t
     return false;
 }
 
-// Check boxes and radio buttons: a square outline (or a filled square) standing alone before a
-// label. Read as text they become 口, ©, O or a stray letter at the start of every option.
-// Also adds to `frames` the pixels of field and button outlines: hollow thin shapes wider than
-// any glyph, whose sides Tesseract reads as | beside the text they hold; and of solid bars.
-std::vector<Component> control_marks(const std::vector<std::uint8_t>& ink, std::uint32_t w, std::uint32_t h,
-                                     std::vector<std::size_t>& frames) {
-    std::vector<std::int32_t> label(ink.size(), -1);
-    std::vector<Component> found, marks;
-    std::vector<std::size_t> stack;
-    for (std::size_t start = 0; start < ink.size(); ++start) {
-        if (!ink[start] || label[start] >= 0) continue;
-        const std::int32_t id = std::int32_t(found.size());
+// The 8-connected components of the pixels `inside` takes, in the order of their first pixel along
+// the rows: `visit` gets each one's box and pixel count, and its pixels in the order of the walk.
+template <class Inside, class Visit>
+void for_each_component(std::uint32_t w, std::uint32_t h, const Inside& inside, const Visit& visit) {
+    const std::size_t n = std::size_t(w) * h;
+    std::vector<std::uint8_t> seen(n);
+    std::vector<std::size_t> stack, members;
+    for (std::size_t start = 0; start < n; ++start) {
+        if (!inside(start) || seen[start]) continue;
         Component c{std::uint32_t(start % w), std::uint32_t(start / w), std::uint32_t(start % w), std::uint32_t(start / w)};
-        std::vector<std::size_t> members;
+        members.clear();
         stack.assign(1, start);
-        label[start] = id;
+        seen[start] = 1;
         while (!stack.empty()) {
             const std::size_t at = stack.back();
             stack.pop_back();
@@ -164,11 +161,24 @@ std::vector<Component> control_marks(const std::vector<std::uint8_t>& ink, std::
                 for (int dx = -1; dx <= 1; ++dx) {
                     const std::int64_t nx = std::int64_t(x) + dx, ny = std::int64_t(y) + dy;
                     if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
-                    const std::size_t n = std::size_t(ny) * w + std::size_t(nx);
-                    if (ink[n] && label[n] < 0) label[n] = id, stack.push_back(n);
+                    const std::size_t next = std::size_t(ny) * w + std::size_t(nx);
+                    if (inside(next) && !seen[next]) seen[next] = 1, stack.push_back(next);
                 }
         }
         c.pixels = std::uint32_t(members.size());
+        visit(c, std::as_const(members));
+    }
+}
+
+// Check boxes and radio buttons: a square outline (or a filled square) standing alone before a
+// label. Read as text they become 口, ©, O or a stray letter at the start of every option.
+// Also adds to `frames` the pixels of field and button outlines: hollow thin shapes wider than
+// any glyph, whose sides Tesseract reads as | beside the text they hold; and of solid bars.
+std::vector<Component> control_marks(const std::vector<std::uint8_t>& ink, std::uint32_t w, std::uint32_t h,
+                                     std::vector<std::size_t>& frames) {
+    std::vector<Component> found, marks;
+    const auto inked = [&](std::size_t i) { return ink[i] != 0; };
+    for_each_component(w, h, inked, [&](Component c, const std::vector<std::size_t>& members) {
         const std::uint32_t bw = c.x1 - c.x0 + 1, bh = c.y1 - c.y0 + 1;
         const std::uint32_t inset = std::max(2u, std::min(bw, bh) / 4);
         for (std::size_t at : members) {
@@ -184,7 +194,7 @@ std::vector<Component> control_marks(const std::vector<std::uint8_t>& ink, std::
         if (longer >= 48 && shorter <= 12 && longer >= 4 * shorter && std::uint64_t(c.pixels) * 10 >= std::uint64_t(bw) * bh * 8)
             frames.insert(frames.end(), members.begin(), members.end());
         found.push_back(c);
-    }
+    });
     for (const auto& c : found) {
         const std::uint32_t bw = c.x1 - c.x0 + 1, bh = c.y1 - c.y0 + 1, side = std::max(bw, bh);
         if (side < 8 || side > 64 || std::min(bw, bh) * 5 < side * 4) continue;
@@ -285,32 +295,11 @@ void erase_faint_bands(std::vector<std::uint8_t>& faint, const Plane& ink, Plane
     constexpr std::uint32_t kLong = 64, kThick = 11;
     constexpr std::uint8_t kFaintest = 40;
     const auto weak = [&](std::size_t i) { return ink[i] > 2 && ink[i] < kFaintest; };
-    std::vector<std::uint8_t> seen(faint.size());
-    std::vector<std::size_t> stack, members;
-    for (std::size_t start = 0; start < faint.size(); ++start) {
-        if (!weak(start) || seen[start]) continue;
-        std::uint32_t x0 = std::uint32_t(start % w), x1 = x0, y0 = std::uint32_t(start / w), y1 = y0;
-        members.clear();
-        stack.assign(1, start);
-        seen[start] = 1;
-        while (!stack.empty()) {
-            const std::size_t at = stack.back();
-            stack.pop_back();
-            members.push_back(at);
-            const std::uint32_t x = std::uint32_t(at % w), y = std::uint32_t(at / w);
-            x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const std::int64_t nx = std::int64_t(x) + dx, ny = std::int64_t(y) + dy;
-                    if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
-                    const std::size_t n = std::size_t(ny) * w + std::size_t(nx);
-                    if (weak(n) && !seen[n]) seen[n] = 1, stack.push_back(n);
-                }
-        }
-        const std::uint32_t bw = x1 - x0 + 1, bh = y1 - y0 + 1;
+    for_each_component(w, h, weak, [&](const Component& c, const std::vector<std::size_t>& members) {
+        const std::uint32_t bw = c.x1 - c.x0 + 1, bh = c.y1 - c.y0 + 1;
         if (std::max(bw, bh) >= kLong && std::min(bw, bh) <= kThick && members.size() * 10 >= std::size_t(bw) * bh * 6)
             for (std::size_t i : members) faint[i] = 0, out[i] = 255;
-    }
+    });
 }
 
 void blank(Plane& out, std::uint32_t w, std::uint32_t h, const Component& c) {

@@ -285,13 +285,16 @@ Status Application::open_external(std::string_view url) {
 
 void Application::post(std::function<void()> fn) {
     auto* heap = new std::function<void()>(std::move(fn));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    const GSourceFunc run = [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+    };
+    const GDestroyNotify drop = [](gpointer data) { delete static_cast<std::function<void()>*>(data); };
+    // g_main_context_invoke runs the task at once on any thread that can take the main context,
+    // and another thread can whenever the UI thread is not inside the loop (before run(), during
+    // the setup, after it). Only the UI thread runs it at once; another queues it for the loop.
+    if (std::this_thread::get_id() == g_ui_thread) g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run, heap, drop);
+    else g_idle_add_full(G_PRIORITY_DEFAULT, run, heap, drop);
 }
 
 bool Application::on_ui_thread() { return g_current.load() && std::this_thread::get_id() == g_ui_thread; }

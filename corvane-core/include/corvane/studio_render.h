@@ -48,7 +48,9 @@ struct StudioRenderContext {
     VideoStudioProject project;
     std::vector<std::uint8_t> background;   // canvas_width × canvas_height RGBA8, fill, shadow and chrome drawn
     std::vector<std::uint8_t> window_mask;  // window_width × window_height coverage, chrome rows first
-    std::vector<std::uint32_t> window_runs; // per window row: first and end column of its full cover, 0 0 for none
+    // Per window row: first and end column of its full cover, 0 0 for none. Derived from
+    // window_mask: the layout sets the two together, and a change to one must remake both.
+    std::vector<std::uint32_t> window_runs;
     std::vector<DecodedOverlayStamp> stamps;
     std::uint32_t canvas_width = 0, canvas_height = 0;
     std::uint32_t window_x = 0, window_y = 0, window_width = 0, window_height = 0, chrome_height = 0;
