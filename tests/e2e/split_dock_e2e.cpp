@@ -687,5 +687,64 @@ TEST_F(SplitDockE2e, CompareOfTwoLocalImagesShowsTheDifferenceAndEmptiesOnClose)
     std::filesystem::remove_all(dir);
 }
 
+// The compare window's two bars at its default size, with two pictures of long names and unequal
+// sizes loaded, in every mode and with every optional control shown (the nudge's reset, the pinned
+// state, the zoom readout at its widest): each bar stays one row, nothing in it cut off.
+TEST_F(SplitDockE2e, CompareBarsStayOneRowAtTheDefaultSizeInEveryState) {
+    const auto dir = std::filesystem::temp_directory_path() / ("cmp-bars-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto a = dir / "设计稿-首页改版-第三轮评审-最终确认版本-2026年12月29日-高清导出.png";
+    const auto b = dir / "设计稿-首页改版-第四轮评审-对照版本-带标注说明-2026年12月29日.png";
+    write_png(a, 1600, 900, false);
+    write_png(b, 1500, 880, true);
+    ASSERT_TRUE(invoke("main", "open_split_compare",
+                       Json{{"leftSourceKind", "file"}, {"leftSourceId", a.string()}, {"rightSourceKind", "file"},
+                            {"rightSourceId", b.string()}, {"mode", "curtain"}}.dump())
+                    .contains("ok"));
+    ASSERT_TRUE(Program::wait_until([&] { return program->window_visible("split-compare"); }, 20000));
+    ASSERT_TRUE(program->wait_for_page("split-compare"));
+    ASSERT_TRUE(Program::wait_until([&] { return program->eval("split-compare", "return document.querySelectorAll('.sc-stack img, .sc-pane img').length") == Json(2); }, 10000));
+    const auto xid = program->window("split-compare")["xid"].get<std::uint64_t>();
+    EXPECT_EQ(x_geometry(xid).width, 1100);
+    EXPECT_EQ(program->eval("split-compare", "return window.innerWidth"), Json(1100));
+
+    // Per bar: whether its drawn items share one row (the lowest top above the highest bottom) and
+    // how much of it is cut off.
+    const std::string measure = R"(
+        const out = {};
+        for (const sel of ['.sc-toolbar', '.sc-slots']) {
+          const bar = document.querySelector(sel);
+          const boxes = [...bar.children].map(c => c.getBoundingClientRect()).filter(r => r.width > 0 && r.height > 0);
+          const oneRow = Math.max(...boxes.map(r => r.top)) < Math.min(...boxes.map(r => r.bottom));
+          out[sel] = { oneRow, hidden: bar.scrollWidth - bar.clientWidth };
+        }
+        return out;)";
+    const auto click = [&](const std::string& find) {
+        return program->eval("split-compare", "const b = " + find + "; if (!b) return false; b.click(); return true;");
+    };
+    const auto check = [&](const std::string& state) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        const Json bars = program->eval("split-compare", measure);
+        for (const char* sel : {".sc-toolbar", ".sc-slots"}) {
+            EXPECT_EQ(bars[sel]["oneRow"], Json(true)) << sel << " wraps, " << state << ": " << bars.dump();
+            EXPECT_LE(bars[sel]["hidden"].get<int>(), 0) << sel << " is cut off, " << state << ": " << bars.dump();
+        }
+    };
+    ASSERT_EQ(click("document.querySelector('[aria-label=\"图 B 向左微调 1 像素\"]')"), Json(true));
+    ASSERT_EQ(click("document.querySelector('[aria-label=\"图 B 向上微调 1 像素\"]')"), Json(true));
+    ASSERT_EQ(click("document.querySelector('[aria-label=\"切换双图对比窗口置顶状态\"]')"), Json(true));
+    for (int tab = 0; tab < 4; ++tab) {
+        ASSERT_EQ(click("document.querySelectorAll('[role=tab]')[" + std::to_string(tab) + "]"), Json(true));
+        check("mode " + std::to_string(tab));
+    }
+    // The widest zoom readout, in the mode whose bar holds the most.
+    program->eval("split-compare", "const s = document.querySelector('.sc-stage'); for (let i = 0; i < 40; ++i) "
+                                   "s.dispatchEvent(new WheelEvent('wheel', { deltaY: -1, bubbles: true, cancelable: true })); return true");
+    EXPECT_TRUE(Program::wait_until([&] { return program->eval("split-compare", "return [...document.querySelectorAll('.sc-toolbar button')].some(b => b.textContent === '800%')") == Json(true); }, 5000));
+    check("diff at 800%");
+    screenshot("split-compare-bars-diff-800");
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace corvane::e2e
