@@ -783,5 +783,39 @@ TEST_F(SplitDockE2e, CompareBarsStayOneRowWithoutOverlapsUnderALargerFontDpi) {
     EXPECT_LT(program->eval("split-compare", "return window.innerWidth").get<int>(), 1000) << "the page is not zoomed";
 }
 
+// The curtain over two pictures of different widths, as the screen shows it: A on the divider's
+// left, B on its right, as the saved compare image has them.
+TEST_F(SplitDockE2e, TheCurtainShowsBFromItsDividerWhenThePicturesDiffer) {
+    const auto dir = std::filesystem::temp_directory_path() / ("cmp-curtain-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    run_command("convert -size 400x300 xc:'#ff0000' '" + (dir / "a.png").string() + "'");
+    run_command("convert -size 300x300 xc:'#00ff00' '" + (dir / "b.png").string() + "'");
+    ASSERT_TRUE(invoke("main", "open_split_compare",
+                       Json{{"leftSourceKind", "file"}, {"leftSourceId", (dir / "a.png").string()}, {"rightSourceKind", "file"},
+                            {"rightSourceId", (dir / "b.png").string()}, {"mode", "curtain"}}.dump())
+                    .contains("ok"));
+    ASSERT_TRUE(Program::wait_until([&] { return program->window_visible("split-compare"); }, 20000));
+    ASSERT_TRUE(program->wait_for_page("split-compare"));
+    ASSERT_TRUE(Program::wait_until([&] { return program->eval("split-compare", "return document.querySelectorAll('.sc-stack img').length") == Json(2); }, 10000));
+    ASSERT_TRUE(Program::wait_until([&] { return program->eval("split-compare", "return [...document.querySelectorAll('.sc-toolbar button')].some(b => b.textContent === '100%')") == Json(true); }, 5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const Json at = program->eval("split-compare", "const d = document.querySelector('.sc-divider').getBoundingClientRect(); "
+                                                   "const s = document.querySelector('.sc-stack').getBoundingClientRect(); "
+                                                   "return { x: Math.round(d.left + d.width / 2), y: Math.round(s.top + 40) };");
+    const auto xid = program->window("split-compare")["xid"].get<std::uint64_t>();
+    const XGeometry client = x_geometry(xid);
+    const int x = client.x + at["x"].get<int>(), y = client.y + at["y"].get<int>();
+    const RgbaFrame seen = screen_pixels(XGeometry{x - 20, y, 40, 1, true});
+    ASSERT_EQ(seen.width, 40u);
+    auto colour = [&](int dx) {
+        const auto* p = &seen.pixels[std::size_t(20 + dx) * 4];
+        return std::string(p[0] > 200 && p[1] < 60 ? "A" : p[1] > 200 && p[0] < 60 ? "B" : "other");
+    };
+    for (int dx : {-12, -6}) EXPECT_EQ(colour(dx), "A") << dx << " px left of the divider";
+    for (int dx : {6, 12}) EXPECT_EQ(colour(dx), "B") << dx << " px right of the divider";
+    screenshot("split-compare-curtain-unequal");
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace corvane::e2e
