@@ -183,6 +183,7 @@ protected:
     Json invoke(const std::string& label, const std::string& name, const std::string& args = "{}") {
         return program->eval(label, invoke_script(name, args));
     }
+    void check_compare_bars(bool zoomed);
     Json dock_state() { return invoke("main", "get_split_dock_state").value("ok", Json()); }
     int dock_events() { return program->eval("main", "return window.__dockEvents").get<int>(); }
     // The shown dock, once its page has its script: on a loaded machine the window a first toggle
@@ -684,6 +685,135 @@ TEST_F(SplitDockE2e, CompareOfTwoLocalImagesShowsTheDifferenceAndEmptiesOnClose)
     EXPECT_TRUE(Program::wait_until([&] { return !invoke("main", "get_split_compare_session")["ok"].contains("left"); }, 10000));
     const Json fetched = program->eval("main", "const r = await fetch('corvane://localhost/frame/' + encodeURIComponent('" + left_frame + "')); return r.status");
     EXPECT_EQ(fetched, Json(404));
+    std::filesystem::remove_all(dir);
+}
+
+// The compare window's two bars at its default size, with two pictures of long names and unequal
+// sizes loaded, in every mode and with every optional control shown (the nudge's reset, the pinned
+// state, the zoom readout at its widest): each bar stays one row and nothing in it overlaps; at the
+// page's own width nothing is cut off either, while a page zoomed by the font DPI may scroll.
+void SplitDockE2e::check_compare_bars(bool zoomed) {
+    const auto dir = std::filesystem::temp_directory_path() / ("cmp-bars-" + std::to_string(::getpid()) + (zoomed ? "-z" : ""));
+    std::filesystem::create_directories(dir);
+    const auto a = dir / "设计稿-首页改版-第三轮评审-最终确认版本-2026年12月29日-高清导出.png";
+    const auto b = dir / "设计稿-首页改版-第四轮评审-对照版本-带标注说明-2026年12月29日.png";
+    write_png(a, 1600, 900, false);
+    write_png(b, 1500, 880, true);
+    ASSERT_TRUE(invoke("main", "open_split_compare",
+                       Json{{"leftSourceKind", "file"}, {"leftSourceId", a.string()}, {"rightSourceKind", "file"},
+                            {"rightSourceId", b.string()}, {"mode", "curtain"}}.dump())
+                    .contains("ok"));
+    ASSERT_TRUE(Program::wait_until([&] { return program->window_visible("split-compare"); }, 20000));
+    ASSERT_TRUE(program->wait_for_page("split-compare"));
+    ASSERT_TRUE(Program::wait_until([&] { return program->eval("split-compare", "return document.querySelectorAll('.sc-stack img, .sc-pane img').length") == Json(2); }, 10000));
+    const auto xid = program->window("split-compare")["xid"].get<std::uint64_t>();
+    EXPECT_EQ(x_geometry(xid).width, 1100);
+    if (!zoomed) {
+        EXPECT_EQ(program->eval("split-compare", "return window.innerWidth"), Json(1100));
+    }
+
+    // Per bar: whether its drawn items share one row (the lowest top above the highest bottom) and
+    // how much of it is cut off.
+    const std::string measure = R"(
+        const out = {};
+        for (const sel of ['.sc-toolbar', '.sc-slots']) {
+          const bar = document.querySelector(sel);
+          const boxes = [...bar.children].map(c => c.getBoundingClientRect()).filter(r => r.width > 0 && r.height > 0);
+          const oneRow = Math.max(...boxes.map(r => r.top)) < Math.min(...boxes.map(r => r.bottom));
+          out[sel] = { oneRow, hidden: bar.scrollWidth - bar.clientWidth };
+        }
+        // Whether any two neighbours in a bar or in a slot card overlap, or a card's item leaves it.
+        const overlaps = [];
+        for (const row of document.querySelectorAll('.sc-toolbar, .sc-slots, .sc-slot')) {
+          const box = row.getBoundingClientRect();
+          const items = [...row.children].map(c => c.getBoundingClientRect()).filter(r => r.width > 0);
+          items.forEach((r, i) => {
+            if (i > 0 && r.left < items[i - 1].right - 0.5) overlaps.push(row.className + ' #' + i);
+            if (row.classList.contains('sc-slot') && (r.left < box.left - 0.5 || r.right > box.right + 0.5)) overlaps.push(row.className + ' out #' + i);
+          });
+        }
+        out.overlaps = overlaps;
+        return out;)";
+    const auto click = [&](const std::string& find) {
+        return program->eval("split-compare", "const b = " + find + "; if (!b) return false; b.click(); return true;");
+    };
+    const auto check = [&](const std::string& state) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        const Json bars = program->eval("split-compare", measure);
+        for (const char* sel : {".sc-toolbar", ".sc-slots"}) {
+            EXPECT_EQ(bars[sel]["oneRow"], Json(true)) << sel << " wraps, " << state << ": " << bars.dump();
+            if (!zoomed) {
+                EXPECT_LE(bars[sel]["hidden"].get<int>(), 0) << sel << " is cut off, " << state << ": " << bars.dump();
+            }
+        }
+        EXPECT_EQ(bars["overlaps"], Json::array()) << state;
+    };
+    ASSERT_EQ(click("document.querySelector('[aria-label=\"图 B 向左微调 1 像素\"]')"), Json(true));
+    ASSERT_EQ(click("document.querySelector('[aria-label=\"图 B 向上微调 1 像素\"]')"), Json(true));
+    ASSERT_EQ(click("document.querySelector('[aria-label=\"切换双图对比窗口置顶状态\"]')"), Json(true));
+    for (int tab = 0; tab < 4; ++tab) {
+        ASSERT_EQ(click("document.querySelectorAll('[role=tab]')[" + std::to_string(tab) + "]"), Json(true));
+        check("mode " + std::to_string(tab));
+    }
+    // The widest zoom readout, in the mode whose bar holds the most.
+    program->eval("split-compare", "const s = document.querySelector('.sc-stage'); for (let i = 0; i < 40; ++i) "
+                                   "s.dispatchEvent(new WheelEvent('wheel', { deltaY: -1, bubbles: true, cancelable: true })); return true");
+    EXPECT_TRUE(Program::wait_until([&] { return program->eval("split-compare", "return [...document.querySelectorAll('.sc-toolbar button')].some(b => b.textContent === '800%')") == Json(true); }, 5000));
+    check("diff at 800%");
+    screenshot(zoomed ? "split-compare-bars-diff-800-dpi-144" : "split-compare-bars-diff-800");
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(SplitDockE2e, CompareBarsStayOneRowAtTheDefaultSizeInEveryState) { check_compare_bars(false); }
+
+// A desktop whose font DPI is 144 (text at 150 %) zooms every page: the compare page is then 733 px
+// wide in its 1100 px window.
+TEST_F(SplitDockE2e, CompareBarsStayOneRowWithoutOverlapsUnderALargerFontDpi) {
+    program.reset();
+    run_command("echo 'Xft.dpi: 144' | xrdb -merge");
+    struct Restore {
+        ~Restore() { run_command("xrdb -remove"); }
+    } restore;
+    ProgramOptions options;
+    options.consent = true;
+    options.settings = Json{{"onboardingCompleted", true}, {"autoSaveToDownloadDir", true}};
+    program = std::make_unique<Program>(std::move(options));
+    ASSERT_TRUE(program->wait_for_page("main"));
+    check_compare_bars(true);
+    EXPECT_LT(program->eval("split-compare", "return window.innerWidth").get<int>(), 1000) << "the page is not zoomed";
+}
+
+// The curtain over two pictures of different widths, as the screen shows it: A on the divider's
+// left, B on its right, as the saved compare image has them.
+TEST_F(SplitDockE2e, TheCurtainShowsBFromItsDividerWhenThePicturesDiffer) {
+    const auto dir = std::filesystem::temp_directory_path() / ("cmp-curtain-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    run_command("convert -size 400x300 xc:'#ff0000' '" + (dir / "a.png").string() + "'");
+    run_command("convert -size 300x300 xc:'#00ff00' '" + (dir / "b.png").string() + "'");
+    ASSERT_TRUE(invoke("main", "open_split_compare",
+                       Json{{"leftSourceKind", "file"}, {"leftSourceId", (dir / "a.png").string()}, {"rightSourceKind", "file"},
+                            {"rightSourceId", (dir / "b.png").string()}, {"mode", "curtain"}}.dump())
+                    .contains("ok"));
+    ASSERT_TRUE(Program::wait_until([&] { return program->window_visible("split-compare"); }, 20000));
+    ASSERT_TRUE(program->wait_for_page("split-compare"));
+    ASSERT_TRUE(Program::wait_until([&] { return program->eval("split-compare", "return document.querySelectorAll('.sc-stack img').length") == Json(2); }, 10000));
+    ASSERT_TRUE(Program::wait_until([&] { return program->eval("split-compare", "return [...document.querySelectorAll('.sc-toolbar button')].some(b => b.textContent === '100%')") == Json(true); }, 5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const Json at = program->eval("split-compare", "const d = document.querySelector('.sc-divider').getBoundingClientRect(); "
+                                                   "const s = document.querySelector('.sc-stack').getBoundingClientRect(); "
+                                                   "return { x: Math.round(d.left + d.width / 2), y: Math.round(s.top + 40) };");
+    const auto xid = program->window("split-compare")["xid"].get<std::uint64_t>();
+    const XGeometry client = x_geometry(xid);
+    const int x = client.x + at["x"].get<int>(), y = client.y + at["y"].get<int>();
+    const RgbaFrame seen = screen_pixels(XGeometry{x - 20, y, 40, 1, true});
+    ASSERT_EQ(seen.width, 40u);
+    auto colour = [&](int dx) {
+        const auto* p = &seen.pixels[std::size_t(20 + dx) * 4];
+        return std::string(p[0] > 200 && p[1] < 60 ? "A" : p[1] > 200 && p[0] < 60 ? "B" : "other");
+    };
+    for (int dx : {-12, -6}) EXPECT_EQ(colour(dx), "A") << dx << " px left of the divider";
+    for (int dx : {6, 12}) EXPECT_EQ(colour(dx), "B") << dx << " px right of the divider";
+    screenshot("split-compare-curtain-unequal");
     std::filesystem::remove_all(dir);
 }
 

@@ -461,7 +461,10 @@ export function SplitCompareView() {
   const bImage = (style: Record<string, string | number>) =>
     B ? <img src={frameUrl(B.frameId)} alt="" draggable={false} style={{ width: `${bW}px`, height: `${bH}px`, ...style }} /> : null;
   const aImage = A ? <img src={frameUrl(A.frameId)} alt="" draggable={false} style={{ width: `${A.width}px`, height: `${A.height}px` }} /> : null;
-  const bClip = curtainLR ? `inset(0 0 0 ${curtain}%)` : `inset(${curtain}% 0 0 0)`;
+  // The divider stands at a share of the stack, not of B, which may be smaller or nudged: B is cut
+  // at the divider's place in its own pixels, as the saved image cuts it.
+  const bCut = Math.max(0, curtainLR ? (contentW * curtain) / 100 - offset.x : (contentH * curtain) / 100 - offset.y);
+  const bClip = curtainLR ? `inset(0 0 0 ${bCut}px)` : `inset(${bCut}px 0 0 0)`;
   const line = Math.max(1, 2 / zoom);
 
   const slotCard = (side: Side, slot: CompareSlot | undefined) => (
