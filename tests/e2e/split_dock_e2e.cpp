@@ -183,7 +183,7 @@ protected:
     Json invoke(const std::string& label, const std::string& name, const std::string& args = "{}") {
         return program->eval(label, invoke_script(name, args));
     }
-    void check_compare_bars(bool zoomed);
+    void check_compare_bars(bool narrow);
     Json dock_state() { return invoke("main", "get_split_dock_state").value("ok", Json()); }
     int dock_events() { return program->eval("main", "return window.__dockEvents").get<int>(); }
     // The shown dock, once its page has its script: on a loaded machine the window a first toggle
@@ -691,9 +691,9 @@ TEST_F(SplitDockE2e, CompareOfTwoLocalImagesShowsTheDifferenceAndEmptiesOnClose)
 // The compare window's two bars at its default size, with two pictures of long names and unequal
 // sizes loaded, in every mode and with every optional control shown (the nudge's reset, the pinned
 // state, the zoom readout at its widest): each bar stays one row and nothing in it overlaps; at the
-// page's own width nothing is cut off either, while a page zoomed by the font DPI may scroll.
-void SplitDockE2e::check_compare_bars(bool zoomed) {
-    const auto dir = std::filesystem::temp_directory_path() / ("cmp-bars-" + std::to_string(::getpid()) + (zoomed ? "-z" : ""));
+// page's own width nothing is cut off either, while a narrower page may scroll.
+void SplitDockE2e::check_compare_bars(bool narrow) {
+    const auto dir = std::filesystem::temp_directory_path() / ("cmp-bars-" + std::to_string(::getpid()) + (narrow ? "-n" : ""));
     std::filesystem::create_directories(dir);
     const auto a = dir / "设计稿-首页改版-第三轮评审-最终确认版本-2026年12月29日-高清导出.png";
     const auto b = dir / "设计稿-首页改版-第四轮评审-对照版本-带标注说明-2026年12月29日.png";
@@ -708,8 +708,11 @@ void SplitDockE2e::check_compare_bars(bool zoomed) {
     ASSERT_TRUE(Program::wait_until([&] { return program->eval("split-compare", "return document.querySelectorAll('.sc-stack img, .sc-pane img').length") == Json(2); }, 10000));
     const auto xid = program->window("split-compare")["xid"].get<std::uint64_t>();
     EXPECT_EQ(x_geometry(xid).width, 1100);
-    if (!zoomed) {
-        EXPECT_EQ(program->eval("split-compare", "return window.innerWidth"), Json(1100));
+    EXPECT_EQ(program->eval("split-compare", "return window.innerWidth"), Json(1100));
+    if (narrow) {
+        run_command("xdotool windowsize " + std::to_string(xid) + " 733 740");
+        ASSERT_TRUE(Program::wait_until([&] { return program->eval("split-compare", "return window.innerWidth") == Json(733); }, 5000))
+            << program->eval("split-compare", "return window.innerWidth").dump();
     }
 
     // Per bar: whether its drawn items share one row (the lowest top above the highest bottom) and
@@ -742,7 +745,7 @@ void SplitDockE2e::check_compare_bars(bool zoomed) {
         const Json bars = program->eval("split-compare", measure);
         for (const char* sel : {".sc-toolbar", ".sc-slots"}) {
             EXPECT_EQ(bars[sel]["oneRow"], Json(true)) << sel << " wraps, " << state << ": " << bars.dump();
-            if (!zoomed) {
+            if (!narrow) {
                 EXPECT_LE(bars[sel]["hidden"].get<int>(), 0) << sel << " is cut off, " << state << ": " << bars.dump();
             }
         }
@@ -760,28 +763,16 @@ void SplitDockE2e::check_compare_bars(bool zoomed) {
                                    "s.dispatchEvent(new WheelEvent('wheel', { deltaY: -1, bubbles: true, cancelable: true })); return true");
     EXPECT_TRUE(Program::wait_until([&] { return program->eval("split-compare", "return [...document.querySelectorAll('.sc-toolbar button')].some(b => b.textContent === '800%')") == Json(true); }, 5000));
     check("diff at 800%");
-    screenshot(zoomed ? "split-compare-bars-diff-800-dpi-144" : "split-compare-bars-diff-800");
+    screenshot(narrow ? "split-compare-bars-diff-800-narrow" : "split-compare-bars-diff-800");
+    if (narrow) run_command("xdotool windowsize " + std::to_string(xid) + " 1100 740");
     std::filesystem::remove_all(dir);
 }
 
 TEST_F(SplitDockE2e, CompareBarsStayOneRowAtTheDefaultSizeInEveryState) { check_compare_bars(false); }
 
-// A desktop whose font DPI is 144 (text at 150 %) zooms every page: the compare page is then 733 px
-// wide in its 1100 px window.
-TEST_F(SplitDockE2e, CompareBarsStayOneRowWithoutOverlapsUnderALargerFontDpi) {
-    program.reset();
-    run_command("echo 'Xft.dpi: 144' | xrdb -merge");
-    struct Restore {
-        ~Restore() { run_command("xrdb -remove"); }
-    } restore;
-    ProgramOptions options;
-    options.consent = true;
-    options.settings = Json{{"onboardingCompleted", true}, {"autoSaveToDownloadDir", true}};
-    program = std::make_unique<Program>(std::move(options));
-    ASSERT_TRUE(program->wait_for_page("main"));
-    check_compare_bars(true);
-    EXPECT_LT(program->eval("split-compare", "return window.innerWidth").get<int>(), 1000) << "the page is not zoomed";
-}
+// A narrower page: a window made smaller, or one zoomed by a larger font DPI (at 144 dpi the page
+// is 733 px wide in the 1100 px window). Nothing shrinks past its content, so nothing overlaps.
+TEST_F(SplitDockE2e, CompareBarsStayOneRowWithoutOverlapsInANarrowerPage) { check_compare_bars(true); }
 
 // The curtain over two pictures of different widths, as the screen shows it: A on the divider's
 // left, B on its right, as the saved compare image has them.
