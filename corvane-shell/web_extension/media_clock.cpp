@@ -9,7 +9,7 @@
 // the gap as silence before the sound.
 //
 // The fix is a guard in front of the sink's clock: it stands still while the sink is not playing,
-// as an audio clock should, and while playing it never runs ahead of the time that has passed.
+// as an audio clock should, and while playing it runs no faster than the time that passes.
 // The sink is PulseAudio's own, registered again under our name one rank above it, so that the
 // automatic sink WebKit asks for picks it and everything else of the element (volume, stream
 // properties, the device, latency) stays as it was.
@@ -44,10 +44,13 @@ GstClockTime guarded_time(GstClock* clock, gpointer data) {
     if (!GST_CLOCK_TIME_IS_VALID(reported)) return reported;
     const gint64 now = g_get_monotonic_time();
     g_mutex_lock(&guard->lock);
+    // The element's state is read without its lock: a read that races a change sees the one
+    // state or the other, and either is harmless here.
     if (GST_STATE(guard->sink) == GST_STATE_PLAYING) {
-        // At most an eighth faster than the time that passed, and never back.
+        // Never back, and never faster than the time that passed by more than a sound card's
+        // drift: the reported time can stand seconds ahead of what was played.
         const GstClockTime passed = GstClockTime(now - guard->last_at) * GST_USECOND;
-        const GstClockTime most = guard->last + passed + passed / 8 + 2 * GST_MSECOND;
+        const GstClockTime most = guard->last + passed + passed / 100;
         if (reported > guard->last) guard->last = reported < most ? reported : most;
     }
     guard->last_at = now;

@@ -299,7 +299,13 @@ TEST_F(StudioPage, PlayStartsAtOnceAfterTheVideoSatReadyOrPaused) {
     EXPECT_EQ(before["muted"], false) << before.dump();
     // Within a few frames on an idle machine; the held clock made it the whole 5 s.
     EXPECT_LT(play_and_time_it(), 1500) << state().dump();
+    // The video then runs at its own pace, not faster to make up for the wait.
+    const auto where = [&] { return page("return [document.querySelector('video').currentTime, performance.now() / 1000];"); };
+    const Json from = where();
     EXPECT_GT(tone_share_now(700), 0.5) << "the recording's 700 Hz tone did not reach the sound server";
+    const Json to = where();
+    const double pace = (to[0].get<double>() - from[0].get<double>()) / (to[1].get<double>() - from[1].get<double>());
+    EXPECT_NEAR(pace, 1.0, 0.15) << from.dump() << " " << to.dump();
 
     run_command(click);  // pause, and look away for a while
     ASSERT_TRUE(Program::wait_until([&] { return state()["paused"] == Json(true); }, 5000)) << state().dump();
