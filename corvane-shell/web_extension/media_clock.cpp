@@ -63,8 +63,8 @@ GObjectClass* g_parent_class = nullptr;
 GstElementClass* g_parent_element_class = nullptr;
 GQuark g_guard_quark = 0;
 
-// The clock may not be read between the sink's pause and its start: the time that passed begins
-// when it starts.
+// What a started sink's time may gain counts from its start: nothing may have read the clock in
+// all the time it sat paused.
 GstStateChangeReturn change_state(GstElement* element, GstStateChange transition) {
     if (transition == GST_STATE_CHANGE_PAUSED_TO_PLAYING) {
         if (auto* guard = static_cast<ClockGuard*>(g_object_get_qdata(G_OBJECT(element), g_guard_quark))) {
