@@ -40,4 +40,6 @@ prepare_corvane_home() {
   echo '{"accepted": true, "version": "2.0.0", "acceptedAt": 1700000000000}' > "$dir/config/com.corvane.corvane.desktop/privacy.json"
   echo '{"playShutterSound": false}' > "$dir/config/com.corvane.corvane.desktop/settings.json"
   ln "$program" "$dir/bin/corvane" 2>/dev/null || cp "$program" "$dir/bin/corvane"
+  # The program's helpers and web module, found beside it as in an installed tree.
+  ln -sfn "$(realpath "$(dirname "$program")/../lib")" "$dir/lib"
 }

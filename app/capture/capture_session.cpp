@@ -68,8 +68,11 @@ Result<CaptureSession> publish_capture_session(AppState& state, RgbaFrame frame,
         auto frames = CORVANE_TRY(acquire_frame_store(state));
         inserted = frames->insert_frame(tag, std::move(frame));
     }
-    // The overlay asks for the frame in strips at once; encoding them now saves it the wait.
-    prepare_frame_strips(inserted.entry);
+    // The overlay's page takes the pixels from shared memory, sent before the overlay shows (the
+    // page is busiest once it does). Only where they cannot be shared does it ask for the frame in
+    // strips, and encoding them now saves it some of the wait.
+    auto pixels = shell::SharedPixels::copy_of(*inserted.entry->frame);
+    if (!pixels) prepare_frame_strips(inserted.entry);
 
     CaptureSession session;
     session.sessionId = std::string(tag) + "_" + platform::new_uuid_hex();
@@ -89,7 +92,7 @@ Result<CaptureSession> publish_capture_session(AppState& state, RgbaFrame frame,
 
     if (auto replaced = replace_capture_session(state, session); replaced && *replaced != session.frameId)
         release_frame_if_unreferenced(state, *replaced);
-    CORVANE_TRY(show_capture_overlay(fields.display, session));
+    CORVANE_TRY(show_capture_overlay(fields.display, session, pixels ? std::optional(std::move(*pixels)) : std::nullopt));
     return session;
 }
 
@@ -271,7 +274,8 @@ void uncover_when_painted(shell::WebWindow& window, const std::string& session_i
 
 }  // namespace
 
-Status show_capture_overlay(const DisplayInfo& display, const CaptureSession& session) {
+Status show_capture_overlay(const DisplayInfo& display, const CaptureSession& session,
+                            std::optional<shell::SharedPixels> pixels) {
     auto* app = shell::Application::current();
     if (!app) return fail("overlay window unavailable");
     const auto size = overlay_size_for_display(display);
@@ -279,6 +283,7 @@ Status show_capture_overlay(const DisplayInfo& display, const CaptureSession& se
         if (!app->window(kOverlayLabel)) CORVANE_TRY(prewarm_overlay_window(*app));
         auto* window = app->window(kOverlayLabel);
         if (!window) return fail("overlay window unavailable");
+        if (pixels) window->send_pixels(session.frameId, std::move(*pixels));
         // Twice: a window manager may adjust the first placement of a window it has not mapped yet.
         for (int i = 0; i < 2; ++i) {
             window->move_to(display.x, display.y);

@@ -78,8 +78,9 @@ Status prewarm_overlay_window(shell::Application& app);
 // The overlay's size for a display: never below 320 x 240 physical pixels.
 std::pair<std::uint32_t, std::uint32_t> overlay_size_for_display(const DisplayInfo& display);
 // The overlay shows what the display showed (the frozen frame) until its page has painted the
-// session.
-Status show_capture_overlay(const DisplayInfo& display, const CaptureSession& session);
+// session; `pixels`, the session's frame, go to its page first.
+Status show_capture_overlay(const DisplayInfo& display, const CaptureSession& session,
+                            std::optional<shell::SharedPixels> pixels = std::nullopt);
 // Input of the whole screen goes to the overlay and is held there, from a capture's start until
 // its page shows the session, which then receives it in order as if it had been there; a capture
 // that ends before that drops it. Any thread.

@@ -121,17 +121,16 @@ SlotsInMaking& slots_in_making() {
     return *making;
 }
 
-std::shared_ptr<const std::string> frame_png(FrameEntry& entry, std::uint32_t factor) {
-    OnceSlot<std::string>* slot = &entry.png;
-    for (std::size_t i = 0; i < kFrameShrinkFactors.size(); ++i)
-        if (kFrameShrinkFactors[i] == factor) slot = &entry.shrunk_png[i];
-    if (auto kept = slot->get()) return kept;
+// The slot's value, made by `make` unless it is there or being made (then waited for).
+template <class Make>
+std::shared_ptr<const std::string> fill_slot(OnceSlot<std::string>& slot, Make make) {
+    if (auto kept = slot.get()) return kept;
     SlotsInMaking& making = slots_in_making();
     {
         std::unique_lock lock(making.mutex);
-        making.done.wait(lock, [&] { return !making.slots.contains(slot); });
-        if (auto kept = slot->get()) return kept;
-        making.slots.insert(slot);
+        making.done.wait(lock, [&] { return !making.slots.contains(&slot); });
+        if (auto kept = slot.get()) return kept;
+        making.slots.insert(&slot);
     }
     struct Made {
         SlotsInMaking& making;
@@ -143,12 +142,21 @@ std::shared_ptr<const std::string> frame_png(FrameEntry& entry, std::uint32_t fa
             }
             making.done.notify_all();
         }
-    } made{making, slot};
-    platform::CodecResult<std::vector<std::uint8_t>> png;
-    if (entry.frame)
-        png = slot == &entry.png ? platform::encode_png_fast(*entry.frame)
-                                 : platform::encode_png_fast(shrink_rgba_frame(*entry.frame, factor));
-    return slot->set_if_empty(png && entry.frame ? std::string(png->begin(), png->end()) : std::string());
+    } made{making, &slot};
+    return slot.set_if_empty(make());
+}
+
+std::shared_ptr<const std::string> frame_png(FrameEntry& entry, std::uint32_t factor) {
+    OnceSlot<std::string>* slot = &entry.png;
+    for (std::size_t i = 0; i < kFrameShrinkFactors.size(); ++i)
+        if (kFrameShrinkFactors[i] == factor) slot = &entry.shrunk_png[i];
+    return fill_slot(*slot, [&] {
+        platform::CodecResult<std::vector<std::uint8_t>> png;
+        if (entry.frame)
+            png = slot == &entry.png ? platform::encode_png_fast(*entry.frame)
+                                     : platform::encode_png_fast(shrink_rgba_frame(*entry.frame, factor));
+        return png && entry.frame ? std::string(png->begin(), png->end()) : std::string();
+    });
 }
 
 void prepare_frame_png(std::shared_ptr<FrameEntry> entry, std::uint32_t factor) {
@@ -158,16 +166,16 @@ void prepare_frame_png(std::shared_ptr<FrameEntry> entry, std::uint32_t factor) 
 
 std::shared_ptr<const std::string> frame_strip_png(FrameEntry& entry, std::uint32_t strip) {
     if (strip >= kFrameStrips) return nullptr;
-    OnceSlot<std::string>& slot = entry.strip_png[strip];
-    if (auto kept = slot.get()) return kept;
-    std::string bytes;
-    if (const auto& frame = entry.frame; frame && frame->height >= kFrameStrips) {
-        const auto top = std::uint32_t(std::uint64_t(frame->height) * strip / kFrameStrips);
-        const auto bottom = std::uint32_t(std::uint64_t(frame->height) * (strip + 1) / kFrameStrips);
-        if (auto rows = platform::crop_frame(*frame, {0, std::int32_t(top), frame->width, bottom - top}))
-            if (auto png = platform::encode_png_fast(*rows)) bytes.assign(png->begin(), png->end());
-    }
-    return slot.set_if_empty(std::move(bytes));
+    return fill_slot(entry.strip_png[strip], [&] {
+        std::string bytes;
+        if (const auto& frame = entry.frame; frame && frame->height >= kFrameStrips) {
+            const auto top = std::uint32_t(std::uint64_t(frame->height) * strip / kFrameStrips);
+            const auto bottom = std::uint32_t(std::uint64_t(frame->height) * (strip + 1) / kFrameStrips);
+            if (auto rows = platform::crop_frame(*frame, {0, std::int32_t(top), frame->width, bottom - top}))
+                if (auto png = platform::encode_png_fast(*rows)) bytes.assign(png->begin(), png->end());
+        }
+        return bytes;
+    });
 }
 
 void prepare_frame_strips(const std::shared_ptr<FrameEntry>& entry) {

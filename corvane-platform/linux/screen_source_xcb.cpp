@@ -1,6 +1,7 @@
 // The screen facility on X11: RandR 1.5 monitors, MIT-SHM grabs of the root window, the XFixes
 // cursor image, and Composite pictures of windows for leaving our own windows out of a grab.
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 #include <xcb/composite.h>
 #include <xcb/randr.h>
@@ -17,6 +18,9 @@
 #include <string>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "corvane/platform/capture_exclusion.h"
 #include "corvane/platform/rect_grabber.h"
@@ -192,11 +196,40 @@ void XcbScreenSource::release_segment() {
     m_size = 0;
 }
 
+// `size` zero bytes whose pages four threads make at once: made one by one as the zeroing first
+// touches them, a 4K frame's 8,100 pages take three times as long.
+std::vector<std::uint8_t> fresh_pixels(std::size_t size) {
+    std::vector<std::uint8_t> pixels;
+    pixels.reserve(size);
+    constexpr std::size_t kPage = 4096, kThreads = 4, kWorthIt = std::size_t(8) << 20;
+    const auto start = (reinterpret_cast<std::uintptr_t>(pixels.data()) + kPage - 1) & ~(kPage - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(pixels.data()) + size) & ~(kPage - 1);
+    if (size >= kWorthIt && end > start) {
+        const std::size_t pages = (end - start) / kPage;
+        auto populate = [&](std::size_t part) {
+            const std::uintptr_t from = start + pages * part / kThreads * kPage, to = start + pages * (part + 1) / kThreads * kPage;
+            // Best effort: where the kernel cannot, the zeroing below makes the pages.
+            (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+        };
+        std::vector<std::jthread> helpers;
+        for (std::size_t part = 1; part < kThreads; ++part) {
+            try {
+                helpers.emplace_back(populate, part);
+            } catch (const std::system_error&) {
+                populate(part);
+            }
+        }
+        populate(0);
+    }
+    pixels.resize(size);
+    return pixels;
+}
+
 Result<RgbaFrame> XcbScreenSource::copy_root_area(const RectArea& area) {
     RgbaFrame frame;
     frame.width = area.width;
     frame.height = area.height;
-    frame.pixels.resize(std::size_t(area.width) * area.height * 4);
+    frame.pixels = fresh_pixels(std::size_t(area.width) * area.height * 4);
     std::size_t bytes = frame.pixels.size();
     if (m_x.has_shm) {
         std::lock_guard lock(m_shm_mutex);

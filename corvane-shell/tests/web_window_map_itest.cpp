@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "main_loop.h"
+
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <X11/Xlib.h>
@@ -20,23 +22,11 @@
 
 using namespace corvane::shell;
 
+using namespace corvane::shell::testing_loop;
+
 namespace {
 
 bool g_have_display = false;
-
-template <class F>
-bool iterate_until(F done, std::chrono::milliseconds limit) {
-    const auto give_up = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > give_up) return false;
-        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-void iterate_for(std::chrono::milliseconds span) {
-    (void)iterate_until([] { return false; }, span);
-}
 
 bool mapped(const WebWindow& window) {
     const auto xid = window.native_handle();

@@ -15,7 +15,8 @@
 // properties, the device, latency) stays as it was.
 #include <gst/audio/audio.h>
 #include <gst/gst.h>
-#include <webkit2/webkit-web-extension.h>
+
+#include "web_extension.h"
 
 namespace {
 
@@ -104,7 +105,9 @@ void class_init(gpointer klass, gpointer) {
     GST_ELEMENT_CLASS(klass)->change_state = change_state;
 }
 
-void register_own_sink() {
+}  // namespace
+
+void corvane::web_extension::register_own_sink() {
     if (!gst_init_check(nullptr, nullptr, nullptr)) return;
     GstElementFactory* pulse = gst_element_factory_find("pulsesink");
     if (!pulse) return;
@@ -124,10 +127,4 @@ void register_own_sink() {
     info.instance_size = static_cast<guint16>(query.instance_size);
     const GType own = g_type_register_static(parent, "CorvanePulseSink", &info, GTypeFlags(0));
     gst_element_register(nullptr, kOwnSinkName, rank + 1, own);
-}
-
-}  // namespace
-
-extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension*) {
-    register_own_sink();
 }

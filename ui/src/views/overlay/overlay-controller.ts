@@ -38,8 +38,8 @@ const LOAD_TIMEOUT_MS = 5000;
 const LOAD_ERROR_CANCEL_MS = 900;
 
 export interface FrameLoader {
-  // Loads the address into the source canvas; resolves with its natural size.
-  load(url: string): Promise<{ width: number; height: number; source: CanvasImageSource; read: () => ImageData | null }>;
+  // Loads the frame (its id, and its address) into the source canvas; resolves with its natural size.
+  load(url: string, frameId: string): Promise<{ width: number; height: number; source: CanvasImageSource; read: () => ImageData | null }>;
 }
 
 function playShutter(settings: AppSettings): void {
@@ -164,7 +164,7 @@ export class OverlayController {
     s.changed();
     // The frame is on its way while the rest is asked for: fetching and decoding a large frame is
     // the longest step between the key press and the painted overlay.
-    const loading = this.loader.load(`${frameUrl(session.frameId)}?t=${session.createdAt}`);
+    const loading = this.loader.load(`${frameUrl(session.frameId)}?t=${session.createdAt}`, session.frameId);
     loading.catch(() => {});
     if (session.availableDisplays.length === 0) {
       s.availableDisplays = await listCaptureDisplays().catch(() => s.availableDisplays);

@@ -9,17 +9,38 @@ import { isRecordingMode, keyEffect, type KeyEffect } from "./keys";
 import { OverlayController, type FrameLoader } from "./overlay-controller";
 import { OverlayState } from "./overlay-state";
 import { PaintedSignal } from "./painted-signal";
+import { sharedFrame } from "./shared-frame";
 import { replayHeldInput, type HeldInput } from "./held-input";
 import { paintMagnifier, paintStage, MAGNIFIER_CANVAS } from "./stage-painter";
 import { Toolbar, TextEditor } from "./overlay-toolbar";
 import { BeautifyPanel } from "./beautify-panel";
 import "./overlay-view.css";
 
-// The frame comes in strips, each its own PNG (the resource server cuts them): the web process
-// decodes them in parallel where one image decodes on one thread, and the overlay waits for the
-// frame. They are drawn into one canvas, the stage's source, which also answers the reads the
-// magnifier and sampling make. A frame the server does not cut comes whole.
+// The frame's pixels come in shared memory (shared-frame.ts). Where they do not, the frame comes
+// in strips, each its own PNG (the resource server cuts them): the web process decodes them in
+// parallel where one image decodes on one thread. Either way they go into one canvas, the stage's
+// source; the magnifier and sampling read the pixels. A frame the server does not cut comes whole.
 const FRAME_STRIPS = 8;
+
+// The source canvas of the last frame is written again by the next frame of its size, for a while
+// after: a fresh 4K canvas's memory costs seven times the pixels' copy into it.
+const KEPT_CANVAS_MS = 60_000;
+type FrameCanvas = { canvas: HTMLCanvasElement; ctx: CanvasRenderingContext2D };
+let keptCanvas: FrameCanvas | null = null;
+let keptCanvasTimer: ReturnType<typeof setTimeout> | null = null;
+
+function frameCanvas(width: number, height: number): FrameCanvas {
+  if (keptCanvasTimer) clearTimeout(keptCanvasTimer);
+  keptCanvasTimer = setTimeout(() => ((keptCanvas = null), (keptCanvasTimer = null)), KEPT_CANVAS_MS);
+  if (keptCanvas && keptCanvas.canvas.width === width && keptCanvas.canvas.height === height) return keptCanvas;
+  const canvas = document.createElement("canvas");
+  canvas.width = width;
+  canvas.height = height;
+  const ctx = canvas.getContext("2d", { willReadFrequently: true });
+  if (!ctx) throw new Error("frame load failed");
+  keptCanvas = { canvas, ctx };
+  return keptCanvas;
+}
 
 async function decodedImage(url: string): Promise<HTMLImageElement> {
   const img = new Image();
@@ -30,7 +51,15 @@ async function decodedImage(url: string): Promise<HTMLImageElement> {
 }
 
 export const imageFrameLoader: FrameLoader = {
-  async load(url) {
+  async load(url, frameId) {
+    const shared = await sharedFrame(frameId);
+    if (shared) {
+      const { width, height } = shared;
+      const image = new ImageData(new Uint8ClampedArray(shared.data), width, height);
+      const { canvas, ctx } = frameCanvas(width, height);
+      ctx.putImageData(image, 0, 0);
+      return { width, height, source: canvas, read: () => image };
+    }
     const join = url.includes("?") ? "&" : "?";
     let parts: HTMLImageElement[];
     try {
@@ -40,11 +69,9 @@ export const imageFrameLoader: FrameLoader = {
     }
     const width = parts[0].naturalWidth;
     const height = parts.reduce((sum, part) => sum + part.naturalHeight, 0);
-    const canvas = document.createElement("canvas");
-    canvas.width = width;
-    canvas.height = height;
-    const ctx = canvas.getContext("2d", { willReadFrequently: true });
-    if (!ctx) throw new Error("frame load failed");
+    const { canvas, ctx } = frameCanvas(width, height);
+    // A kept canvas still holds the last frame, which a picture with transparent parts would show.
+    ctx.clearRect(0, 0, width, height);
     let top = 0;
     for (const part of parts) {
       ctx.drawImage(part, 0, top);

@@ -1,0 +1,13 @@
+// The parts of the module every web process of the program loads (see extension.cpp).
+#pragma once
+
+#include <webkit2/webkit-web-extension.h>
+
+namespace corvane::web_extension {
+
+// Keeps the pages' media from holding their first frame after a wait (media_clock.cpp).
+void register_own_sink();
+// Lets pages take the frames the program hands them through shared memory (shared_frame.cpp).
+void receive_shared_frames(WebKitWebExtension* extension);
+
+}  // namespace corvane::web_extension
