@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "corvane/platform/program_dir.h"
 #include "image_decode_internal.h"
 
 extern char** environ;
@@ -37,12 +38,6 @@ std::unexpected<detail::SystemFailure> fail(std::string text) {
 // said, and what the user is told.
 std::unexpected<detail::SystemFailure> stopped(std::string text) {
     return std::unexpected(detail::SystemFailure{std::move(text), true});
-}
-
-fs::path executable_dir() {
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::path{} : exe.parent_path();
 }
 
 class Fd {
@@ -126,7 +121,8 @@ std::string seconds_text(std::chrono::milliseconds d) {
 }  // namespace
 
 fs::path system_decoder_path() {
-    return (executable_dir() / ".." / "lib" / "corvane" / std::string(detail::kSystemDecoderFileName)).lexically_normal();
+    const fs::path dir = program_library_dir();
+    return dir.empty() ? fs::path{} : dir / std::string(detail::kSystemDecoderFileName);
 }
 
 namespace detail {

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string_view>
 
+#include "corvane/platform/program_dir.h"
+
 namespace corvane::platform {
 namespace fs = std::filesystem;
 namespace {
@@ -63,16 +65,11 @@ std::expected<OnnxRuntime, std::string> load_runtime(const fs::path& path) {
     return rt;
 }
 
-fs::path executable_dir() {
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::path{} : exe.parent_path();
-}
-
 }  // namespace
 
 fs::path default_onnx_runtime_path() {
-    return (executable_dir() / ".." / "lib" / "corvane" / std::string(kOnnxRuntimeFileName)).lexically_normal();
+    const fs::path dir = program_library_dir();
+    return dir.empty() ? fs::path{} : dir / std::string(kOnnxRuntimeFileName);
 }
 
 void set_onnx_runtime_path_for_tests(fs::path path) {

@@ -12,6 +12,7 @@
 #include "held_request_gtk.h"
 #include "corvane/platform/error_causes.h"
 #include "corvane/platform/ids.h"
+#include "corvane/platform/program_dir.h"
 
 namespace corvane::shell {
 namespace {
@@ -83,12 +84,10 @@ void set_variable(const char* name, const std::string& value, bool replace) {
     ::setenv(name, value.c_str(), 1);
 }
 
-// The module every web process loads: <folder of the executable>/../lib/corvane/web-extensions.
+// Where the module every web process loads lies, in the program's library folder.
 std::filesystem::path web_extensions_dir() {
-    std::error_code ec;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return {};
-    return (exe.parent_path() / ".." / "lib" / "corvane" / "web-extensions").lexically_normal();
+    const std::filesystem::path dir = platform::program_library_dir();
+    return dir.empty() ? dir : dir / "web-extensions";
 }
 
 // Our pages come from our own scheme and are never browsed: the smallest cache model loses nothing.

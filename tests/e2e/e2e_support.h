@@ -200,7 +200,7 @@ public:
         std::error_code ec;
         std::filesystem::create_hard_link(CORVANE_PROGRAM, m_program, ec);
         if (ec) std::filesystem::copy_file(CORVANE_PROGRAM, m_program);
-        place_onnx_runtime();
+        place_program_library();
         if (m_options.prepare) m_options.prepare(data_root());
         m_hook = (m_dir / "hook.sock").string();
         if (m_options.connect_hook) listen_hook();
@@ -375,9 +375,10 @@ private:
         m_conn = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
     }
 
-    // Where an installed program has it: <prefix>/lib/corvane/ for <prefix>/bin/corvane; the
-    // system image loaders' child and the web processes' module beside it.
-    void place_onnx_runtime() {
+    // The program's library folder where an installed program has it, <prefix>/lib/corvane/ for
+    // <prefix>/bin/corvane: the ONNX Runtime (or a broken one), the system image loaders' child
+    // and the web processes' module.
+    void place_program_library() {
         const std::filesystem::path runtime =
             std::filesystem::path(CORVANE_BINARY_DIR) / "lib" / "corvane" / "libonnxruntime.so.1.20.1";
         const std::filesystem::path placed = m_dir / "lib" / "corvane" / runtime.filename();

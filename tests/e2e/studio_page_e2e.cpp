@@ -231,8 +231,9 @@ protected:
 
 Program* StudioPage::s_program = nullptr;
 
-// How strongly a tone of `hz` stands in a second of what the sound server plays now (its default
-// source is the null sink's monitor in the test world): the tone's share of the signal's power.
+// How strongly a tone of `hz` stands in the next two seconds of what the sound server plays
+// (its default source is the null sink's monitor in the test world): the tone's share of the
+// signal's power.
 double tone_share_now(double hz) {
     constexpr int kRate = 16000;
     const std::string raw = run_command(
