@@ -92,7 +92,8 @@ Result<CaptureSession> publish_capture_session(AppState& state, RgbaFrame frame,
 
     if (auto replaced = replace_capture_session(state, session); replaced && *replaced != session.frameId)
         release_frame_if_unreferenced(state, *replaced);
-    CORVANE_TRY(show_capture_overlay(fields.display, session, pixels ? std::optional(std::move(*pixels)) : std::nullopt));
+    CORVANE_TRY(show_capture_overlay(fields.display, session, inserted.entry->frame,
+                                     pixels ? std::optional(std::move(*pixels)) : std::nullopt));
     return session;
 }
 
@@ -150,16 +151,19 @@ double first_paint_dim(CaptureMode mode) {
 // Covers the overlay until the page has painted this session: WebKit shows what the page painted
 // before the last hide (the previous capture) first when the window is mapped again, and paints a
 // new 4K page in hundreds of milliseconds. The cover is what the display shows now, which is the
-// frozen frame (our windows are hidden and the overlay is not mapped yet), dimmed as the page
-// dims it, where the page shows the frame one to one; else the page's own background. A window
-// already on screen shows its page live and needs none.
+// frozen frame (our windows are hidden and the overlay is not mapped yet) but for our windows kept
+// out of captures, whose areas come from the grab (`frame`), dimmed as the page dims it, where the
+// page shows the frame one to one; else the page's own background. A window already on screen
+// shows its page live and needs none.
 void cover_overlay(shell::WebWindow& window, const DisplayInfo& display, const CaptureSession& session,
-                   std::pair<std::uint32_t, std::uint32_t> size) {
+                   std::pair<std::uint32_t, std::uint32_t> size, const RgbaFrame* frame) {
     g_cover_generation.fetch_add(1);
     if (window.is_visible()) return;
+    const bool frame_fits = frame && frame->width == size.first && frame->height == size.second &&
+                            frame->pixels.size() >= std::size_t(frame->width) * frame->height * 4;
     if (shows_whole_frame(session.mode) && session.screenWidthPx == size.first && session.screenHeightPx == size.second)
         window.cover_with_screen(display.x, display.y, int(size.first), int(size.second), first_paint_dim(session.mode),
-                                 kOverlayBackdrop);
+                                 kOverlayBackdrop, frame_fits ? frame->pixels.data() : nullptr);
     else
         window.cover(kOverlayBackdrop);
 }
@@ -275,7 +279,7 @@ void uncover_when_painted(shell::WebWindow& window, const std::string& session_i
 }  // namespace
 
 Status show_capture_overlay(const DisplayInfo& display, const CaptureSession& session,
-                            std::optional<shell::SharedPixels> pixels) {
+                            std::shared_ptr<const RgbaFrame> frame, std::optional<shell::SharedPixels> pixels) {
     auto* app = shell::Application::current();
     if (!app) return fail("overlay window unavailable");
     const auto size = overlay_size_for_display(display);
@@ -290,7 +294,7 @@ Status show_capture_overlay(const DisplayInfo& display, const CaptureSession& se
             window->resize(int(size.first), int(size.second));
         }
         window->set_always_on_top(true);
-        cover_overlay(*window, display, session, size);
+        cover_overlay(*window, display, session, size, frame.get());
         window->show();
         force_window_to_foreground(*window);
         return ok();

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,8 +79,9 @@ Status prewarm_overlay_window(shell::Application& app);
 // The overlay's size for a display: never below 320 x 240 physical pixels.
 std::pair<std::uint32_t, std::uint32_t> overlay_size_for_display(const DisplayInfo& display);
 // The overlay shows what the display showed (the frozen frame) until its page has painted the
-// session; `pixels`, the session's frame, go to its page first.
+// session; `frame` is the session's frame, and `pixels`, the same shared, go to its page first.
 Status show_capture_overlay(const DisplayInfo& display, const CaptureSession& session,
+                            std::shared_ptr<const RgbaFrame> frame = nullptr,
                             std::optional<shell::SharedPixels> pixels = std::nullopt);
 // Input of the whole screen goes to the overlay and is held there, from a capture's start until
 // its page shows the session, which then receives it in order as if it had been there; a capture

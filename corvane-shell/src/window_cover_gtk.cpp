@@ -3,8 +3,14 @@
 #include "corvane/shell/web_window.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "corvane/platform/capture_exclusion.h"
 
 // After our headers: Xlib defines Status and Bool as macros.
+#include <X11/Xutil.h>
 #include <cairo-xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -81,9 +87,59 @@ cairo_surface_t* kept_picture(GtkWidget* window, GdkWindow* gdk, int w, int h) {
     return picture;
 }
 
+// Where our windows kept out of captures (a dock, a recording bar) lie on the screen's area at
+// (x, y), relative to it: the screen shows them, the grab does not. A window gone meanwhile is
+// left out, its error trapped.
+std::vector<XRectangle> kept_out_areas(GdkDisplay* display, int x, int y, int w, int h) {
+    Display* dpy = GDK_DISPLAY_XDISPLAY(display);
+    std::vector<XRectangle> areas;
+    gdk_x11_display_error_trap_push(display);
+    for (const std::uint32_t id : platform::excluded_windows()) {
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(dpy, Window(id), &a) || a.map_state != IsViewable) continue;
+        int rx = 0, ry = 0;
+        Window child = 0;
+        if (!XTranslateCoordinates(dpy, Window(id), DefaultRootWindow(dpy), 0, 0, &rx, &ry, &child)) continue;
+        const int left = std::max(rx - a.border_width, x), top = std::max(ry - a.border_width, y);
+        const int right = std::min(rx + a.width + a.border_width, x + w), bottom = std::min(ry + a.height + a.border_width, y + h);
+        if (right > left && bottom > top)
+            areas.push_back({short(left - x), short(top - y), static_cast<unsigned short>(right - left),
+                             static_cast<unsigned short>(bottom - top)});
+    }
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return areas;
+}
+
+// The frame's pixels (w x h RGBA rows) in those areas of the picture: what the grab made there.
+void patch_from_frame(Display* dpy, Drawable target, const std::vector<XRectangle>& areas, const std::uint8_t* rgba, int w) {
+    const int screen = DefaultScreen(dpy);
+    GC gc = XCreateGC(dpy, target, 0, nullptr);
+    for (const XRectangle& r : areas) {
+        XImage* image = XCreateImage(dpy, DefaultVisual(dpy, screen), unsigned(DefaultDepth(dpy, screen)), ZPixmap, 0,
+                                     nullptr, r.width, r.height, 32, 0);
+        if (!image) continue;
+        image->data = static_cast<char*>(std::malloc(std::size_t(image->bytes_per_line) * r.height));
+        if (!image->data) {
+            XDestroyImage(image);
+            continue;
+        }
+        for (int row = 0; row < r.height; ++row) {
+            const std::uint8_t* src = rgba + (std::size_t(r.y + row) * std::size_t(w) + std::size_t(r.x)) * 4;
+            for (int col = 0; col < r.width; ++col, src += 4)
+                XPutPixel(image, col, row, (std::uint32_t(src[0]) << 16) | (std::uint32_t(src[1]) << 8) | src[2]);
+        }
+        XPutImage(dpy, target, gc, image, 0, 0, r.x, r.y, r.width, r.height);
+        XDestroyImage(image);  // frees the data too
+    }
+    XFreeGC(dpy, gc);
+}
+
 // What the screen shows in the area, dimmed by `dim`, made on the X server into a picture for the
-// window (no pixels travel through this process), or null when it cannot be made.
-cairo_surface_t* screen_picture(GtkWidget* window, int x, int y, int w, int h, double dim) {
+// window (no pixels travel through this process), or null when it cannot be made. Where `frame`
+// is given (the grab of that area, w x h RGBA rows), the areas of our windows kept out of
+// captures come from it: the page shows the frame without them, and the cover must not show
+// them for a moment and then lose them.
+cairo_surface_t* screen_picture(GtkWidget* window, int x, int y, int w, int h, double dim, const std::uint8_t* frame) {
     GdkWindow* gdk = gtk_widget_get_window(window);
     if (!gdk || !GDK_IS_X11_WINDOW(gdk) || w <= 0 || h <= 0) return nullptr;
     cairo_surface_t* picture = kept_picture(window, gdk, w, h);
@@ -96,6 +152,7 @@ cairo_surface_t* screen_picture(GtkWidget* window, int x, int y, int w, int h, d
     GC gc = XCreateGC(dpy, target, GCSubwindowMode, &values);
     XCopyArea(dpy, DefaultRootWindow(dpy), target, gc, x, y, unsigned(w), unsigned(h), 0, 0);
     XFreeGC(dpy, gc);
+    if (frame) patch_from_frame(dpy, target, kept_out_areas(gdk_window_get_display(gdk), x, y, w, h), frame, w);
     cairo_surface_mark_dirty(picture);
     // Dimmed once here: the window draws without a back buffer while covered, so a dim drawn at
     // each redraw would flash the undimmed picture on screen.
@@ -110,11 +167,12 @@ cairo_surface_t* screen_picture(GtkWidget* window, int x, int y, int w, int h, d
 
 }  // namespace
 
-void WebWindow::cover_with_screen(int x, int y, int width, int height, double dim, Rgba fallback) {
+void WebWindow::cover_with_screen(int x, int y, int width, int height, double dim, Rgba fallback,
+                                  const std::uint8_t* frame) {
     if (!m_window) return;
     gtk_widget_realize(m_window);
     auto* cover = new Cover;
-    cover->picture = screen_picture(m_window, x, y, width, height, std::clamp(dim, 0.0, 1.0));
+    cover->picture = screen_picture(m_window, x, y, width, height, std::clamp(dim, 0.0, 1.0), frame);
     cover->width = width;
     cover->height = height;
     cover->colour = GdkRGBA{fallback.r / 255.0, fallback.g / 255.0, fallback.b / 255.0, 1.0};

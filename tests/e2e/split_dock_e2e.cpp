@@ -10,11 +10,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "corvane/platform/image_codec.h"
 #include "corvane/platform/screen_grab.h"
@@ -574,10 +576,46 @@ TEST_F(SplitDockE2e, PinsFillAnEmptyCompareAndGatherIntoTheDockNewestFirst) {
     const std::size_t area = std::size_t(under_dock.width) * under_dock.height;
     ASSERT_EQ(program->eval("split-dock", "[...document.querySelectorAll('button')].find(b => b.textContent.trim() === '+ 截图').click(); return true"),
               Json(true));
+    // What the screen shows there from the click on, while the overlay comes up and paints.
+    const RectArea watched{1600, 300, 200, 300};
+    const auto dock_block = cropped(*dock_seen, {watched.x - under_dock.x, watched.y - under_dock.y, watched.width, watched.height});
+    const std::size_t block_area = std::size_t(watched.width) * watched.height;
+    auto dock_as_it_is = [&](const RgbaFrame& seen) { return same_pixels(seen, dock_block) > block_area * 9 / 10; };
+    std::vector<RgbaFrame> coming_up;
+    std::size_t overlay_samples = 0;
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(8000);
+         std::chrono::steady_clock::now() < end && overlay_samples < 200;)
+        if (auto seen = platform::capture_display_rgba(std::nullopt, watched)) {
+            overlay_samples += !dock_as_it_is(*seen);
+            coming_up.push_back(std::move(*seen));
+        }
     ASSERT_TRUE(Program::wait_until([&] { return program->window_visible("overlay"); }, 15000));
     ASSERT_TRUE(Program::wait_until([&] {
         return program->eval("overlay", "return !!document.querySelector('.overlay-bottom-hint')") == Json(true);
     }, 15000));
+    // From the moment the overlay shows anything there, it is the frozen frame as the page shows it:
+    // the frame the grab made, without the dock, not a copy of the screen with the dock dimmed that
+    // would vanish when the page takes over.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto settled = platform::capture_display_rgba(std::nullopt, watched);
+    ASSERT_TRUE(settled);
+    auto differing = [](const RgbaFrame& a, const RgbaFrame& b) {
+        std::size_t off = 0;
+        for (std::size_t i = 0; i + 3 < a.pixels.size() && i + 3 < b.pixels.size(); i += 4)
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(int(a.pixels[i + c]) - int(b.pixels[i + c])) > 3) {
+                    ++off;
+                    break;
+                }
+        return off;
+    };
+    std::vector<std::size_t> other_pictures;
+    for (std::size_t i = 0; i < coming_up.size(); ++i)
+        if (!dock_as_it_is(coming_up[i]) && differing(coming_up[i], *settled) >= block_area / 100) other_pictures.push_back(i);
+    EXPECT_TRUE(other_pictures.empty()) << other_pictures.size() << " of " << coming_up.size()
+                                        << " samples as the overlay came up show another picture, the first: sample "
+                                        << (other_pictures.empty() ? 0 : other_pictures.front());
+    EXPECT_GT(overlay_samples, 0u) << coming_up.size() << " samples";
     EXPECT_TRUE(Program::wait_until([&] {
         auto covered = platform::capture_display_rgba(std::nullopt, under_dock);
         return covered && same_pixels(*covered, *dock_seen) < area / 10;

@@ -148,8 +148,11 @@ public:
     // cover set before show() hides that until the page has repainted.
     // cover_with_screen: what the screen shows in that area of the X screen now (physical pixels,
     // taken while this window is not mapped there), scaled to the window and darkened by black of
-    // opacity `dim` (0 to 1); `fallback` where the screen cannot be copied.
-    void cover_with_screen(int x, int y, int width, int height, double dim, Rgba fallback);
+    // opacity `dim` (0 to 1); `fallback` where the screen cannot be copied. `frame`, when given, is
+    // a grab of that area (width x height RGBA rows) that left our windows kept out of captures
+    // out: the cover takes their areas from it.
+    void cover_with_screen(int x, int y, int width, int height, double dim, Rgba fallback,
+                           const std::uint8_t* frame = nullptr);
     void cover(Rgba colour);
     void uncover();
     bool is_covered() const;
