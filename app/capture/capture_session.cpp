@@ -71,7 +71,7 @@ Result<CaptureSession> publish_capture_session(AppState& state, RgbaFrame frame,
     // The overlay's page takes the pixels from shared memory, sent before the overlay shows (the
     // page is busiest once it does). Only where they cannot be shared does it ask for the frame in
     // strips, and encoding them now saves it some of the wait.
-    auto pixels = shell::SharedPixels::copy_of(*inserted.entry->frame);
+    auto pixels = shell::SharedFrame::copy_of(*inserted.entry->frame);
     if (!pixels) prepare_frame_strips(inserted.entry);
 
     CaptureSession session;
@@ -279,7 +279,7 @@ void uncover_when_painted(shell::WebWindow& window, const std::string& session_i
 }  // namespace
 
 Status show_capture_overlay(const DisplayInfo& display, const CaptureSession& session,
-                            std::shared_ptr<const RgbaFrame> frame, std::optional<shell::SharedPixels> pixels) {
+                            std::shared_ptr<const RgbaFrame> frame, std::optional<shell::SharedFrame> pixels) {
     auto* app = shell::Application::current();
     if (!app) return fail("overlay window unavailable");
     const auto size = overlay_size_for_display(display);
@@ -287,7 +287,7 @@ Status show_capture_overlay(const DisplayInfo& display, const CaptureSession& se
         if (!app->window(kOverlayLabel)) CORVANE_TRY(prewarm_overlay_window(*app));
         auto* window = app->window(kOverlayLabel);
         if (!window) return fail("overlay window unavailable");
-        if (pixels) window->send_pixels(session.frameId, std::move(*pixels));
+        if (pixels) window->send_shared_frame(session.frameId, std::move(*pixels));
         // Twice: a window manager may adjust the first placement of a window it has not mapped yet.
         for (int i = 0; i < 2; ++i) {
             window->move_to(display.x, display.y);

@@ -82,7 +82,7 @@ std::pair<std::uint32_t, std::uint32_t> overlay_size_for_display(const DisplayIn
 // session; `frame` is the session's frame, and `pixels`, the same shared, go to its page first.
 Status show_capture_overlay(const DisplayInfo& display, const CaptureSession& session,
                             std::shared_ptr<const RgbaFrame> frame = nullptr,
-                            std::optional<shell::SharedPixels> pixels = std::nullopt);
+                            std::optional<shell::SharedFrame> pixels = std::nullopt);
 // Input of the whole screen goes to the overlay and is held there, from a capture's start until
 // its page shows the session, which then receives it in order as if it had been there; a capture
 // that ends before that drops it. Any thread.

@@ -27,10 +27,10 @@
 #include "commands/storage.h"
 #include "commands/studio.h"
 #include "commands/tools.h"
+#include "commands/tray_start.h"
 #include "commands/translation.h"
 #include "commands/upload.h"
 #include "windows/camera_bubble.h"
-#include "lib/tray_start_checks.h"
 #include "commands/video_tools.h"
 
 namespace corvane::app {

@@ -35,7 +35,7 @@
 #include "windows/recording_bars.h"
 #include "windows/toast.h"
 #include "lib/single_instance_handover.h"
-#include "lib/tray_start_checks.h"
+#include "commands/tray_start.h"
 #include "lib/tray_menu.h"
 #include "pin/pin_context_menu.h"
 #include "corvane/shell/menu.h"

@@ -30,6 +30,12 @@ protected:
         })) << "the xterm never became the foreground window";
         window = *window_system().active_window();
         ASSERT_TRUE(eventually([&] { return window_system().is_visible(window); }));
+        // The rectangle the tests start from is the framed one: until the window manager has set
+        // the frame's extents, the outer rectangle is the bare client's.
+        ASSERT_TRUE(eventually([&] {
+            return test::run_output("xprop -id " + std::to_string(window) + " _NET_FRAME_EXTENTS").find('=') !=
+                   std::string::npos;
+        })) << "the window manager never framed the xterm";
     }
     void TearDown() override {
         if (xterm > 0) {

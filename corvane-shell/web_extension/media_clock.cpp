@@ -107,7 +107,7 @@ void class_init(gpointer klass, gpointer) {
 
 }  // namespace
 
-void corvane::web_extension::register_own_sink() {
+void corvane::web_extension::register_clock_guarded_sound_sink() {
     if (!gst_init_check(nullptr, nullptr, nullptr)) return;
     GstElementFactory* pulse = gst_element_factory_find("pulsesink");
     if (!pulse) return;

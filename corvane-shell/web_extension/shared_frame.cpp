@@ -3,12 +3,11 @@
 // take, and encoding and decoding it as images more still.
 //
 // The program sends the page a message with a memory file of the pixels; the module keeps it for
-// the page (one frame at a time: a newer one replaces it), and the page's __corvaneTakeFrame(id)
+// the page (one frame at a time: a newer one replaces it), and the page's __corvaneTakeSharedFrame(id)
 // returns {width, height, data}, `data` an ArrayBuffer with the pixels read from the file, or null
 // when no frame of that id has come. The buffer is the script engine's own (it keeps array
 // buffers in its own region of memory and refuses any other), so the file is read, not mapped,
 // and the message is answered once it has been, which frees the file for the program's next frame.
-#include <fcntl.h>
 #include <gio/gunixfdlist.h>
 #include <sys/stat.h>
 #include <unistd.h>

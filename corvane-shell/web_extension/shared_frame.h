@@ -10,7 +10,7 @@ namespace corvane::shared_frame {
 
 inline constexpr const char* kMessage = "corvane-frame";
 inline constexpr const char* kDoneAnswer = "corvane-frame-done";
-inline constexpr const char* kTakeFunction = "__corvaneTakeFrame";
+inline constexpr const char* kTakeFunction = "__corvaneTakeSharedFrame";
 inline constexpr const char* kArrivedEvent = "corvane-frame";
 // A side longer than this is refused: no screen is that large.
 inline constexpr unsigned kMaxSide = 32768;

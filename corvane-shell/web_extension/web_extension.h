@@ -5,8 +5,10 @@
 
 namespace corvane::web_extension {
 
-// Keeps the pages' media from holding their first frame after a wait (media_clock.cpp).
-void register_own_sink();
+// Puts a PulseAudio sound sink whose clock never counts a corked stream's wait as played time
+// ahead of the stock one, so the pages' media do not hold their first frame after a wait
+// (media_clock.cpp).
+void register_clock_guarded_sound_sink();
 // Lets pages take the frames the program hands them through shared memory (shared_frame.cpp).
 void receive_shared_frames(WebKitWebExtension* extension);
 

@@ -200,20 +200,12 @@ public:
         fs::create_directories(home() / ".config" / kAppId);
         fs::create_directories(runtime());
         fs::permissions(runtime(), fs::perms::owner_all);
-        fs::create_directories(m_dir / "bin");
         // The session's sound server where a client looks for it.
         if (const char* pulse = std::getenv("PULSE_SERVER"); pulse && std::string_view(pulse).starts_with("unix:")) {
             fs::create_directories(runtime() / "pulse");
             fs::create_symlink(pulse + 5, runtime() / "pulse" / "native");
         }
-        const fs::path program = m_dir / "bin" / "corvane";
-        std::error_code ec;
-        fs::create_hard_link(CORVANE_PROGRAM, program, ec);
-        if (ec) fs::copy_file(CORVANE_PROGRAM, program);
-        // The ONNX Runtime where an installed program has it: <prefix>/lib/corvane/.
-        fs::create_directories(m_dir / "lib" / "corvane");
-        fs::create_symlink(fs::path(CORVANE_BINARY_DIR) / "lib" / "corvane" / "libonnxruntime.so.1.20.1",
-                           m_dir / "lib" / "corvane" / "libonnxruntime.so.1.20.1");
+        const fs::path program = lay_out_program(m_dir);
 
         const fs::path config = home() / ".config" / kAppId;
         std::ofstream(config / "privacy.json") << R"({"accepted": true, "version": "2.0.0", "acceptedAt": 1700000000000})";

@@ -167,6 +167,36 @@ private:
     std::optional<int> m_code;
 };
 
+// What an installed program has, laid out under `prefix` as scripts/run.sh and an install make
+// lay it out: <prefix>/bin/corvane (a hard link of the build's program, so that a program in a
+// writable folder keeps its data beside itself) and <prefix>/lib/corvane/ with the ONNX Runtime
+// (or, when `broken_onnx_runtime`, a file of random bytes in its place), the system image
+// loaders' child and the web processes' module. Returns the program's path.
+inline std::filesystem::path lay_out_program(const std::filesystem::path& prefix, bool broken_onnx_runtime = false) {
+    namespace fs = std::filesystem;
+    const fs::path program = prefix / "bin" / "corvane";
+    fs::create_directories(program.parent_path());
+    std::error_code ec;
+    fs::create_hard_link(CORVANE_PROGRAM, program, ec);
+    if (ec) fs::copy_file(CORVANE_PROGRAM, program);
+    const fs::path built = fs::path(CORVANE_BINARY_DIR) / "lib" / "corvane";
+    const fs::path placed = prefix / "lib" / "corvane";
+    fs::create_directories(placed);
+    for (const char* part : {"corvane-image-decoder", "web-extensions"}) fs::create_symlink(built / part, placed / part);
+    const char* runtime = "libonnxruntime.so.1.20.1";
+    if (!broken_onnx_runtime) {
+        fs::create_symlink(built / runtime, placed / runtime);
+        return program;
+    }
+    std::ofstream out(placed / runtime, std::ios::binary);
+    std::uint32_t x = 2463534242u;
+    for (int i = 0; i < 65536; ++i) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        out.put(char(x));
+    }
+    return program;
+}
+
 struct ProgramOptions {
     std::vector<std::string> arguments;
     bool consent = false;          // privacy.json with consent given, written before the start
@@ -196,11 +226,7 @@ public:
             std::ofstream(config_dir() / "privacy.json")
                 << R"({"accepted": true, "version": "2.0.0", "acceptedAt": 1700000000000})";
         if (m_options.settings) std::ofstream(config_dir() / "settings.json") << m_options.settings->dump(2);
-        m_program = m_dir / "bin" / "corvane";
-        std::error_code ec;
-        std::filesystem::create_hard_link(CORVANE_PROGRAM, m_program, ec);
-        if (ec) std::filesystem::copy_file(CORVANE_PROGRAM, m_program);
-        place_program_library();
+        m_program = lay_out_program(m_dir, m_options.broken_onnx_runtime);
         if (m_options.prepare) m_options.prepare(data_root());
         m_hook = (m_dir / "hook.sock").string();
         if (m_options.connect_hook) listen_hook();
@@ -373,28 +399,6 @@ private:
             throw std::runtime_error("the program never connected its test hook");
         }
         m_conn = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-    }
-
-    // The program's library folder where an installed program has it, <prefix>/lib/corvane/ for
-    // <prefix>/bin/corvane: the ONNX Runtime (or a broken one), the system image loaders' child
-    // and the web processes' module.
-    void place_program_library() {
-        const std::filesystem::path runtime =
-            std::filesystem::path(CORVANE_BINARY_DIR) / "lib" / "corvane" / "libonnxruntime.so.1.20.1";
-        const std::filesystem::path placed = m_dir / "lib" / "corvane" / runtime.filename();
-        std::filesystem::create_directories(placed.parent_path());
-        std::filesystem::create_symlink(runtime.parent_path() / "corvane-image-decoder", placed.parent_path() / "corvane-image-decoder");
-        std::filesystem::create_symlink(runtime.parent_path() / "web-extensions", placed.parent_path() / "web-extensions");
-        if (!m_options.broken_onnx_runtime) {
-            std::filesystem::create_symlink(runtime, placed);
-            return;
-        }
-        std::ofstream out(placed, std::ios::binary);
-        std::uint32_t x = 2463534242u;
-        for (int i = 0; i < 65536; ++i) {
-            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-            out.put(char(x));
-        }
     }
 
     pid_t launch(const std::vector<std::string>& arguments, const std::filesystem::path& cwd) {

@@ -1,12 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { SHARED_FRAME_EVENT, SHARED_FRAME_WAIT_MS, sharedFrame, type SharedFrame } from "../src/views/overlay/shared-frame";
 
-type Host = { __corvaneTakeFrame?: (id: string) => SharedFrame | null };
+type Host = { __corvaneTakeSharedFrame?: (id: string) => SharedFrame | null };
 const host = window as unknown as Host;
 
 // The module's take: gives each frame once, by id, as the web process does.
 function moduleWith(frames: Map<string, SharedFrame>) {
-  host.__corvaneTakeFrame = (id) => {
+  host.__corvaneTakeSharedFrame = (id) => {
     const frame = frames.get(id) ?? null;
     frames.delete(id);
     return frame;
@@ -19,7 +19,7 @@ describe("the overlay's shared frame", () => {
   beforeEach(() => vi.useFakeTimers());
   afterEach(() => {
     vi.useRealTimers();
-    delete host.__corvaneTakeFrame;
+    delete host.__corvaneTakeSharedFrame;
   });
 
   it("is nothing at once without the module, so the frame is read from the resource server", async () => {

@@ -21,7 +21,7 @@ afterEach(() => {
 
 type Answers = Record<string, (args: unknown) => unknown>;
 
-async function mountPin(settings: Partial<AppSettings>, answers: Answers) {
+async function mountPin(settings: Partial<AppSettings>, answers: Answers, afterRender?: () => void) {
   const all: Answers = {
     get_pin_meta: () => pin,
     get_app_settings: () => ({ ...defaultAppSettings(), filenameTemplate: "{type}-{seq}", ...settings }),
@@ -36,6 +36,7 @@ async function mountPin(settings: Partial<AppSettings>, answers: Answers) {
   document.body.appendChild(host);
   mounted.push(host);
   render(<PinView pinId="pin_a" />, host);
+  afterRender?.();
   await settle();
   return { bridge, host };
 }
@@ -112,5 +113,23 @@ describe("saving from the pin page", () => {
     bridge.emit("pin-context-action", { pinId: "pin_other", action: "save" });
     await settle();
     expect(bridge.calls.some((c) => c.name === "save_pin_image" || c.name === "get_app_settings")).toBe(false);
+  });
+});
+
+describe("the pin page's size", () => {
+  const sizeWindow = (width: number, height: number) => {
+    Object.defineProperty(window, "innerWidth", { configurable: true, value: width });
+    Object.defineProperty(window, "innerHeight", { configurable: true, value: height });
+  };
+  afterEach(() => sizeWindow(1024, 768));
+
+  // The window is made at one size and set to the pin's before its page's effects have run.
+  it("lays out at the window's size when the resize came before the page listened", async () => {
+    sizeWindow(420, 160);
+    const { host } = await mountPin({}, {}, () => sizeWindow(150, 60));
+    host.querySelector(".cv-pin-stage")?.dispatchEvent(new MouseEvent("mouseenter"));
+    await settle();
+    const buttons = [...host.querySelectorAll(".cv-pin-toolbar button")].map((b) => b.textContent);
+    expect(buttons).toEqual(["⋯", "✕"]);
   });
 });

@@ -14,7 +14,7 @@
 
 #include "corvane/json.h"
 #include "corvane/result.h"
-#include "corvane/shell/shared_pixels.h"
+#include "corvane/shell/shared_frame.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
@@ -139,9 +139,9 @@ public:
     // Redraws the native window and its web view.
     void queue_redraw();
     // Hands the page's web process the pixels as the frame `id`; the page takes them with
-    // __corvaneTakeFrame(id) (web_extension/shared_frame.cpp). A page that cannot has only lost
+    // __corvaneTakeSharedFrame(id) (web_extension/shared_frame.cpp). A page that cannot has only lost
     // the time of the copy.
-    void send_pixels(const std::string& id, SharedPixels pixels);
+    void send_shared_frame(const std::string& id, SharedFrame pixels);
 
     // Paints a picture or a plain colour over the page until uncover(). WebKit keeps what the page
     // painted before the window was hidden and shows it first when the window is mapped again; a

@@ -26,7 +26,7 @@ import {
   listHistory,
   type OcrEngineStatus,
 } from "../../client/commands/mainui";
-import type { SettingsViewProps } from "../settings/settings-view";
+import type { SettingsViewProps } from "../settings/settings-cards";
 import type { MainHost, MainState } from "./main-state";
 import { cloudCallbacks } from "./cloud-wiring";
 import { ffmpegCallbacks } from "./ffmpeg-wiring";

@@ -1,5 +1,5 @@
 // A frame's pixels handed to the page in shared memory by the program's module in the web process
-// (its __corvaneTakeFrame), which sends them before the session: a 4K frame through the resource
+// (its __corvaneTakeSharedFrame), which sends them before the session: a 4K frame through the resource
 // server takes longer than the overlay may.
 export type SharedFrame = { width: number; height: number; data: ArrayBuffer };
 type FrameTaker = (frameId: string) => SharedFrame | null;
@@ -24,7 +24,7 @@ function wellFormed(frame: SharedFrame | null): frame is SharedFrame {
 
 // The frame's pixels (RGBA, rows packed), or null when none of that id comes in time.
 export async function sharedFrame(frameId: string): Promise<SharedFrame | null> {
-  const take = (window as unknown as { __corvaneTakeFrame?: FrameTaker }).__corvaneTakeFrame;
+  const take = (window as unknown as { __corvaneTakeSharedFrame?: FrameTaker }).__corvaneTakeSharedFrame;
   if (typeof take !== "function") return null;
   const taken = take(frameId);
   if (taken) return wellFormed(taken) ? taken : null;

@@ -24,8 +24,16 @@ interface Props {
 function useWindowSize() {
   const [size, setSize] = useState({ width: window.innerWidth, height: window.innerHeight });
   useEffect(() => {
-    const on = () => setSize({ width: window.innerWidth, height: window.innerHeight });
+    const on = () =>
+      setSize((was) =>
+        was.width === window.innerWidth && was.height === window.innerHeight
+          ? was
+          : { width: window.innerWidth, height: window.innerHeight },
+      );
     window.addEventListener("resize", on);
+    // Effects run after a paint, which an unmapped window may not have for a while: a resize that
+    // came between the first render and now has no event left to tell of it.
+    on();
     return () => window.removeEventListener("resize", on);
   }, []);
   return size;

@@ -5,7 +5,7 @@ import { MAKER_ORIGIN, PAGE_VERSION, PRODUCT_PAGE_URL } from "../../client";
 import { updateCheckText } from "../main/update-check";
 import { SUPPORT_MAILBOX } from "../dialogs/legal-documents";
 import { BusyLabel, Card, Toggle } from "./controls";
-import { toggleChecked, type SettingsViewProps, type UpdateSetting } from "./settings-view";
+import { toggleChecked, type SettingsViewProps, type UpdateSetting } from "./settings-cards";
 
 export const APP_IDENTIFIER = "com.corvane.corvane.desktop";
 export const SITE_FILING_NUMBER = "浙ICP备2025000000号";

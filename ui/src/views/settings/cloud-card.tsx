@@ -5,7 +5,7 @@ import { useRef, useState } from "preact/hooks";
 import { defaultImageUploadConfig, type ImageUploadConfig } from "../../client";
 import { Icon } from "../../theme/icon";
 import { BusyLabel, Card, Choice, Row, SecretField, Toggle } from "./controls";
-import type { SettingsViewProps } from "./settings-view";
+import type { SettingsViewProps } from "./settings-cards";
 import "./cloud-card.css";
 
 export interface CloudTargetPreset {

@@ -3,7 +3,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { formatFileName, type AppSettings } from "../../client";
 import { isComposing } from "./accelerator";
 import { Card, Choice, Row } from "./controls";
-import { ToggleList, type UpdateSetting } from "./settings-view";
+import { ToggleList, type UpdateSetting } from "./settings-cards";
 
 export function splitIgnoredApps(text: string): string[] {
   return text

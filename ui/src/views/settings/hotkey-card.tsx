@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { formatShortcut, suspendGlobalHotkeys, type HotkeyBinding } from "../../client";
 import { acceleratorFromKeyEvent, isComposing } from "./accelerator";
 import { Card } from "./controls";
-import type { SettingsViewProps } from "./settings-view";
+import type { SettingsViewProps } from "./settings-cards";
 
 export const RECORDER_START_HINT = "请直接按下组合键（如 Ctrl+Shift+A 或 F2）…";
 

@@ -3,7 +3,7 @@ import { formatByteSize, type AppSettings } from "../../client";
 import type { AudioInputDevice, OcrEngineStatus } from "../../client/commands/mainui";
 import { Card, Choice, Row, Toggle } from "./controls";
 import { downloadProgressView, EnginePackPanel } from "./engine-pack-panel";
-import { toggleChecked, type SettingsViewProps, type UpdateSetting } from "./settings-view";
+import { toggleChecked, type SettingsViewProps, type UpdateSetting } from "./settings-cards";
 
 type OcrCardProps = Pick<SettingsViewProps, "downloadingPpocr" | "ocrDownloadProgress" | "onDownloadPpocr" | "onImportPpocrZip" | "onUninstallPpocr">;
 

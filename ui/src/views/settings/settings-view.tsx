@@ -1,78 +1,19 @@
 // The settings tab: one scrolling page of cards. Plain controls keep no copy of the settings: each
 // change hands the whole record with one key changed to the host, which saves it.
-import {
-  defaultSplitDockConfig,
-  type AppSettings,
-  type HotkeyBinding,
-  type HotkeyStatus,
-  type ImageUploadConfig,
-  type StorageLocationsConfig,
-  type StorageOverview,
-  type TranslationConfig,
-  type UpdateCheckResult,
-} from "../../client";
-import type { AudioInputDevice, OcrEngineStatus } from "../../client/commands/mainui";
+import { defaultSplitDockConfig, type AppSettings } from "../../client";
 import { AboutCard } from "./about-card";
 import { Card, Choice, Row, Toggle } from "./controls";
+import { ToggleList, type SettingsViewProps, type ToggleRow, type UpdateSetting } from "./settings-cards";
 import { CloudCard } from "./cloud-card";
 import { ExportCard, IgnoredAppsField } from "./export-card";
-import { FfmpegCard, type FfmpegCardProps } from "./ffmpeg-card";
+import { FfmpegCard } from "./ffmpeg-card";
 import { HotkeyCard } from "./hotkey-card";
 import { OcrCard, RecordingCard } from "./recording-card";
 import { StorageCard } from "./storage-card";
 import { TranslationCard } from "./translation-card";
 import "./settings-view.css";
 
-export interface SettingsViewProps extends FfmpegCardProps {
-  settings: AppSettings;
-  hotkeyReports: HotkeyStatus[];
-  ocrEngineStatus: OcrEngineStatus;
-  downloadingPpocr?: boolean;
-  ocrDownloadProgress?: unknown;
-  audioInputDevices: AudioInputDevice[];
-  refreshingAudioDevices: boolean;
-  storageOverview: StorageOverview;
-  savingStorageLocations: boolean;
-  updateResult: UpdateCheckResult | null;
-  checkingUpdate: boolean;
-  installingUpdate: boolean;
-  onUpdateSettings(settings: AppSettings): void;
-  onRebindHotkeys?(bindings: HotkeyBinding[]): void;
-  onUpdateHotkey?(action: string, shortcut: string, enabled: boolean): void;
-  onResetHotkeys?(): void;
-  onRefreshAudioDevices?(): void;
-  onSaveStorageLocations?(locations: StorageLocationsConfig, migrateExisting: boolean): Promise<boolean>;
-  onPickStorageDirectory?(title: string, startFolder: string): Promise<string | null>;
-  onOpenStorageDirectory?(target: string): void;
-  onDownloadPpocr?(): void;
-  onImportPpocrZip?(): void;
-  onUninstallPpocr?(): void;
-  onCheckUpdate?(): void;
-  onInstallUpdate?(): void;
-  onOpenUrl?(url: string): void;
-  onOpenLegalDoc?(tab: string): void;
-  onReplayOnboarding?(): void;
-  onCopyDiagnostics?(): void;
-  onOpenFeedback?(): void;
-  onDiagnosticEmailFeedback?(): void;
-  onWithdrawConsent?(): Promise<void> | void;
-  savingTranslationConfig?: boolean;
-  testingTranslationConfig?: boolean;
-  onSaveTranslationConfig?(config: TranslationConfig, secret: string | null, clearSecret: boolean): Promise<boolean>;
-  onTestTranslationConfig?(config: TranslationConfig, secretOverride: string | null): void;
-  savingUploadConfig?: boolean;
-  testingUploadConfig?: boolean;
-  syncingCloudNas?: boolean;
-  pullingCloudClipboard?: boolean;
-  onSaveUploadConfig?(config: ImageUploadConfig, secret: string | null, clearSecret: boolean): Promise<boolean>;
-  onTestUploadConfig?(): void;
-  onSyncCloudNas?(scope: string): void;
-  onPullCloudClipboard?(): void;
-  // Shows a short text in the host's status line.
-  onNotice?(text: string): void;
-}
-
-export type UpdateSetting = <K extends keyof AppSettings>(key: K, value: AppSettings[K]) => void;
+export type { SettingsViewProps } from "./settings-cards";
 
 export const JUMP_ENTRIES: ReadonlyArray<readonly [string, string]> = [
   ["sec-appearance", "外观与集成"],
@@ -88,8 +29,6 @@ export const JUMP_ENTRIES: ReadonlyArray<readonly [string, string]> = [
 function jumpTo(id: string): void {
   document.getElementById(id)?.scrollIntoView?.({ behavior: "smooth", block: "start" });
 }
-
-type ToggleRow = readonly [keyof AppSettings, string, string];
 
 const APPEARANCE_TOGGLES: readonly ToggleRow[] = [
   ["launchAtStartup", "开机自动启动并常驻托盘", "开机自动启动珂梵 Corvane"],
@@ -108,30 +47,6 @@ const CLIPBOARD_TOGGLES: readonly ToggleRow[] = [
   ["clipboardCaptureImages", "同时收录剪贴板中的图片与截图（本地 PNG 缓存）", "剪贴板历史同时收录复制的图片"],
   ["clipboardAutoOcrImages", "剪贴板图片静默离线 OCR 建索引（可用图中文字直接搜历史截图）", "自动为剪贴板图片静默建立离线 OCR 文字索引"],
 ];
-
-// Boxes that show checked unless the setting is false; the HDR box only when it is true.
-const CHECKED_UNLESS_FALSE = new Set<keyof AppSettings>(["clipboardAutoOcrImages", "ocrEnhancePreprocessing", "autoCheckUpdates"]);
-
-export function toggleChecked(settings: AppSettings, key: keyof AppSettings): boolean {
-  const value = settings[key];
-  return CHECKED_UNLESS_FALSE.has(key) ? value !== false : value === true;
-}
-
-export function ToggleList({ rows, settings, update }: { rows: readonly ToggleRow[]; settings: AppSettings; update: UpdateSetting }) {
-  return (
-    <div class="set-toggles">
-      {rows.map(([key, text, aria]) => (
-        <Toggle
-          key={key}
-          checked={toggleChecked(settings, key)}
-          text={text}
-          aria={aria}
-          onChange={(v) => update(key, v as AppSettings[typeof key])}
-        />
-      ))}
-    </div>
-  );
-}
 
 const THEMES = [
   ["system", "跟随系统"],

@@ -4,7 +4,7 @@ import { useRef, useState } from "preact/hooks";
 import { defaultStorageLocations, formatByteSize, type StorageLocationsConfig } from "../../client";
 import { Icon } from "../../theme/icon";
 import { BusyLabel, Card, Toggle } from "./controls";
-import type { SettingsViewProps } from "./settings-view";
+import type { SettingsViewProps } from "./settings-cards";
 
 export interface DetectedTarget {
   id: string;

@@ -4,7 +4,7 @@
 import { useRef, useState } from "preact/hooks";
 import { defaultTranslationConfig, type TranslationConfig } from "../../client";
 import { BusyLabel, Card, Choice, Row, SecretField, Toggle } from "./controls";
-import type { SettingsViewProps } from "./settings-view";
+import type { SettingsViewProps } from "./settings-cards";
 import "./translation-card.css";
 
 export interface TranslationPreset {

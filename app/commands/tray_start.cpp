@@ -1,4 +1,4 @@
-#include "lib/tray_start_checks.h"
+#include "commands/tray_start.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -27,7 +27,6 @@ struct Outcome {
     bool started = false;
     bool taken = false;
     int pending = 0;
-    bool update_checked = false;
     std::optional<UpdateCheckResult> update;
     bool feedback_read = false;
     int unread = 0;
@@ -61,7 +60,6 @@ void attempt_update_check(AppState& state, bool may_retry) {
         return;
     }
     finish([&result](Outcome& o) {
-        o.update_checked = true;
         if (result) o.update = std::move(*result);
     });
 }

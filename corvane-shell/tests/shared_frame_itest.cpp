@@ -3,7 +3,7 @@
 // again only once the page has read it; and a message whose file or size is off gives the page
 // nothing and is answered at once.
 #include "corvane/shell/application.h"
-#include "corvane/shell/shared_pixels.h"
+#include "corvane/shell/shared_frame.h"
 #include "corvane/shell/web_window.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +43,7 @@ RgbaFrame pattern(std::uint32_t width, std::uint32_t height, int seed) {
     return frame;
 }
 
-class SharedPixelsPage : public ::testing::Test {
+class SharedFramePage : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!std::getenv("CORVANE_TEST_WORLD") || !g_have_display) GTEST_SKIP() << "needs the test world";
@@ -66,7 +66,7 @@ protected:
         ASSERT_TRUE(made) << made.error();
         window = *made;
         window->show();
-        ASSERT_TRUE(iterate_until([&] { return call("return typeof window.__corvaneTakeFrame;") == Json("function"); },
+        ASSERT_TRUE(iterate_until([&] { return call("return typeof window.__corvaneTakeSharedFrame;") == Json("function"); },
                                   std::chrono::seconds(20)))
             << "the page never had the module's take function";
     }
@@ -80,7 +80,7 @@ protected:
 
     // What the page's take gives for `id`: width, height and the bytes, or null.
     Json take(const std::string& id) {
-        return call("const f = window.__corvaneTakeFrame(" + Json(id).dump() +
+        return call("const f = window.__corvaneTakeSharedFrame(" + Json(id).dump() +
                     ");\nreturn f && {width: f.width, height: f.height, data: Array.from(new Uint8Array(f.data))};");
     }
 
@@ -98,9 +98,9 @@ protected:
     }
 
     void send(const std::string& id, const RgbaFrame& frame) {
-        auto pixels = SharedPixels::copy_of(frame);
+        auto pixels = SharedFrame::copy_of(frame);
         ASSERT_TRUE(pixels) << pixels.error();
-        window->send_pixels(id, std::move(*pixels));
+        window->send_shared_frame(id, std::move(*pixels));
     }
 
     // Lets the page's message and its answer go through.
@@ -112,7 +112,7 @@ protected:
     WebWindow* window = nullptr;
 };
 
-TEST_F(SharedPixelsPage, APageTakesTheFrameOfItsIdOnceAndANewerOneReplacesOneNotTaken) {
+TEST_F(SharedFramePage, APageTakesTheFrameOfItsIdOnceAndANewerOneReplacesOneNotTaken) {
     const RgbaFrame a = pattern(64, 32, 1), b = pattern(64, 32, 2), c = pattern(40, 30, 3);
     send("frame_a", a);
     settle();
@@ -127,7 +127,7 @@ TEST_F(SharedPixelsPage, APageTakesTheFrameOfItsIdOnceAndANewerOneReplacesOneNot
     EXPECT_EQ(differs(take("frame_c"), c), "");
 }
 
-TEST_F(SharedPixelsPage, AFileIsWrittenAgainOnlyOnceThePageHasReadIt) {
+TEST_F(SharedFramePage, AFileIsWrittenAgainOnlyOnceThePageHasReadIt) {
     const RgbaFrame first = pattern(48, 48, 4), second = pattern(48, 48, 5), third = pattern(48, 48, 6);
     send("first", first);
     settle();
@@ -136,16 +136,16 @@ TEST_F(SharedPixelsPage, AFileIsWrittenAgainOnlyOnceThePageHasReadIt) {
 
     send("second", second);
     // Copied while the page has not read the second frame yet: it must not go into that file.
-    auto later = SharedPixels::copy_of(third);
+    auto later = SharedFrame::copy_of(third);
     ASSERT_TRUE(later) << later.error();
     settle();
     EXPECT_EQ(differs(take("second"), second), "") << "the frame's file was written again before the page read it";
-    window->send_pixels("third", std::move(*later));
+    window->send_shared_frame("third", std::move(*later));
     settle();
     EXPECT_EQ(differs(take("third"), third), "");
 }
 
-TEST_F(SharedPixelsPage, AMessageWhoseFileOrSizeIsOffGivesThePageNothing) {
+TEST_F(SharedFramePage, AMessageWhoseFileOrSizeIsOffGivesThePageNothing) {
     struct Case {
         const char* what;
         const char* params_type;  // "(suu)" as the program sends, or another shape

@@ -1,5 +1,5 @@
 // A frame's pixels in a memory file, for handing to a page's web process without the resource
-// server (WebWindow::send_pixels).
+// server (WebWindow::send_shared_frame).
 #pragma once
 
 #include <cstddef>
@@ -10,24 +10,21 @@
 
 namespace corvane::shell {
 
-class SharedPixels {
+class SharedFrame {
 public:
     // A copy of `frame`; any thread. The file of a frame the page has read is written again for
     // the next one of its size: a fresh file's pages cost a 4K frame four times the copy.
-    static Result<SharedPixels> copy_of(const RgbaFrame& frame);
+    static Result<SharedFrame> copy_of(const RgbaFrame& frame);
 
-    SharedPixels(SharedPixels&& other) noexcept;
-    SharedPixels& operator=(SharedPixels&& other) noexcept;
-    SharedPixels(const SharedPixels&) = delete;
-    SharedPixels& operator=(const SharedPixels&) = delete;
-    ~SharedPixels();
-
-    std::uint32_t width() const { return m_width; }
-    std::uint32_t height() const { return m_height; }
+    SharedFrame(SharedFrame&& other) noexcept;
+    SharedFrame& operator=(SharedFrame&& other) noexcept;
+    SharedFrame(const SharedFrame&) = delete;
+    SharedFrame& operator=(const SharedFrame&) = delete;
+    ~SharedFrame();
 
 private:
     friend class WebWindow;
-    SharedPixels(int fd, std::uint32_t width, std::uint32_t height) : m_fd(fd), m_width(width), m_height(height) {}
+    SharedFrame(int fd, std::uint32_t width, std::uint32_t height) : m_fd(fd), m_width(width), m_height(height) {}
     // Hands the file back for the next frame once the page has read it (UI thread).
     static void give_back(int fd, std::size_t size);
 

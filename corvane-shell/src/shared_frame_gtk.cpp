@@ -1,6 +1,6 @@
 // Frames handed to a page's web process through a memory file (see web_extension/shared_frame.cpp
 // for the page's side).
-#include "corvane/shell/shared_pixels.h"
+#include "corvane/shell/shared_frame.h"
 
 #include <fcntl.h>
 #include <gio/gunixfdlist.h>
@@ -64,7 +64,7 @@ bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-Result<SharedPixels> SharedPixels::copy_of(const RgbaFrame& frame) {
+Result<SharedFrame> SharedFrame::copy_of(const RgbaFrame& frame) {
     const std::size_t size = std::size_t(frame.width) * frame.height * 4;
     if (frame.empty() || frame.width > shared_frame::kMaxSide || frame.height > shared_frame::kMaxSide ||
         frame.pixels.size() < size)
@@ -72,12 +72,12 @@ Result<SharedPixels> SharedPixels::copy_of(const RgbaFrame& frame) {
     int fd = take_spare(size);
     if (fd < 0) fd = fresh_file(size);
     if (fd < 0) return fail("no memory file for the frame");
-    SharedPixels made(fd, frame.width, frame.height);
+    SharedFrame made(fd, frame.width, frame.height);
     if (!write_all(fd, frame.pixels.data(), size)) return fail("writing the shared frame failed");
     return made;
 }
 
-void SharedPixels::give_back(int fd, std::size_t size) {
+void SharedFrame::give_back(int fd, std::size_t size) {
     Spare& s = spare();
     std::uint64_t generation = 0;
     {
@@ -95,10 +95,10 @@ void SharedPixels::give_back(int fd, std::size_t size) {
     }, GSIZE_TO_POINTER(gsize(generation)));
 }
 
-SharedPixels::SharedPixels(SharedPixels&& other) noexcept
+SharedFrame::SharedFrame(SharedFrame&& other) noexcept
     : m_fd(std::exchange(other.m_fd, -1)), m_width(other.m_width), m_height(other.m_height) {}
 
-SharedPixels& SharedPixels::operator=(SharedPixels&& other) noexcept {
+SharedFrame& SharedFrame::operator=(SharedFrame&& other) noexcept {
     if (this != &other) {
         if (m_fd >= 0) close(m_fd);
         m_fd = std::exchange(other.m_fd, -1);
@@ -108,11 +108,11 @@ SharedPixels& SharedPixels::operator=(SharedPixels&& other) noexcept {
     return *this;
 }
 
-SharedPixels::~SharedPixels() {
+SharedFrame::~SharedFrame() {
     if (m_fd >= 0) close(m_fd);
 }
 
-void WebWindow::send_pixels(const std::string& id, SharedPixels pixels) {
+void WebWindow::send_shared_frame(const std::string& id, SharedFrame pixels) {
     if (!m_view || pixels.m_fd < 0) return;
     GUnixFDList* fds = g_unix_fd_list_new();
     const bool added = g_unix_fd_list_append(fds, pixels.m_fd, nullptr) >= 0;  // a copy of ours
@@ -135,7 +135,7 @@ void WebWindow::send_pixels(const std::string& id, SharedPixels pixels) {
         WebKitUserMessage* answer = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, &error);
         if (answer) {
             g_object_unref(answer);
-            SharedPixels::give_back(sent->fd, sent->size);
+            SharedFrame::give_back(sent->fd, sent->size);
         } else {
             // The page went away, or has no module to read it: not told when the file is free,
             // the program does not write it again.
