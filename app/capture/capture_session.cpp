@@ -296,6 +296,10 @@ Status show_capture_overlay(const DisplayInfo& display, const CaptureSession& se
         window->set_always_on_top(true);
         cover_overlay(*window, display, session, size, frame.get());
         window->show();
+        // The hold's time starts again now that the overlay is up, and lasts as long as its page
+        // may take to answer: on a busy machine the capture can use up most of the first limit,
+        // and held input dropped then would be a drag lost with the overlay showing.
+        if (window->is_holding_input()) window->hold_input(kOverlayShownHoldLimit);
         force_window_to_foreground(*window);
         return ok();
     }));

@@ -87,6 +87,8 @@ Status show_capture_overlay(const DisplayInfo& display, const CaptureSession& se
 // its page shows the session, which then receives it in order as if it had been there; a capture
 // that ends before that drops it. Any thread.
 inline constexpr std::chrono::milliseconds kOverlayInputHoldLimit{8000};
+// Once the overlay is shown: the page's start (up to the limit above) and its paint (up to 6 s).
+inline constexpr std::chrono::milliseconds kOverlayShownHoldLimit = kOverlayInputHoldLimit + std::chrono::seconds(8);
 void hold_overlay_input();
 void drop_overlay_input();
 // Also drops held input.

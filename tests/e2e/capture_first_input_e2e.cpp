@@ -1,13 +1,17 @@
 // The first capture of a fresh start takes a drag pressed at once after the key, as later captures
-// do: started as the desktop starts it, then the key, the press right after it, a short drag and
-// Ctrl+C, and the clipboard holds exactly that crop of the screen. On a screen of its own of each
-// size (its own X server and window manager), since the first capture's costs grow with the size.
+// do: the program started as the desktop starts it at login, left until it is at rest, then the
+// key, the press right after it, a drag in steps and its release, Ctrl+C, and the clipboard holds
+// exactly that crop of the screen. On a screen of its own of each size (its own X server and window
+// manager), since the first capture's costs grow with the size; fifteen fresh starts on each.
 #include <gtest/gtest.h>
+
+#include <X11/keysym.h>
 
 #include <csignal>
 #include <cstdio>
 
 #include "e2e_x11.h"
+#include "login_session.h"
 
 namespace corvane::e2e {
 namespace {
@@ -50,6 +54,39 @@ private:
     bool m_up = false;
 };
 
+// The CPU time the process and every process below it have used, in clock ticks.
+long cpu_ticks_below(pid_t root) {
+    long ticks = 0;
+    std::vector<pid_t> pids = processes_below(root);
+    pids.push_back(root);
+    for (const pid_t pid : pids) {
+        const std::string s = read_text_file("/proc/" + std::to_string(pid) + "/stat");
+        const auto close = s.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(s.substr(close + 2));
+        std::string field;
+        for (int i = 3; i <= 13 && rest >> field; ++i) {}  // state .. majflt
+        long utime = 0, stime = 0;
+        rest >> utime >> stime;
+        ticks += utime + stime;
+    }
+    return ticks;
+}
+
+// Once the program's tree has used less than a tenth of a core over a second, as a session long
+// after its start finds it; false when it never settles within the limit.
+bool wait_at_rest(pid_t root, int timeout_ms) {
+    const long per_second = ::sysconf(_SC_CLK_TCK);
+    long before = cpu_ticks_below(root);
+    return Program::wait_until([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(900));
+        const long now = cpu_ticks_below(root);
+        const bool rested = (now - before) * 10 < per_second;
+        before = now;
+        return rested;
+    }, timeout_ms);
+}
+
 struct ScreenSize {
     const char* name;
     int w, h;
@@ -64,35 +101,35 @@ TEST_P(FirstCaptureInput, ADragPressedAtOnceAfterTheFirstKeyOfAStartCopiesItsCro
     ASSERT_TRUE(screen.up()) << "no X server of " << size.name;
     DesktopPattern desktop;
     desktop.show(noise_pixel, 0, 0, size.w, size.h);
-    for (int start = 0; start < 10; ++start) {
+    int lost = 0;
+    constexpr int kStarts = 15;
+    for (int start = 0; start < kStarts; ++start) {
         // Different places and sizes each start; always well inside the screen.
-        const int x = size.w / 4 + 97 * start, y = size.h / 4 + 61 * start, w = 180 + 13 * start, h = 120 + 7 * start;
-        ProgramOptions options;
-        options.arguments = {"--minimized"};
-        options.consent = true;
-        options.settings = Json{{"playShutterSound", false}};
-        Program program(std::move(options));
-        ASSERT_TRUE(program.wait_for_page("overlay")) << "start " << start;
-        ASSERT_TRUE(Program::wait_until([&] { return capture_key_registered(program); }, 20000)) << "start " << start;
-        put_clipboard_text("nothing");
-        // The program at rest after its start, as the first key of a session finds it.
-        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const int x = size.w / 4 + (97 * start) % (size.w / 2 - 400), y = size.h / 4 + (41 * start) % (size.h / 2 - 300), w = 180 + 13 * start, h = 120 + 7 * start;
+        LoginSession session({{"onboardingCompleted", true}, {"autoCheckUpdates", false}, {"playShutterSound", false}});
+        OtherXClient other;
+        ASSERT_TRUE(Program::wait_until([&] { return other.try_grab(XK_F1, 0) == OtherXClient::Grab::Occupied; }, 60000))
+            << size.name << ", start " << start << ": the program never took its capture key\n" << session.log_tail();
+        ASSERT_TRUE(put_clipboard_text("nothing"));
+        EXPECT_TRUE(wait_at_rest(session.pid(), 30000)) << size.name << ", start " << start << ": the program never came to rest";
         std::string cmd = "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.2 key F1 mousedown 1";
-        for (int k = 1; k <= 5; ++k)
-            cmd += " sleep 0.01 mousemove " + std::to_string(x + w * k / 5) + " " + std::to_string(y + h * k / 5);
+        for (int k = 1; k <= 8; ++k)
+            cmd += " sleep 0.015 mousemove " + std::to_string(x + w * k / 8) + " " + std::to_string(y + h * k / 8);
         run_command(cmd + " mouseup 1 sleep 0.3 key ctrl+c");
         RgbaFrame copied;
         Program::wait_until([&] {
-            copied = read_clipboard_png(program.dir() / "clipboard.png");
+            copied = read_clipboard_png(session.dir() / "copied.png");
             return copied.width != 0;
         }, 10000);
         const std::string difference = copied.width == 0 ? "nothing copied" : difference_from_noise(copied, x, y, w, h);
-        EXPECT_EQ(difference, "") << size.name << ", start " << start;
+        EXPECT_EQ(difference, "") << size.name << ", start " << start << "\n" << session.log_tail();
         if (!difference.empty()) {
+            ++lost;
             screenshot(std::string("first-capture-") + size.name + "-" + std::to_string(start));
             run_command("xdotool key Escape");
         }
     }
+    std::printf("%s: %d of %d first captures lost their drag\n", size.name, lost, kStarts);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FirstCaptureInput,

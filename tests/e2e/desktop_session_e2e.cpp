@@ -13,7 +13,7 @@
 
 #include "corvane/platform/image_codec.h"
 #include "e2e_x11.h"
-#include "settings/autostart.h"
+#include "login_session.h"
 
 namespace corvane::e2e {
 namespace {
@@ -151,143 +151,6 @@ std::string close_by_window_manager(const std::string& pattern) {
     return "still mapped:" + window_states(pattern) + "\n  active: " + run_command("xdotool getactivewindow getwindowname 2>&1");
 }
 
-// The arguments of an entry's Exec line (Desktop Entry quoting: the value's escapes, then quotes).
-std::vector<std::string> exec_arguments(const std::string& entry) {
-    std::string value;
-    std::istringstream lines(entry);
-    for (std::string line; std::getline(lines, line);)
-        if (line.starts_with("Exec=")) value = line.substr(5);
-    std::string unescaped;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        if (value[i] != '\\' || i + 1 == value.size()) {
-            unescaped += value[i];
-            continue;
-        }
-        const char c = value[++i];
-        unescaped += c == 's' ? ' ' : c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
-    }
-    std::vector<std::string> args;
-    std::string arg;
-    bool quoted = false, any = false;
-    for (std::size_t i = 0; i < unescaped.size(); ++i) {
-        const char c = unescaped[i];
-        if (quoted && c == '\\' && i + 1 < unescaped.size()) {
-            arg += unescaped[++i];
-        } else if (c == '"') {
-            quoted = !quoted;
-            any = true;
-        } else if (c == ' ' && !quoted) {
-            if (any || !arg.empty()) args.push_back(arg);
-            arg.clear();
-            any = false;
-        } else {
-            arg += c;
-        }
-    }
-    if (any || !arg.empty()) args.push_back(arg);
-    return args;
-}
-
-// A user's login: a home with what an earlier run left there (consent given, settings saved,
-// launch at login switched on), the program in a folder of its own, and the autostart entry's
-// command run with the session's environment only.
-class LoginSession {
-public:
-    LoginSession() {
-        char tmpl[] = "/tmp/corvane-login-XXXXXX";
-        if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
-        m_dir = tmpl;
-        fs::create_directories(home() / ".config" / kAppId);
-        fs::create_directories(runtime());
-        fs::permissions(runtime(), fs::perms::owner_all);
-        // The session's sound server where a client looks for it.
-        if (const char* pulse = std::getenv("PULSE_SERVER"); pulse && std::string_view(pulse).starts_with("unix:")) {
-            fs::create_directories(runtime() / "pulse");
-            fs::create_symlink(pulse + 5, runtime() / "pulse" / "native");
-        }
-        const fs::path program = lay_out_program(m_dir);
-
-        const fs::path config = home() / ".config" / kAppId;
-        std::ofstream(config / "privacy.json") << R"({"accepted": true, "version": "2.0.0", "acceptedAt": 1700000000000})";
-        const Json settings = {{"onboardingCompleted", true},   {"launchAtStartup", true},
-                               {"autoCheckUpdates", false},     {"enableSmartSnap", false},
-                               {"playShutterSound", false},     {"ocrPreferredLanguage", "zh-Hans"}};
-        std::ofstream(config / "settings.json") << settings.dump(2);
-        write_autostart_entry(program);
-        m_entry = read_text_file(home() / ".config" / "autostart" / (std::string(kAppId) + ".desktop"));
-        const std::vector<std::string> argv = exec_arguments(m_entry);
-        if (argv.empty()) throw std::runtime_error("no Exec line in the autostart entry:\n" + m_entry);
-        m_pid = launch(argv);
-    }
-    ~LoginSession() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            if (!Program::wait_until([&] { return ::waitpid(m_pid, nullptr, WNOHANG) == m_pid; }, 5000)) {
-                ::kill(m_pid, SIGKILL);
-                ::waitpid(m_pid, nullptr, 0);
-            }
-        }
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
-    }
-    LoginSession(const LoginSession&) = delete;
-    LoginSession& operator=(const LoginSession&) = delete;
-
-    fs::path home() const { return m_dir / "home"; }
-    fs::path runtime() const { return m_dir / "runtime"; }
-    const fs::path& dir() const { return m_dir; }
-    const std::string& entry() const { return m_entry; }
-    bool running() const { return m_pid > 0 && ::kill(m_pid, 0) == 0 && ::waitpid(m_pid, nullptr, WNOHANG) == 0; }
-
-    // The end of what the program printed, for a failed case.
-    std::string log_tail() const {
-        const std::string log = read_text_file(m_dir / "program.log");
-        return log.size() > 6000 ? log.substr(log.size() - 6000) : log;
-    }
-
-private:
-    // The program's own writer of the entry, as the switch "开机自启" of an earlier run used it.
-    void write_autostart_entry(const fs::path& program) {
-        const char* before = std::getenv("XDG_CONFIG_HOME");
-        const std::string kept = before ? before : "";
-        ::setenv("XDG_CONFIG_HOME", (home() / ".config").c_str(), 1);
-        const Status written = app::enable_autostart(program);
-        if (before) ::setenv("XDG_CONFIG_HOME", kept.c_str(), 1);
-        else ::unsetenv("XDG_CONFIG_HOME");
-        if (!written) throw std::runtime_error("autostart entry: " + written.error());
-    }
-
-    pid_t launch(const std::vector<std::string>& arguments) {
-        // The session's own variables, and the user's opt-out of the usage ping that keeps the run
-        // off the network.
-        std::vector<std::string> env = {"HOME=" + home().string(), "XDG_RUNTIME_DIR=" + runtime().string(),
-                                        "CORVANE_TELEMETRY_OPT_OUT=1"};
-        for (const char* keep : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "PATH", "LANG"})
-            if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
-        const std::string log_path = (m_dir / "program.log").string();
-        const std::string cwd = home().string();
-        std::vector<std::string> argv = arguments;
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const int log = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-            if (log >= 0) ::dup2(log, 1), ::dup2(log, 2);
-            if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-            std::vector<char*> envp, args;
-            for (auto& e : env) envp.push_back(e.data());
-            envp.push_back(nullptr);
-            for (auto& a : argv) args.push_back(a.data());
-            args.push_back(nullptr);
-            ::execve(args[0], args.data(), envp.data());
-            ::_exit(127);
-        }
-        return pid;
-    }
-
-    fs::path m_dir;
-    std::string m_entry;
-    pid_t m_pid = -1;
-};
-
 // The desktop without a compositing manager, and with picom as the compositor e2e starts it.
 struct PlainX {
     static constexpr bool picom = false;
@@ -309,7 +172,9 @@ protected:
             s_compositor = new Child({"sh", "-c", "exec picom --backend xrender --no-fading-openclose 2>/dev/null"});
             s_compositor_up = Program::wait_until(compositor_owns_screen, 10000);
         }
-        s_session = new LoginSession();
+        s_session = new LoginSession({{"onboardingCompleted", true},   {"launchAtStartup", true},
+                                       {"autoCheckUpdates", false},     {"enableSmartSnap", false},
+                                       {"playShutterSound", false},     {"ocrPreferredLanguage", "zh-Hans"}});
         // Started once its keys are taken: another client's grab of them is refused.
         OtherXClient other;
         s_ready = Program::wait_until([&] {

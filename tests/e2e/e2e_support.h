@@ -519,16 +519,14 @@ private:
     std::string m_buffer;
 };
 
-// The web processes started by the program (direct children or below), by pid.
-inline std::vector<pid_t> web_processes_of(pid_t root) {
+// The processes started by `root` (direct children or below), by pid.
+inline std::vector<pid_t> processes_below(pid_t root) {
     std::vector<pid_t> out;
     DIR* proc = ::opendir("/proc");
     if (!proc) return out;
     while (dirent* e = ::readdir(proc)) {
         const pid_t pid = std::atoi(e->d_name);
-        if (pid <= 0) continue;
-        if (read_text_file("/proc/" + std::to_string(pid) + "/cmdline").find("WebKitWebProcess") == std::string::npos)
-            continue;
+        if (pid <= 0 || pid == root) continue;
         for (pid_t p = pid; p > 1;) {
             const std::string s = read_text_file("/proc/" + std::to_string(p) + "/stat");
             const auto close = s.rfind(')');
@@ -545,6 +543,15 @@ inline std::vector<pid_t> web_processes_of(pid_t root) {
         }
     }
     ::closedir(proc);
+    return out;
+}
+
+// The web processes started by the program (direct children or below), by pid.
+inline std::vector<pid_t> web_processes_of(pid_t root) {
+    std::vector<pid_t> out;
+    for (const pid_t pid : processes_below(root))
+        if (read_text_file("/proc/" + std::to_string(pid) + "/cmdline").find("WebKitWebProcess") != std::string::npos)
+            out.push_back(pid);
     return out;
 }
 

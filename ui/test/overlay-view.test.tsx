@@ -1,5 +1,5 @@
 import { render } from "preact";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { defaultAppSettings } from "../src/client";
 import type { CaptureSession } from "../src/client/commands/capture";
 import { OverlayController, type FrameLoader } from "../src/views/overlay/overlay-controller";
@@ -339,6 +339,77 @@ describe("overlay page", () => {
     await flush();
     const call = bridge.calls.find((c) => c.name === "complete_capture_region_action");
     expect((call?.args as { cropRect: unknown }).cropRect).toEqual({ x: 200, y: 100, width: 100, height: 80 });
+  });
+
+  describe("shutter sound", () => {
+    const param = () => ({ value: 0, setValueAtTime() {}, exponentialRampToValueAtTime() {} });
+    const node = () => ({ gain: param(), connect: (next: unknown) => next });
+    // A context as WebKit gives one to a page after a key: running, and its sources ending when told.
+    class FakeSource extends EventTarget {
+      onended: ((e: Event) => void) | null = null;
+      frequency = param();
+      connect = (next: unknown) => next;
+      start() {}
+      stop() {}
+      end() {
+        const e = new Event("ended");
+        this.onended?.(e);
+        this.dispatchEvent(e);
+      }
+    }
+    class FakeAudioContext {
+      static made: FakeAudioContext[] = [];
+      state: "suspended" | "running" | "closed" = "running";
+      currentTime = 0;
+      sampleRate = 48_000;
+      destination = {};
+      sources: FakeSource[] = [];
+      constructor() {
+        FakeAudioContext.made.push(this);
+      }
+      async resume() {
+        this.state = "running";
+      }
+      async suspend() {
+        this.state = "suspended";
+      }
+      async close() {
+        this.state = "closed";
+      }
+      createGain() {
+        return node();
+      }
+      createOscillator() {
+        const source = new FakeSource();
+        this.sources.push(source);
+        return source;
+      }
+    }
+
+    it("plays every copy's sound on one context, suspended between copies", async () => {
+      vi.stubGlobal("AudioContext", FakeAudioContext);
+      try {
+        const { bridge, host } = mount(() => ({ success: true }), { playShutterSound: true });
+        await flush();
+        for (let i = 0; i < 40; i++) {
+          bridge.emit("capture-session-updated", { ...session, sessionId: `cap_${i}`, frameId: `cap_frame${i}`, createdAt: i });
+          await flush();
+          await dragSelection(host, [100 + i, 50], [150 + i, 90]);
+          press("c", { ctrlKey: true });
+          await flush();
+          expect(FakeAudioContext.made, `copy ${i}`).toHaveLength(1);
+          const audio = FakeAudioContext.made[0];
+          expect(audio.sources.length, `copy ${i}`).toBe(i + 1);
+          expect(audio.state).toBe("running");
+          audio.sources[i].end();
+          await flush();
+          expect(audio.state, `after copy ${i}'s sound`).toBe("suspended");
+        }
+        expect(bridge.calls.filter((c) => c.name === "complete_capture_region_action")).toHaveLength(40);
+      } finally {
+        vi.unstubAllGlobals();
+      }
+    });
   });
 
   describe("input held natively until the page showed the session", () => {

@@ -1,13 +1,6 @@
 // The shutter sound, synthesised with Web Audio: a short filtered noise burst plus a falling
 // triangle chirp. No sound file ships with the page.
-type AudioContextClass = typeof AudioContext;
-
-let context: AudioContext | null = null;
-
-function audioContextClass(): AudioContextClass | null {
-  const w = window as unknown as { AudioContext?: AudioContextClass; webkitAudioContext?: AudioContextClass };
-  return w.AudioContext ?? w.webkitAudioContext ?? null;
-}
+import { playSound } from "../../shared/sound-output";
 
 // Samples of the noise burst for an output sample rate.
 export function noiseBurstLength(sampleRate: number | undefined): number {
@@ -20,24 +13,8 @@ export function fillNoiseBurst(data: Float32Array, random: () => number = Math.r
   for (let i = 0; i < n; i += 1) data[i] = (random() * 2 - 1) * Math.exp(-i / (0.22 * n));
 }
 
-function outputContext(): AudioContext | null {
-  if (context) return context;
-  const Ctor = audioContextClass();
-  if (!Ctor) return null;
-  try {
-    context = new Ctor();
-  } catch {
-    return null;
-  }
-  return context;
-}
-
 export function playShutterSound(): void {
-  try {
-    const ctx = outputContext();
-    if (!ctx) return;
-    if (ctx.state === "suspended") ctx.resume().catch(() => {});
-    const t = ctx.currentTime;
+  playSound((ctx, t) => {
     const n = noiseBurstLength(ctx.sampleRate);
     const buffer = ctx.createBuffer(1, n, ctx.sampleRate || 44_100);
     fillNoiseBurst(buffer.getChannelData(0));
@@ -64,7 +41,6 @@ export function playShutterSound(): void {
     tone.connect(toneGain).connect(ctx.destination);
     tone.start(t + 0.015);
     tone.stop(t + 0.048);
-  } catch {
-    // No audio output: nothing plays and nothing is reported.
-  }
+    return tone;
+  });
 }

@@ -33,6 +33,7 @@ import { planActionRequest, planUploadRequest, saveFileName, UPLOAD_NOT_READY_TE
 import { BeautifySaver } from "./beautify-save";
 import { findingsToAnnotations, NO_FINDINGS_TEXT, redactedText, redactFailedText } from "../../shared/annotate/redact";
 import { FITTED_MODES, OverlayState } from "./overlay-state";
+import { playSound } from "../../shared/sound-output";
 
 const LOAD_TIMEOUT_MS = 5000;
 const LOAD_ERROR_CANCEL_MS = 900;
@@ -43,21 +44,18 @@ export interface FrameLoader {
 }
 
 function playShutter(settings: AppSettings): void {
-  if (!settings.playShutterSound || typeof AudioContext === "undefined") return;
-  try {
-    const audio = new AudioContext();
+  if (!settings.playShutterSound) return;
+  playSound((audio, t) => {
     const osc = audio.createOscillator();
     const gain = audio.createGain();
     osc.frequency.value = 1800;
-    gain.gain.setValueAtTime(0.15, audio.currentTime);
-    gain.gain.exponentialRampToValueAtTime(0.001, audio.currentTime + 0.06);
+    gain.gain.setValueAtTime(0.15, t);
+    gain.gain.exponentialRampToValueAtTime(0.001, t + 0.06);
     osc.connect(gain).connect(audio.destination);
-    osc.start();
-    osc.stop(audio.currentTime + 0.07);
-    osc.onended = () => void audio.close();
-  } catch {
-    // No audio device: the capture itself succeeded.
-  }
+    osc.start(t);
+    osc.stop(t + 0.07);
+    return osc;
+  });
 }
 
 export class OverlayController {
