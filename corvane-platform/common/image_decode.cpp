@@ -437,6 +437,13 @@ CodecResult<DecodedImage> decode_image_with_hint(ByteView bytes, std::optional<s
         if (developed.error().conclusive) return std::unexpected(codec_error(detail::text("暂无法解码 ", label, " 照片: ", developed.error().message)));
     }
     if (is_builtin_content(bytes)) return decode_with_builtin_codec(bytes, extension);
+    if (detail::is_svg_candidate(bytes)) {
+        auto svg = detail::checked_svg_text(bytes);
+        if (!svg) return std::unexpected(codec_error(detail::text("暂无法解码 ", label, " 图片：", svg.error().message)));
+        auto system = detail::decode_in_child(ByteView(reinterpret_cast<const std::uint8_t*>(svg->data()), svg->size()), {});
+        if (system) return decoded_from_system(std::move(*system), label, orientation);
+        return std::unexpected(codec_error(detail::text("暂无法解码 ", label, " 图片：", system.error().message)));
+    }
     if (wants_system_decoder_first(bytes, extension)) {
         auto system = detail::decode_in_child(bytes, {});
         if (system) return decoded_from_system(std::move(*system), label, orientation);

@@ -436,9 +436,15 @@ RawResult decode_jpeg(ByteView bytes) {
 RawResult decode_webp(ByteView bytes) {
     WebPBitstreamFeatures features{};
     if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK) return error("invalid WebP header");
-    // The animation decoder keeps two canvases of its own beside the frame handed back.
+    // The animation decoder keeps two canvases of its own beside the frame handed back; the
+    // lossless decoder its own 32-bit picture (it refers back to any pixel above), and a lossy
+    // picture's alpha plane is a byte a pixel, coded losslessly into a 32-bit picture of its own.
+    const std::uint64_t working_bytes_per_pixel = features.has_animation ? 12
+                                                  : features.format == 2  ? 4 + 4
+                                                  : features.has_alpha    ? 4 + 1 + 4
+                                                                          : 4;
     if (auto size = check_declared_size(features.has_animation ? "animated WebP" : "WebP", std::uint64_t(std::max(features.width, 0)),
-                                        std::uint64_t(std::max(features.height, 0)), features.has_animation ? 12 : 4); !size)
+                                        std::uint64_t(std::max(features.height, 0)), working_bytes_per_pixel); !size)
         return conclusive(size.error());
     auto w = std::uint32_t(features.width), h = std::uint32_t(features.height);
     std::vector<std::uint8_t> pixels(std::size_t(w) * h * 4);

@@ -98,6 +98,14 @@ inline constexpr std::uint32_t kMaxVectorSide = 4096;
 
 bool is_heif_brand(ByteView bytes);
 
+// Markup (an SVG, or XML that could be one) or gzip data (an SVGZ): what checked_svg_text reads.
+bool is_svg_candidate(ByteView bytes);
+// The most text an SVG may come to, inflated from an SVGZ and with its entities expanded.
+inline constexpr std::uint64_t kMostSvgTextBytes = 64ull << 20;
+// The SVG text to hand the system's SVG loader: an SVGZ inflated, and every picture the SVG embeds
+// decoded through our own readers first. Every refusal is conclusive, its text in Chinese.
+std::expected<std::string, RawError> checked_svg_text(ByteView bytes);
+
 }  // namespace corvane::platform::detail
 
 namespace corvane::platform::detail {

@@ -26,9 +26,10 @@ void note_data_error(void* data, const char*, const int offset) {
                          : text("camera RAW: the sensor data is damaged at byte ", offset);
 }
 
-// The most bytes any one picture of a TIFF-based RAW file names in its strips or tiles (the first
+// The most bytes any one picture of a TIFF-based RAW file holds in its strips or tiles (the first
 // IFDs and their sub-IFDs), or nothing for a file that is not TIFF inside. LibRaw reads a picture
-// whose strips are short, and zero bytes beside them, as sensor data.
+// whose strips are short, and zero bytes beside them, as sensor data. A strip holds what it names
+// only as far as the file goes: a count is no promise.
 std::optional<std::uint64_t> largest_strip_bytes(ByteView b) {
     if (b.size() < 8 || !((b[0] == 'I' && b[1] == 'I') || (b[0] == 'M' && b[1] == 'M'))) return std::nullopt;
     const bool little = b[0] == 'I';
@@ -40,24 +41,31 @@ std::optional<std::uint64_t> largest_strip_bytes(ByteView b) {
         return little ? u16(at) | (u16(at + 2) << 16) : (u16(at) << 16) | u16(at + 2);
     };
     if (u16(2) != 42) return std::nullopt;
+    // Where the values of an entry are: position, number, size.
+    struct Values {
+        std::uint64_t at = 0, count = 0, size = 0;
+    };
+    auto read = [&](const Values& v, std::uint64_t k) { return v.size == 2 ? u16(v.at + k * 2) : u32(v.at + k * 4); };
     std::vector<std::uint64_t> ifds = {u32(4)};
     std::uint64_t largest = 0;
     for (std::size_t i = 0; i < ifds.size() && i < 64; ++i) {
         const std::uint64_t at = ifds[i];
         if (at == 0 || at + 2 > b.size()) continue;
         const std::uint64_t entries = std::min<std::uint64_t>(u16(at), (b.size() - at - 2) / 12);
-        std::uint64_t total = 0;
+        Values offsets, counts;
         for (std::uint64_t e = 0; e < entries; ++e) {
             const std::uint64_t entry = at + 2 + e * 12, tag = u16(entry), type = u16(entry + 2), count = u32(entry + 4);
             const std::uint64_t size = type == 3 ? 2 : type == 4 || type == 13 ? 4 : 0;
             if (size == 0 || count > b.size()) continue;
-            const std::uint64_t values = count * size <= 4 ? entry + 8 : u32(entry + 8);
-            auto value = [&](std::uint64_t k) { return size == 2 ? u16(values + k * 2) : u32(values + k * 4); };
-            if (tag == 279 || tag == 325)
-                for (std::uint64_t k = 0; k < count; ++k) total += value(k);
+            const Values values{count * size <= 4 ? entry + 8 : u32(entry + 8), count, size};
+            if (tag == 273 || tag == 324) offsets = values;
+            if (tag == 279 || tag == 325) counts = values;
             if (tag == 330)
-                for (std::uint64_t k = 0; k < count && ifds.size() < 64; ++k) ifds.push_back(value(k));
+                for (std::uint64_t k = 0; k < count && ifds.size() < 64; ++k) ifds.push_back(read(values, k));
         }
+        std::uint64_t total = 0;
+        for (std::uint64_t k = 0; k < std::min(offsets.count, counts.count); ++k)
+            if (const std::uint64_t start = read(offsets, k); start < b.size()) total += std::min(read(counts, k), b.size() - start);
         largest = std::max(largest, total);
         if (ifds.size() < 64) ifds.push_back(u32(at + 2 + entries * 12));
     }

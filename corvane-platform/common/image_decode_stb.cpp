@@ -1,5 +1,6 @@
-// BMP, PSD, Radiance HDR and TGA through stb_image, restricted to those formats; binary PNM (P5,
-// P6) is read here, 16-bit samples included, as stb read those past the end of its own buffer.
+// BMP, PSD, Radiance HDR and TGA through stb_image, restricted to those formats; PNM (P1 to P6)
+// is read here, 16-bit samples included, as stb read those past the end of its own buffer and the
+// system's loader painted a plain or bitmap PNM that ends early as a black picture.
 //
 // stb fills whatever a file lacks with zeros, so a header alone would become a full-size blank
 // picture: the bytes are checked against the declared size first, and the decode reads through
@@ -142,6 +143,50 @@ std::uint64_t fewest_pixel_bytes(StbFormat format, ByteView b, std::uint64_t w, 
     return 0;
 }
 
+// What stb holds beside our frame while it reads a Targa: the picture in the file's own component
+// count (its palette's, for a colour-mapped one), converted to RGBA at the end; an RGBA Targa is
+// read into the frame itself.
+std::uint64_t targa_working_bytes_per_pixel(ByteView b) {
+    if (b.size() < 18) return 4;
+    const bool indexed = b[1] != 0, grey = b[2] % 8 == 3;
+    const std::uint8_t bits = indexed ? b[7] : b[16];
+    const std::uint64_t components = bits == 8 ? 1 : bits == 16 && grey && !indexed ? 2 : bits == 15 || bits == 16 || bits == 24 ? 3 : 4;
+    return 4 + (components == 4 ? 0 : components);
+}
+
+// stb takes the palette of a BMP of 1 to 8 bits a pixel to be what lies between the info header
+// and the pixel data, and looks up a larger index in the rest of its palette array, which nothing
+// wrote: such a file would show whatever was in memory. Its palette is counted the way stb counts
+// it and every index the pixel data holds is checked against it.
+std::expected<void, std::string> check_bmp_palette(ByteView b) {
+    const std::uint64_t header = le32(b, 14), offset = le32(b, 10);
+    const bool os2 = header == 12;
+    const std::uint64_t bits = os2 ? le16(b, 24) : le16(b, 28);
+    if (bits != 1 && bits != 4 && bits != 8) return {};
+    const std::int64_t room = std::int64_t(offset) - 14 - (os2 ? 24 : std::int64_t(header));
+    const std::int64_t entries = os2 ? room / 3 : room / 4;
+    if (entries <= 0) return std::unexpected(std::string("BMP image holds no palette"));
+    if (entries >= (std::int64_t(1) << bits)) return {};
+    const std::uint64_t w = os2 ? le16(b, 18) : le32(b, 18);
+    const auto signed_h = std::int32_t(os2 ? std::int16_t(le16(b, 20)) : std::int32_t(le32(b, 22)));
+    const std::uint64_t h = std::uint64_t(signed_h < 0 ? -std::int64_t(signed_h) : signed_h);
+    const std::uint64_t stride = ceil_div(w * bits, 32) * 4;
+    std::uint64_t largest = 0;
+    for (std::uint64_t y = 0; y < h && largest < std::uint64_t(entries); ++y) {
+        const std::uint64_t row = offset + y * stride;
+        if (row >= b.size()) break;  // stb runs out of data there, which refuses the file
+        const std::uint8_t* p = b.data() + row;
+        const std::uint64_t have = std::min<std::uint64_t>(ceil_div(w * bits, 8), b.size() - row);
+        for (std::uint64_t x = 0; x < std::min(w, have * 8 / bits); ++x) {
+            const std::uint64_t bit = x * bits;
+            largest = std::max<std::uint64_t>(largest, (p[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1));
+        }
+    }
+    if (largest >= std::uint64_t(entries))
+        return std::unexpected(text("BMP image uses colour ", largest, " of a palette of ", entries));
+    return {};
+}
+
 struct CallbackStream {
     ByteView bytes;
     std::size_t offset = 0;
@@ -211,76 +256,131 @@ std::expected<void, std::string> check_hdr_runs(ByteView b, std::uint64_t w, std
     return {};
 }
 
-// ---- binary PNM ----
+// ---- PNM ----
 
 // The header's numbers are at most 9 digits: a longer run is no picture the size limit allows.
 constexpr int kPnmMaxDigits = 9;
 
+bool is_pnm_space(std::uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+enum class PnmKind { Bits, Grey, Rgb };
+
 struct PnmHeader {
-    int channels = 0;  // 1 for P5 (grey), 3 for P6
-    std::uint64_t width = 0, height = 0, maxval = 0;
+    PnmKind kind = PnmKind::Grey;
+    bool plain = false;  // P1 to P3: samples written as text
+    std::uint64_t width = 0, height = 0, maxval = 1;
     std::size_t raster = 0;  // offset of the white-space byte that ends the header
 };
 
+// A decimal number after white space and comments (to the end of their line); at ends past it.
+std::expected<std::uint64_t, std::string> read_pnm_number(ByteView b, std::size_t& at, bool comments) {
+    for (;;) {
+        while (at < b.size() && is_pnm_space(b[at])) ++at;
+        if (!comments || at >= b.size() || b[at] != '#') break;
+        while (at < b.size() && b[at] != '\n' && b[at] != '\r') ++at;
+    }
+    if (at >= b.size() || b[at] < '0' || b[at] > '9') return std::unexpected(std::string("PNM image header is malformed"));
+    std::uint64_t out = 0;
+    for (int digits = 0; at < b.size() && b[at] >= '0' && b[at] <= '9'; ++at, ++digits) {
+        if (digits == kPnmMaxDigits)
+            return std::unexpected(text("PNM image header holds a number of more than ", kPnmMaxDigits, " digits"));
+        out = out * 10 + std::uint64_t(b[at] - '0');
+    }
+    return out;
+}
+
 std::expected<PnmHeader, std::string> read_pnm_header(ByteView b) {
     PnmHeader header;
-    header.channels = b[1] == '5' ? 1 : 3;
+    const char type = char(b[1]);
+    header.plain = type <= '3';
+    header.kind = type == '1' || type == '4' ? PnmKind::Bits : type == '2' || type == '5' ? PnmKind::Grey : PnmKind::Rgb;
     std::size_t at = 2;
-    auto is_space = [](std::uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    auto number = [&](std::uint64_t& out) -> std::expected<void, std::string> {
-        // White space and comments (to the end of their line) may come before each number.
-        for (;;) {
-            while (at < b.size() && is_space(b[at])) ++at;
-            if (at >= b.size() || b[at] != '#') break;
-            while (at < b.size() && b[at] != '\n' && b[at] != '\r') ++at;
-        }
-        if (at >= b.size() || b[at] < '0' || b[at] > '9') return std::unexpected(std::string("PNM image header is malformed"));
-        out = 0;
-        for (int digits = 0; at < b.size() && b[at] >= '0' && b[at] <= '9'; ++at, ++digits) {
-            if (digits == kPnmMaxDigits)
-                return std::unexpected(text("PNM image header holds a number of more than ", kPnmMaxDigits, " digits"));
-            out = out * 10 + std::uint64_t(b[at] - '0');
-        }
-        return {};
-    };
-    for (std::uint64_t* field : {&header.width, &header.height, &header.maxval})
-        if (auto read = number(*field); !read) return std::unexpected(read.error());
+    for (std::uint64_t* field : {&header.width, &header.height, &header.maxval}) {
+        if (field == &header.maxval && header.kind == PnmKind::Bits) break;
+        auto read = read_pnm_number(b, at, true);
+        if (!read) return std::unexpected(read.error());
+        *field = *read;
+    }
     header.raster = at;
     return header;
+}
+
+// The fewest bytes the samples of the picture take after the header: a bitmap packs eight pixels a
+// byte, a plain bitmap writes a digit a pixel, other plain files a digit and a space a sample.
+std::uint64_t fewest_pnm_bytes(const PnmHeader& header) {
+    const std::uint64_t w = header.width, h = header.height;
+    const std::uint64_t samples = w * h * (header.kind == PnmKind::Rgb ? 3 : 1);
+    if (header.kind == PnmKind::Bits) return header.plain ? samples : ceil_div(w, 8) * h;
+    if (header.plain) return 2 * samples - 1;
+    return samples * (header.maxval > 255 ? 2 : 1);
 }
 
 // Every failure is conclusive: the system's PNM loader reads the same format no better.
 RawResult decode_pnm(ByteView bytes) {
     auto header = read_pnm_header(bytes);
     if (!header) return std::unexpected(RawError(header.error(), true));
-    const auto [channels, w, h, maxval, raster] = *header;
+    const std::uint64_t w = header->width, h = header->height, maxval = header->maxval;
+    const std::size_t raster = header->raster;
+    const bool plain = header->plain, bits = header->kind == PnmKind::Bits;
     if (auto size = check_declared_size("PNM", w, h); !size) return std::unexpected(RawError(size.error(), true));
     if (maxval == 0 || maxval > 65535)
         return std::unexpected(RawError(text("PNM image declares the largest sample value ", maxval), true));
-    const std::uint64_t sample_bytes = maxval > 255 ? 2 : 1;
-    const std::uint64_t needed = w * h * std::uint64_t(channels) * sample_bytes;
+    const std::uint64_t needed = fewest_pnm_bytes(*header);
     if (needed > bytes.size())
         return std::unexpected(RawError(text("PNM image declares ", w, "x", h, " pixels, more than its ", bytes.size(),
                                              " bytes can hold"),
                                         true));
     // One white-space byte ends the header.
     const std::uint8_t end = raster < bytes.size() ? bytes[raster] : 0;
-    if (end != ' ' && (end < '\t' || end > '\r')) return std::unexpected(RawError(std::string("PNM image header is malformed"), true));
-    if (needed > bytes.size() - raster - 1) return std::unexpected(RawError(std::string("PNM image data ends early"), true));
+    if (!is_pnm_space(end)) return std::unexpected(RawError(std::string("PNM image header is malformed"), true));
+    const auto ends_early = [] { return std::unexpected(RawError(std::string("PNM image data ends early"), true)); };
+    if (needed > bytes.size() - raster - 1) return ends_early();
 
     std::vector<std::uint8_t> pixels(std::size_t(w * h * 4));
-    const std::uint8_t* in = bytes.data() + raster + 1;
+    const ByteView data = bytes.subspan(raster + 1);
+    std::size_t at = 0;
+    const std::uint64_t sample_bytes = maxval > 255 ? 2 : 1;
+    // The next sample as read, or nothing when the data ends or holds no number there.
+    auto sample = [&]() -> std::optional<std::uint64_t> {
+        if (!plain) {
+            std::uint64_t v = sample_bytes == 2 ? (std::uint64_t(data[at]) << 8) | data[at + 1] : data[at];
+            at += sample_bytes;
+            return v;
+        }
+        if (bits) {  // digits need no space between them
+            while (at < data.size() && is_pnm_space(data[at])) ++at;
+            if (at >= data.size() || (data[at] != '0' && data[at] != '1')) return std::nullopt;
+            return std::uint64_t(data[at++] - '0');
+        }
+        auto read = read_pnm_number(data, at, false);
+        return read ? std::optional(*read) : std::nullopt;
+    };
     // Samples above the largest value are out of range; they count as the largest.
-    auto level = [&]() -> std::uint8_t {
-        std::uint64_t v = sample_bytes == 2 ? (std::uint64_t(in[0]) << 8) | in[1] : in[0];
-        in += sample_bytes;
+    auto level = [&](std::uint64_t v) -> std::uint8_t {
         if (maxval == 255) return std::uint8_t(v);
         return std::uint8_t((std::min(v, maxval) * 255 + maxval / 2) / maxval);
     };
-    for (std::size_t i = 0; i < pixels.size(); i += 4) {
-        if (channels == 1) pixels[i] = pixels[i + 1] = pixels[i + 2] = level();
-        else for (int c = 0; c < 3; ++c) pixels[i + std::size_t(c)] = level();
-        pixels[i + 3] = 255;
+    const int channels = header->kind == PnmKind::Rgb ? 3 : 1;
+    for (std::uint64_t y = 0; y < h; ++y) {
+        std::uint8_t* row = pixels.data() + y * w * 4;
+        for (std::uint64_t x = 0; x < w; ++x) {
+            std::uint8_t* p = row + x * 4;
+            p[3] = 255;
+            if (bits) {
+                // A set bit is black; a packed row starts on a byte of its own.
+                const std::optional<std::uint64_t> v = plain ? sample() : std::optional<std::uint64_t>((data[at + x / 8] >> (7 - x % 8)) & 1);
+                if (!v) return ends_early();
+                p[0] = p[1] = p[2] = *v ? 0 : 255;
+                continue;
+            }
+            for (int c = 0; c < channels; ++c) {
+                const auto v = sample();
+                if (!v) return ends_early();
+                p[c] = level(*v);
+            }
+            if (channels == 1) p[1] = p[2] = p[0];
+        }
+        if (bits && !plain) at += std::size_t(ceil_div(w, 8));
     }
     return full_size(RgbaFrame{std::uint32_t(w), std::uint32_t(h), std::move(pixels)});
 }
@@ -288,7 +388,7 @@ RawResult decode_pnm(ByteView bytes) {
 }  // namespace
 
 RawResult decode_with_stb(ByteView bytes) {
-    if (bytes.size() >= 2 && bytes[0] == 'P' && (bytes[1] == '5' || bytes[1] == '6')) return decode_pnm(bytes);
+    if (bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '6') return decode_pnm(bytes);
     if (bytes.size() > std::size_t(std::numeric_limits<int>::max())) return std::unexpected(std::string("file too large"));
     int width = 0, height = 0, channels = 0;
     const int length = int(bytes.size());
@@ -300,6 +400,7 @@ RawResult decode_with_stb(ByteView bytes) {
         if (!known_bmp_header(bytes))
             return std::unexpected(RawError(text("BMP image declares an info header of ", le32(bytes, 14), " bytes"), true));
         if (is_run_length_bmp(bytes)) return decode_bmp_run_length(bytes);
+        if (auto palette = check_bmp_palette(bytes); !palette) return std::unexpected(RawError(palette.error(), true));
     }
     if (!stbi_info_from_memory(bytes.data(), length, &width, &height, &channels))
         return std::unexpected(RawError(std::string(format == StbFormat::Bmp ? "BMP image header is malformed" : "unrecognised image format"),
@@ -307,9 +408,9 @@ RawResult decode_with_stb(ByteView bytes) {
     const std::string_view name = format_name(format);
     const auto w = std::uint64_t(std::max(width, 0)), h = std::uint64_t(std::max(height, 0));
     // Radiance pictures pass through a float buffer four times the frame's size.
-    // 8-bit grey and colour-mapped Targa are read into a buffer of one byte a pixel first.
-    const bool one_byte_targa = format == StbFormat::Tga && bytes.size() > 16 && bytes[16] == 8;
-    const std::uint64_t working_bytes_per_pixel = format == StbFormat::Hdr ? 4 + 16 : one_byte_targa ? 4 + 1 : 4;
+    const std::uint64_t working_bytes_per_pixel = format == StbFormat::Hdr   ? 4 + 16
+                                                  : format == StbFormat::Tga ? targa_working_bytes_per_pixel(bytes)
+                                                                             : 4;
     if (auto size = check_declared_size(name, w, h, working_bytes_per_pixel); !size)
         return std::unexpected(RawError(size.error(), true));
     if (const std::uint64_t fewest = fewest_pixel_bytes(format, bytes, w, h); fewest > bytes.size())

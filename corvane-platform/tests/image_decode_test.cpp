@@ -12,6 +12,11 @@
 #include <sstream>
 #include <thread>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
 #include <tiffio.h>
 
 #include "corvane/platform/image_codec.h"
@@ -1100,5 +1105,336 @@ TEST(HostileFiles, RealFilesOfTheRefusedKindsStillDecode) {
             expected = cp::load_image_file(png).value();
         }
         EXPECT_LE(max_channel_difference(decoded->frame, expected, false), c.tolerance) << c.file;
+    }
+}
+
+// ---- what a reader holds, and what it paints ----
+
+namespace {
+
+// What a decode in a child of its own came to: the growth of its resident memory past what it
+// started with, and the picture (its size and first pixel) or the refusal.
+struct ForkedDecode {
+    std::uint64_t peak_growth = 0;
+    bool measured = false;  // a sanitizer's shadow and quarantine say nothing of the decoder
+    bool ok = false;
+    std::uint32_t width = 0, height = 0;
+    std::array<std::uint8_t, 4> first_pixel{};
+    std::string refusal;
+};
+
+std::uint64_t resident_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * std::uint64_t(::sysconf(_SC_PAGESIZE));
+}
+
+ForkedDecode decode_in_fork(const std::vector<std::uint8_t>& bytes, const char* hint) {
+    struct Reply {
+        std::uint64_t peak_growth;
+        bool ok;
+        std::uint32_t width, height;
+        std::array<std::uint8_t, 4> first_pixel;
+        char refusal[512];
+    };
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        Reply reply{};
+        const std::uint64_t before = resident_bytes();
+        auto decoded = cp::decode_image_with_hint(view(bytes), hint);
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        const std::uint64_t peak = std::uint64_t(usage.ru_maxrss) * 1024;
+        reply.peak_growth = peak > before ? peak - before : 0;
+        reply.ok = bool(decoded);
+        if (decoded) {
+            reply.width = decoded->frame.width, reply.height = decoded->frame.height;
+            std::memcpy(reply.first_pixel.data(), decoded->frame.pixels.data(), 4);
+        } else {
+            std::strncpy(reply.refusal, decoded.error().detail.c_str(), sizeof reply.refusal - 1);
+        }
+        (void)!::write(fds[1], &reply, sizeof reply);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    Reply reply{};
+    const bool read_whole = pid > 0 && ::read(fds[0], &reply, sizeof reply) == ssize_t(sizeof reply);
+    ::close(fds[0]);
+    if (pid > 0) ::waitpid(pid, nullptr, 0);
+    if (!read_whole) return {};
+    ForkedDecode out{reply.peak_growth, true, reply.ok, reply.width, reply.height, reply.first_pixel, reply.refusal};
+#if defined(__SANITIZE_ADDRESS__)
+    out.measured = false;
+#endif
+    return out;
+}
+
+std::vector<std::uint8_t> repeated(const std::vector<std::uint8_t>& piece, std::size_t times) {
+    std::vector<std::uint8_t> out;
+    out.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out.insert(out.end(), piece.begin(), piece.end());
+    return out;
+}
+
+// A run-length Targa of w x h: every packet repeats one pixel 128 times.
+std::vector<std::uint8_t> targa_runs(std::string_view header_hex, std::uint32_t w, std::uint32_t h, std::string_view pixel_hex) {
+    std::vector<std::uint8_t> header = from_hex(header_hex);
+    header[12] = std::uint8_t(w), header[13] = std::uint8_t(w >> 8), header[14] = std::uint8_t(h), header[15] = std::uint8_t(h >> 8);
+    return header + repeated(from_hex(std::string("ff") + std::string(pixel_hex)), (std::uint64_t(w) * h + 127) / 128);
+}
+
+std::vector<std::uint8_t> lossless_webp(std::uint32_t w, std::uint32_t h) {
+    auto bytes = read_bytes(kHostile / "webp-lossless-11585.webp");
+    std::uint32_t head = bytes[21] | (bytes[22] << 8) | (bytes[23] << 16) | (std::uint32_t(bytes[24]) << 24);
+    head = (head & ~((1u << 28) - 1)) | (w - 1) | ((h - 1) << 14);
+    for (int i = 0; i < 4; ++i) bytes[21 + i] = std::uint8_t(head >> (8 * i));
+    return bytes;
+}
+
+// The DNG without data, its strip's byte count raised to a million and the file padded with
+// zeros to the floor its sensor size sets.
+std::vector<std::uint8_t> dng_claiming_a_long_strip() {
+    auto dng = read_bytes(kHostile / "dng-lossless-no-data.dng");
+    for (std::size_t entry = 10; entry + 12 <= dng.size(); entry += 12)
+        if (dng[entry] == 279 % 256 && dng[entry + 1] == 279 / 256) {
+            const std::uint32_t count = 1'000'000;
+            for (int i = 0; i < 4; ++i) dng[entry + 8 + std::size_t(i)] = std::uint8_t(count >> (8 * i));
+        }
+    dng.resize(260156, 0);
+    return dng;
+}
+
+}  // namespace
+
+// Each case is decoded in a child of its own, whose resident memory may grow by the picture cap
+// at most (plus a little for the code's own working): what a reader holds beside our frame counts,
+// and a file refused for what it lacks is refused before its frame exists. A file that declares
+// more than its bytes paint is refused, not shown as a blank or black picture.
+TEST(HostileFiles, ReadersStayWithinTheCapAndPaintWhatTheFileHolds) {
+    constexpr std::uint64_t kSlack = 40ull << 20;
+    constexpr std::uint64_t kAtCap = cp::kDecodeAllocationLimit + kSlack;
+    constexpr std::uint64_t kSmall = kSlack;
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        const char* hint;
+        const char* refusal;  // the start of the detail text; null when the file decodes
+        std::uint64_t most_growth;
+        std::uint32_t width = 0, height = 0;
+        std::array<std::uint8_t, 4> first_pixel = {};
+    };
+    const std::string too_large = "more than the decoding limit";
+    const Case cases[] = {
+        {"24-bit TGA of 11585 x 11585", targa_runs("00000a000000000000000000412d412d1820", 11585, 11585, "102030"), "tga",
+         "built-in image decoder failed: TGA image declares 11585x11585 pixels, more than the decoding limit", kSmall},
+        {"16-bit TGA of 11585 x 11585", targa_runs("00000a000000000000000000412d412d1000", 11585, 11585, "1f7c"), "tga",
+         "built-in image decoder failed: TGA image declares 11585x11585 pixels, more than the decoding limit", kSmall},
+        {"16-bit grey TGA of 11585 x 11585", targa_runs("00000b000000000000000000412d412d1000", 11585, 11585, "80ff"), "tga",
+         "built-in image decoder failed: TGA image declares 11585x11585 pixels, more than the decoding limit", kSmall},
+        {"colour-mapped TGA of 10000 x 10000", targa_runs("000109000001001800000000412d412d0800102030", 10000, 10000, "00"), "tga",
+         "built-in image decoder failed: TGA image declares 10000x10000 pixels, more than the decoding limit", kSmall},
+        {"24-bit TGA at the cap", targa_runs("00000a000000000000000000412d412d1820", 8700, 8700, "102030"), "tga", nullptr,
+         kAtCap, 8192, 8192, {0x30, 0x20, 0x10, 255}},
+        {"colour-mapped TGA at the cap", targa_runs("000109000001001800000000412d412d0800102030", 8700, 8700, "00"), "tga", nullptr,
+         kAtCap, 8192, 8192, {0x30, 0x20, 0x10, 255}},
+        {"lossless WebP of 11585 x 11585", read_bytes(kHostile / "webp-lossless-11585.webp"), "webp",
+         "built-in image decoder failed: WebP image declares 11585x11585 pixels, more than the decoding limit", kSmall},
+        {"lossless WebP at the cap", lossless_webp(8000, 8000), "webp", nullptr, kAtCap, 8000, 8000, {16, 32, 48, 255}},
+        {"RLE4 BMP whose runs end at once", read_bytes(kHostile / "bmp-rle4-ends-at-once.bmp"), "bmp",
+         "built-in image decoder failed: BMP image's runs paint 0 of its 134212225 pixels", kSmall},
+        {"RLE4 BMP whose runs paint 8336 pixels", read_bytes(kHostile / "bmp-rle4-paints-little.bmp"), "bmp",
+         "built-in image decoder failed: BMP image's runs paint 8336 of its 101601537 pixels", kSmall},
+        {"PBM of 11585 x 11585 in two bytes", read_bytes(kHostile / "pbm-11585-two-bytes.pbm"), "pbm",
+         "built-in image decoder failed: PNM image declares 11585x11585 pixels, more than its 17 bytes can hold", kSmall},
+        {"DNG whose strip claims a million bytes", dng_claiming_a_long_strip(), "dng",
+         "暂无法解码 DNG 照片: RAW image declares 9000x7400 pixels, more than the 259932 bytes of its strips can hold", kSmall},
+    };
+    for (const Case& c : cases) {
+        const ForkedDecode d = decode_in_fork(c.bytes, c.hint);
+        if (d.measured) {
+            EXPECT_LE(d.peak_growth, c.most_growth) << c.what << ": resident memory grew by " << (d.peak_growth >> 20) << " MiB";
+        }
+        if (c.refusal) {
+            EXPECT_FALSE(d.ok) << c.what << ": decoded " << d.width << "x" << d.height;
+            EXPECT_TRUE(d.refusal.starts_with(c.refusal)) << c.what << ": " << d.refusal;
+            continue;
+        }
+        ASSERT_TRUE(d.ok) << c.what << ": " << d.refusal;
+        EXPECT_EQ(d.width, c.width) << c.what;
+        EXPECT_EQ(d.height, c.height) << c.what;
+        EXPECT_EQ(d.first_pixel, c.first_pixel) << c.what;
+    }
+}
+
+// A palette BMP whose pixels use more colours than its palette holds would show whatever memory
+// the reader had: it is refused, every time alike; the same file within its palette decodes.
+TEST(HostileFiles, PaletteBmpUsesOnlyTheColoursItHolds) {
+    const auto short_palette = read_bytes(kHostile / "bmp-palette-short.bmp");
+    auto within = short_palette;
+    within[58] = within[59] = 0;  // both pixels take colour 0
+    auto no_palette = short_palette;
+    no_palette[10] = 54;  // the pixel data starts right after the info header
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"colours 1 and 2 of a palette of 1", short_palette, "built-in image decoder failed: BMP image uses colour 2 of a palette of 1"},
+        {"no room for a palette", no_palette, "built-in image decoder failed: BMP image holds no palette"},
+        {"colour 0 of a palette of 1", within, nullptr},
+    };
+    for (const Case& c : cases) {
+        for (int run = 0; run < 2; ++run) {
+            auto decoded = cp::decode_image_with_hint(view(c.bytes), "bmp");
+            if (c.refusal) {
+                ASSERT_FALSE(decoded) << c.what << ": decoded";
+                EXPECT_EQ(decoded.error().detail, c.refusal) << c.what;
+                continue;
+            }
+            ASSERT_TRUE(decoded) << c.what << ": " << decoded.error().text();
+            EXPECT_EQ(decoded->frame.pixels, pixels_of({{0x30, 0x20, 0x10, 255}, {0x30, 0x20, 0x10, 255}})) << c.what;
+        }
+    }
+}
+
+// Plain and bitmap PNM are read by the built-in reader: whole, they give their pixels; with fewer
+// samples than they declare, they are refused.
+TEST(HostileFiles, PlainAndBitmapPnmAreReadWholeOrRefused) {
+    const std::array<std::uint8_t, 4> black{0, 0, 0, 255}, white{255, 255, 255, 255};
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* refusal;
+        std::uint32_t width = 0, height = 0;
+        std::vector<std::uint8_t> pixels = {};
+    };
+    const Case cases[] = {
+        {"P1", "P1\n# a comment\n3 2\n1 0 1\n010\n", nullptr, 3, 2, pixels_of({black, white, black, white, black, white})},
+        {"P4", std::string("P4\n3 2\n\xa0\x40", 9), nullptr, 3, 2, pixels_of({black, white, black, white, black, white})},
+        {"P2", "P2\n2 1\n15\n0 15\n", nullptr, 2, 1, pixels_of({black, white})},
+        {"P3", "P3\n1 1\n255\n18 128 255\n", nullptr, 1, 1, pixels_of({{18, 128, 255, 255}})},
+        {"P1 of 11585 x 11585", "P1\n11585 11585\n0 1\n", "PNM image declares 11585x11585 pixels, more than its 19 bytes can hold"},
+        {"P2 of 11585 x 11585", "P2\n11585 11585\n255\n0 1\n", "PNM image declares 11585x11585 pixels, more than its 23 bytes can hold"},
+        {"P3 of 11585 x 11585", "P3\n11585 11585\n255\n0 1 2\n", "PNM image declares 11585x11585 pixels, more than its 25 bytes can hold"},
+        {"P2 missing its last sample", "P2\n2 2\n255\n1 2 3     \n", "PNM image data ends early"},
+        {"P1 holding a letter", "P1\n2 1\n1 x\n", "PNM image data ends early"},
+        {"P4 missing its last row", std::string("P4\n3 2\n\xa0", 8), "PNM image data ends early"},
+    };
+    for (const Case& c : cases) {
+        auto decoded = cp::decode_image_with_hint(view(c.bytes), "pnm");
+        if (c.refusal) {
+            ASSERT_FALSE(decoded) << c.what << ": decoded " << decoded->frame.width << "x" << decoded->frame.height;
+            EXPECT_EQ(decoded.error().detail, std::string("built-in image decoder failed: ") + c.refusal) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(decoded) << c.what << ": " << decoded.error().text();
+        EXPECT_EQ(decoded->frame.width, c.width) << c.what;
+        EXPECT_EQ(decoded->frame.height, c.height) << c.what;
+        EXPECT_EQ(decoded->frame.pixels, c.pixels) << c.what;
+    }
+}
+
+namespace {
+
+std::vector<std::uint8_t> gzip_of(std::string_view text) {
+    z_stream stream{};
+    deflateInit2(&stream, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::vector<std::uint8_t> out(deflateBound(&stream, uLong(text.size())));
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    stream.avail_in = uInt(text.size());
+    stream.next_out = out.data();
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+std::string base64_of(const std::vector<std::uint8_t>& bytes) {
+    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::uint32_t n = (std::uint32_t(bytes[i]) << 16) | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0) |
+                                (i + 2 < bytes.size() ? bytes[i + 2] : 0);
+        out += kDigits[n >> 18], out += kDigits[(n >> 12) & 63];
+        out += i + 1 < bytes.size() ? kDigits[(n >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? kDigits[n & 63] : '=';
+    }
+    return out;
+}
+
+}  // namespace
+
+// An SVG draws the pictures it embeds only once our own readers have read them whole: the ones
+// they refuse (which the system's loaders painted blank, or spun on) refuse the SVG however the
+// URL is written, and an ordinary SVG with a valid embedded picture still shows it. An SVGZ opens
+// as the SVG it holds; one that inflates past its bound is refused.
+TEST(HostileFiles, SvgEmbedsOnlyPicturesOurReadersRead) {
+    const std::string two_rects = R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="30">)"
+                                  R"(<rect width="20" height="30" fill="#c81e1e"/><rect x="20" width="20" height="30" fill="#1e3cc8"/></svg>)";
+    RgbaFrame green{8, 8, std::vector<std::uint8_t>(8 * 8 * 4, 0)};
+    for (std::size_t i = 0; i < green.pixels.size(); i += 4) green.pixels[i + 1] = 200, green.pixels[i + 3] = 255;
+    const std::string green_png = base64_of(cp::encode_png_fast(green).value());
+    const std::string embeds_green = R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="8" height="8">)"
+                                     R"(<image width="8" height="8" xlink:href="data:image/png;base64,)" + green_png + R"("/></svg>)";
+    const std::string short_png = base64_of(read_bytes(kHostile / "png-11585-short-idat.png"));
+    const std::string through_entity = R"(<?xml version="1.0"?><!DOCTYPE svg [<!ENTITY pic "data:image/png;base64,)" + short_png +
+                                       R"(">]><svg xmlns="http://www.w3.org/2000/svg" width="64" height="64"><image width="64" height="64" href="&pic;"/></svg>)";
+    const std::string through_markup_entity =
+        R"(<?xml version="1.0"?><!DOCTYPE svg [<!ENTITY pic "&#60;image width='64' height='64' href='&#100;ata:image/png;base64,)" + short_png +
+        R"('/>">]><svg xmlns="http://www.w3.org/2000/svg" width="64" height="64">&pic;</svg>)";
+    const std::string nested = R"(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64"><image width="64" height="64" href="data:image/svg+xml;base64,)" +
+                               base64_of(read_bytes(kHostile / "svg-embeds-gif-11585.svg")) + R"("/></svg>)";
+    std::string bomb = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"><!--";
+    bomb.append(65u << 20, ' ');
+    bomb += "--></svg>";
+    auto cut_svgz = gzip_of(two_rects);
+    cut_svgz.resize(cut_svgz.size() / 2);
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        const char* name;
+        std::string refusal;  // the start of the detail text; empty when the file decodes
+        std::uint32_t width = 0, height = 0;
+        std::array<std::uint8_t, 4> first_pixel = {};
+    };
+    auto bytes_of = [](const std::string& s) { return std::vector<std::uint8_t>(s.begin(), s.end()); };
+    const std::string refused = "暂无法解码 SVG 图片：SVG 图片内嵌的位图无法解码，已拒绝打开（built-in image decoder failed: ";
+    const Case cases[] = {
+        {"a truncated 11585 x 11585 PNG", read_bytes(kHostile / "svg-embeds-png-11585.svg"), "x.svg", (refused + "IDAT stream too short")},
+        {"a GIF of 11585 x 11585 with no data", read_bytes(kHostile / "svg-embeds-gif-11585.svg"), "x.svg", (refused + "Image is defective")},
+        {"the JPEG the system's loader spins on", read_bytes(kHostile / "svg-embeds-spinning-jpeg.svg"), "x.svg", (refused + "Corrupt JPEG data")},
+        {"the PNG through an entity", bytes_of(through_entity), "x.svg", (refused + "IDAT stream too short")},
+        {"the PNG through an entity of markup", bytes_of(through_markup_entity), "x.svg", (refused + "IDAT stream too short")},
+        {"an SVG embedding the GIF", bytes_of(nested), "x.svg", (refused + "Image is defective")},
+        {"an SVGZ inflating past 64 MiB", gzip_of(bomb), "x.svgz", "暂无法解码 SVGZ 图片：SVGZ 图片解压后超过 64 MiB，可能是压缩炸弹，已拒绝打开"},
+        {"an SVGZ cut short", cut_svgz, "x.svgz", "暂无法解码 SVGZ 图片：SVGZ 图片的压缩数据不完整或已损坏"},
+        {"an SVG embedding a valid PNG", bytes_of(embeds_green), "x.svg", "", 8, 8, {0, 200, 0, 255}},
+        {"an SVGZ", gzip_of(two_rects), "x.svgz", "", 40, 30, {0xc8, 0x1e, 0x1e, 255}},
+    };
+    TempDir dir("svg");
+    for (const Case& c : cases) {
+        write_bytes(dir / c.name, c.bytes);
+        auto decoded = cp::read_and_decode_image_file(dir / c.name);
+        EXPECT_TRUE(our_children().empty()) << c.what;
+        if (!c.refusal.empty()) {
+            if (decoded) {
+                ADD_FAILURE() << c.what << ": decoded " << decoded->frame.width << "x" << decoded->frame.height;
+                continue;
+            }
+            EXPECT_TRUE(decoded.error().detail.starts_with(c.refusal)) << c.what << ": " << decoded.error().detail;
+            continue;
+        }
+        ASSERT_TRUE(decoded) << c.what << ": " << decoded.error().text();
+        EXPECT_EQ(decoded->frame.width, c.width) << c.what;
+        EXPECT_EQ(decoded->frame.height, c.height) << c.what;
+        EXPECT_EQ(std::vector<std::uint8_t>(decoded->frame.pixels.begin(), decoded->frame.pixels.begin() + 4),
+                  std::vector<std::uint8_t>(c.first_pixel.begin(), c.first_pixel.end()))
+            << c.what;
     }
 }
