@@ -312,6 +312,7 @@ Result<ScrollCaptureProgress> toggle_scroll_auto(AppState& state, bool enabled) 
     if (!p) return idle_scroll_progress();
     (*p)->autoScrollActive = enabled;
     (*p)->statusMessage = std::string(enabled ? scroll_text::kAutoOn : scroll_text::kAutoOff);
+    if (enabled) (*p)->reachedEnd = false;  // scrolling on: the title is back to stitching
     return **p;
 }
 

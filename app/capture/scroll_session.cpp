@@ -27,10 +27,12 @@ std::uint32_t add_capped(std::uint32_t a, std::uint32_t b) {
     return std::uint32_t(std::min<std::uint64_t>(std::uint64_t{a} + b, UINT32_MAX));
 }
 
-void set_status(Guarded<ScrollCaptureProgress>& progress, std::string_view text, std::optional<bool> auto_active = {}) {
+void set_status(Guarded<ScrollCaptureProgress>& progress, std::string_view text, std::optional<bool> auto_active = {},
+                bool reached_end = false) {
     if (auto p = progress.lock()) {
         (*p)->statusMessage = std::string(text);
         if (auto_active) (*p)->autoScrollActive = *auto_active;
+        if (reached_end) (*p)->reachedEnd = true;
     }
 }
 
@@ -132,16 +134,17 @@ bool accept_frame(const ScrollWorkerInput& in, WorkerState& st, std::vector<std:
         pr.stickyFooterPx = footer;
         if (new_id) pr.previewFrameId = *new_id;
         pr.statusMessage = scroll_text::merged(pr.mergedFrames, pr.outputHeight);
+        pr.reachedEnd = false;
     }
     st.reference = std::move(pixels);
     st.unchanged = 0;
     if (uncapped >= in.heightCap) {
-        set_status(*in.shared.progress, scroll_text::height_cap(in.heightCap));
+        set_status(*in.shared.progress, scroll_text::height_cap(in.heightCap), {}, true);
         return true;
     }
     if (st.bufferedBytes > kBufferedBytesCap) {
         in.shared.autoScroll->exchange(false);
-        set_status(*in.shared.progress, scroll_text::kMemoryCap, false);
+        set_status(*in.shared.progress, scroll_text::kMemoryCap, false, true);
         return true;
     }
     return false;
@@ -175,6 +178,7 @@ const RecordFields<ScrollCaptureProgress>& json_fields(ScrollCaptureProgress*) {
         field<&P::stickyHeaderPx>("stickyHeaderPx"),
         field<&P::stickyFooterPx>("stickyFooterPx"),
         field<&P::autoScrollActive>("autoScrollActive"),
+        field<&P::reachedEnd>("reachedEnd"),
     };
     static constexpr RecordFields<P> record{"ScrollCaptureProgress", fields};
     return record;
@@ -252,7 +256,7 @@ void run_scroll_stitch_worker(ScrollWorkerInput in, ScrollWorkerIo io) {
                 // during this pass's pause waits for the next one.
                 if (st.unchanged >= kUnchangedForBottom && was_auto && in.shared.autoScroll->load()) {
                     in.shared.autoScroll->exchange(false);
-                    set_status(*in.shared.progress, scroll_text::kBottomReached, false);
+                    set_status(*in.shared.progress, scroll_text::kBottomReached, false, true);
                 }
                 break;
             case ScrollOutcome::Flat: set_status(*in.shared.progress, scroll_text::kFlat); break;

@@ -44,6 +44,9 @@ struct ScrollCaptureProgress {
     std::uint32_t stickyHeaderPx = 0;
     std::uint32_t stickyFooterPx = 0;
     bool autoScrollActive = false;
+    // Nothing more will be joined unless the user scrolls on: the page's end was reached, or a
+    // cap ended the worker. The HUD then says the capture is done.
+    bool reachedEnd = false;
     bool operator==(const ScrollCaptureProgress&) const = default;
 };
 const RecordFields<ScrollCaptureProgress>& json_fields(ScrollCaptureProgress*);

@@ -172,31 +172,70 @@ TEST(ScrollWorker, OutcomesOfScriptedPasses) {
 struct LinesPage {
     std::uint32_t width = 160, height = 600, lines = 200, step = 100;
     std::uint32_t offset = 0;
+    bool margin = true;
+    // Rows that stand still under the text, as grey levels: a window's frame line, the desktop.
+    std::vector<std::uint8_t> below;
 
     std::uint32_t tall() const { return lines * 20; }
+    std::uint32_t text_rows() const { return height - std::uint32_t(below.size()); }
     std::uint8_t value(std::uint32_t y, std::uint32_t x) const {
         const std::uint32_t line = y / 20, r = y % 20;
-        if (x < 8) return std::uint8_t(40 + r * 8);  // a margin that says which row of its line this is
+        if (margin && x < 8) return std::uint8_t(40 + r * 8);  // a margin that says which row of its line this is
         if (r < 10 || r >= 18) return 24;
         const std::uint32_t bit = (x - 8) / 15;
         return bit < 9 && (line >> bit) & 1 ? 220 : 24;
     }
+    // Text rows from..from + rows - 1, then the rows below.
     RgbaFrame frame(std::uint32_t from, std::uint32_t rows) const {
-        RgbaFrame f{width, rows, std::vector<std::uint8_t>(std::size_t{width} * rows * 4)};
-        for (std::uint32_t y = 0; y < rows; ++y)
+        const std::uint32_t all = rows + std::uint32_t(below.size());
+        RgbaFrame f{width, all, std::vector<std::uint8_t>(std::size_t{width} * all * 4)};
+        for (std::uint32_t y = 0; y < all; ++y)
             for (std::uint32_t x = 0; x < width; ++x) {
                 auto* p = f.at(x, y);
-                p[0] = p[1] = p[2] = value(from + y, x);
+                p[0] = p[1] = p[2] = y < rows ? value(from + y, x) : below[y - rows];
                 p[3] = 255;
             }
         return f;
     }
-    RgbaFrame view() const { return frame(offset, height); }
+    RgbaFrame view() const { return frame(offset, text_rows()); }
     void turn(std::int32_t delta) {
         const std::int64_t moved = std::int64_t(offset) - std::int64_t(delta) / 120 * step;
-        offset = std::uint32_t(std::clamp<std::int64_t>(moved, 0, tall() - height));
+        offset = std::uint32_t(std::clamp<std::int64_t>(moved, 0, tall() - text_rows()));
     }
 };
+
+// The worker with automatic scrolling over `page` until the wheel is switched off (at most 400
+// grabs); every turn of the wheel is noted in `turns`.
+ScrollShared scroll_with_the_wheel(LinesPage& page, std::vector<std::int32_t>& turns) {
+    ScrollShared shared;
+    shared.frameStore = frame_store();
+    shared.autoScroll->store(true);
+    const RgbaFrame first = page.view();
+    shared.frames->lock_ignoring_poison()->push_back({first.pixels, first.width, first.height, 0});
+    {
+        auto p = shared.progress->lock_ignoring_poison();
+        p->mergedFrames = 1;
+        p->maxHeightPx = 16000;
+    }
+    ScrollWorkerIo io;
+    int grabs = 0;
+    io.grab = [&, stop = shared.stop, autoScroll = shared.autoScroll]() -> std::optional<RgbaFrame> {
+        if (!autoScroll->load() || ++grabs > 400) {
+            stop->store(true);
+            return std::nullopt;
+        }
+        return page.view();
+    };
+    io.cursor = [] { return std::optional<platform::ScreenPoint>(platform::ScreenPoint{50, 50}); };
+    io.turn_wheel = [&](std::int32_t delta) -> Status {
+        turns.push_back(delta);
+        page.turn(delta);
+        return ok();
+    };
+    io.pause = [] {};
+    run_scroll_stitch_worker({shared, first.pixels, first.width, first.height, "", {0, 0, 160, 600}, 16000}, io);
+    return shared;
+}
 
 // Automatic scrolling over a page that the wheel moves too far: the wheel goes back and on in
 // fewer notches, and the long image is the whole page with every line once; when a single notch
@@ -220,34 +259,8 @@ TEST(ScrollWorker, AWheelStepPastTheLastFrameIsWoundBackAndSlowed) {
         SCOPED_TRACE(c.name);
         LinesPage page;
         page.step = c.step;
-        ScrollShared shared;
-        shared.frameStore = frame_store();
-        shared.autoScroll->store(true);
-        const RgbaFrame first = page.view();
-        shared.frames->lock_ignoring_poison()->push_back({first.pixels, first.width, first.height, 0});
-        {
-            auto p = shared.progress->lock_ignoring_poison();
-            p->mergedFrames = 1;
-            p->maxHeightPx = 16000;
-        }
         std::vector<std::int32_t> turns;
-        ScrollWorkerIo io;
-        int grabs = 0;
-        io.grab = [&, stop = shared.stop, autoScroll = shared.autoScroll]() -> std::optional<RgbaFrame> {
-            if (!autoScroll->load() || ++grabs > 400) {
-                stop->store(true);
-                return std::nullopt;
-            }
-            return page.view();
-        };
-        io.cursor = [] { return std::optional<platform::ScreenPoint>(platform::ScreenPoint{50, 50}); };
-        io.turn_wheel = [&](std::int32_t delta) -> Status {
-            turns.push_back(delta);
-            page.turn(delta);
-            return ok();
-        };
-        io.pause = [] {};
-        run_scroll_stitch_worker({shared, first.pixels, first.width, first.height, "", {0, 0, 160, 600}, 16000}, io);
+        const ScrollShared shared = scroll_with_the_wheel(page, turns);
         const ScrollCaptureProgress progress = *shared.progress->lock_ignoring_poison();
         EXPECT_EQ(progress.statusMessage, c.status);
         EXPECT_EQ(progress.autoScrollActive, c.auto_after);
@@ -261,6 +274,65 @@ TEST(ScrollWorker, AWheelStepPastTheLastFrameIsWoundBackAndSlowed) {
         ASSERT_TRUE(image.has_value()) << image.error();
         ASSERT_EQ(image->height, c.image_rows);
         EXPECT_TRUE(image->pixels == page.frame(0, c.image_rows).pixels) << "every line once, in order";
+    }
+}
+
+// Automatic scrolling over a terminal whose region reaches below the text, over the window's frame
+// line and a desktop as dark as the terminal: the frame and the desktop stand still, are kept out
+// of every join and come once at the end, and no line is lost.
+TEST(ScrollWorker, RowsStandingStillUnderATerminalStayOutOfTheJoins) {
+    struct Case {
+        const char* name;
+        std::uint32_t frame_line;  // rows of the frame line
+        std::uint32_t desktop;     // rows of desktop under it
+    };
+    const Case cases[] = {{"a frame line of 3 px", 3, 0}, {"a frame line of 4 px and 13 of desktop", 4, 13},
+                          {"a frame of 20 px", 20, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LinesPage page;
+        page.margin = false;
+        page.below.assign(c.frame_line, 0xB0);
+        page.below.insert(page.below.end(), c.desktop, 0x14);
+        std::vector<std::int32_t> turns;
+        const ScrollShared shared = scroll_with_the_wheel(page, turns);
+        const ScrollCaptureProgress progress = *shared.progress->lock_ignoring_poison();
+        EXPECT_EQ(progress.statusMessage, scroll_text::kBottomReached);
+        EXPECT_TRUE(progress.reachedEnd);
+        EXPECT_GE(progress.stickyFooterPx, c.frame_line + c.desktop);
+        ScrollSession session;
+        session.shared = shared;
+        auto image = stitch_scroll_session(session);
+        ASSERT_TRUE(image.has_value()) << image.error();
+        const RgbaFrame whole = page.frame(0, page.tall());
+        ASSERT_EQ(image->height, whole.height);
+        EXPECT_TRUE(image->pixels == whole.pixels) << "every line once, in order, then the frame and the desktop";
+    }
+}
+
+// The HUD says the capture is done once the page's end is reached or a cap ended it, and takes
+// that back when the user scrolls on by hand.
+TEST(ScrollWorker, TheEndIsToldUntilTheUserScrollsOn) {
+    const Page page;
+    struct Case {
+        const char* name;
+        std::vector<RgbaFrame> grabs;
+        bool auto_scroll;
+        bool reached_end;
+    };
+    std::vector<RgbaFrame> five_same(5, page.at(0));
+    std::vector<RgbaFrame> then_on = five_same;
+    then_on.push_back(page.at(100));
+    const Case cases[] = {
+        {"the page's end", five_same, true, true},
+        {"the end, then a frame scrolled by hand", then_on, true, false},
+        {"still frames without the wheel", five_same, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Script script;
+        for (const auto& g : c.grabs) script.grabs.push_back(g);
+        EXPECT_EQ(run_worker(script, page.at(0), c.auto_scroll).progress.reachedEnd, c.reached_end);
     }
 }
 
@@ -346,6 +418,7 @@ TEST(ScrollWorker, HeightCapEndsTheWorkerAndCapsTheImage) {
     EXPECT_EQ(run.progress.outputHeight, 1000u);
     EXPECT_EQ(script.grabs.size(), 1u) << "the worker ended at the cap";
     EXPECT_TRUE(run.shared.autoScroll->load()) << "the cap leaves automatic scrolling as it was";
+    EXPECT_TRUE(run.progress.reachedEnd) << "nothing more is joined after the cap";
     ScrollSession session;
     session.shared = run.shared;
     session.shared.progress->lock_ignoring_poison()->maxHeightPx = 1000;

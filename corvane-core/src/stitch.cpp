@@ -59,28 +59,47 @@ std::uint32_t fixed_rows(const std::vector<float>& diffs, std::uint32_t limit, R
 // How many of the best-scoring shifts are checked against the pixels.
 constexpr std::size_t kCheckedShifts = 8;
 
-// Unchanged rows first .. end - 1 of a pair accepted with `shift` are a bar only when the shift does
-// not explain them as well: a top row must differ from the reference row `shift` below it, a
-// bottom row of the reference from the new row `shift` above it. Three in four rows must stand
-// out so; otherwise the rows are content that merely looks alike, and the answer is 0.
-std::uint32_t standing_rows(std::span<const std::uint8_t> reference, std::span<const std::uint8_t> next,
-                            std::uint32_t width, std::uint32_t height, std::uint32_t first, std::uint32_t end,
-                            std::uint32_t shift) {
-    if (end <= first) return 0;
+// Rows from the top (or the bottom) that show the same pixels in both frames, at most `limit`. A
+// frame line or a status bar a few rows high counts as well as a tall bar: the signatures' count
+// ignores anything under 8 rows, and such a line pasted into every join hides a row of content.
+std::uint32_t still_rows(std::span<const std::uint8_t> reference, std::span<const std::uint8_t> next,
+                         std::uint32_t width, std::uint32_t height, std::uint32_t limit, bool top) {
+    const std::size_t stride = std::size_t{width} * 4;
+    std::uint32_t count = 0;
+    while (count < limit && count < height) {
+        const std::size_t row = top ? count : height - 1 - count;
+        if (!scroll_rows_match(reference.data() + row * stride, next.data() + row * stride, width)) break;
+        ++count;
+    }
+    return count;
+}
+
+// Still rows first .. end - 1 of a pair accepted with `shift` are a fixed band when at least one of
+// them is not what the shift explains: a top row that differs from the reference row `shift`
+// below it, a bottom row of the reference that differs from the new row `shift` above it, the
+// other row lying in the matched band. Moving content is always explained so, so one such row is
+// proof that something there stands still. The whole still run is then kept out of the joins:
+// taking a few look-alike content rows into the band costs nothing, as the last frame brings
+// them once at the end, whereas a band taken too short pastes its rows into every join. With no
+// such row, the still rows are content that merely looks alike (a terminal's leading), and the
+// answer is 0.
+std::uint32_t standing_band(std::span<const std::uint8_t> reference, std::span<const std::uint8_t> next,
+                            std::uint32_t width, std::uint32_t first, std::uint32_t end, std::uint32_t band_first,
+                            std::uint32_t band_end, std::uint32_t shift) {
     const std::size_t stride = std::size_t{width} * 4;
     const bool top = first == 0;
-    std::uint32_t standing = 0;
     for (std::uint32_t r = first; r < end; ++r) {
-        bool explained = false;
-        if (top && std::uint64_t{r} + shift < height) {
-            explained = scroll_rows_match(reference.data() + (r + shift) * stride, next.data() + r * stride, width);
-        } else if (!top && r >= shift) {
-            explained = scroll_rows_match(reference.data() + r * stride, next.data() + (r - shift) * stride, width);
+        if (top) {
+            const std::uint64_t other = std::uint64_t{r} + shift;
+            if (other < band_first || other >= band_end) continue;
+            if (!scroll_rows_match(reference.data() + other * stride, next.data() + r * stride, width)) return end - first;
+        } else {
+            if (r < shift || r - shift < band_first || r - shift >= band_end) continue;
+            if (!scroll_rows_match(reference.data() + r * stride, next.data() + (r - shift) * stride, width))
+                return end - first;
         }
-        if (!explained) ++standing;
     }
-    const std::uint32_t rows = end - first;
-    return std::uint64_t{standing} * 4 >= std::uint64_t{rows} * 3 ? rows : 0;
+    return 0;
 }
 
 // Of the best-scoring shifts (at least `floor`), the one whose overlap the pixels confirm with the
@@ -228,18 +247,23 @@ ScrollJudgement judge_scroll_frame(std::span<const std::uint8_t> reference, std:
     const auto header_limit = std::uint32_t(std::uint64_t{height} * 30 / 100);
     verdict.header = fixed_rows(diffs, header_limit, [](std::uint32_t i) { return i; });
     verdict.footer = fixed_rows(diffs, height / 4, [height](std::uint32_t i) { return height - 1 - i; });
-    const std::uint32_t body_end = height - verdict.footer;
-    if (body_end <= verdict.header + 24) {
+    // Still rows, however few, stay out of the match: a frame line under the content would
+    // otherwise count as differing rows in every overlap.
+    const std::uint32_t still_top = still_rows(reference, next, width, height, header_limit, true);
+    const std::uint32_t still_bottom = still_rows(reference, next, width, height, height / 4, false);
+    const std::uint32_t body_first = std::max(verdict.header, still_top);
+    const std::uint32_t body_end = height - std::max(verdict.footer, still_bottom);
+    if (body_end <= body_first + 24) {
         verdict.outcome = ScrollOutcome::Unchanged;
         return verdict;
     }
 
-    const std::uint32_t band = body_end - verdict.header;
+    const std::uint32_t band = body_end - body_first;
     const std::uint32_t min_shift = std::min<std::uint32_t>(8, band / 2);
     const std::uint32_t max_shift =
         std::max<std::uint32_t>(std::uint32_t(std::uint64_t{band} * 82 / 100), min_shift + 1);
-    const std::span<const RowSignature> ref_band(ref_rows.data() + verdict.header, band);
-    const std::span<const RowSignature> new_band(new_rows.data() + verdict.header, band);
+    const std::span<const RowSignature> ref_band(ref_rows.data() + body_first, band);
+    const std::span<const RowSignature> new_band(new_rows.data() + body_first, band);
     auto candidates = scroll_offset_scores(ref_band, new_band, min_shift, max_shift, ScrollDirection::Forward);
     ScrollOffset forward;
     for (const auto& o : candidates)
@@ -258,20 +282,22 @@ ScrollJudgement judge_scroll_frame(std::span<const std::uint8_t> reference, std:
     // checked against the pixels, and only an overlap that agrees there counts, either way.
     if (reverse.score >= 0.82f && reverse.score > forward.score + 0.05f &&
         confirmed_shift(reverse_scores, 0.82f, [&](std::uint32_t s) {
-            return check_scroll_overlap(next, reference, width, verdict.header, body_end, s);
+            return check_scroll_overlap(next, reference, width, body_first, body_end, s);
         })) {
         verdict.outcome = ScrollOutcome::Reversed;
         return verdict;
     }
     if (forward.shift < min_shift || forward.score < 0.78f) return verdict;
     const auto shift = confirmed_shift(candidates, 0.78f, [&](std::uint32_t s) {
-        return check_scroll_overlap(reference, next, width, verdict.header, body_end, s);
+        return check_scroll_overlap(reference, next, width, body_first, body_end, s);
     });
     if (!shift) return verdict;
     verdict.outcome = ScrollOutcome::Accepted;
     verdict.shift = *shift;
-    verdict.fixed_header = standing_rows(reference, next, width, height, 0, verdict.header, verdict.shift);
-    verdict.fixed_footer = standing_rows(reference, next, width, height, height - verdict.footer, height, verdict.shift);
+    verdict.fixed_header =
+        standing_band(reference, next, width, 0, still_top, body_first, body_end, verdict.shift);
+    verdict.fixed_footer =
+        standing_band(reference, next, width, height - still_bottom, height, body_first, body_end, verdict.shift);
     return verdict;
 }
 

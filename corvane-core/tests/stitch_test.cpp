@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -408,6 +409,160 @@ TEST(ScrollStitch, JudgedFramesRebuildThePage) {
     const auto expected = page.long_image(400 + 300);
     ASSERT_EQ(got->height, 60u + 700u + 40u);
     EXPECT_TRUE(got->rgba == expected);
+}
+
+
+// Scenes for the whole road, grab after grab: content of one kind scrolling in a window between
+// bands that stand still (bars, a status line, a window's frame line, the desktop under it).
+enum class Content {
+    Hashed,    // every row its own
+    Repeated,  // rows in runs of nine alike, and a blank stretch of 60 rows every 240
+    Lines,     // a terminal: 20-row lines, blank but for the line number's bits in rows 10..17
+};
+
+struct Stripe {
+    enum Look { Textured, Flat, StatusLine } look;
+    std::uint32_t rows;
+    std::uint8_t value = 0;  // the grey of a flat stripe
+};
+
+using Rgb = std::array<std::uint8_t, 3>;
+
+Rgb grey(std::uint8_t v) { return {v, v, v}; }
+
+Rgb lines_pixel(std::uint32_t line, std::uint32_t r, std::uint32_t x) {
+    const std::uint32_t bit = x / 20;
+    return grey(r >= 10 && r < 18 && bit < 10 && ((line >> bit) & 1) ? 0xE0 : 0x18);
+}
+
+struct Scene {
+    Content content = Content::Hashed;
+    std::vector<Stripe> top, bottom;
+    std::uint32_t width = 240, height = 400;
+
+    static std::uint32_t rows_of(const std::vector<Stripe>& band) {
+        std::uint32_t n = 0;
+        for (const auto& s : band) n += s.rows;
+        return n;
+    }
+    std::uint32_t view_rows() const { return height - rows_of(top) - rows_of(bottom); }
+
+    Rgb content_pixel(std::uint32_t row, std::uint32_t x) const {
+        switch (content) {
+            case Content::Hashed: {
+                const std::uint8_t v = Page::content_value(row, x);
+                return {v, std::uint8_t(255 - v), std::uint8_t(v / 2)};
+            }
+            case Content::Repeated: {
+                if (row % 240 >= 180) return grey(40);
+                const std::uint8_t v = Page::content_value(row / 9, x);
+                return {v, std::uint8_t(255 - v), std::uint8_t(v / 2)};
+            }
+            case Content::Lines: return lines_pixel(row / 20, row % 20, x);
+        }
+        return {};
+    }
+    // Row `row` of a band, counted from the band's top.
+    static Rgb band_pixel(const std::vector<Stripe>& band, std::uint32_t row, std::uint32_t x) {
+        for (const auto& s : band) {
+            if (row >= s.rows) {
+                row -= s.rows;
+                continue;
+            }
+            switch (s.look) {
+                case Stripe::Textured: return grey(Page::bar_value(row, x));
+                case Stripe::Flat: return grey(s.value);
+                case Stripe::StatusLine: return lines_pixel(0x2AB, row, x);
+            }
+        }
+        return {};
+    }
+    // Row y of a picture `rows` high: the top band, content from `first`, the bottom band.
+    std::vector<std::uint8_t> picture(std::uint32_t first, std::uint32_t rows) const {
+        const std::uint32_t head = rows_of(top), foot = rows_of(bottom);
+        std::vector<std::uint8_t> px(std::size_t{width} * rows * 4);
+        for (std::uint32_t y = 0; y < rows; ++y)
+            for (std::uint32_t x = 0; x < width; ++x) {
+                const Rgb c = y < head            ? band_pixel(top, y, x)
+                              : y >= rows - foot ? band_pixel(bottom, y - (rows - foot), x)
+                                                 : content_pixel(first + y - head, x);
+                auto* p = px.data() + (std::size_t{y} * width + x) * 4;
+                p[0] = c[0], p[1] = c[1], p[2] = c[2], p[3] = 255;
+            }
+        return px;
+    }
+    std::vector<std::uint8_t> frame(std::uint32_t offset) const { return picture(offset, height); }
+    // The long picture a perfect join gives: each band once, content rows 0 .. rows - 1 between.
+    std::vector<std::uint8_t> long_image(std::uint32_t content_rows) const {
+        return picture(0, rows_of(top) + content_rows + rows_of(bottom));
+    }
+};
+
+// Each grab judged against the last accepted one, the bands taken as the largest any pair showed,
+// and the accepted grabs joined: the long picture is the scene's, every content row once, each
+// band once. A band the joins took for content would show up in every join, and the content rows
+// it covers would be missing.
+TEST(ScrollStitch, BandsThatStandStillAreKeptOutOfTheJoins) {
+    const std::vector<std::uint32_t> moves = {0, 90, 190, 150, 260, 330, 480, 480, 555};
+    const std::vector<std::uint32_t> line_moves = {0, 120, 240, 200, 360, 560, 700, 700, 777};
+    const auto line = [](std::uint32_t rows) { return Stripe{Stripe::Flat, rows, 0xB0}; };
+    const Stripe desktop{Stripe::Flat, 13, 0x14};
+    const Stripe status{Stripe::StatusLine, 20};
+    struct Case {
+        const char* name;
+        Scene scene;
+        const std::vector<std::uint32_t>& offsets;
+        std::uint32_t header, footer;  // the bands standing still
+    };
+    const Case cases[] = {
+        {"a fixed header only", {.top = {{Stripe::Textured, 60}}}, moves, 60, 0},
+        {"a fixed footer only", {.bottom = {{Stripe::Textured, 40}}}, moves, 0, 40},
+        {"a header and a footer", {.top = {{Stripe::Textured, 60}}, .bottom = {{Stripe::Textured, 40}}}, moves, 60, 40},
+        {"a frame line of 1 px at the bottom", {.bottom = {line(1)}}, moves, 0, 1},
+        {"a frame line of 3 px at the bottom", {.bottom = {line(3)}}, moves, 0, 3},
+        {"a frame line of 7 px at the bottom", {.bottom = {line(7)}}, moves, 0, 7},
+        {"a frame line of 12 px at the bottom", {.bottom = {line(12)}}, moves, 0, 12},
+        {"a frame line of 20 px at the bottom", {.bottom = {line(20)}}, moves, 0, 20},
+        {"a frame line of 4 px at the top and the bottom", {.top = {line(4)}, .bottom = {line(4)}}, moves, 4, 4},
+        {"repeated rows and blank stretches over a footer",
+         {.content = Content::Repeated, .bottom = {{Stripe::Textured, 30}}}, moves, 0, 30},
+        {"a terminal over its frame line and a dark desktop",
+         {.content = Content::Lines, .bottom = {line(4), desktop}}, line_moves, 0, 17},
+        {"a terminal with a status line, over its frame line and the desktop",
+         {.content = Content::Lines, .bottom = {status, line(4), desktop}}, line_moves, 0, 37},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Scene& scene = c.scene;
+        std::vector<std::vector<std::uint8_t>> kept{scene.frame(c.offsets[0])};
+        std::vector<std::uint32_t> appended{0};
+        std::uint32_t header = 0, footer = 0, last = c.offsets[0];
+        for (std::size_t i = 1; i < c.offsets.size(); ++i) {
+            auto next = scene.frame(c.offsets[i]);
+            const auto verdict = judge_scroll_frame(kept.back(), next, scene.width, scene.height);
+            if (verdict.outcome != ScrollOutcome::Accepted) continue;
+            EXPECT_EQ(verdict.shift, c.offsets[i] - last) << "grab " << i;
+            header = std::max(header, verdict.fixed_header);
+            footer = std::max(footer, verdict.fixed_footer);
+            appended.push_back(verdict.shift);
+            kept.push_back(std::move(next));
+            last = c.offsets[i];
+        }
+        EXPECT_EQ(kept.size(), 7u) << "every grab that moved on joined; the one back and the still one not";
+        // Found whole, with at most a few content rows beside that look alike in every pair (a
+        // terminal's blank rows under its last line of text).
+        EXPECT_GE(header, c.header);
+        EXPECT_LE(header, c.header + 5);
+        EXPECT_GE(footer, c.footer);
+        EXPECT_LE(footer, c.footer + 5);
+        std::vector<ScrollComposeFrame> frames;
+        for (std::size_t i = 0; i < kept.size(); ++i) frames.push_back({kept[i], appended[i]});
+        const auto got = compose_scroll_frames(frames, scene.width, scene.height, header, footer, 0);
+        ASSERT_TRUE(got.has_value()) << got.error();
+        const auto expected = scene.long_image(last + scene.view_rows());
+        ASSERT_EQ(got->height, expected.size() / (std::size_t{scene.width} * 4));
+        EXPECT_TRUE(got->rgba == expected);
+    }
 }
 
 }  // namespace

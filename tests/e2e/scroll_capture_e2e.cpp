@@ -95,6 +95,39 @@ std::string numbered_lines_difference(const RgbaFrame& f) {
     return {};
 }
 
+// The terminal dragged over past its text (scroll_page.c in the mode "framed"): 563 rows of lines
+// without the margin, then a fixed status line, the window's frame line and the desktop.
+constexpr int kStatusH = 20, kFrameH = 4, kDesktopH = 13, kStatusBits = 0x2AB;
+
+std::uint32_t terminal_cells(int x, int line, int r) {
+    if (r >= 10 && r < 18 && x >= 16 && x < 16 + 10 * 72 && ((line >> ((x - 16) / 72)) & 1)) return 0xE0E0E0;
+    return 0x181818;
+}
+
+// Empty when the long image is every line once and in order, then the status line, the frame line
+// and the desktop once; otherwise how many rows differ and where the first one is.
+std::string framed_terminal_difference(const RgbaFrame& f) {
+    const int text = kLines * kLineH, want_height = text + kStatusH + kFrameH + kDesktopH;
+    if (f.width != std::uint32_t(kPageW)) return "width " + std::to_string(f.width);
+    int differing = 0, first = -1;
+    for (int y = 0; y < int(f.height); ++y) {
+        for (int x = 0; x < kPageW; ++x) {
+            const std::uint32_t want = y < text                       ? terminal_cells(x, y / kLineH, y % kLineH)
+                                       : y < text + kStatusH           ? terminal_cells(x, kStatusBits, y - text)
+                                       : y < text + kStatusH + kFrameH ? 0xB0B0B0
+                                                                       : 0x141414;
+            if (rgb_at(f, std::uint32_t(x), std::uint32_t(y)) != want) {
+                if (first < 0) first = y;
+                ++differing;
+                break;
+            }
+        }
+    }
+    if (differing == 0 && int(f.height) == want_height) return {};
+    return "height " + std::to_string(f.height) + " (want " + std::to_string(want_height) + "), " +
+           std::to_string(differing) + " rows differ, the first at " + std::to_string(first);
+}
+
 // A folder that refuses new files, also to root (the test world runs as root): the immutable
 // attribute where the file system has it. Undone when the guard goes.
 class ReadOnlyFolder {
@@ -212,6 +245,20 @@ protected:
         const Json r = program->eval("scroll-hud", "const b = [...document.querySelectorAll('button')].find(b => b.textContent.trim() === " +
                                                        Json(label).dump() + "); if (!b || b.disabled) return false; b.click(); return true;");
         ASSERT_EQ(r, Json(true)) << label;
+    }
+
+    // "复制" on the HUD ends the session; the long image then read back from the clipboard.
+    std::optional<RgbaFrame> copy_from_hud(const std::string& scratch_name) {
+        run_command("printf '' | xclip -selection clipboard -i >/dev/null 2>&1");
+        click_hud_button("复制");
+        if (!Program::wait_until([&] { return progress()["status"] == Json("idle"); }, 20000)) return std::nullopt;
+        std::optional<RgbaFrame> copied;
+        Program::wait_until([&] {
+            copied = clipboard_png(program->dir() / scratch_name);
+            return copied && copied->width == std::uint32_t(kPageW);
+        }, 10000);
+        if (copied && copied->width != std::uint32_t(kPageW)) copied.reset();
+        return copied;
     }
 
     // The hotkey and a drag over the page (`dx` to the right of its usual place): the overlay in
@@ -352,15 +399,31 @@ TEST_F(ScrollCapture, AFastTerminalKeepsEveryLineOnce) {
     EXPECT_EQ(progress()["stickyHeaderPx"], Json(0));
     EXPECT_EQ(progress()["stickyFooterPx"], Json(0));
 
-    run_command("printf '' | xclip -selection clipboard -i >/dev/null 2>&1");
-    click_hud_button("复制");
-    ASSERT_TRUE(Program::wait_until([&] { return progress()["status"] == Json("idle"); }, 20000)) << hud_text();
-    std::optional<RgbaFrame> copied;
-    ASSERT_TRUE(Program::wait_until([&] {
-        copied = clipboard_png(program->dir() / "terminal.png");
-        return copied && copied->width == std::uint32_t(kPageW);
-    }, 10000));
+    const std::optional<RgbaFrame> copied = copy_from_hud("terminal.png");
+    ASSERT_TRUE(copied) << hud_text();
     EXPECT_EQ(numbered_lines_difference(*copied), "");
+}
+
+// A terminal dragged over past its text, as is easy by hand: the region takes in its fixed status
+// line, the window's frame line and the desktop under it, all standing still while the lines
+// scroll. They come once, at the end of the long image, and no line is lost at a join; the HUD
+// says the capture is done once the end is reached.
+TEST_F(ScrollCapture, RowsStandingStillUnderATerminalComeOnceAtTheEnd) {
+    replace_page("framed");
+    start_over_page();
+    wait_for_bottom();
+    const auto title = [&] {
+        return program->eval("scroll-hud", "return document.querySelector('[data-testid=scroll-title]')?.textContent ?? ''")
+            .get<std::string>();
+    };
+    EXPECT_TRUE(Program::wait_until([&] { return title() == "滚动长截图已完成"; }, 10000)) << title();
+    screenshot("scroll-hud-framed-terminal-done");
+    EXPECT_GE(progress()["stickyFooterPx"].get<int>(), kStatusH + kFrameH + kDesktopH) << progress().dump();
+    EXPECT_NE(hud_text().find("已自动剔除固定栏"), std::string::npos) << hud_text();
+
+    const std::optional<RgbaFrame> copied = copy_from_hud("framed.png");
+    ASSERT_TRUE(copied) << hud_text();
+    EXPECT_EQ(framed_terminal_difference(*copied), "");
 }
 
 TEST_F(ScrollCapture, PointerLeavingPausesTheWheelPinsWaitAndClosingTheHudCancels) {
@@ -465,14 +528,8 @@ TEST_F(ScrollCapture, AFailedSaveKeepsTheLongImageForCopy) {
     EXPECT_NE(progress()["sessionId"], Json(""));
     screenshot("scroll-hud-save-failed");
 
-    run_command("printf '' | xclip -selection clipboard -i >/dev/null 2>&1");
-    click_hud_button("复制");
-    ASSERT_TRUE(Program::wait_until([&] { return progress()["status"] == Json("idle"); }, 20000)) << hud_text();
-    std::optional<RgbaFrame> copied;
-    ASSERT_TRUE(Program::wait_until([&] {
-        copied = clipboard_png(program->dir() / "copied.png");
-        return copied && copied->width == std::uint32_t(kPageW);
-    }, 10000));
+    const std::optional<RgbaFrame> copied = copy_from_hud("copied.png");
+    ASSERT_TRUE(copied) << hud_text();
     EXPECT_EQ(long_image_difference(*copied), "");
 
     // One history item for the one long image, although it was finished twice.

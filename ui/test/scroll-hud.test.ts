@@ -27,6 +27,7 @@ describe("scroll HUD lines", () => {
       }),
     );
     expect(lines).toEqual({
+      title: "滚动长截图拼接中",
       status: "已拼接 4 帧 · 总高度 2100 px",
       counts: "已采集 9 帧 · 有效拼接 4 帧",
       output: "输出 800×2100 / 16000px",
@@ -41,6 +42,13 @@ describe("scroll HUD lines", () => {
     [0, 40, "已自动剔除固定栏：顶栏 0px · 底栏 40px"],
   ])("bars %i/%i", (header, footer, text) => {
     expect(hudLines(progress({ stickyHeaderPx: header, stickyFooterPx: footer })).sticky).toBe(text);
+  });
+
+  it.each([
+    [false, "滚动长截图拼接中"],
+    [true, "滚动长截图已完成"],
+  ])("title once the end is reached: %s", (reachedEnd, title) => {
+    expect(hudLines(progress({ reachedEnd, statusMessage: "已滚动至页面底部" })).title).toBe(title);
   });
 
   it("falls back to the default status and the plain auto label", () => {

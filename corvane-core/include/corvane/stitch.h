@@ -86,8 +86,12 @@ struct ScrollJudgement {
     std::uint32_t shift = 0;   // rows the new frame reveals; set when accepted
     std::uint32_t header = 0;  // unchanged rows found at the top of this pair (0 when under 8)
     std::uint32_t footer = 0;  // unchanged rows found at the bottom of this pair (0 when under 8)
-    // Of those, the bars that stand still while the content moves (set when accepted): rows that
-    // the shift explains as well, as look-alike lines of a terminal do, are content, not a bar.
+    // The bands that stand still while the content moves (set when accepted): the rows at each
+    // end whose pixels are the same in both frames, of any height (a frame line of 1 px counts),
+    // when at least one of them is not what the shift explains. When the shift explains them all,
+    // as the look-alike blank rows of a terminal's lines, they are content and the band is 0. A
+    // band may take in a few look-alike content rows beside it: joined above the footer, those
+    // come once from the last frame, whereas a band found short would repeat at every join.
     std::uint32_t fixed_header = 0;
     std::uint32_t fixed_footer = 0;
     bool operator==(const ScrollJudgement&) const = default;
@@ -95,6 +99,7 @@ struct ScrollJudgement {
 
 // Judges `next` against `reference`, two grabs of a width x height region (RGBA, rows tightly
 // packed). A buffer shorter than the region, a width under 16 or a height under 32 is unmatched.
+// Rows that stand still at either end are left out of the match.
 // A shift is accepted only when the overlap it claims agrees pixel by pixel (check_scroll_overlap);
 // among the best-scoring shifts the one with the fewest differing rows wins, and with none that
 // agrees the pair is unmatched: two frames that do not overlap are never joined.

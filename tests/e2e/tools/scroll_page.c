@@ -8,6 +8,11 @@
  * (a margin whose red says the row within the line, ten blank rows alike in every line, the line
  * number's ten bits as bright cells, two blank rows), and a press scrolls 12 lines (240 px), so that
  * three notches carry it past a 600 px window.
+ * With the mode "framed" the same lines are a terminal as a user drags over it past its text: no
+ * margin (blank rows are the background), 563 rows of text, then what stands still under them —
+ * a fixed status line (one more line of cells), the window's frame line (4 px) and 13 px of a
+ * desktop nearly as dark as the terminal. Those rows are painted here so that their pixels are
+ * known; a press scrolls 12 lines as in "lines".
  * Usage: corvane-e2e-scroll-page X Y [LOG [MODE]] (LOG: a file that gets the same lines) */
 #include <stdio.h>
 #include <stdlib.h>
@@ -17,14 +22,27 @@
 enum { W = 800, H = 600, HEADER = 60, FOOTER = 40, ROWS = 300, ROW_H = 25, STEP = 40 };
 enum { BODY = H - HEADER - FOOTER, MAX_OFFSET = ROWS * ROW_H - BODY };
 enum { LINES = 400, LINE_H = 20, LINE_STEP = 240, LINES_MAX_OFFSET = LINES * LINE_H - H };
+enum { TEXT_H = 563, STATUS_H = 20, FRAME_H = 4, FRAMED_MAX_OFFSET = LINES * LINE_H - TEXT_H };
+enum { STATUS_BITS = 0x2AB };
 
-static int lines_mode = 0;
+static int lines_mode = 0, framed_mode = 0;
+
+static unsigned cells(int x, int line, int r) {
+    if (r >= 10 && r < 18 && x >= 16 && x < 16 + 10 * 72 && ((line >> ((x - 16) / 72)) & 1)) return 0xE0E0E0u;
+    return 0x181818u;
+}
 
 static unsigned line_pixel(int x, int row) {
     int line = row / LINE_H, r = row % LINE_H;
     if (x < 16) return ((0x20u + 8u * (unsigned)r) << 16) | 0x3060u;
-    if (r >= 10 && r < 18 && x < 16 + 10 * 72 && ((line >> ((x - 16) / 72)) & 1)) return 0xE0E0E0u;
-    return 0x181818u;
+    return cells(x, line, r);
+}
+
+static unsigned framed_pixel(int x, int y, int offset) {
+    if (y < TEXT_H) return cells(x, (y + offset) / LINE_H, (y + offset) % LINE_H);
+    if (y < TEXT_H + STATUS_H) return cells(x, STATUS_BITS, y - TEXT_H);
+    if (y < TEXT_H + STATUS_H + FRAME_H) return 0xB0B0B0u;
+    return 0x141414u;
 }
 
 static unsigned row_colour(int i) {
@@ -34,6 +52,7 @@ static unsigned row_colour(int i) {
 }
 
 static unsigned pixel_at(int x, int y, int offset) {
+    if (framed_mode) return framed_pixel(x, y, offset);
     if (lines_mode) return line_pixel(x, y + offset);
     if (y < HEADER) return 0x7A3355u;
     if (y >= H - FOOTER) return 0x2F6B3Au;
@@ -54,7 +73,9 @@ static void paint(xcb_connection_t* c, xcb_window_t w, xcb_gcontext_t gc, int of
 int main(int argc, char** argv) {
     int x = argc > 1 ? atoi(argv[1]) : 0, y = argc > 2 ? atoi(argv[2]) : 0;
     lines_mode = argc > 4 && strcmp(argv[4], "lines") == 0;
-    const int step = lines_mode ? LINE_STEP : STEP, max_offset = lines_mode ? LINES_MAX_OFFSET : MAX_OFFSET;
+    framed_mode = argc > 4 && strcmp(argv[4], "framed") == 0;
+    const int step = lines_mode || framed_mode ? LINE_STEP : STEP;
+    const int max_offset = framed_mode ? FRAMED_MAX_OFFSET : lines_mode ? LINES_MAX_OFFSET : MAX_OFFSET;
     xcb_connection_t* c = xcb_connect(NULL, NULL);
     if (!c || xcb_connection_has_error(c)) return 1;
     xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;

@@ -18,6 +18,7 @@ export interface ScrollCaptureProgress {
   stickyHeaderPx: number;
   stickyFooterPx: number;
   autoScrollActive: boolean;
+  reachedEnd: boolean;
 }
 
 export type ScrollFinishAction = "annotate" | "pin" | "copy" | "save";

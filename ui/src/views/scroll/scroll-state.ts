@@ -22,10 +22,12 @@ export function initialProgress(): ScrollCaptureProgress {
     stickyHeaderPx: 0,
     stickyFooterPx: 0,
     autoScrollActive: false,
+    reachedEnd: false,
   };
 }
 
 export interface HudLines {
+  title: string;
   status: string;
   counts: string;
   output: string;
@@ -35,6 +37,7 @@ export interface HudLines {
 
 export function hudLines(p: ScrollCaptureProgress): HudLines {
   return {
+    title: p.reachedEnd ? "滚动长截图已完成" : "滚动长截图拼接中",
     status: p.statusMessage || DEFAULT_STATUS,
     counts: `已采集 ${p.frameCount} 帧 · 有效拼接 ${p.mergedFrames} 帧`,
     output: `输出 ${p.outputWidth}×${p.outputHeight} / ${p.maxHeightPx}px`,

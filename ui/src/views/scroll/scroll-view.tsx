@@ -140,7 +140,9 @@ export function ScrollView() {
   return (
     <main class="cv-scroll-hud" aria-label="滚动长截图">
       <header class="cv-scroll-header" onPointerDown={onHeaderDown}>
-        <span class="cv-scroll-title">滚动长截图拼接中</span>
+        <span class="cv-scroll-title" data-testid="scroll-title">
+          {lines.title}
+        </span>
         <button class="cv-scroll-close" title="取消 (Esc)" aria-label="取消" onClick={() => void cancel()}>
           ×
         </button>
