@@ -398,14 +398,14 @@ TEST_F(CloudSync, ACraftedClipboardFileWritesNothingOutsideItsFolder) {
 TEST_F(CloudSync, APullOfEntriesThatFailTheirHashSaysNoneWasMerged) {
     auto target = fresh_webdav();
     use_target(target, kDavPassword);
-    const std::string picture = png_bytes(5, 0x47);
+    const std::string picture = png_bytes(5, 0x47), picture_name = "cb_" + platform::new_uuid_hex() + ".png";
     fs::create_directories(remote(target, "clipboard/images"));
-    ASSERT_TRUE(platform::write_file_atomically(remote(target, "clipboard/images/cb_pic.png"), picture));
+    ASSERT_TRUE(platform::write_file_atomically(remote(target, "clipboard/images/" + picture_name), picture));
     Json list = Json::array();
     for (int i = 0; i < 299; ++i)
         list.push_back(Json{{"id", "cb_" + std::to_string(i)}, {"kind", "text"}, {"textContent", "text " + std::to_string(i)},
                             {"contentHash", text_content_hash("other " + std::to_string(i))}, {"updatedAt", i}});
-    list.push_back(Json{{"id", "cb_pic"}, {"kind", "image"}, {"imagePath", "cb_pic.png"}, {"contentHash", text_content_hash("x")}});
+    list.push_back(Json{{"id", "cb_pic"}, {"kind", "image"}, {"imagePath", picture_name}, {"contentHash", text_content_hash("x")}});
     ASSERT_TRUE(platform::write_file_atomically(remote(target, "clipboard/clipboard.json"), list.dump()));
 
     const auto pulled = pull_clipboard_from_cloud(*state);
