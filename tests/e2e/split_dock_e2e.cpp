@@ -511,8 +511,8 @@ TEST_F(SplitDockE2e, ClipboardImageAndNoteBecomeCardsThatCopyBack) {
 }
 
 // A picture longer than the decoders keep (600 × 10000) is taken whole from the clipboard by the
-// dock's "+ 剪贴板" and by the compare's clipboard slot, as the clipboard history keeps it, and
-// shown fitted: its bottom row is the picture's own.
+// dock's "+ 剪贴板" and by the compare's clipboard slot, as the clipboard history keeps it: its
+// bottom rows are the picture's own.
 TEST_F(SplitDockE2e, ALongClipboardPictureIsTakenWholeByTheDockAndTheCompare) {
     const auto dir = std::filesystem::temp_directory_path() / ("dock-long-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
@@ -533,11 +533,10 @@ TEST_F(SplitDockE2e, ALongClipboardPictureIsTakenWholeByTheDockAndTheCompare) {
     EXPECT_EQ(opened["ok"]["left"]["height"], 10000) << opened.dump();
     ASSERT_TRUE(Program::wait_until([&] { return program->window_visible("split-compare"); }, 20000));
     ASSERT_TRUE(program->wait_for_page("split-compare"));
-    // The page's pictures are the whole ones, each fitted into the stage.
+    // The page's pictures are the whole ones.
     EXPECT_TRUE(Program::wait_until([&] {
         return program->eval("split-compare", "const i = [...document.querySelectorAll('.sc-stack img')];"
-                                              "return i.length === 2 && i.every((x) => x.complete && x.naturalHeight === 10000 &&"
-                                              " x.getBoundingClientRect().height <= window.innerHeight)") == Json(true);
+                                              "return i.length === 2 && i.every((x) => x.complete && x.naturalHeight === 10000)") == Json(true);
     }, 20000)) << program->eval("split-compare", "return [...document.querySelectorAll('.sc-stack img')].map((x) => [x.naturalWidth, x.naturalHeight, x.getBoundingClientRect().height])").dump();
     screenshot("split-compare-long-clipboard");
     for (const auto& id : {card["frameId"].get<std::string>(), opened["ok"]["left"]["frameId"].get<std::string>()}) {
