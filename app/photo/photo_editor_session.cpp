@@ -3,10 +3,6 @@
 #include <glib.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 #include "corvane/platform/clock.h"
@@ -65,26 +61,6 @@ bool can_overwrite_extension(const fs::path& path) {
     return format && *format != ImageFormat::Pdf;
 }
 
-std::string base64(std::string_view bytes) {
-    std::unique_ptr<gchar, decltype(&g_free)> encoded(
-        g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size()), g_free);
-    return encoded ? std::string(encoded.get()) : std::string();
-}
-
-Result<LoadedPhoto> load_svg(const fs::path& path, std::uint64_t size) {
-    if (size > kMaxSvgBytes) return fail(std::string(kSvgTooLarge));
-    std::ifstream in(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) return fail(std::string(kSvgReadFailed) + std::strerror(errno));
-    if (!is_valid_utf8(text)) return fail(std::string(kSvgReadFailed) + "stream did not contain valid UTF-8");
-    LoadedPhoto photo;
-    photo.frame = RgbaFrame{1, 1, std::vector<std::uint8_t>(4, 0)};
-    photo.formatLabel = "SVG";
-    photo.originalWidth = photo.originalHeight = 1024;
-    photo.svgDataUrl = "data:image/svg+xml;base64," + base64(strip_svg_scripts(text));
-    return photo;
-}
-
 Result<PhotoEditorSession> show_photo_editor_window(AppState& state, LoadedPhoto photo,
                                                     std::optional<std::string> source_path) {
     PhotoEditorSession session;
@@ -105,7 +81,6 @@ Result<PhotoEditorSession> show_photo_editor_window(AppState& state, LoadedPhoto
     session.fileSizeBytes = photo.fileSizeBytes;
     session.exifOrientation = photo.exifOrientation;
     session.canOverwriteOriginal = photo.canOverwriteOriginal;
-    session.svgDataUrl = std::move(photo.svgDataUrl);
     session.siblings = std::move(photo.siblings);
     session.currentSiblingIndex = photo.currentSiblingIndex;
     session.openedAt = std::uint64_t(platform::now_ms());
@@ -152,35 +127,12 @@ const RecordFields<PhotoEditorSession>& json_fields(PhotoEditorSession*) {
         field<&R::fileSizeBytes>("fileSizeBytes"),
         field<&R::exifOrientation>("exifOrientation"),
         field<&R::canOverwriteOriginal>("canOverwriteOriginal"),
-        field<&R::svgDataUrl>("svgDataUrl"),
         field<&R::siblings>("siblings"),
         field<&R::currentSiblingIndex>("currentSiblingIndex"),
         field<&R::openedAt>("openedAt"),
     };
     static constexpr RecordFields<R> record{"PhotoEditorSession", fields};
     return record;
-}
-
-std::string strip_svg_scripts(std::string_view text) {
-    const std::string lower = ascii_lower(text);
-    std::string kept;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t open = lower.find("<script", pos);
-        if (open == std::string::npos) {
-            kept.append(text.substr(pos));
-            break;
-        }
-        kept.append(text.substr(pos, open - pos));
-        if (const std::size_t close = lower.find("</script>", open); close != std::string::npos) {
-            pos = close + std::string_view("</script>").size();
-        } else if (const std::size_t end = lower.find('>', open); end != std::string::npos) {
-            pos = end + 1;
-        } else {
-            break;
-        }
-    }
-    return kept;
 }
 
 std::pair<std::vector<PhotoSibling>, std::int32_t> list_photo_siblings(const fs::path& opened) {
@@ -240,22 +192,20 @@ Result<LoadedPhoto> load_photo_for_editor(const fs::path& path) {
     const auto name = utf8_text(path.filename());
     const auto ext = extension_text(path);
 
+    // An SVG is drawn by the decoder's child at its own size, like any picture it reads.
+    if (ext && ascii_iequals(*ext, "svg") && size > kMaxSvgBytes) return fail(std::string(kSvgTooLarge));
+    auto decoded = platform::read_and_decode_image_file(path);
+    if (!decoded) return fail(std::string(kPhotoDecodeFailed) + decoded.error().detail);
     LoadedPhoto photo;
-    if (ext && ascii_iequals(*ext, "svg")) {
-        photo = CORVANE_TRY(load_svg(path, size));
-    } else {
-        auto decoded = platform::read_and_decode_image_file(path);
-        if (!decoded) return fail(std::string(kPhotoDecodeFailed) + decoded.error().detail);
-        photo.frame = std::move(decoded->frame);
-        photo.formatLabel = std::move(decoded->format_label);
-        photo.originalWidth = decoded->full_width;
-        photo.originalHeight = decoded->full_height;
-        photo.exifOrientation = decoded->exif_orientation;
-        // A reduced picture written back would lose pixels the user never saw go.
-        const bool reduced = photo.frame.width != photo.originalWidth || photo.frame.height != photo.originalHeight;
-        photo.canOverwriteOriginal = can_overwrite_extension(path) && !reduced &&
-                                     platform::count_image_pages(path, photo.formatLabel) == 1;
-    }
+    photo.frame = std::move(decoded->frame);
+    photo.formatLabel = std::move(decoded->format_label);
+    photo.originalWidth = decoded->full_width;
+    photo.originalHeight = decoded->full_height;
+    photo.exifOrientation = decoded->exif_orientation;
+    // A reduced picture written back would lose pixels the user never saw go.
+    const bool reduced = photo.frame.width != photo.originalWidth || photo.frame.height != photo.originalHeight;
+    photo.canOverwriteOriginal = can_overwrite_extension(path) && !reduced &&
+                                 platform::count_image_pages(path, photo.formatLabel) == 1;
     photo.fileName = name.value_or("photo");
     photo.fileSizeBytes = size;
     photo.siblings = std::move(siblings);

@@ -43,7 +43,6 @@ struct PhotoEditorSession {
     std::uint64_t fileSizeBytes = 0;
     std::uint8_t exifOrientation = 1;
     bool canOverwriteOriginal = false;
-    std::optional<std::string> svgDataUrl;
     std::vector<PhotoSibling> siblings;
     std::int32_t currentSiblingIndex = -1;
     std::uint64_t openedAt = 0;
@@ -65,7 +64,6 @@ struct LoadedPhoto {
     std::uint64_t fileSizeBytes = 0;
     std::uint8_t exifOrientation = 1;
     bool canOverwriteOriginal = false;
-    std::optional<std::string> svgDataUrl;
     std::vector<PhotoSibling> siblings;
     std::int32_t currentSiblingIndex = -1;
 };
@@ -77,7 +75,6 @@ inline constexpr std::uint64_t kMaxSvgBytes = 4'194'304;
 inline constexpr std::string_view kChoosePhotoFirst = "请先选择需要打开的照片文件";
 inline constexpr std::string_view kPhotoFileMissing = "照片文件不存在或无法访问：";
 inline constexpr std::string_view kSvgTooLarge = "SVG 文件体积超过 4 MB 限制，无法在内置编辑器打开";
-inline constexpr std::string_view kSvgReadFailed = "读取 SVG 文件失败: ";
 inline constexpr std::string_view kPhotoDecodeFailed = "无法解码该照片文件：";
 inline constexpr std::string_view kPhotoDecodeTaskFailed = "解码照片线程异常: ";
 inline constexpr std::string_view kPhotoFrameMissing = "未找到对应的图像帧，可能已被清理";
@@ -85,8 +82,6 @@ inline constexpr std::string_view kPhotoFrameTaskFailed = "读取图像帧线程
 inline constexpr std::string_view kHistoryItemMissing = "未找到对应的历史记录";
 
 // Pure helpers, any thread.
-// Script elements cut out of an SVG text (tags matched in any ASCII case).
-std::string strip_svg_scripts(std::string_view text);
 // The supported images of a folder (not decoded), sorted by lower-cased name, at most 500, and the
 // index of `opened` among them (-1 when it is not listed).
 std::pair<std::vector<PhotoSibling>, std::int32_t> list_photo_siblings(const std::filesystem::path& opened);

@@ -120,30 +120,29 @@ TEST_F(PhotoEditor, SiblingListStopsAtFiveHundred) {
     (void)current;
 }
 
-TEST(PhotoSvg, ScriptElementsAreCutInAnyCase) {
+// An SVG is drawn at its own size (width and height, else its viewBox) and never written back;
+// up to 4 MiB of text is read and one byte more is refused before anything draws it.
+TEST_F(PhotoEditor, SvgOpensDrawnAtItsOwnSizeUpToFourMebibytes) {
     struct Case {
-        std::string_view in, out;
+        std::string_view attributes;
+        std::uint32_t width, height;
     } cases[] = {
-        {"<svg><script>alert(1)</script><rect/></svg>", "<svg><rect/></svg>"},
-        {"<svg><SCRIPT type='x'>a</ScRiPt><rect/></svg>", "<svg><rect/></svg>"},
-        {"<svg><script href='x.js'/><rect/></svg>", "<svg><rect/></svg>"},
-        {"<svg><rect/><script", "<svg><rect/>"},
-        {"<svg onload='x()'/>", "<svg onload='x()'/>"},
+        {"width='600' height='400' viewBox='0 0 300 200'", 600, 400},
+        {"viewBox='0 0 320 240'", 320, 240},
     };
-    for (const auto& c : cases) EXPECT_EQ(strip_svg_scripts(c.in), c.out) << c.in;
-}
-
-TEST_F(PhotoEditor, SvgUpToFourMebibytesOpensAsADataUrlAndOneByteMoreIsRefused) {
-    std::string svg = "<svg xmlns='http://www.w3.org/2000/svg'><script>x</script></svg>";
-    svg.resize(kMaxSvgBytes, ' ');
-    std::ofstream(folder / "big.svg", std::ios::binary) << svg;
-    auto loaded = load_photo_for_editor(folder / "big.svg");
-    ASSERT_TRUE(loaded) << loaded.error();
-    EXPECT_EQ(loaded->formatLabel, "SVG");
-    EXPECT_EQ(loaded->frame.width, 1u);
-    EXPECT_FALSE(loaded->canOverwriteOriginal);
-    ASSERT_TRUE(loaded->svgDataUrl);
-    EXPECT_TRUE(loaded->svgDataUrl->starts_with("data:image/svg+xml;base64,"));
+    for (const auto& c : cases) {
+        std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' " + std::string(c.attributes) +
+                          "><script>x</script><rect width='100%' height='100%' fill='#1e3cc8'/></svg>";
+        svg.resize(kMaxSvgBytes, ' ');
+        std::ofstream(folder / "big.svg", std::ios::binary | std::ios::trunc) << svg;
+        auto loaded = load_photo_for_editor(folder / "big.svg");
+        ASSERT_TRUE(loaded) << c.attributes << ": " << loaded.error();
+        EXPECT_EQ(loaded->formatLabel, "SVG");
+        EXPECT_EQ(loaded->frame.width, c.width) << c.attributes;
+        EXPECT_EQ(loaded->frame.height, c.height) << c.attributes;
+        EXPECT_EQ(loaded->frame.at(c.width / 2, c.height / 2)[2], 0xc8) << c.attributes;
+        EXPECT_FALSE(loaded->canOverwriteOriginal);
+    }
     std::ofstream(folder / "big.svg", std::ios::binary | std::ios::app) << ' ';
     EXPECT_EQ(load_photo_for_editor(folder / "big.svg").error(), kSvgTooLarge);
 }

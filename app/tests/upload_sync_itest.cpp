@@ -375,6 +375,7 @@ TEST_F(CloudSync, ACraftedClipboardFileWritesNothingOutsideItsFolder) {
     const auto before = files_in(images);
     const auto pulled = pull_clipboard_from_cloud(*state);
     ASSERT_TRUE(pulled) << pulled.error();
+    EXPECT_EQ(pulled->message, "已从云盘 / NAS 合并 4 条剪贴板记录（下载图片 1 张），1 条内容校验不符已跳过，1 条记录编号不安全已跳过");
     EXPECT_EQ(read_file(decoy), "keep me");
     std::set<std::string> written;
     for (const auto& name : files_in(images))
@@ -390,6 +391,28 @@ TEST_F(CloudSync, ACraftedClipboardFileWritesNothingOutsideItsFolder) {
     EXPECT_FALSE(by_id["cb_text"].imagePath);
     ASSERT_TRUE(by_id.contains("cb_good"));
     EXPECT_EQ(*by_id["cb_good"].imagePath, (images / good_name).string());
+}
+
+// A pull counts what it merged, not what the file listed, and says what it left out and why:
+// here every text and picture fails its content hash, so nothing is added.
+TEST_F(CloudSync, APullOfEntriesThatFailTheirHashSaysNoneWasMerged) {
+    auto target = fresh_webdav();
+    use_target(target, kDavPassword);
+    const std::string picture = png_bytes(5, 0x47), picture_name = "cb_" + platform::new_uuid_hex() + ".png";
+    fs::create_directories(remote(target, "clipboard/images"));
+    ASSERT_TRUE(platform::write_file_atomically(remote(target, "clipboard/images/" + picture_name), picture));
+    Json list = Json::array();
+    for (int i = 0; i < 299; ++i)
+        list.push_back(Json{{"id", "cb_" + std::to_string(i)}, {"kind", "text"}, {"textContent", "text " + std::to_string(i)},
+                            {"contentHash", text_content_hash("other " + std::to_string(i))}, {"updatedAt", i}});
+    list.push_back(Json{{"id", "cb_pic"}, {"kind", "image"}, {"imagePath", picture_name}, {"contentHash", text_content_hash("x")}});
+    ASSERT_TRUE(platform::write_file_atomically(remote(target, "clipboard/clipboard.json"), list.dump()));
+
+    const auto pulled = pull_clipboard_from_cloud(*state);
+    ASSERT_TRUE(pulled) << pulled.error();
+    EXPECT_EQ(pulled->message, "已从云盘 / NAS 合并 0 条剪贴板记录（下载图片 0 张），300 条内容校验不符已跳过");
+    EXPECT_EQ(pulled->clipboardEntriesSynced, 0u);
+    EXPECT_TRUE(state->clipboard_entries->lock_ignoring_poison()->empty());
 }
 
 TEST_F(CloudSync, APulledFileIsReadAsAClipboardListAndNoMore) {

@@ -393,12 +393,22 @@ Status merge_pulled_clipboard_entries(AppState& state, std::vector<ClipboardEntr
     return merged;
 }
 
-// An entry whose hash is not its own content, whose id could name a path, or that is no kind of
-// entry the program makes, is not taken.
-bool pulled_entry_fits(const ClipboardEntry& e) {
-    if (e.id.empty() || contains_unsafe_id_char(e.id) || e.contentHash.empty()) return false;
-    if (e.kind == ClipboardEntryKind::Image) return true;  // checked against its picture
-    return text_content_hash(e.textContent) == e.contentHash;
+// Why a pulled entry is not taken: an id that could name a path, or a hash that is not its own
+// content. None for an entry that fits (a picture's hash is checked against its file later).
+enum class PullRefusal { None, UnsafeId, HashMismatch };
+
+PullRefusal pulled_entry_refusal(const ClipboardEntry& e) {
+    if (e.id.empty() || contains_unsafe_id_char(e.id) || e.contentHash.empty()) return PullRefusal::UnsafeId;
+    if (e.kind == ClipboardEntryKind::Image) return PullRefusal::None;
+    return text_content_hash(e.textContent) == e.contentHash ? PullRefusal::None : PullRefusal::HashMismatch;
+}
+
+// What the pull left out, told after what it merged.
+std::string pull_refusals_text(std::size_t mismatched, std::size_t unsafe) {
+    std::string out;
+    if (mismatched) out += "，" + std::to_string(mismatched) + " 条内容校验不符已跳过";
+    if (unsafe) out += "，" + std::to_string(unsafe) + " 条记录编号不安全已跳过";
+    return out;
 }
 
 }  // namespace
@@ -506,6 +516,7 @@ Result<CloudSyncSummary> pull_clipboard_from_cloud(AppState& state) {
 
     CloudSyncSummary summary;
     std::vector<ClipboardEntry> entries;
+    std::size_t mismatched = 0, unsafe = 0;
     const bool found = CORVANE_TRY(platform::await_blocking(
         [&]() -> Result<bool> {
             UploadClient client = CORVANE_TRY(build_upload_http_client(kClipboardPullTimeoutSeconds));
@@ -518,13 +529,19 @@ Result<CloudSyncSummary> pull_clipboard_from_cloud(AppState& state) {
             auto parsed = parse_pulled_clipboard_entries(**remote);
             remote->reset();
             if (!parsed) return fail(std::string(kPullParseFailed) + parsed.error());
-            add_saturating(summary.clipboardEntriesSynced, parsed->size());
             std::stable_sort(parsed->begin(), parsed->end(),
                              [](const ClipboardEntry& a, const ClipboardEntry& b) { return a.updatedAt < b.updatedAt; });
             for (auto& entry : *parsed) {
-                if (!pulled_entry_fits(entry)) continue;
+                const PullRefusal refusal = pulled_entry_refusal(entry);
+                if (refusal != PullRefusal::None) {
+                    ++(refusal == PullRefusal::HashMismatch ? mismatched : unsafe);
+                    continue;
+                }
                 if (entry.kind == ClipboardEntryKind::Image) {
-                    if (!settle_pulled_image(client, s, entry, summary)) continue;
+                    if (!settle_pulled_image(client, s, entry, summary)) {
+                        ++mismatched;
+                        continue;
+                    }
                 } else {
                     // Only pictures have files: a path on any other entry names nothing of ours.
                     entry.imagePath.reset();
@@ -532,6 +549,7 @@ Result<CloudSyncSummary> pull_clipboard_from_cloud(AppState& state) {
                 }
                 entries.push_back(std::move(entry));
             }
+            add_saturating(summary.clipboardEntriesSynced, entries.size());
             return true;
         },
         "拉取云端剪贴板线程异常: "));
@@ -546,7 +564,7 @@ Result<CloudSyncSummary> pull_clipboard_from_cloud(AppState& state) {
     emit_event(kClipboardUpdated, true);
     summary.syncedAt = platform::now_ms();
     summary.message = "已从云盘 / NAS 合并 " + std::to_string(summary.clipboardEntriesSynced) + " 条剪贴板记录（下载图片 " +
-                      std::to_string(summary.clipboardImagesUploaded) + " 张）";
+                      std::to_string(summary.clipboardImagesUploaded) + " 张）" + pull_refusals_text(mismatched, unsafe);
     return summary;
 }
 

@@ -436,6 +436,7 @@ CodecResult<DecodedImage> decode_image_with_hint(ByteView bytes, std::optional<s
         }
         if (developed.error().conclusive) return std::unexpected(codec_error(detail::text("暂无法解码 ", label, " 照片: ", developed.error().message)));
     }
+    if (detail::is_ico_directory(bytes)) return detail::decode_ico(bytes);
     if (is_builtin_content(bytes)) return decode_with_builtin_codec(bytes, extension);
     if (detail::is_svg_candidate(bytes)) {
         auto svg = detail::checked_svg_text(bytes);

@@ -82,6 +82,20 @@ struct SystemFailure {
 using SystemAttempt = std::expected<SystemDecoded, SystemFailure>;
 SystemAttempt decode_in_child(ByteView bytes, const SystemDecodeLimits& limits);
 
+// Icon files: the entry shown is the largest, the deepest of that size. The pick is only read
+// from the directory and the entry's own header; a PNG entry is decoded by our PNG decoder, any
+// other by the system loader as an icon file of that entry alone.
+struct IcoPick {
+    std::size_t index = 0;  // in the directory
+    ByteView data;          // the entry's bytes, within the file
+    std::uint32_t width = 0, height = 0, depth = 0;
+    bool png = false;
+};
+bool is_ico_directory(ByteView bytes);
+std::expected<IcoPick, RawError> pick_ico_entry(ByteView bytes);
+std::vector<std::uint8_t> single_entry_ico(ByteView bytes, const IcoPick& pick);
+CodecResult<DecodedImage> decode_ico(ByteView bytes);
+
 RawResult decode_heif(ByteView bytes);
 RawResult decode_gdk_pixbuf(ByteView bytes);
 // A camera RAW file developed to 8-bit sRGB, upright; conclusive once LibRaw knew the file.

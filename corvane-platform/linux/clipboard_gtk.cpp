@@ -24,6 +24,7 @@
 #include "corvane/platform/clipboard.h"
 #include "corvane/platform/image_codec.h"
 #include "corvane/platform/runtime.h"
+#include "../common/image_decode_internal.h"
 #include "xcb_connection.h"
 
 namespace corvane::platform {
@@ -579,6 +580,17 @@ PlatformResult<ClipboardContent> read_clipboard_content() { return read_clipboar
 std::optional<std::vector<std::uint8_t>> kept_clipboard_picture() {
     if (auto kept = kept_picture(clipboard_change_count())) return *kept;
     return std::nullopt;
+}
+
+std::optional<RgbaFrame> whole_clipboard_picture(const RgbaFrame& shown) {
+    const PictureBytes kept = kept_picture(clipboard_change_count());
+    if (!kept) return std::nullopt;
+    const auto declared = png_declared_size(*kept);
+    if (!declared || (declared->first == shown.width && declared->second == shown.height)) return std::nullopt;
+    if (detail::capped_size(declared->first, declared->second) != std::pair{shown.width, shown.height}) return std::nullopt;
+    auto raw = detail::decode_png(ByteView(kept->data(), kept->size()));
+    if (!raw || raw->frame.width != declared->first || raw->frame.height != declared->second) return std::nullopt;
+    return std::move(raw->frame);
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> png_declared_size(std::span<const std::uint8_t> bytes) {

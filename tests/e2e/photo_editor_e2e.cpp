@@ -62,6 +62,17 @@ protected:
         return ::testing::AssertionFailure() << history.dump();
     }
 
+    // The toast a quick save brings, once it says the photo was saved; empty when none came.
+    std::string saved_toast() {
+        if (!Program::wait_until([&] { return program->window_visible("toast"); }, 15000)) return {};
+        std::string toast;
+        Program::wait_until([&] {
+            toast = program->eval("toast", "return document.body.innerText").get<std::string>();
+            return toast.find("照片已保存") != std::string::npos;
+        }, 10000);
+        return toast;
+    }
+
     std::unique_ptr<Program> program;
     fs::path folder;
 };
@@ -219,12 +230,7 @@ TEST_F(PhotoEditorE2e, ATurnedPictureCroppedTo16By9WithAMosaicIsSavedAsWebPWithU
     screenshot("photo_editor_panel_export");
     ASSERT_EQ(eval(click_script("快捷保存到默认图片目录")), Json(true));
 
-    ASSERT_TRUE(Program::wait_until([&] { return program->window_visible("toast"); }, 15000)) << "no toast after saving";
-    std::string toast;
-    EXPECT_TRUE(Program::wait_until([&] {
-        toast = program->eval("toast", "return document.body.innerText").get<std::string>();
-        return toast.find("照片已保存") != std::string::npos;
-    }, 10000)) << toast;
+    const std::string toast = saved_toast();
     std::smatch m;
     ASSERT_TRUE(std::regex_search(toast, m, std::regex(R"(300×169 \((\d+\.\d) KB\) · (/\S.*\.webp))"))) << toast;
     const fs::path saved = m[2].str();
@@ -407,6 +413,62 @@ TEST_F(PhotoEditorE2e, AnSvgShowsWithoutRunningItsScriptsAndOneTooLargeIsRefused
     std::ofstream(folder / "big.svg") << std::string(4'194'305, ' ');
     const Json big = program->eval("main", invoke_script("open_photo_in_editor", "{ filePath: " + Json((folder / "big.svg").string()).dump() + " }"));
     EXPECT_EQ(big["err"], "SVG 文件体积超过 4 MB 限制，无法在内置编辑器打开") << big.dump();
+}
+
+// An SVG opened by a later launch is drawn at its own size (its width and height, else its
+// viewBox), shown as any picture and saved with the pixels it draws.
+TEST_F(PhotoEditorE2e, AnSvgOpensAtItsOwnSizeAndIsSavedWithItsPixels) {
+    const fs::path road = folder / "vector";
+    fs::create_directories(road);
+    std::ofstream(road / "drawing.svg") << "<svg xmlns='http://www.w3.org/2000/svg' width='600' height='400' viewBox='0 0 300 200'>"
+                                           "<rect width='150' height='200' fill='#c81e1e'/><rect x='150' width='150' height='200' fill='#1e3cc8'/></svg>";
+    std::ofstream(road / "boxed.svg") << "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 320 240'>"
+                                         "<rect width='320' height='240' fill='#1e8c3c'/></svg>";
+    auto eval = [&](const std::string& js) { return program->eval("photo-editor", js); };
+    struct Case {
+        const char* name;
+        int width, height;
+    };
+    for (const Case& c : {Case{"boxed.svg", 320, 240}, Case{"drawing.svg", 600, 400}}) {
+        ASSERT_EQ(program->launch_again({c.name}, road, 5s), std::optional<int>(0)) << c.name;
+        ASSERT_TRUE(Program::wait_until([&] { return editor_shows(c.name); }, 20000)) << session().dump();
+        EXPECT_EQ(session()["width"], c.width) << c.name;
+        EXPECT_EQ(session()["height"], c.height) << c.name;
+        ASSERT_TRUE(program->wait_for_page("photo-editor"));
+        const std::string meta = std::string("SVG · ") + std::to_string(c.width) + "×" + std::to_string(c.height) + " · ";
+        EXPECT_TRUE(Program::wait_until([&] {
+            return eval("return (document.querySelector('.pe-meta')?.textContent ?? '').startsWith(" + Json(meta).dump() + ")") == Json(true);
+        }, 15000)) << c.name << ": " << eval("return document.querySelector('.pe-meta')?.textContent ?? null").dump();
+    }
+    ASSERT_TRUE(Program::wait_until([&] { return eval("return !!document.querySelector('canvas.pe-canvas')") == Json(true); }, 15000));
+    screenshot("photo_editor_svg");
+
+    ASSERT_EQ(eval(click_script("保存导出", "document.querySelector('.pe-rail')")), Json(true));
+    ASSERT_EQ(eval(click_script("快捷保存到默认图片目录")), Json(true));
+    const std::string toast = saved_toast();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(toast, m, std::regex(R"(600×400 \(\d+\.\d KB\) · (/\S.*\.png))"))) << toast;
+    auto back = platform::read_and_decode_image_file(m[1].str());
+    ASSERT_TRUE(back) << back.error().text();
+    ASSERT_EQ(back->frame.width, 600u);
+    ASSERT_EQ(back->frame.height, 400u);
+    EXPECT_EQ(std::vector<std::uint8_t>(back->frame.at(150, 200), back->frame.at(150, 200) + 4),
+              (std::vector<std::uint8_t>{0xc8, 0x1e, 0x1e, 255}));
+    EXPECT_EQ(std::vector<std::uint8_t>(back->frame.at(450, 200), back->frame.at(450, 200) + 4),
+              (std::vector<std::uint8_t>{0x1e, 0x3c, 0xc8, 255}));
+}
+
+// An icon holding a 48 x 48 bitmap and a 256 x 256 PNG opens at 256 x 256, whatever the PNG's depth.
+TEST_F(PhotoEditorE2e, AnIconOpensAtItsLargestEntry) {
+    const fs::path icons = fs::path(CORVANE_SOURCE_DIR) / "corvane-platform/tests/fixtures/icons";
+    for (const char* name : {"icon-bmp48-png256.ico", "icon-bmp48-png256-16bit.ico"}) {
+        fs::copy_file(icons / name, folder / name, fs::copy_options::overwrite_existing);
+        ASSERT_EQ(program->launch_again({name}, folder, 5s), std::optional<int>(0)) << name;
+        ASSERT_TRUE(Program::wait_until([&] { return editor_shows(name); }, 20000)) << session().dump();
+        EXPECT_EQ(session()["formatLabel"], "ICO") << name;
+        EXPECT_EQ(session()["width"], 256) << name;
+        EXPECT_EQ(session()["height"], 256) << name;
+    }
 }
 
 TEST(PhotoEditorStartup, TheImageNamedOnTheCommandLineOpensAfterStart) {

@@ -510,6 +510,44 @@ TEST_F(SplitDockE2e, ClipboardImageAndNoteBecomeCardsThatCopyBack) {
     std::filesystem::remove_all(dir);
 }
 
+// A picture longer than the decoders keep (600 × 10000) is taken whole from the clipboard by the
+// dock's "+ 剪贴板" and by the compare's clipboard slot, as the clipboard history keeps it: its
+// bottom rows are the picture's own.
+TEST_F(SplitDockE2e, ALongClipboardPictureIsTakenWholeByTheDockAndTheCompare) {
+    const auto dir = std::filesystem::temp_directory_path() / ("dock-long-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    run_command("convert -size 600x9990 xc:'#1e3cc8' -size 600x10 xc:'#c81e1e' -append '" + (dir / "long.png").string() + "'");
+    copy_png_to_clipboard(dir / "long.png");
+
+    ASSERT_TRUE(invoke("main", "add_item_to_split_dock", R"({"sourceKind":"clipboard"})").contains("ok"));
+    ASSERT_TRUE(Program::wait_until([&] { return dock_state()["items"].size() == 1; }, 20000));
+    const Json card = dock_state()["items"][0];
+    EXPECT_EQ(card["title"], "剪贴板图 (600×10000)");
+    EXPECT_EQ(card["width"], 600);
+    EXPECT_EQ(card["height"], 10000);
+
+    const Json opened = invoke("main", "open_split_compare", R"({"leftSourceKind":"clipboard","rightSourceKind":"dock","rightSourceId":")" +
+                                                                card["id"].get<std::string>() + R"(","mode":"curtain"})");
+    ASSERT_TRUE(opened.contains("ok")) << opened.dump();
+    EXPECT_EQ(opened["ok"]["left"]["label"], "系统剪贴板 (600×10000)") << opened.dump();
+    EXPECT_EQ(opened["ok"]["left"]["height"], 10000) << opened.dump();
+    ASSERT_TRUE(Program::wait_until([&] { return program->window_visible("split-compare"); }, 20000));
+    ASSERT_TRUE(program->wait_for_page("split-compare"));
+    // The page's pictures are the whole ones.
+    EXPECT_TRUE(Program::wait_until([&] {
+        return program->eval("split-compare", "const i = [...document.querySelectorAll('.sc-stack img')];"
+                                              "return i.length === 2 && i.every((x) => x.complete && x.naturalHeight === 10000)") == Json(true);
+    }, 20000)) << program->eval("split-compare", "return [...document.querySelectorAll('.sc-stack img')].map((x) => [x.naturalWidth, x.naturalHeight, x.getBoundingClientRect().height])").dump();
+    screenshot("split-compare-long-clipboard");
+    for (const auto& id : {card["frameId"].get<std::string>(), opened["ok"]["left"]["frameId"].get<std::string>()}) {
+        const Json bottom = program->eval("split-compare",
+            "const img = new Image(); img.src = 'corvane://localhost/frame/" + id + "'; await img.decode();"
+            "const c = document.createElement('canvas'); c.width = 1; c.height = 1; const g = c.getContext('2d');"
+            "g.drawImage(img, 300, 9995, 1, 1, 0, 0, 1, 1); return [...g.getImageData(0, 0, 1, 1).data];");
+        EXPECT_EQ(bottom, Json::array({0xc8, 0x1e, 0x1e, 255})) << id;
+    }
+}
+
 TEST_F(SplitDockE2e, PinsFillAnEmptyCompareAndGatherIntoTheDockNewestFirst) {
     const auto dir = std::filesystem::temp_directory_path() / ("pins-e2e-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);

@@ -37,7 +37,6 @@ const session = (over: Partial<PhotoEditorSession> = {}): PhotoEditorSession => 
   fileSizeBytes: 2048,
   exifOrientation: 6,
   canOverwriteOriginal: true,
-  svgDataUrl: null,
   siblings: [
     { path: "/p/a.png", fileName: "a.png", formatLabel: "PNG" },
     { path: "/p/B.png", fileName: "B.png", formatLabel: "PNG" },
@@ -102,15 +101,6 @@ describe("the photo editor page", () => {
     mounted.push(el);
     return { el, bridge };
   };
-
-  it("shows an SVG only through an image element", async () => {
-    const url = "data:image/svg+xml;base64,PHN2ZyBvbmxvYWQ9InguYT0xIi8+";
-    const { el } = mount(session({ svgDataUrl: url, formatLabel: "SVG", fileName: "x.svg" }));
-    await settle();
-    const img = el.querySelector("img.pe-image");
-    expect(img?.getAttribute("src")).toBe(url);
-    expect(el.querySelector("svg[onload], object, iframe, embed")).toBeNull();
-  });
 
   it("says so when nothing is open and follows the session the event brings", async () => {
     const { el, bridge } = mount(null);

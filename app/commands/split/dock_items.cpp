@@ -174,6 +174,9 @@ Result<SplitDockState> add_system_clipboard(shell::Application& app, AppState& s
         []() -> Result<platform::ClipboardContent> {
             auto read = platform::read_clipboard_content();
             if (!read) return fail("读取系统剪贴板失败: " + read.error().text());
+            // A long picture is taken whole, as the pin and the clipboard history keep it.
+            if (auto* image = std::get_if<RgbaFrame>(&*read))
+                if (auto whole = platform::whole_clipboard_picture(*image)) *image = std::move(*whole);
             return std::move(*read);
         },
         "读取系统剪贴板线程异常: "));

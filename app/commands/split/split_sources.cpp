@@ -87,6 +87,8 @@ Result<SplitCompareSlot> system_clipboard_source(AppState& state) {
     if (!content) return fail("读取系统剪贴板失败: " + content.error().text());
     auto* image = std::get_if<RgbaFrame>(&*content);
     if (!image) return fail("当前系统剪贴板中没有图片");
+    // A long picture is taken whole, as the pin and the clipboard history keep it.
+    if (auto whole = platform::whole_clipboard_picture(*image)) *image = std::move(*whole);
     auto frame = CORVANE_TRY(store_split_frame(state, std::move(*image), "cmp"));
     return slot_of(frame, "系统剪贴板 (" + size_text(frame.width, frame.height) + ")", "clipboard");
 }

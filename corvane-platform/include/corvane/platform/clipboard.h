@@ -40,6 +40,10 @@ PlatformResult<ClipboardContent> read_clipboard_content();
 // The encoded picture the last read decoded, as its owner gave it, while the clipboard has not
 // changed since that read; none otherwise. A picture longer than the decoders keep is whole here.
 std::optional<std::vector<std::uint8_t>> kept_clipboard_picture();
+// The picture a read gave as `shown`, at its whole size: the kept PNG decoded without the
+// decoders' reduction, when the clipboard still holds it, `shown` is its reduction and its pixels
+// fit the decoding limit; none otherwise (`shown` is then the whole picture, or all there is).
+std::optional<RgbaFrame> whole_clipboard_picture(const RgbaFrame& shown);
 // Offers a PNG's own bytes as image/png, so the picture goes out as it was kept; `shown` (its
 // decoding) is offered as image/bmp only when it has the PNG's size.
 PlatformResult<void> write_png_bytes_to_clipboard(std::vector<std::uint8_t> png, const RgbaFrame& shown);

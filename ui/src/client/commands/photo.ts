@@ -20,7 +20,6 @@ export interface PhotoEditorSession {
   fileSizeBytes: number;
   exifOrientation: number;
   canOverwriteOriginal: boolean;
-  svgDataUrl: string | null;
   siblings: PhotoSibling[];
   currentSiblingIndex: number;
   openedAt: number;

@@ -1,7 +1,6 @@
 // The "photo-editor" window: the active session's picture edited on a canvas, non-destructively,
 // through one edit state; the folder's strip; the panels of the rail; and the actions that send
-// the finished pixels to the native side. An SVG is shown only through an image element, where
-// none of its scripts or handlers run.
+// the finished pixels to the native side.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { errorText, frameUrl, invokeCommand, isInsideShell, listenEvent, type Unlisten } from "../../client/bridge";
 import {
@@ -77,7 +76,7 @@ import { useArm } from "../../shared/use-arm";
 type Phase = { kind: "empty" } | { kind: "loading" } | { kind: "ready" } | { kind: "error"; text: string };
 
 function imageSource(session: PhotoEditorSession): string {
-  return session.svgDataUrl ?? `${frameUrl(session.frameId)}?t=${session.openedAt}`;
+  return `${frameUrl(session.frameId)}?t=${session.openedAt}`;
 }
 
 const TOAST_MS = 3000;
