@@ -244,7 +244,7 @@ Result<LoadedPhoto> load_photo_for_editor(const fs::path& path) {
     if (ext && ascii_iequals(*ext, "svg")) {
         photo = CORVANE_TRY(load_svg(path, size));
     } else {
-        auto decoded = platform::read_and_decode_image_file(path);
+        auto decoded = platform::read_outside_image_file(path);
         if (!decoded) return fail(std::string(kPhotoDecodeFailed) + decoded.error().detail);
         photo.frame = std::move(decoded->frame);
         photo.formatLabel = std::move(decoded->format_label);

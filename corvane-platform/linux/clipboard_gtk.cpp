@@ -435,7 +435,7 @@ PlatformResult<ClipboardContent> read_clipboard_content_where_called(PictureByte
             [target]() -> PlatformResult<std::vector<std::uint8_t>> { return read_target_bytes_on_ui(target); });
         if (!bytes) return std::unexpected(bytes.error());
         if (bytes->empty()) continue;
-        auto decoded = decode_image_bytes(ByteView(bytes->data(), bytes->size()));
+        auto decoded = decode_outside_image_frame(ByteView(bytes->data(), bytes->size()));
         if (decoded && !decoded->empty()) {
             if (picture) *picture = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
             return PlatformResult<ClipboardContent>(std::in_place, std::in_place_type<RgbaFrame>, std::move(*decoded));
@@ -500,7 +500,7 @@ PlatformResult<ClipboardContent> read_clipboard_content_in_turn() {
     for (;;) {
         const std::uint64_t change = clipboard_change_count();
         if (auto kept = kept_picture(change)) {
-            auto decoded = decode_image_bytes(ByteView(kept->data(), kept->size()));
+            auto decoded = decode_outside_image_frame(ByteView(kept->data(), kept->size()));
             if (decoded && !decoded->empty())
                 return PlatformResult<ClipboardContent>(std::in_place, std::in_place_type<RgbaFrame>, std::move(*decoded));
         }
