@@ -134,6 +134,10 @@ std::expected<Child, std::string> start_child(const fs::path& helper) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
         return std::unexpected(std::string("无法启动图片解码程序: ") + std::strerror(errno));
     Fd ours(pair[0]), theirs(pair[1]);
+    // Room for a normal picture's rows in few trips.
+    const int room = 4 << 20;
+    ::setsockopt(theirs.get(), SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+    ::setsockopt(ours.get(), SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, theirs.get(), STDIN_FILENO);
