@@ -73,7 +73,7 @@ void measure(const std::string& name, const std::function<std::vector<std::uint8
         rusage before{};
         getrusage(RUSAGE_SELF, &before);
         const auto start = std::chrono::steady_clock::now();
-        auto decoded = cp::decode_image_with_hint({bytes.data(), bytes.size()}, extension);
+        auto decoded = cp::decode_own_image({bytes.data(), bytes.size()}, extension);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         rusage after{};
         getrusage(RUSAGE_SELF, &after);
@@ -171,7 +171,7 @@ void child_start_cost(const std::string& name, const std::vector<std::uint8_t>& 
         const bool shown_before = here || cp::decode_with_builtin_codec(view, extension);
         in_process.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         start = std::chrono::steady_clock::now();
-        auto there = cp::decode_image_with_hint(view, extension);
+        auto there = cp::decode_own_image(view, extension);
         in_child.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         if (!shown_before || !there) {
             std::printf("%-38s could not be decoded: %s\n", name.c_str(), !there ? there.error().detail.c_str() : "before");

@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     // The engine's first use loads its language data; that is not what is measured.
-    if (auto warm = platform::load_image_file(kShots / (names.front() + ".png")))
+    if (auto warm = platform::load_own_image_file(kShots / (names.front() + ".png")))
         (void)platform::run_system_ocr(*warm, "warm", {"zh-Hans", true});
 
     std::printf("%-16s %6s %12s %12s %8s %10s %10s\n", "shot", "chars", "native CER", "CLI CER", "ratio", "native ms",
@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
     for (std::size_t k = 0; k < names.size(); ++k) {
         const fs::path png = kShots / (names[k] + ".png");
         const std::u32string truth = characters(drawn_text(kShots / (names[k] + ".json")));
-        auto frame = platform::load_image_file(png);
+        auto frame = platform::load_own_image_file(png);
         if (!frame) {
             std::fprintf(stderr, "cannot read %s\n", png.c_str());
             return 1;

@@ -99,7 +99,7 @@ int main() {
     const fs::path home = mkdtemp(tmpl);
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-    auto shot = platform::load_image_file(kShot);
+    auto shot = platform::load_own_image_file(kShot);
     if (!shot) return 1;
     const std::string want = drawn_text();
     {

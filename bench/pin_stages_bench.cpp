@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
         return out ? 0 : 1;
     }
     RgbaFrame decoded;
-    const double decode = best_ms(5, [&] { decoded = std::move(*corvane::platform::decode_image_bytes(*png)); });
+    const double decode = best_ms(5, [&] { decoded = std::move(*corvane::platform::decode_own_image_frame(*png)); });
     corvane::FrameStore store([] { return std::string("0123456789abcdef0123456789abcdef"); });
     // The program moves the decoded picture into the store; the copies are made before the clock runs.
     std::vector<RgbaFrame> copies(5, decoded);

@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
     // As the export does: every step PNG decoded once.
     auto materials = [&] {
         std::vector<app::GuideStepMaterial> m;
-        for (std::uint32_t n = 1; n <= steps; ++n) m.push_back({"步骤", "", *platform::load_image_file(pngs[n - 1]), n});
+        for (std::uint32_t n = 1; n <= steps; ++n) m.push_back({"步骤", "", *platform::load_own_image_file(pngs[n - 1]), n});
         return m;
     };
     struct Writer {

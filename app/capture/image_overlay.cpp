@@ -154,7 +154,7 @@ Result<CaptureSession> open_local_image_for_annotation(AppState& state, std::str
             auto failure = [](const platform::PlatformError& e) { return fail(std::string(kLocalImageFailed) + e.text()); };
             auto path = shell::local_path_from_url(path_text);
             if (!path) return failure({platform::PlatformErrorKind::Storage, path.error()});
-            auto decoded = platform::load_image_file(std::filesystem::path(*path));
+            auto decoded = platform::load_outside_image_file(std::filesystem::path(*path));
             if (!decoded) return failure(decoded.error());
             return std::move(*decoded);
         },

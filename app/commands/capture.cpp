@@ -15,7 +15,7 @@ namespace {
 
 
 Result<RgbaFrame> decode_with_platform(ByteSpan bytes) {
-    auto decoded = platform::decode_image_bytes(bytes);
+    auto decoded = platform::decode_outside_image_frame(bytes);
     if (!decoded) return fail(decoded.error().text());
     return std::move(*decoded);
 }

@@ -62,7 +62,7 @@ AppSettings settings_copy(AppState& state) {
 constexpr std::size_t kPdfPageWorkers = 4;
 
 Result<PdfPage> load_pdf_page(const fs::path& source, std::size_t number, std::uint8_t quality) {
-    auto frame = platform::load_image_file(source);
+    auto frame = platform::load_own_image_file(source);
     if (!frame) return fail("读取历史图片失败: " + frame.error().text());
     return encode_pdf_page(*frame, number, quality, codec_jpeg);
 }

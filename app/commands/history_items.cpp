@@ -36,7 +36,7 @@ Result<FoundItem> find_history_item(AppState& state, const std::string& id) {
 }
 
 Result<RgbaFrame> load_history_image(const fs::path& path) {
-    auto frame = platform::load_image_file(path);
+    auto frame = platform::load_own_image_file(path);
     if (!frame) return fail("读取历史图片失败: " + frame.error().text());
     return std::move(*frame);
 }

@@ -128,7 +128,7 @@ Result<MultiStitchResult> render_multi_stitch_files(const std::vector<fs::path>&
     std::vector<RgbaFrame> pictures;
     pictures.reserve(paths.size());
     for (const auto& path : paths) {
-        auto frame = platform::load_image_file(path);
+        auto frame = platform::load_own_image_file(path);
         if (!frame) return fail("读取拼图素材失败: " + frame.error().text());
         pictures.push_back(std::move(*frame));
     }

@@ -40,14 +40,14 @@ CommandResult run_ocr_on_frame(AppState& state, const CommandArgs& args) {
 
 CommandResult run_ocr_on_png(AppState& state, const CommandArgs& args) {
     auto png = CORVANE_TRY(args.required<std::vector<std::uint8_t>>("pngBytes"));
-    auto frame = CORVANE_TRY(platform::await_blocking([&png] { return decode_image_bytes_to_frame(png); }, kPngDecodeTaskFailed));
+    auto frame = CORVANE_TRY(platform::await_blocking([&png] { return decode_outside_image_to_frame(png); }, kPngDecodeTaskFailed));
     return json_write(CORVANE_TRY(run_ocr_on_frame_and_show(state, std::move(frame), caller_centre(args))));
 }
 
 CommandResult run_ocr_on_binary(AppState& state, const CommandArgs& args) {
     const std::string_view body = CORVANE_TRY(args.bytes());
     auto frame = CORVANE_TRY(platform::await_blocking(
-        [body] { return decode_binary_image(byte_span(body), decode_image_bytes_to_frame); }, kBinaryDecodeTaskFailed));
+        [body] { return decode_binary_image(byte_span(body), decode_outside_image_to_frame); }, kBinaryDecodeTaskFailed));
     return json_write(CORVANE_TRY(run_ocr_on_frame_and_show(state, std::move(frame), caller_centre(args))));
 }
 

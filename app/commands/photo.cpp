@@ -38,7 +38,7 @@ constexpr std::string_view kTextSaveTaskFailed = "保存文本文件线程异常
 Result<RgbaFrame> read_photo_action_payload(ByteSpan body, std::string_view meta_failure) {
     const auto parts = CORVANE_TRY(split_binary_payload(body));
     const auto meta = CORVANE_TRY(parse_binary_meta<PhotoActionBinaryMeta>(parts.meta, meta_failure));
-    return decode_payload_pixels(parts.pixels, meta.pixelFormat, meta.width, meta.height, decode_image_bytes_to_frame);
+    return decode_payload_pixels(parts.pixels, meta.pixelFormat, meta.width, meta.height, decode_outside_image_to_frame);
 }
 
 CommandResult open_photo_in_editor(AppState& state, const CommandArgs& args) {

@@ -36,7 +36,7 @@ CommandResult scan_qr_on_frame(AppState& state, const CommandArgs& args) {
 CommandResult scan_qr_on_png(AppState& state, const CommandArgs& args) {
     auto bytes = CORVANE_TRY(args.required<std::vector<std::uint8_t>>("pngBytes"));
     return scan_and_publish(state, [bytes = std::move(bytes)]() -> Result<QrScanResult> {
-        return scan_frame(CORVANE_TRY(decode_image_bytes_to_frame(bytes)));
+        return scan_frame(CORVANE_TRY(decode_outside_image_to_frame(bytes)));
     });
 }
 
@@ -50,7 +50,7 @@ CommandResult scan_qr_on_region(AppState& state, const CommandArgs& args) {
 CommandResult scan_qr_on_binary(AppState& state, const CommandArgs& args) {
     const std::string_view body = CORVANE_TRY(args.bytes());
     auto frame = std::make_shared<RgbaFrame>(CORVANE_TRY(platform::await_blocking(
-        [body] { return decode_binary_image(byte_span(body), decode_image_bytes_to_frame); },
+        [body] { return decode_binary_image(byte_span(body), decode_outside_image_to_frame); },
         kBinaryDecodeTaskFailed)));
     return scan_and_publish(state, [frame]() -> Result<QrScanResult> { return scan_frame(*frame); });
 }

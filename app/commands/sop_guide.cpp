@@ -186,7 +186,7 @@ Result<PreparedGuide> prepare_guide_materials(const std::vector<ResolvedGuideSte
                                               const fs::path& images_dir) {
     PreparedGuide prepared;
     for (const auto& step : resolved) {
-        auto image = platform::load_image_file(step.source);
+        auto image = platform::load_own_image_file(step.source);
         if (!image) return fail("读取步骤图片失败: " + image.error().text());
         const auto n = std::uint32_t(prepared.steps.size() + 1);
         std::string title(trim_white_space(step.title));

@@ -54,7 +54,7 @@ CommandResult beautify_png_preview(AppState& state, const CommandArgs& args) {
     auto config = CORVANE_TRY(args.required<BeautifyConfig>("config"));
     auto frame = CORVANE_TRY(platform::await_blocking(
         [&png, &config]() -> Result<RgbaFrame> {
-            const RgbaFrame decoded = CORVANE_TRY(decode_image_bytes_to_frame(png));
+            const RgbaFrame decoded = CORVANE_TRY(decode_outside_image_to_frame(png));
             return render_beautified_frame(decoded, config);
         },
         kBeautifyPreviewTaskFailed));
@@ -69,7 +69,7 @@ CommandResult beautify_binary_preview(AppState& state, const CommandArgs& args) 
             const auto meta = CORVANE_TRY(
                 parse_binary_meta<BinaryBeautifyMeta>(parts.meta, kBeautifyPreviewMetaFailed, EmptyMeta::Parse));
             const RgbaFrame decoded = CORVANE_TRY(
-                decode_payload_pixels(parts.pixels, meta.pixelFormat, meta.width, meta.height, decode_image_bytes_to_frame));
+                decode_payload_pixels(parts.pixels, meta.pixelFormat, meta.width, meta.height, decode_outside_image_to_frame));
             return render_beautified_frame(decoded, meta.config);
         },
         kBeautifyPreviewTaskFailed));
@@ -86,7 +86,7 @@ CommandResult run_smart_auto_redact(AppState& state, const CommandArgs& args) {
     auto png = CORVANE_TRY(args.required<std::vector<std::uint8_t>>("pngBytes"));
     auto found = CORVANE_TRY(platform::await_blocking(
         [&state, &png]() -> Result<std::vector<SmartRedactFinding>> {
-            const RgbaFrame frame = CORVANE_TRY(decode_image_bytes_to_frame(png));
+            const RgbaFrame frame = CORVANE_TRY(decode_outside_image_to_frame(png));
             return scan_frame(state, frame);
         },
         kSmartRedactTaskFailed));
@@ -105,7 +105,7 @@ CommandResult run_smart_auto_redact_region(AppState& state, const CommandArgs& a
 CommandResult run_smart_auto_redact_binary(AppState& state, const CommandArgs& args) {
     const std::string_view body = CORVANE_TRY(args.bytes());
     const RgbaFrame frame = CORVANE_TRY(platform::await_blocking(
-        [body] { return decode_binary_image(byte_span(body), decode_image_bytes_to_frame); }, kBinaryDecodeTaskFailed));
+        [body] { return decode_binary_image(byte_span(body), decode_outside_image_to_frame); }, kBinaryDecodeTaskFailed));
     auto found = CORVANE_TRY(
         platform::await_blocking([&state, &frame] { return scan_frame(state, frame); }, kSmartRedactTaskFailed));
     return json_write(found);

@@ -111,7 +111,7 @@ const RecordFields<SaveRenderedPngMeta>& json_fields(SaveRenderedPngMeta*) {
 }
 
 Result<RgbaFrame> decode_rendered(ByteSpan bytes, std::string_view failure) {
-    auto decoded = platform::decode_image_bytes(bytes);
+    auto decoded = platform::decode_outside_image_frame(bytes);
     if (!decoded) return fail(std::string(failure) + decoded.error().text());
     return std::move(*decoded);
 }

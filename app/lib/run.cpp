@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "corvane/platform/image_codec.h"
 #include "corvane/platform/runtime.h"
 #include "corvane/shell/application.h"
 #include "lib/app_context.h"
@@ -172,6 +173,9 @@ void run(int argc, char** argv, RunHooks hooks) {
     // Before anything else: a later launch hands over and ends here. The guard stays held until
     // the process ends.
     static std::unique_ptr<shell::SingleInstance> instance = claim_single_instance_or_hand_over(argc, argv);
+    // The first picture from outside (a later launch's file, a copied picture) finds its decoder
+    // child started.
+    platform::start_image_decoder_ahead();
     const std::string executable = started_executable();
     auto created = shell::Application::create();
     if (!created) {

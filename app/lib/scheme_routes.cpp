@@ -160,14 +160,14 @@ std::optional<RgbaFrame> thumbnail_source(AppState& state, const std::string& id
         auto p = resolve_stored_media_path(state, hit->file_path, hit->kind);
         auto safe = p ? servable(state, *p) : std::nullopt;
         if (!safe) return std::nullopt;
-        auto decoded = platform::load_image_file(*safe);
+        auto decoded = platform::load_own_image_file(*safe);
         return decoded ? std::optional<RgbaFrame>(std::move(*decoded)) : std::nullopt;
     }
     if (auto image = find_clipboard_image(state, id); image && !blank(*image)) {
         auto p = resolve_clipboard_file_path(state, **image);
         auto safe = p ? servable(state, *p) : std::nullopt;
         if (!safe) return std::nullopt;
-        auto decoded = platform::load_image_file(*safe);
+        auto decoded = platform::load_own_image_file(*safe);
         return decoded ? std::optional<RgbaFrame>(std::move(*decoded)) : std::nullopt;
     }
     if (!state.frames) return std::nullopt;

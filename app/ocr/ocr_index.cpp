@@ -152,7 +152,7 @@ Result<OcrIndexBatchResult> index_history_ocr_items(AppState& state, std::option
             continue;
         }
         ++attempts;
-        auto image = platform::load_image_file(*path);
+        auto image = platform::load_own_image_file(*path);
         if (!image) {
             // The file is there but is no image: marked indexed with no text, so it is not tried again.
             (void)set_history_ocr_text(state, item.id, "");

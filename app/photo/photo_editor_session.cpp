@@ -194,7 +194,7 @@ Result<LoadedPhoto> load_photo_for_editor(const fs::path& path) {
 
     // An SVG is drawn by the decoder's child at its own size, like any picture it reads.
     if (ext && ascii_iequals(*ext, "svg") && size > kMaxSvgBytes) return fail(std::string(kSvgTooLarge));
-    auto decoded = platform::read_and_decode_image_file(path);
+    auto decoded = platform::read_outside_image_file(path);
     if (!decoded) return fail(std::string(kPhotoDecodeFailed) + decoded.error().detail);
     LoadedPhoto photo;
     photo.frame = std::move(decoded->frame);

@@ -271,7 +271,7 @@ Result<PhotoSaveOutcome> save_edited_photo(AppState& state, ByteSpan body) {
     const auto parts = CORVANE_TRY(split_binary_payload(body));
     const auto meta = CORVANE_TRY(parse_binary_meta<PhotoSaveBinaryMeta>(parts.meta, kPhotoSaveMetaFailed));
     const RgbaFrame frame =
-        CORVANE_TRY(decode_payload_pixels(parts.pixels, meta.pixelFormat, meta.width, meta.height, decode_image_bytes_to_frame));
+        CORVANE_TRY(decode_payload_pixels(parts.pixels, meta.pixelFormat, meta.width, meta.height, decode_outside_image_to_frame));
     const std::uint8_t quality = meta.quality ? std::clamp<std::uint8_t>(*meta.quality, 50, 100) : 92;
     const Destination destination = CORVANE_TRY(choose_destination(state, meta));
     if (frame.width == 0 || frame.height == 0) return fail(std::string(kInvalidExportSize));

@@ -97,13 +97,13 @@ std::shared_ptr<const RgbaFrame> resolve_frame(AppState& state, std::string_view
     }
     const auto path = resolve_stored_media_path(state, stored, kind);
     if (!path) return nullptr;
-    auto decoded = platform::load_image_file(*path);
+    auto decoded = platform::load_own_image_file(*path);
     if (!decoded) return nullptr;
     return std::make_shared<const RgbaFrame>(std::move(*decoded));
 }
 
-Result<RgbaFrame> decode_image_bytes_to_frame(ByteSpan bytes) {
-    auto decoded = platform::decode_image_bytes(bytes);
+Result<RgbaFrame> decode_outside_image_to_frame(ByteSpan bytes) {
+    auto decoded = platform::decode_outside_image_frame(bytes);
     if (!decoded) return fail(decoded.error().text());
     return std::move(*decoded);
 }

@@ -29,9 +29,9 @@ void release_frame_if_unreferenced(AppState& state, std::string_view id);
 // worker thread.
 std::shared_ptr<const RgbaFrame> resolve_frame(AppState& state, std::string_view id);
 
-// Decodes encoded image bytes (any format the platform decoder reads) to a frame; the error is
-// the decoder's message. Blocking.
-Result<RgbaFrame> decode_image_bytes_to_frame(ByteSpan bytes);
+// Decodes encoded image bytes from outside the program (a page's, another program's) to a frame
+// in the decoder child; the error is the Chinese refusal. Blocking.
+Result<RgbaFrame> decode_outside_image_to_frame(ByteSpan bytes);
 
 // The PNG of the entry's frame, or of it shrunk by `factor` when that is one of
 // kFrameShrinkFactors (any other value means the full size): encoded on the first call and kept in

@@ -205,7 +205,7 @@ TEST_F(CaptureActions, QrScansTheSelectionAndKeepsTheOverlayOpen) {
 }
 
 TEST_F(CaptureActions, OcrRecognisesTheSelectionKeepsItActiveAndRecordsItInHistory) {
-    auto fixture = platform::load_image_file(fs::path(CORVANE_SOURCE_DIR) / "tests/fixtures/ocr/screen_1280x720.png");
+    auto fixture = platform::load_own_image_file(fs::path(CORVANE_SOURCE_DIR) / "tests/fixtures/ocr/screen_1280x720.png");
     ASSERT_TRUE(fixture);
     (*state->settings.lock())->ocrPreferredLanguage = "zh-Hans";
     std::string previous_frame;
@@ -266,7 +266,7 @@ TEST_F(CaptureActions, SaveReplacesTheTargetWholeInTheFormatOfItsExtension) {
     auto bytes = platform::read_file(target);
     ASSERT_TRUE(bytes);
     EXPECT_EQ(platform::image_format_label(byte_span(*bytes)), "WebP");
-    auto decoded = platform::load_image_file(target);
+    auto decoded = platform::load_own_image_file(target);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->width, 40u);
     EXPECT_EQ(decoded->pixels, solid(40, 30, 9).pixels);
@@ -291,7 +291,7 @@ TEST_F(CaptureActions, BeautifyIsAppliedOnlyWhenEnabled) {
                                                          {"beautify", beautify},
                                                          {"targetPath", target.string()}});
         ASSERT_TRUE(r) << r.error();
-        auto decoded = platform::load_image_file(target);
+        auto decoded = platform::load_own_image_file(target);
         ASSERT_TRUE(decoded);
         EXPECT_EQ(decoded->width, c.width);
         EXPECT_EQ(decoded->height, c.height);

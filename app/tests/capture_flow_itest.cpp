@@ -174,7 +174,7 @@ protected:
     static RgbaFrame clipboard_png() {
         const fs::path file = home->root / "clipboard.png";
         std::system(("timeout 10 xclip -selection clipboard -o -t image/png > '" + file.string() + "' 2>/dev/null").c_str());
-        auto frame = platform::load_image_file(file);
+        auto frame = platform::load_own_image_file(file);
         return frame ? std::move(*frame) : RgbaFrame{};
     }
 
@@ -291,7 +291,7 @@ TEST_F(CaptureRoad, SaveWritesTheSamePixelsAndRecordsTheCaptureInHistory) {
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ((*result)["savedPath"], target.string());
     EXPECT_EQ((*result)["message"], "已保存至 " + target.string());
-    auto saved = platform::load_image_file(target);
+    auto saved = platform::load_own_image_file(target);
     ASSERT_TRUE(saved) << saved.error().text();
     ASSERT_EQ(saved->width, 120u);  // cut at the display's right edge
     ASSERT_EQ(saved->height, 80u);
@@ -584,7 +584,7 @@ TEST_F(CaptureRoad, AHistoryItemOpensAsACopyOfItsImageAlsoWhenOnlyTheFileHoldsIt
         ASSERT_TRUE(history && (*history)->size() >= 2);
         item = (*history)->front();
     }
-    auto saved = platform::load_image_file(item.filePath);
+    auto saved = platform::load_own_image_file(item.filePath);
     ASSERT_TRUE(saved) << item.filePath;
 
     for (bool evicted : {false, true}) {

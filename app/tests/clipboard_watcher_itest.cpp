@@ -344,7 +344,7 @@ TEST(ClipboardWatcher, RecordsWhatOtherProgramsCopy) {
     EXPECT_EQ(image->previewText, "图片 3840×2160");
     ASSERT_TRUE(image->imagePath);
     EXPECT_TRUE(fs::path(*image->imagePath).filename().string().starts_with("cb_"));
-    auto stored = platform::load_image_file(*image->imagePath);
+    auto stored = platform::load_own_image_file(*image->imagePath);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->pixels, picture.pixels);
 

@@ -48,7 +48,7 @@ TEST(HistoryClipboard, CopyPutsTheStoredPixelsOnTheClipboard) {
     // xclip asks while our loop serves the selection.
     const fs::path out = home.root / "clip.png";
     ASSERT_EQ(std::system(("timeout 10 xclip -selection clipboard -t image/png -o > '" + out.string() + "'").c_str()), 0);
-    auto read = platform::load_image_file(out);
+    auto read = platform::load_own_image_file(out);
     ASSERT_TRUE(read) << read.error().text();
     EXPECT_EQ(read->width, 5u);
     EXPECT_EQ(read->height, 3u);

@@ -99,7 +99,7 @@ TEST_F(HistoryStitch, SavesTheSameItemTwiceAtTheTargetAndRecordsIt) {
     EXPECT_EQ((*r)["frameId"], "");
     EXPECT_FALSE(r->contains("pinMeta"));
 
-    auto saved = platform::load_image_file(target);
+    auto saved = platform::load_own_image_file(target);
     ASSERT_TRUE(saved);
     // Common width 100; heights 50, 100, 50; margin 16, gap 8.
     EXPECT_EQ(saved->width, 100u + 32);

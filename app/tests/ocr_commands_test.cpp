@@ -42,7 +42,7 @@ struct OcrCommands : ::testing::Test {
     }
     // The first three lines of the fixture, as PNG bytes.
     static std::vector<std::uint8_t> top_png() {
-        auto frame = platform::load_image_file(kFixture);
+        auto frame = platform::load_own_image_file(kFixture);
         auto top = platform::crop_frame(*frame, {0, 0, 1280, 300});
         return platform::encode_png_fast(*top).value();
     }
@@ -96,7 +96,7 @@ TEST_F(OcrCommands, PngRunsBecomeActiveAndReleaseTheReplacedFrame) {
 }
 
 TEST_F(OcrCommands, RunOnFrameKeepsTheNamedFrameAndRefusesUnknownIds) {
-    auto frame = platform::load_image_file(kFixture);
+    auto frame = platform::load_own_image_file(kFixture);
     auto top = platform::crop_frame(*frame, {0, 0, 1280, 300});
     const std::string id = (*state->frames->lock())->insert_frame("cap", std::move(*top)).id;
     ASSERT_TRUE(call("run_ocr_on_frame", {{"frameId", id}}));
@@ -111,7 +111,7 @@ TEST_F(OcrCommands, RunOnFrameKeepsTheNamedFrameAndRefusesUnknownIds) {
 }
 
 TEST_F(OcrCommands, EngineChoice) {
-    auto frame = platform::load_image_file(kFixture);
+    auto frame = platform::load_own_image_file(kFixture);
     auto top = *platform::crop_frame(*frame, {0, 0, 1280, 300});
     const auto opts = [](OcrEngineMode mode) { return OcrOptions{mode, "zh-Hans", true}; };
 

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 constexpr const char* kTopText = "离线识字测试页面\nOffline text recognition for screenshots\n版本 2.0 已发布 Release Notes";
 
 RgbaFrame top_of_fixture() {
-    auto frame = platform::load_image_file(fs::path(CORVANE_SOURCE_DIR) / "tests/fixtures/ocr/screen_1280x720.png");
+    auto frame = platform::load_own_image_file(fs::path(CORVANE_SOURCE_DIR) / "tests/fixtures/ocr/screen_1280x720.png");
     return *platform::crop_frame(*frame, {0, 0, 1280, 300});
 }
 

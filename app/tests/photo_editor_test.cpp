@@ -255,7 +255,7 @@ TEST_F(PhotoEditor, EveryFormatDecodesBackAndTransparencyBecomesWhiteWhereItCann
         auto saved = save(raw_meta(clear, {{"format", c.format}, {"targetPath", (folder / "out").string()}}), clear);
         ASSERT_TRUE(saved) << c.format << ": " << saved.error();
         EXPECT_EQ(saved->savedPath, (folder / (std::string("out.") + c.extension)).string());
-        auto back = platform::read_and_decode_image_file(saved->savedPath);
+        auto back = platform::read_own_image_file(saved->savedPath);
         ASSERT_TRUE(back) << c.format << ": " << back.error().text();
         EXPECT_EQ(back->frame.width, 40u) << c.format;
         EXPECT_EQ(back->frame.height, 30u) << c.format;
@@ -301,11 +301,11 @@ TEST_F(PhotoEditor, AChosenTargetsExtensionDecidesTheFormatOrTheFormatsExtension
     auto named = save(raw_meta(f, {{"format", "jpeg"}, {"targetPath", "  " + (folder / "x.png").string() + " "}}), f);
     ASSERT_TRUE(named);
     EXPECT_EQ(named->savedPath, (folder / "x.png").string());
-    EXPECT_EQ(platform::read_and_decode_image_file(folder / "x.png")->format_label, "PNG");
+    EXPECT_EQ(platform::read_own_image_file(folder / "x.png")->format_label, "PNG");
     auto added = save(raw_meta(f, {{"format", "webp"}, {"targetPath", (folder / "new" / "y.final").string()}}), f);
     ASSERT_TRUE(added);
     EXPECT_EQ(added->savedPath, (folder / "new" / "y.final.webp").string());
-    EXPECT_EQ(platform::read_and_decode_image_file(added->savedPath)->format_label, "WebP");
+    EXPECT_EQ(platform::read_own_image_file(added->savedPath)->format_label, "WebP");
 }
 
 TEST_F(PhotoEditor, TheImagesFolderGetsTheTemplateAndHistoryTheItem) {
@@ -344,7 +344,7 @@ TEST_F(PhotoEditor, OverwriteIsARenameOfTheSessionsOwnWholeFileOnly) {
     ASSERT_TRUE(written) << written.error();
     ::stat((folder / "a.png").c_str(), &after);
     EXPECT_NE(before.st_ino, after.st_ino);
-    EXPECT_EQ(platform::read_and_decode_image_file(folder / "a.png")->format_label, "PNG");
+    EXPECT_EQ(platform::read_own_image_file(folder / "a.png")->format_label, "PNG");
     for (const auto& e : fs::directory_iterator(folder)) EXPECT_FALSE(e.path().filename().string().starts_with(".corvane_tmp_"));
 
     install_session(folder / "wide.png");
@@ -368,7 +368,7 @@ TEST_F(PhotoEditor, AReducedIconReportsTheSizeWritten) {
     ASSERT_TRUE(saved) << saved.error();
     EXPECT_EQ(saved->width, 256u);
     EXPECT_EQ(saved->height, 150u);
-    auto back = platform::read_and_decode_image_file(folder / "i.ico");
+    auto back = platform::read_own_image_file(folder / "i.ico");
     ASSERT_TRUE(back);
     EXPECT_EQ(back->frame.width, 256u);
     EXPECT_EQ(back->frame.height, 150u);

@@ -103,7 +103,7 @@ TEST_F(RenderedImages, SavedByTemplateWordOrByTheChosenPathsFormat) {
         EXPECT_EQ(path.parent_path(), images) << c.meta;
         EXPECT_NE(path.filename().string().find(c.word), std::string::npos) << path;
         EXPECT_EQ(path.extension(), ".png");
-        EXPECT_TRUE(platform::load_image_file(path)) << path;
+        EXPECT_TRUE(platform::load_own_image_file(path)) << path;
     }
 
     const fs::path jpeg = root / "out.JPG";
@@ -137,7 +137,7 @@ TEST_F(RenderedImages, CopyPutsThePictureOnTheClipboard) {
     ASSERT_TRUE(copied) << copied.error();
     EXPECT_EQ(*copied, Json(nullptr));
     const std::string clip = run("timeout 10 xclip -selection clipboard -t image/png -o");
-    auto back = platform::decode_image_bytes(std::span(reinterpret_cast<const std::uint8_t*>(clip.data()), clip.size()));
+    auto back = platform::decode_own_image_frame(std::span(reinterpret_cast<const std::uint8_t*>(clip.data()), clip.size()));
     ASSERT_TRUE(back) << "clipboard held " << clip.size() << " bytes";
     EXPECT_EQ(back->pixels, picture().pixels);
     EXPECT_EQ(call("copy_rendered_png", "junk").error().rfind("解码译文图像失败: ", 0), 0u);

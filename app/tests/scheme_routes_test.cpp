@@ -39,7 +39,7 @@ std::string png_of(const RgbaFrame& f) {
 }
 
 std::optional<RgbaFrame> decode(const std::string& bytes) {
-    auto d = platform::decode_image_bytes(
+    auto d = platform::decode_own_image_frame(
         platform::ByteView(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     return d ? std::optional<RgbaFrame>(std::move(*d)) : std::nullopt;
 }

@@ -55,7 +55,7 @@ std::string base64_decode(std::string_view text) {
 }
 
 RgbaFrame decode(std::string_view bytes) {
-    auto frame = platform::decode_image_bytes(
+    auto frame = platform::decode_own_image_frame(
         platform::ByteView(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     return frame ? std::move(*frame) : RgbaFrame{};
 }

@@ -12,7 +12,7 @@ namespace {
 
 RgbaFrame decoded(int size, PanelShade shade) {
     const auto png = brand_mark_png(size, shade);
-    auto frame = platform::decode_image_bytes(png);
+    auto frame = platform::decode_own_image_frame(png);
     EXPECT_TRUE(frame.has_value());
     return frame ? *frame : RgbaFrame{};
 }

@@ -44,7 +44,7 @@ RgbaFrame pattern_frame(std::uint32_t width, std::uint32_t height) {
 RgbaFrame crop_of(const RgbaFrame& frame, RectArea area) { return *platform::crop_frame(frame, area); }
 
 std::optional<RgbaFrame> decode(const std::string& bytes) {
-    auto frame = platform::decode_image_bytes(
+    auto frame = platform::decode_own_image_frame(
         platform::ByteView(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     if (!frame) return std::nullopt;
     return std::move(*frame);

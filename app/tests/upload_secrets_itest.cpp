@@ -308,7 +308,7 @@ TEST_F(UploadCommands, SavedSecretLivesOnlyInTheKeyringAndTheTestUploadsABlueSqu
     EXPECT_EQ(result["formattedLink"], "![Test](" + dav.url("/dav/tests/" + name) + ")");
     const std::string png = read_file(dir / "root" / "dav" / "tests" / name);
     EXPECT_EQ(result["byteSize"], png.size());
-    const auto decoded = platform::decode_image_bytes(
+    const auto decoded = platform::decode_own_image_frame(
         platform::ByteView(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
     ASSERT_TRUE(decoded);
     ASSERT_EQ(decoded->width, 16u);

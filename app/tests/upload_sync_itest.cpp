@@ -336,7 +336,7 @@ TEST_F(CloudSync, ACraftedClipboardFileWritesNothingOutsideItsFolder) {
     const std::string big_name = "cb_" + platform::new_uuid_hex() + ".png";
     // Each picture its own, so no two entries merge by their hash.
     auto hash_of = [](const std::string& png) {
-        auto frame = platform::decode_image_bytes(platform::ByteView(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
+        auto frame = platform::decode_own_image_frame(platform::ByteView(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
         return rgba_content_hash(frame->width, frame->height, frame->pixels);
     };
     const std::string png = png_bytes(5, 0x44), decoy_png = png_bytes(5, 0x45), big_png = png_bytes(5, 0x46);

@@ -158,7 +158,7 @@ TEST_F(VideoTools, CoversShowTheFrameOfTheirTimeInTheFormatAsked) {
         ASSERT_TRUE(saved) << saved.error();
         const fs::path path = saved->get<std::string>();
         EXPECT_TRUE(read_bytes(path).starts_with(c.magic)) << path;
-        auto image = platform::load_image_file(path);
+        auto image = platform::load_own_image_file(path);
         ASSERT_TRUE(image);
         EXPECT_EQ(image->width, 1920u);
         EXPECT_EQ(image->height, 1080u);
@@ -311,7 +311,7 @@ TEST_F(VideoTools, KeyFramesWithoutTimesSpreadFiveStepsOverTheSession) {
         EXPECT_EQ(fs::path(item.filePath), captures_dir(*state) / (item.id + ".png"));
         EXPECT_EQ(item.kind, CaptureHistoryKind::Screenshot);
         EXPECT_EQ(item.fileSizeBytes, fs::file_size(item.filePath));
-        auto image = platform::load_image_file(item.filePath);
+        auto image = platform::load_own_image_file(item.filePath);
         ASSERT_TRUE(image);
         EXPECT_EQ(image->width, 1600u);
         EXPECT_EQ(image->height, 900u);

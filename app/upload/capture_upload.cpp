@@ -78,7 +78,7 @@ Result<RgbaFrame> decode_capture_upload(ByteSpan body) {
     const auto parts = CORVANE_TRY(split_binary_payload(body));
     const auto meta = CORVANE_TRY(parse_binary_meta<BinaryUploadMeta>(parts.meta, kCaptureMetaFailed));
     RgbaFrame image = CORVANE_TRY(
-        decode_payload_pixels(parts.pixels, meta.pixelFormat, meta.width, meta.height, decode_image_bytes_to_frame));
+        decode_payload_pixels(parts.pixels, meta.pixelFormat, meta.width, meta.height, decode_outside_image_to_frame));
     if (meta.beautify && meta.beautify->enabled) return render_beautified_frame(image, *meta.beautify);
     return image;
 }

@@ -289,7 +289,7 @@ bool acceptable_pulled_name(std::string_view name) {
 // Whether the bytes are a picture whose pixels hash as the entry says.
 bool image_matches_hash(std::string_view bytes, std::string_view hash) {
     if (!sniff_image_content_type(bytes)) return false;
-    auto frame = platform::decode_image_bytes(
+    auto frame = platform::decode_outside_image_frame(
         platform::ByteView(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     return frame && rgba_content_hash(frame->width, frame->height, frame->pixels) == hash;
 }

@@ -64,7 +64,7 @@ Result<PreparedHistoryUpload> prepare_history_item_upload(AppState& state, std::
         if (!fs::exists(out.path, ec)) return fail(std::string(kHistoryMediaMissing));
         return out;
     }
-    auto frame = platform::load_image_file(out.path);
+    auto frame = platform::load_own_image_file(out.path);
     if (!frame) return fail(std::string(kHistoryImageUnreadable) + frame.error().text());
     out.frame = std::move(*frame);
     return out;

@@ -28,7 +28,7 @@ Result<EditedPhoto> decode_photo_for_upload(ByteSpan body) {
     const auto parts = CORVANE_TRY(split_binary_payload(body));
     const auto meta = CORVANE_TRY(parse_binary_meta<PhotoActionBinaryMeta>(parts.meta, kPhotoUploadMetaFailed));
     RgbaFrame frame = CORVANE_TRY(
-        decode_payload_pixels(parts.pixels, meta.pixelFormat, meta.width, meta.height, decode_image_bytes_to_frame));
+        decode_payload_pixels(parts.pixels, meta.pixelFormat, meta.width, meta.height, decode_outside_image_to_frame));
     return EditedPhoto{std::move(frame), meta.title.value_or("Photo")};
 }
 

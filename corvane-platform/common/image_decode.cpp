@@ -3,7 +3,9 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 
 #include <fcntl.h>
@@ -420,7 +422,10 @@ CodecResult<DecodedImage> decode_with_builtin_codec(ByteView bytes, std::optiona
     return builtin_attempt(bytes, extension, conclusive);
 }
 
-CodecResult<DecodedImage> decode_image_with_hint(ByteView bytes, std::optional<std::string_view> extension) {
+namespace detail {
+
+CodecResult<DecodedImage> decode_with_all_decoders(ByteView bytes, std::optional<std::string_view> extension,
+                                                   SystemStep system_loaders) {
     if (bytes.empty()) return std::unexpected(codec_error("图片文件为空，无法解码"));
     std::optional<std::filesystem::path> hint;
     if (extension) hint = std::filesystem::path("file." + strip_leading_dots(*extension));
@@ -441,12 +446,12 @@ CodecResult<DecodedImage> decode_image_with_hint(ByteView bytes, std::optional<s
     if (detail::is_svg_candidate(bytes)) {
         auto svg = detail::checked_svg_text(bytes);
         if (!svg) return std::unexpected(codec_error(detail::text("暂无法解码 ", label, " 图片：", svg.error().message)));
-        auto system = detail::decode_in_child(ByteView(reinterpret_cast<const std::uint8_t*>(svg->data()), svg->size()), {});
+        auto system = system_loaders(ByteView(reinterpret_cast<const std::uint8_t*>(svg->data()), svg->size()));
         if (system) return decoded_from_system(std::move(*system), label, orientation);
         return std::unexpected(codec_error(detail::text("暂无法解码 ", label, " 图片：", system.error().message)));
     }
     if (wants_system_decoder_first(bytes, extension)) {
-        auto system = detail::decode_in_child(bytes, {});
+        auto system = system_loaders(bytes);
         if (system) return decoded_from_system(std::move(*system), label, orientation);
         if (auto builtin = decode_with_builtin_codec(bytes, extension)) return builtin;
         if (system.error().stopped) return std::unexpected(codec_error(detail::text("暂无法解码 ", label, " 照片：", system.error().message)));
@@ -456,35 +461,75 @@ CodecResult<DecodedImage> decode_image_with_hint(ByteView bytes, std::optional<s
     bool conclusive = false;
     auto builtin = builtin_attempt(bytes, extension, conclusive);
     if (builtin || conclusive) return builtin;
-    auto system = detail::decode_in_child(bytes, {});
+    auto system = system_loaders(bytes);
     if (system) return decoded_from_system(std::move(*system), label, orientation);
     if (system.error().stopped) return std::unexpected(codec_error(detail::text("暂无法解码 ", label, " 图片：", system.error().message)));
     return builtin;
 }
 
-CodecResult<RgbaFrame> decode_image_bytes(ByteView bytes) {
-    auto decoded = decode_image_with_hint(bytes, std::nullopt);
-    if (!decoded) return std::unexpected(decoded.error());
-    return std::move(decoded->frame);
+namespace {
+
+bool holds(std::string_view text, std::initializer_list<std::string_view> words) {
+    return std::ranges::any_of(words, [&](std::string_view w) { return text.find(w) != std::string_view::npos; });
 }
 
-CodecResult<DecodedImage> read_and_decode_image_file(const std::filesystem::path& path) {
+// The cause a decoder's words name, as the user is told it.
+std::string_view cause_for_user(std::string_view decoder_text) {
+    if (holds(decoder_text, {"more than the decoding limit", "too large", "too big", "exceeds"}))
+        return "图片尺寸超过允许的上限";
+    if (holds(decoder_text, {"memory", "Memory", "alloc"})) return "图片所需内存超过允许的上限";
+    if (holds(decoder_text, {"nrecognised", "nrecognized", "not recognized", "Unknown image", "unknown image",
+                             "not a ", "Not a ", "unsupported", "Unsupported", "not supported"}))
+        return "无法识别的图片格式";
+    if (holds(decoder_text, {"too short", "ends early", "end of file", "Premature", "premature", "truncated",
+                             "Truncated", "past its end", "no data", "insufficient"}))
+        return "图片数据不完整";
+    return "文件已损坏或格式不受支持";
+}
+
+}  // namespace
+
+std::string refusal_for_user(std::string_view label, std::string_view decoder_text) {
+    // Where the decoder's own words begin: after the last non-ASCII byte of a Chinese head.
+    std::size_t words = 0;
+    for (std::size_t i = 0; i < decoder_text.size(); ++i)
+        if (static_cast<unsigned char>(decoder_text[i]) >= 0x80) words = i + 1;
+    std::string_view tail = decoder_text.substr(words);
+    while (!tail.empty() && (tail.front() == ':' || tail.front() == ' ')) tail.remove_prefix(1);
+    if (std::ranges::none_of(tail, [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }))
+        return std::string(decoder_text);
+    std::fprintf(stderr, "corvane: image decode refused: %.*s\n", int(decoder_text.size()), decoder_text.data());
+    std::string_view head = decoder_text.substr(0, words);
+    for (std::string_view colon : {"：", ":"})
+        if (head.ends_with(colon)) head.remove_suffix(colon.size());
+    while (head.ends_with(' ')) head.remove_suffix(1);
+    const std::string start = head.empty() ? detail::text("暂无法解码 ", label, " 图片") : std::string(head);
+    return detail::text(start, "：", cause_for_user(tail));
+}
+
+}  // namespace detail
+
+namespace detail {
+
+std::string format_label_for(ByteView bytes, std::optional<std::string_view> extension) {
+    std::optional<std::filesystem::path> hint;
+    if (extension) hint = std::filesystem::path("file." + strip_leading_dots(*extension));
+    return image_format_label(bytes, hint);
+}
+
+CodecResult<DecodedImage> read_and_decode_file(const std::filesystem::path& path, DecodeRoad decode) {
     auto content = read_whole_file(path);
     if (!content) {
         return std::unexpected(codec_error(detail::text("读取图片文件 '", path.string(), "' 失败: ", content.error())));
     }
     ByteView bytes(reinterpret_cast<const std::uint8_t*>(content->data()), content->size());
     auto ext = text_extension(path);
-    auto decoded = decode_image_with_hint(bytes, ext ? std::optional<std::string_view>(*ext) : std::nullopt);
+    auto decoded = decode(bytes, ext ? std::optional<std::string_view>(*ext) : std::nullopt);
     if (!decoded) return decoded;
     decoded->format_label = image_format_label(bytes, path);
     return decoded;
 }
 
-CodecResult<RgbaFrame> load_image_file(const std::filesystem::path& path) {
-    auto decoded = read_and_decode_image_file(path);
-    if (!decoded) return std::unexpected(decoded.error());
-    return std::move(decoded->frame);
-}
+}  // namespace detail
 
 }  // namespace corvane::platform

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <concepts>
 #include <string>
@@ -81,6 +82,26 @@ struct SystemFailure {
 };
 using SystemAttempt = std::expected<SystemDecoded, SystemFailure>;
 SystemAttempt decode_in_child(ByteView bytes, const SystemDecodeLimits& limits);
+// Every decoder on an outside picture, in the child.
+std::expected<DecodedImage, SystemFailure> decode_outside_in_child(ByteView bytes,
+                                                                   std::optional<std::string_view> extension,
+                                                                   const SystemDecodeLimits& limits);
+
+// Every decoder in this process, in their order; the system loaders are reached through
+// `system_loaders` (the child, from the program; the loaders themselves, inside the child).
+using SystemStep = SystemAttempt (*)(ByteView bytes);
+CodecResult<DecodedImage> decode_with_all_decoders(ByteView bytes, std::optional<std::string_view> extension,
+                                                   SystemStep system_loaders);
+
+// The label of bytes whose file has the extension.
+std::string format_label_for(ByteView bytes, std::optional<std::string_view> extension);
+// A file read whole and decoded on one road; the label is the file's.
+using DecodeRoad = CodecResult<DecodedImage> (*)(ByteView bytes, std::optional<std::string_view> extension);
+CodecResult<DecodedImage> read_and_decode_file(const std::filesystem::path& path, DecodeRoad decode);
+
+// A refusal as the user reads it: "暂无法解码 <label> 图片：" and its cause in Chinese. A decoder's
+// own (English) text names the cause only through its words; it is written to the log.
+std::string refusal_for_user(std::string_view label, std::string_view decoder_text);
 
 // Icon files: the entry shown is the largest, the deepest of that size. The pick is only read
 // from the directory and the entry's own header; a PNG entry is decoded by our PNG decoder, any
@@ -119,32 +140,5 @@ inline constexpr std::uint64_t kMostSvgTextBytes = 64ull << 20;
 // The SVG text to hand the system's SVG loader: an SVGZ inflated, and every picture the SVG embeds
 // decoded through our own readers first. Every refusal is conclusive, its text in Chinese.
 std::expected<std::string, RawError> checked_svg_text(ByteView bytes);
-
-}  // namespace corvane::platform::detail
-
-namespace corvane::platform::detail {
-
-// The system loaders' child: <folder of the executable>/../lib/corvane/<kSystemDecoderFileName>,
-// started with the file on its standard input and the address-space limit as its one argument.
-// It answers on its standard output with one SystemDecodeReply, then the message's bytes or
-// width * height * 4 bytes of RGBA.
-inline constexpr std::string_view kSystemDecoderFileName = "corvane-image-decoder";
-inline constexpr std::uint32_t kSystemDecodeReplyMagic = 0x31445643;  // "CVD1"
-inline constexpr std::uint32_t kMostReplyMessageBytes = 4096;
-
-enum class SystemDecodeStatus : std::uint32_t {
-    Picture = 0,
-    Refused = 1,    // the loader's own error text follows
-    OutOfMemory = 2,
-    Crashed = 3,    // width holds the signal
-};
-
-struct SystemDecodeReply {
-    std::uint32_t magic = kSystemDecodeReplyMagic;
-    SystemDecodeStatus status = SystemDecodeStatus::Refused;
-    std::uint32_t width = 0, height = 0;            // of the pixels that follow
-    std::uint32_t full_width = 0, full_height = 0;  // upright, before the loader reduced it
-    std::uint32_t message_bytes = 0;
-};
 
 }  // namespace corvane::platform::detail

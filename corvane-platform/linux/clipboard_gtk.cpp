@@ -436,7 +436,7 @@ PlatformResult<ClipboardContent> read_clipboard_content_where_called(PictureByte
             [target]() -> PlatformResult<std::vector<std::uint8_t>> { return read_target_bytes_on_ui(target); });
         if (!bytes) return std::unexpected(bytes.error());
         if (bytes->empty()) continue;
-        auto decoded = decode_image_bytes(ByteView(bytes->data(), bytes->size()));
+        auto decoded = decode_outside_image_frame(ByteView(bytes->data(), bytes->size()));
         if (decoded && !decoded->empty()) {
             if (picture) *picture = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
             return PlatformResult<ClipboardContent>(std::in_place, std::in_place_type<RgbaFrame>, std::move(*decoded));
@@ -501,7 +501,7 @@ PlatformResult<ClipboardContent> read_clipboard_content_in_turn() {
     for (;;) {
         const std::uint64_t change = clipboard_change_count();
         if (auto kept = kept_picture(change)) {
-            auto decoded = decode_image_bytes(ByteView(kept->data(), kept->size()));
+            auto decoded = decode_outside_image_frame(ByteView(kept->data(), kept->size()));
             if (decoded && !decoded->empty())
                 return PlatformResult<ClipboardContent>(std::in_place, std::in_place_type<RgbaFrame>, std::move(*decoded));
         }
@@ -588,6 +588,9 @@ std::optional<RgbaFrame> whole_clipboard_picture(const RgbaFrame& shown) {
     const auto declared = png_declared_size(*kept);
     if (!declared || (declared->first == shown.width && declared->second == shown.height)) return std::nullopt;
     if (detail::capped_size(declared->first, declared->second) != std::pair{shown.width, shown.height}) return std::nullopt;
+    // These bytes reached the history through the decoder's child, which read them with this same
+    // PNG reader before it reduced the picture: reading them again here at their full size cannot
+    // meet anything that reading did not.
     auto raw = detail::decode_png(ByteView(kept->data(), kept->size()));
     if (!raw || raw->frame.width != declared->first || raw->frame.height != declared->second) return std::nullopt;
     return std::move(raw->frame);

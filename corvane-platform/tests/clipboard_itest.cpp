@@ -98,7 +98,7 @@ TEST_F(Clipboard, OurImageReachesOtherProgramsWithAlpha) {
     EXPECT_NE(targets.find("image/bmp"), std::string::npos) << targets;
 
     std::string png = run_output("timeout 10 xclip -selection clipboard -o -t image/png");
-    auto decoded = decode_image_bytes(ByteView(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
+    auto decoded = decode_own_image_frame(ByteView(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
     ASSERT_TRUE(decoded) << decoded.error().text();
     EXPECT_EQ(decoded->width, 5u);
     EXPECT_EQ(decoded->pixels, frame.pixels);

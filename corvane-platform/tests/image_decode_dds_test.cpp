@@ -101,7 +101,7 @@ TEST_P(DdsFromImageMagick, DecodesTheFirstLevelLikeTheSourceOrImageMagick) {
     args.push_back(file.string());
     ASSERT_TRUE(run_tool(args)) << "convert failed";
 
-    auto decoded = cp::read_and_decode_image_file(file);
+    auto decoded = cp::read_own_image_file(file);
     ASSERT_TRUE(decoded) << decoded.error().text();
     EXPECT_EQ(decoded->format_label, "DDS");
     ASSERT_EQ(decoded->frame.width, c.width);
@@ -175,7 +175,7 @@ TEST(DdsDecode, SurfacesGiveThePixelsTheirDataNames) {
          {0, 0, 255, 250, 255, 0, 0, 50, 85, 0, 170, 0, 170, 0, 85, 255}},
     };
     for (const Case& c : cases) {
-        auto decoded = cp::decode_image_with_hint(view(c.bytes), "dds");
+        auto decoded = cp::decode_own_image(view(c.bytes), "dds");
         ASSERT_TRUE(decoded) << c.what << ": " << decoded.error().text();
         EXPECT_EQ(decoded->format_label, "DDS") << c.what;
         ASSERT_EQ(decoded->frame.width, c.width) << c.what;
@@ -186,7 +186,7 @@ TEST(DdsDecode, SurfacesGiveThePixelsTheirDataNames) {
 
 TEST(DdsDecode, AWideSurfaceIsReducedToTheMaximumSide) {
     const auto bytes = dds_file({8200, 8, "DXT1"}, std::vector<std::uint8_t>(2050 * 2 * 8, 0));
-    auto decoded = cp::decode_image_with_hint(view(bytes), "dds");
+    auto decoded = cp::decode_own_image(view(bytes), "dds");
     ASSERT_TRUE(decoded) << decoded.error().text();
     EXPECT_EQ(decoded->frame.width, cp::kMaxDecodedSide);
     EXPECT_EQ(decoded->frame.height, 8u);
@@ -219,7 +219,7 @@ TEST(DdsDecode, FilesThatDeclareMoreThanTheyHoldAreRefused) {
          "unsupported DDS pixel format (flags 64, 16 bits)"},
     };
     for (const Case& c : cases) {
-        auto decoded = cp::decode_image_with_hint(view(c.bytes), "dds");
+        auto decoded = cp::decode_own_image(view(c.bytes), "dds");
         if (decoded) {
             ADD_FAILURE() << c.what << ": decoded " << decoded->frame.width << "x" << decoded->frame.height;
             continue;

@@ -107,7 +107,7 @@ TEST(IconDirectory, AFileWhoseEntriesDoNotFitIsRefused) {
     const Bytes outside = icon_file({{16, 16, 32, bitmap_entry(16, 32), std::nullopt, 1u << 30}});
     EXPECT_EQ(detail::pick_ico_entry(ByteView(cut)).error().message, "icon directory ends early");
     EXPECT_EQ(detail::pick_ico_entry(ByteView(outside)).error().message, "no icon entry lies within the file");
-    auto refused = decode_image_bytes(ByteView(outside));
+    auto refused = decode_own_image_frame(ByteView(outside));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().detail, "暂无法解码 ICO 图标：no icon entry lies within the file");
 }
@@ -125,7 +125,7 @@ TEST(IconDirectory, TheEntryAloneIsAnIconOfOneEntry) {
 // shown, a red-to-blue gradient from top to bottom.
 TEST(IconFiles, TheLargestEntryIsShown) {
     for (const char* name : {"icon-bmp48-png256.ico", "icon-bmp48-png256-16bit.ico"}) {
-        auto decoded = read_and_decode_image_file(kIcons / name);
+        auto decoded = read_own_image_file(kIcons / name);
         ASSERT_TRUE(decoded) << name << ": " << decoded.error().text();
         EXPECT_EQ(decoded->format_label, "ICO");
         ASSERT_EQ(decoded->frame.width, 256u) << name;
@@ -146,7 +146,7 @@ TEST(IconFiles, TheLargestBitmapEntryIsDecodedByTheSystemLoader) {
     const fs::path icon = dir / "bitmaps.ico";
     const std::string command = "convert -size 48x48 xc:'#1e8c3c' -define icon:auto-resize=16,48,32 '" + icon.string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    auto decoded = read_and_decode_image_file(icon);
+    auto decoded = read_own_image_file(icon);
     ASSERT_TRUE(decoded) << decoded.error().text();
     EXPECT_EQ(decoded->format_label, "ICO");
     EXPECT_EQ(decoded->frame.width, 48u);

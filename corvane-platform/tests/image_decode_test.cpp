@@ -20,6 +20,7 @@
 #include <tiffio.h>
 
 #include "corvane/platform/image_codec.h"
+#include "dng_fixture.h"
 #include "image_codec_fixtures.h"
 
 namespace cp = corvane::platform;
@@ -78,7 +79,7 @@ TEST_P(LosslessFormat, DecodesToTheSourcePixels) {
     TempDir dir("decode");
     RgbaFrame source = pattern_frame(5, 3, c.alpha);
     auto file = convert_pattern(dir, source, c.alpha, c.file, c.convert_args);
-    auto decoded = cp::read_and_decode_image_file(file);
+    auto decoded = cp::read_own_image_file(file);
     ASSERT_TRUE(decoded) << decoded.error().text();
     EXPECT_EQ(decoded->format_label, c.label);
     ASSERT_EQ(decoded->frame.width, 5u);
@@ -110,7 +111,7 @@ TEST(ImageDecode, TargaHonoursItsRowOrder) {
                 tga.insert(tga.end(), {p[2], p[1], p[0], p[3]});
             }
         }
-        auto decoded = cp::decode_image_with_hint(view(tga), "tga");
+        auto decoded = cp::decode_own_image(view(tga), "tga");
         ASSERT_TRUE(decoded) << decoded.error().text();
         EXPECT_EQ(decoded->format_label, "TGA");
         EXPECT_EQ(decoded->frame.pixels, source.pixels) << (top_first ? "top first" : "bottom first");
@@ -121,7 +122,7 @@ TEST(ImageDecode, TiffWithTransparencyComesBackAsStraightAlpha) {
     require_tools({"convert"});
     TempDir dir("tiff-alpha");
     RgbaFrame source = pattern_frame(6, 4, true);
-    auto decoded = cp::load_image_file(convert_pattern(dir, source, true, "a.tif"));
+    auto decoded = cp::load_own_image_file(convert_pattern(dir, source, true, "a.tif"));
     ASSERT_TRUE(decoded) << decoded.error().text();
     ASSERT_EQ(decoded->pixels.size(), source.pixels.size());
     for (std::size_t i = 0; i < source.pixels.size(); i += 4) {
@@ -142,7 +143,7 @@ TEST(ImageDecode, ExifOrientationSixTurnsALargeJpegUpright) {
     ASSERT_TRUE(run_tool({"convert", "-size", "4000x3000", "xc:blue", "-fill", "red", "-draw",
                           "rectangle 0,0 3999,299", "-quality", "90", file.string()}));
     ASSERT_TRUE(run_tool({"exiftool", "-q", "-overwrite_original", "-Orientation#=6", file.string()}));
-    auto decoded = cp::read_and_decode_image_file(file);
+    auto decoded = cp::read_own_image_file(file);
     ASSERT_TRUE(decoded) << decoded.error().text();
     EXPECT_EQ(decoded->format_label, "JPEG");
     EXPECT_EQ(decoded->frame.width, 3000u);
@@ -175,7 +176,7 @@ TEST_P(OrientedFile, IsTurnedLikeTheOrientationSays) {
     auto file = convert_pattern(dir, source, false, c.file, c.convert_args);
     ASSERT_TRUE(run_tool({"exiftool", "-q", "-overwrite_original", "-Orientation#=" + std::to_string(orientation),
                           file.string()}));
-    auto decoded = cp::read_and_decode_image_file(file);
+    auto decoded = cp::read_own_image_file(file);
     ASSERT_TRUE(decoded) << decoded.error().text();
     EXPECT_EQ(decoded->exif_orientation, orientation);
     RgbaFrame expected = cp::apply_exif_orientation(source, std::uint8_t(orientation));
@@ -240,7 +241,7 @@ TEST(ImageDecode, LargePngIsReducedToTheMaximumSide) {
     TempDir dir("big");
     auto file = dir / "wide.png";
     ASSERT_TRUE(run_tool({"convert", "-size", "10000x5000", "xc:#336699", file.string()}));
-    auto decoded = cp::read_and_decode_image_file(file);
+    auto decoded = cp::read_own_image_file(file);
     ASSERT_TRUE(decoded) << decoded.error().text();
     EXPECT_EQ(decoded->frame.width, 8192u);
     EXPECT_EQ(decoded->frame.height, 4096u);
@@ -255,10 +256,10 @@ TEST(ImageDecode, CapKeepsExactLimitAndRoundsThinSides) {
         RgbaFrame f{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4, 200)};
         return cp::encode_png_fast(f).value();
     };
-    auto square = cp::decode_image_bytes(view(png_of(kMaxDecodedSide, 16)));
+    auto square = cp::decode_own_image_frame(view(png_of(kMaxDecodedSide, 16)));
     ASSERT_TRUE(square);
     EXPECT_EQ(square->width, kMaxDecodedSide);
-    auto thin = cp::decode_image_bytes(view(png_of(8193, 10)));
+    auto thin = cp::decode_own_image_frame(view(png_of(8193, 10)));
     ASSERT_TRUE(thin);
     EXPECT_EQ(thin->width, 8192u);
     EXPECT_EQ(thin->height, 10u);
@@ -284,7 +285,7 @@ TEST(ImageDecode, ReducingInPlaceGivesThePixelsOfACopyingReduction) {
     }
     // The decoder's own reduction past the 8192 side: the content of a copying reduction.
     const RgbaFrame wide = pattern_frame(12000, 40, true);
-    auto decoded = cp::decode_image_bytes(view(cp::encode_png_fast(wide).value()));
+    auto decoded = cp::decode_own_image_frame(view(cp::encode_png_fast(wide).value()));
     ASSERT_TRUE(decoded) << decoded.error().text();
     const RgbaFrame expected = cp::resize_rgba(wide, 8192, 27);
     EXPECT_EQ(decoded->width, 8192u);
@@ -312,7 +313,7 @@ TEST(ImageDecode, HeicAndAvifDecodeThroughTheSystemPath) {
             ADD_FAILURE() << "heif-enc could not write " << c.name;
             continue;
         }
-        auto decoded = cp::read_and_decode_image_file(dir / c.name);
+        auto decoded = cp::read_own_image_file(dir / c.name);
         ASSERT_TRUE(decoded) << c.name << ": " << decoded.error().text();
         EXPECT_EQ(decoded->format_label, c.label);
         EXPECT_EQ(decoded->frame.width, 64u);
@@ -324,51 +325,10 @@ TEST(ImageDecode, HeicAndAvifDecodeThroughTheSystemPath) {
     }
 }
 
-// A minimal DNG as a camera writes one for linear (already demosaiced) data: 16-bit RGB, the left
-// half red and the right half blue, with the matrix of a camera that sees in linear sRGB.
-void write_linear_dng(const std::filesystem::path& path, std::uint32_t w, std::uint32_t h, std::uint16_t orientation) {
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
-    ASSERT_NE(tif, nullptr);
-    constexpr std::uint16_t kLinearRaw = 34892;
-    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, 0);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, kLinearRaw);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, h);
-    TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
-    TIFFSetField(tif, TIFFTAG_MAKE, "Corvane");
-    TIFFSetField(tif, TIFFTAG_MODEL, "Linear Test");
-    const std::uint8_t version[4] = {1, 4, 0, 0};
-    TIFFSetField(tif, TIFFTAG_DNGVERSION, version);
-    TIFFSetField(tif, TIFFTAG_DNGBACKWARDVERSION, version);
-    TIFFSetField(tif, TIFFTAG_UNIQUECAMERAMODEL, "Corvane Linear Test");
-    const float xyz_to_camera[9] = {3.2406f, -1.5372f, -0.4986f, -0.9689f, 1.8758f, 0.0415f, 0.0557f, -0.2040f, 1.0570f};
-    TIFFSetField(tif, TIFFTAG_COLORMATRIX1, 9, xyz_to_camera);
-    TIFFSetField(tif, TIFFTAG_CALIBRATIONILLUMINANT1, 21);  // D65
-    const float neutral[3] = {1.0f, 1.0f, 1.0f};
-    TIFFSetField(tif, TIFFTAG_ASSHOTNEUTRAL, 3, neutral);
-    const std::uint32_t white = 65535;
-    TIFFSetField(tif, TIFFTAG_WHITELEVEL, 1, &white);
-    std::vector<std::uint16_t> rows(std::size_t(w) * h * 3);
-    for (std::uint32_t y = 0; y < h; ++y)
-        for (std::uint32_t x = 0; x < w; ++x) {
-            std::uint16_t* p = rows.data() + (std::size_t(y) * w + x) * 3;
-            p[0] = x < w / 2 ? 40000 : 2000;
-            p[1] = 2000;
-            p[2] = x < w / 2 ? 2000 : 40000;
-        }
-    ASSERT_GE(TIFFWriteEncodedStrip(tif, 0, rows.data(), tmsize_t(rows.size() * 2)), 0);
-    TIFFClose(tif);
-}
-
 TEST(ImageDecode, ACameraRawDngIsDevelopedAtItsFullSizeAndUpright) {
     TempDir dir("dng");
-    write_linear_dng(dir / "shot.dng", 64, 48, 1);
-    write_linear_dng(dir / "turned.DNG", 64, 48, 6);
+    ASSERT_TRUE(write_linear_dng(dir / "shot.dng", 64, 48, 1));
+    ASSERT_TRUE(write_linear_dng(dir / "turned.DNG", 64, 48, 6));
     struct Case {
         const char* name;
         std::uint32_t width, height;
@@ -376,7 +336,7 @@ TEST(ImageDecode, ACameraRawDngIsDevelopedAtItsFullSizeAndUpright) {
         std::uint32_t red_x, red_y, blue_x, blue_y;
     };
     for (const Case& c : {Case{"shot.dng", 64, 48, 8, 24, 56, 24}, Case{"turned.DNG", 48, 64, 24, 8, 24, 56}}) {
-        auto decoded = cp::read_and_decode_image_file(dir / c.name);
+        auto decoded = cp::read_own_image_file(dir / c.name);
         ASSERT_TRUE(decoded) << c.name << ": " << decoded.error().text();
         EXPECT_EQ(decoded->format_label, "DNG") << c.name;
         ASSERT_EQ(decoded->frame.width, c.width) << c.name;
@@ -391,7 +351,7 @@ TEST(ImageDecode, ACameraRawDngIsDevelopedAtItsFullSizeAndUpright) {
     // A file named as RAW that LibRaw cannot read says which kind it could not decode.
     const std::string junk = "not a raw file at all";
     write_bytes(dir / "broken.nef", std::vector<std::uint8_t>(junk.begin(), junk.end()));
-    auto broken = cp::read_and_decode_image_file(dir / "broken.nef");
+    auto broken = cp::read_own_image_file(dir / "broken.nef");
     EXPECT_FALSE(broken);
 }
 
@@ -427,7 +387,7 @@ TEST(ImageDecode, ALargeCameraMosaicIsDevelopedAtHalfSize) {
     for (std::uint32_t y = 0; y < h; ++y) ASSERT_GE(TIFFWriteScanline(tif, row.data(), y, 0), 0);
     TIFFClose(tif);
 
-    auto decoded = cp::read_and_decode_image_file(path);
+    auto decoded = cp::read_own_image_file(path);
     ASSERT_TRUE(decoded) << decoded.error().text();
     EXPECT_EQ(decoded->frame.width, w / 2);
     EXPECT_EQ(decoded->frame.height, h / 2);
@@ -485,19 +445,19 @@ TEST(MakeRgbaFrame, RefusesBuffersThatDoNotMatchTheSize) {
 // ---- failures ----
 
 TEST(ImageDecodeErrors, EmptyMissingAndUndecodable) {
-    EXPECT_EQ(cp::decode_image_bytes({}).error().text(), "image codec error: 图片文件为空，无法解码");
+    EXPECT_EQ(cp::decode_own_image_frame({}).error().text(), "image codec error: 图片文件为空，无法解码");
     TempDir dir("errors");
     write_bytes(dir / "empty.png", {});
-    EXPECT_EQ(cp::load_image_file(dir / "empty.png").error().detail, "图片文件为空，无法解码");
+    EXPECT_EQ(cp::load_own_image_file(dir / "empty.png").error().detail, "图片文件为空，无法解码");
     auto missing = dir / "missing.png";
-    EXPECT_EQ(cp::load_image_file(missing).error().detail,
+    EXPECT_EQ(cp::load_own_image_file(missing).error().detail,
               "读取图片文件 '" + missing.string() + "' 失败: No such file or directory");
     // A .heic name sends the bytes to the system decoder first; both fail → the HEIF hint.
     write_bytes(dir / "broken.heic", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c'});
-    EXPECT_EQ(cp::load_image_file(dir / "broken.heic").error().detail,
+    EXPECT_EQ(cp::load_own_image_file(dir / "broken.heic").error().detail,
               "暂无法解码 HEIC 照片（若为 Windows 系统，请先在 Microsoft Store 免费安装「HEIF 图像扩展 / AV1 "
               "视频扩展」后重试）");
-    auto unknown = cp::decode_image_bytes(view(std::string_view("plain text, not a picture")));
+    auto unknown = cp::decode_own_image_frame(view(std::string_view("plain text, not a picture")));
     ASSERT_FALSE(unknown);
     EXPECT_TRUE(unknown.error().text().starts_with(kBuiltinPrefix)) << unknown.error().text();
 }
@@ -581,7 +541,7 @@ TEST(ImageDecodeErrors, DeclaredSizesBeyondTheLimitAreRefusedFromTheHeader) {
         {"TIFF", tiff_declaring(100000, 100000), "100000x100000"},
     };
     for (const Case& c : cases) {
-        auto decoded = cp::decode_image_bytes(view(c.bytes));
+        auto decoded = cp::decode_own_image_frame(view(c.bytes));
         ASSERT_FALSE(decoded) << c.format;
         EXPECT_EQ(decoded.error().text(), std::string(kBuiltinPrefix) + c.format + " image declares " + c.declared +
                                               " pixels, more than the decoding limit of 536870912 bytes");
@@ -612,7 +572,7 @@ TEST(ImageDecodeErrors, ATinyJpegDeclaringAHugePictureFailsInsteadOfDecoding) {
     }
     ASSERT_TRUE(patched) << "no frame header in the fixture";
     ASSERT_LT(bytes.size(), 2048u);
-    auto decoded = cp::decode_image_bytes(view(bytes));
+    auto decoded = cp::decode_own_image_frame(view(bytes));
     ASSERT_FALSE(decoded) << "decoded as " << decoded->width << "x" << decoded->height;
     EXPECT_TRUE(decoded.error().text().starts_with(kBuiltinPrefix)) << decoded.error().text();
 }
@@ -626,7 +586,7 @@ TEST(ImageDecodeErrors, TruncatedFilesFailInsteadOfDecodingPartly) {
         auto bytes = read_bytes(file);
         ASSERT_GT(bytes.size(), 200u) << name;
         bytes.resize(bytes.size() / 2);
-        auto decoded = cp::decode_image_bytes(view(bytes));
+        auto decoded = cp::decode_own_image_frame(view(bytes));
         ASSERT_FALSE(decoded) << name << " decoded although half of it is missing";
         EXPECT_TRUE(decoded.error().text().starts_with(kBuiltinPrefix)) << decoded.error().text();
     }
@@ -692,8 +652,8 @@ TEST(ImageDecodeErrors, FilesTooShortForTheirDeclaredPicturesAreRefused) {
          "Corrupt JPEG data: premature end of data segment"},
     };
     for (const Case& c : cases) {
-        auto decoded = c.hint ? cp::decode_image_with_hint(view(c.bytes), c.hint)
-                              : cp::decode_image_with_hint(view(c.bytes), std::nullopt);
+        auto decoded = c.hint ? cp::decode_own_image(view(c.bytes), c.hint)
+                              : cp::decode_own_image(view(c.bytes), std::nullopt);
         if (decoded) {
             ADD_FAILURE() << c.what << ": decoded " << decoded->frame.width << "x" << decoded->frame.height << " from "
                           << c.bytes.size() << " bytes";
@@ -714,13 +674,13 @@ TEST(ImageDecodeErrors, RunLengthTargaThatEndsEarlyIsRefusedAndAWholeOneDecodes)
         cut.push_back(0x7F);
         for (int i = 0; i < 128; ++i) cut.insert(cut.end(), {1, 2, 3, 255});
     }
-    auto refused = cp::decode_image_with_hint(view(cut), "tga");
+    auto refused = cp::decode_own_image(view(cut), "tga");
     ASSERT_FALSE(refused) << "decoded a picture three quarters blank";
     EXPECT_EQ(refused.error().text(), std::string(kBuiltinPrefix) + "TGA image data ends early");
 
     std::vector<std::uint8_t> whole = header;
     for (int packet = 0; packet < 32; ++packet) whole.insert(whole.end(), {0xFF, 30, 20, 10, 255});
-    auto decoded = cp::decode_image_with_hint(view(whole), "tga");
+    auto decoded = cp::decode_own_image(view(whole), "tga");
     ASSERT_TRUE(decoded) << decoded.error().text();
     ASSERT_EQ(decoded->frame.width, 64u);
     EXPECT_EQ(std::vector<std::uint8_t>(decoded->frame.at(63, 63), decoded->frame.at(63, 63) + 4),
@@ -784,7 +744,7 @@ TEST(HostileFiles, AreRefusedOrDecodedRight) {
         {"bmp-info-header-2gib.bmp", "built-in image decoder failed: BMP image declares an info header of 2231369728 bytes"},
     };
     for (const Case& c : cases) {
-        auto decoded = cp::read_and_decode_image_file(kHostile / c.file);
+        auto decoded = cp::read_own_image_file(kHostile / c.file);
         if (c.refusal) {
             if (decoded) {
                 ADD_FAILURE() << c.file << ": decoded " << decoded->frame.width << "x" << decoded->frame.height;
@@ -817,11 +777,17 @@ TEST(HostileFiles, AreRefusedOrDecodedRight) {
 namespace {
 
 // The processes this test program has started that are still there (reaped ones are gone).
+// Our decoder children at work; the one kept started and waiting is not one of them.
 std::vector<pid_t> our_children() {
     std::vector<pid_t> pids;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
         std::ifstream in(task.path() / "children");
-        for (pid_t pid; in >> pid;) pids.push_back(pid);
+        for (pid_t pid; in >> pid;) {
+            std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            if (name == "corvane-decode") pids.push_back(pid);
+        }
     }
     return pids;
 }
@@ -845,7 +811,7 @@ TEST(SystemDecoderChild, IsKilledAtItsDeadlineAndTheNextFileDecodes) {
     for (int round = 0; round < 3; ++round) {
         auto system = cp::decode_with_system_imaging(view(spinning), kShortDeadline);
         ASSERT_FALSE(system) << "decoded " << system->frame.width << "x" << system->frame.height;
-        EXPECT_EQ(system.error().detail, "系统图片解码超过 1.5 秒仍未完成，已停止");
+        EXPECT_EQ(system.error().detail, "图片解码超过 1.5 秒仍未完成，已停止");
         EXPECT_TRUE(our_children().empty()) << "a child is left after round " << round;
     }
     TempDir dir("ico");
@@ -866,8 +832,8 @@ TEST(SystemDecoderChild, ALoaderThatCrashesIsARefusal) {
         int signal;
         const char* refusal;
     };
-    for (const Case& c : {Case{SIGSEGV, "系统图片解码程序意外退出（信号 11）"}, Case{SIGABRT, "系统图片解码程序意外退出（信号 6）"},
-                          Case{SIGKILL, "系统图片解码程序意外退出"}}) {
+    for (const Case& c : {Case{SIGSEGV, "图片解码程序意外退出（信号 11）"}, Case{SIGABRT, "图片解码程序意外退出（信号 6）"},
+                          Case{SIGKILL, "图片解码程序意外退出"}}) {
         std::optional<cp::CodecResult<cp::SystemDecoded>> result;
         std::thread decoding([&] { result = cp::decode_with_system_imaging(view(spinning)); });
         // Struck once the loader is at work on the file.
@@ -925,7 +891,7 @@ TEST(SystemDecoderChild, PsdAndSvgDecodeAsBefore) {
     TempDir dir("child");
     RgbaFrame source = pattern_frame(48, 32, false);
     auto psd = convert_pattern(dir, source, false, "x.psd");
-    auto decoded = cp::read_and_decode_image_file(psd);
+    auto decoded = cp::read_own_image_file(psd);
     ASSERT_TRUE(decoded) << decoded.error().text();
     EXPECT_EQ(decoded->format_label, "PSD");
     ASSERT_EQ(decoded->frame.width, 48u);
@@ -934,7 +900,7 @@ TEST(SystemDecoderChild, PsdAndSvgDecodeAsBefore) {
     const std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="30">)"
                             R"(<rect width="20" height="30" fill="#c81e1e"/><rect x="20" width="20" height="30" fill="#1e3cc8"/></svg>)";
     write_bytes(dir / "x.svg", std::vector<std::uint8_t>(svg.begin(), svg.end()));
-    decoded = cp::read_and_decode_image_file(dir / "x.svg");
+    decoded = cp::read_own_image_file(dir / "x.svg");
     ASSERT_TRUE(decoded) << decoded.error().text();
     ASSERT_EQ(decoded->frame.width, 40u);
     ASSERT_EQ(decoded->frame.height, 30u);
@@ -955,7 +921,7 @@ TEST(SystemDecoderChild, SvgIsDrawnNoLargerThanAScreenShowsIt) {
         const std::string svg = text_of("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"", c.width, "\" height=\"", c.height,
                                         "\" viewBox=\"0 0 2 1\"><rect width=\"1\" height=\"1\" fill=\"#c81e1e\"/></svg>");
         write_bytes(dir / "v.svg", std::vector<std::uint8_t>(svg.begin(), svg.end()));
-        auto decoded = cp::read_and_decode_image_file(dir / "v.svg");
+        auto decoded = cp::read_own_image_file(dir / "v.svg");
         ASSERT_TRUE(decoded) << c.width << "x" << c.height << ": " << decoded.error().text();
         EXPECT_EQ(decoded->frame.width, c.drawn_width);
         EXPECT_EQ(decoded->frame.height, c.drawn_height);
@@ -985,7 +951,7 @@ TEST(HostileFiles, NamesOfOtherFormatsDoNotSendOurFormatsToTheSystem) {
     };
     for (const Case& c : cases) {
         write_bytes(dir / c.name, read_bytes(kHostile / c.fixture));
-        auto decoded = cp::read_and_decode_image_file(dir / c.name);
+        auto decoded = cp::read_own_image_file(dir / c.name);
         if (decoded) {
             ADD_FAILURE() << c.fixture << " as " << c.name << ": decoded " << decoded->frame.width << "x" << decoded->frame.height;
             continue;
@@ -996,7 +962,7 @@ TEST(HostileFiles, NamesOfOtherFormatsDoNotSendOurFormatsToTheSystem) {
     // A valid ICO, which only the system reads, still decodes after them.
     require_tools({"convert"});
     RgbaFrame source = pattern_frame(16, 16, true);
-    auto decoded = cp::read_and_decode_image_file(convert_pattern(dir, source, true, "after.ico"));
+    auto decoded = cp::read_own_image_file(convert_pattern(dir, source, true, "after.ico"));
     ASSERT_TRUE(decoded) << decoded.error().text();
     EXPECT_EQ(max_channel_difference(decoded->frame, source), 0);
 }
@@ -1021,7 +987,7 @@ TEST(HostileFiles, WorkingBuffersAndMissingSensorDataAreRefused) {
          "暂无法解码 DNG 照片: RAW image declares 9000x7400 pixels, more than the 17 bytes of its strips can hold"},
     };
     for (const Case& c : cases) {
-        auto decoded = cp::decode_image_with_hint(view(c.bytes), c.hint);
+        auto decoded = cp::decode_own_image(view(c.bytes), c.hint);
         if (decoded) {
             ADD_FAILURE() << c.what << ": decoded " << decoded->frame.width << "x" << decoded->frame.height;
             continue;
@@ -1056,19 +1022,19 @@ TEST(HostileFiles, RunLengthBmpIsReadWholeOrRefused) {
         RgbaFrame expected;
     };
     const Case cases[] = {
-        {"RLE8 written by ImageMagick", read_bytes(rle8), cp::load_image_file(png).value()},
+        {"RLE8 written by ImageMagick", read_bytes(rle8), cp::load_own_image_file(png).value()},
         {"RLE4", rle4_bmp(), rle4_pixels},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(c.bytes[30], c.what == std::string("RLE4") ? 2 : 1) << c.what << " is not coded as it should be";
-        auto decoded = cp::decode_image_with_hint(view(c.bytes), "bmp");
+        auto decoded = cp::decode_own_image(view(c.bytes), "bmp");
         ASSERT_TRUE(decoded) << c.what << ": " << decoded.error().text();
         ASSERT_EQ(decoded->frame.width, c.expected.width) << c.what;
         EXPECT_EQ(max_channel_difference(decoded->frame, c.expected), 0) << c.what;
 
         auto bytes = c.bytes;
         bytes.resize(bytes.size() - 6);
-        auto cut = cp::decode_image_with_hint(view(bytes), "bmp");
+        auto cut = cp::decode_own_image(view(bytes), "bmp");
         ASSERT_FALSE(cut) << c.what << " decoded although its end is missing";
         EXPECT_EQ(cut.error().text(), std::string(kBuiltinPrefix) + "BMP image data ends early") << c.what;
     }
@@ -1093,7 +1059,7 @@ TEST(HostileFiles, RealFilesOfTheRefusedKindsStillDecode) {
     };
     for (const Case& c : cases) {
         auto file = convert_pattern(dir, source, false, c.file, c.args);
-        auto decoded = cp::read_and_decode_image_file(file);
+        auto decoded = cp::read_own_image_file(file);
         ASSERT_TRUE(decoded) << c.file << ": " << decoded.error().text();
         ASSERT_EQ(decoded->frame.width, 48u) << c.file;
         ASSERT_EQ(decoded->frame.height, 32u) << c.file;
@@ -1102,7 +1068,7 @@ TEST(HostileFiles, RealFilesOfTheRefusedKindsStillDecode) {
         if (c.tolerance == 0) {
             auto png = dir / "back.png";
             ASSERT_TRUE(run_tool({"convert", file.string(), png.string()}));
-            expected = cp::load_image_file(png).value();
+            expected = cp::load_own_image_file(png).value();
         }
         EXPECT_LE(max_channel_difference(decoded->frame, expected, false), c.tolerance) << c.file;
     }
@@ -1145,7 +1111,7 @@ ForkedDecode decode_in_fork(const std::vector<std::uint8_t>& bytes, const char* 
         ::close(fds[0]);
         Reply reply{};
         const std::uint64_t before = resident_bytes();
-        auto decoded = cp::decode_image_with_hint(view(bytes), hint);
+        auto decoded = cp::decode_own_image(view(bytes), hint);
         rusage usage{};
         ::getrusage(RUSAGE_SELF, &usage);
         const std::uint64_t peak = std::uint64_t(usage.ru_maxrss) * 1024;
@@ -1290,7 +1256,7 @@ TEST(HostileFiles, PaletteBmpUsesOnlyTheColoursItHolds) {
     };
     for (const Case& c : cases) {
         for (int run = 0; run < 2; ++run) {
-            auto decoded = cp::decode_image_with_hint(view(c.bytes), "bmp");
+            auto decoded = cp::decode_own_image(view(c.bytes), "bmp");
             if (c.refusal) {
                 ASSERT_FALSE(decoded) << c.what << ": decoded";
                 EXPECT_EQ(decoded.error().detail, c.refusal) << c.what;
@@ -1326,7 +1292,7 @@ TEST(HostileFiles, PlainAndBitmapPnmAreReadWholeOrRefused) {
         {"P4 missing its last row", std::string("P4\n3 2\n\xa0", 8), "PNM image data ends early"},
     };
     for (const Case& c : cases) {
-        auto decoded = cp::decode_image_with_hint(view(c.bytes), "pnm");
+        auto decoded = cp::decode_own_image(view(c.bytes), "pnm");
         if (c.refusal) {
             ASSERT_FALSE(decoded) << c.what << ": decoded " << decoded->frame.width << "x" << decoded->frame.height;
             EXPECT_EQ(decoded.error().detail, std::string("built-in image decoder failed: ") + c.refusal) << c.what;
@@ -1420,7 +1386,7 @@ TEST(HostileFiles, SvgEmbedsOnlyPicturesOurReadersRead) {
     TempDir dir("svg");
     for (const Case& c : cases) {
         write_bytes(dir / c.name, c.bytes);
-        auto decoded = cp::read_and_decode_image_file(dir / c.name);
+        auto decoded = cp::read_own_image_file(dir / c.name);
         EXPECT_TRUE(our_children().empty()) << c.what;
         if (!c.refusal.empty()) {
             if (decoded) {

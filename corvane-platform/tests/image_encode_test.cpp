@@ -106,7 +106,7 @@ TEST(ImageEncode, LosslessFormatsRoundTripExactly) {
                     {"fast png in bands", banded, cp::encode_png_fast(banded), "PNG"}};
     for (auto& c : cases) {
         ASSERT_TRUE(c.bytes) << c.name << ": " << c.bytes.error().text();
-        auto decoded = cp::decode_image_with_hint(view(*c.bytes), std::nullopt);
+        auto decoded = cp::decode_own_image(view(*c.bytes), std::nullopt);
         ASSERT_TRUE(decoded) << c.name << ": " << decoded.error().text();
         EXPECT_EQ(decoded->format_label, c.label);
         EXPECT_EQ(decoded->frame.width, c.source.width);
@@ -138,7 +138,7 @@ TEST(ImageEncode, JpegIsBaselineFullChromaWithClampedQuality) {
         EXPECT_EQ(facts.first_luma_q, c.first_q) << "quality " << c.quality;
         EXPECT_EQ(facts.sampling, (std::vector<int>{0x11, 0x11, 0x11}));
     }
-    auto decoded = cp::decode_image_bytes(view(encode(95)));
+    auto decoded = cp::decode_own_image_frame(view(encode(95)));
     ASSERT_TRUE(decoded);
     int worst = 0;
     for (std::uint32_t y = 10; y < 40; ++y)  // below the translucent rows, whose alpha JPEG drops

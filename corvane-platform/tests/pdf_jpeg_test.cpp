@@ -44,7 +44,7 @@ TEST(PdfJpeg, ImageStreamsDecodeToTheFlattenedSources) {
         const std::size_t length = std::stoul(pdf->substr(at + 27));
         const std::size_t stream = pdf->find(">>\nstream\n", at) + 10;
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(pdf->data() + stream);
-        auto decoded = decode_image_bytes(ByteView(bytes, length));
+        auto decoded = decode_own_image_frame(ByteView(bytes, length));
         ASSERT_TRUE(decoded) << decoded.error().detail;
         ASSERT_EQ(decoded->width, source.width);
         ASSERT_EQ(decoded->height, source.height);

@@ -155,13 +155,13 @@ TEST(PngWholeDecode, OtherKindsAreLeftToLibspngWhichStillReadsThem) {
         SCOPED_TRACE(c.name);
         const Bytes file = write_png(c.png);
         EXPECT_FALSE(detail::decode_png_whole(file).has_value());
-        auto through = decode_image_bytes(file);
+        auto through = decode_own_image_frame(file);
         ASSERT_TRUE(through) << through.error().text();
         EXPECT_EQ(through->width, c.png.width);
     }
     // Palette indices 0..3 become the palette's colours.
     Bytes indices;
-    auto decoded = decode_image_bytes(write_png(palette, &indices));
+    auto decoded = decode_own_image_frame(write_png(palette, &indices));
     ASSERT_TRUE(decoded);
     const Bytes& colours = palette.before_idat[0].second;
     for (std::size_t i : {std::size_t(0), std::size_t(5), indices.size() - 1})
@@ -256,7 +256,7 @@ TEST(PngWholeDecode, APictureBeyondTheLimitIsRefusedFromItsHeader) {
     ASSERT_TRUE(whole.has_value());
     ASSERT_FALSE(whole->has_value());
     EXPECT_TRUE(whole->error().conclusive);
-    EXPECT_FALSE(decode_image_bytes(file));
+    EXPECT_FALSE(decode_own_image_frame(file));
 }
 
 }  // namespace

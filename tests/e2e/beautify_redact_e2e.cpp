@@ -93,7 +93,7 @@ protected:
         RgbaFrame got;
         Program::wait_until([&] {
             run_command("timeout 10 xclip -selection clipboard -o -t image/png > '" + file.string() + "' 2>/dev/null");
-            auto frame = platform::load_image_file(file);
+            auto frame = platform::load_own_image_file(file);
             got = frame ? std::move(*frame) : RgbaFrame{};
             return got.width == w && got.height == h;
         }, 15000);

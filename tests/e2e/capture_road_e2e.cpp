@@ -384,7 +384,7 @@ TEST_F(CaptureRoad, TheUploadButtonSendsTheCropToTheNasAndCopiesItsLink) {
     for (const auto& e : fs::directory_iterator(nas.served() / "corvane")) stored.push_back(e.path());
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(link, "![Shot](" + endpoint + "/corvane/" + stored[0].filename().string() + ")");
-    const auto image = platform::load_image_file(stored[0]);
+    const auto image = platform::load_own_image_file(stored[0]);
     ASSERT_TRUE(image) << image.error().text();
     ASSERT_EQ(image->width, 200u);
     ASSERT_EQ(image->height, 120u);
@@ -448,7 +448,7 @@ TEST_F(CaptureRoad, SaveWritesTheCropAsPngAndRecordsItInHistoryWithAToast) {
     }
     EXPECT_EQ(mode_of(program->data_root()), 0700u);
     for (const fs::path& file : {saved.front(), kept}) {
-        auto image = platform::load_image_file(file);
+        auto image = platform::load_own_image_file(file);
         ASSERT_TRUE(image) << file << ": " << image.error().text();
         ASSERT_EQ(image->width, 300u);
         ASSERT_EQ(image->height, 200u);
@@ -548,7 +548,7 @@ TEST_F(CaptureRoad, WithoutAutomaticSavingTheSaveAsksWhereAndWritesThere) {
     ASSERT_TRUE(Program::wait_until([&] { return fs::exists(target); }, 10000))
         << "nothing written at " << target << "; the folder has:" << written();
     EXPECT_TRUE(Program::wait_until([&] { return !program->window_visible("overlay"); }, 10000));
-    auto image = platform::load_image_file(target);
+    auto image = platform::load_own_image_file(target);
     ASSERT_TRUE(image) << image.error().text();
     ASSERT_EQ(image->width, 240u);
     ASSERT_EQ(image->height, 160u);

@@ -523,7 +523,7 @@ TEST_F(ClipboardTab, TheShelfGathersCardsAndABatchUploadKeepsTheLinksMadeBeforeA
         if (e.is_regular_file()) stored.push_back(e.path());
     ASSERT_EQ(stored.size(), 1u);
     // The kept screenshot's pixels, 200×120 in #2563EB.
-    auto uploaded = platform::load_image_file(stored[0].string());
+    auto uploaded = platform::load_own_image_file(stored[0].string());
     ASSERT_TRUE(uploaded) << stored[0];
     EXPECT_EQ(uploaded->width, 200u);
     EXPECT_EQ(uploaded->height, 120u);

@@ -80,7 +80,7 @@ TEST_F(CloudCard, SavesThePasswordInTheKeyringTestsAndSyncsAgainstWebdav) {
     for (const auto& f : fs::directory_iterator(nas.served() / "Corvane")) stored = f.path();
     ASSERT_FALSE(stored.empty());
     const auto bytes = read_text_file(stored);
-    const auto frame = platform::decode_image_bytes(platform::ByteView(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    const auto frame = platform::decode_own_image_frame(platform::ByteView(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->width, 16u);
     EXPECT_EQ(frame->height, 16u);

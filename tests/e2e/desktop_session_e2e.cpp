@@ -30,7 +30,7 @@ constexpr int kShotX = kRightX + 300, kShotY = 180, kShotMargin = 40;
 
 const RgbaFrame& shot() {
     static const RgbaFrame frame = [] {
-        auto f = platform::load_image_file(fs::path(CORVANE_SOURCE_DIR) / "tests/fixtures/ocr/screen_1280x720.png");
+        auto f = platform::load_own_image_file(fs::path(CORVANE_SOURCE_DIR) / "tests/fixtures/ocr/screen_1280x720.png");
         return f ? std::move(*f) : RgbaFrame{};
     }();
     return frame;

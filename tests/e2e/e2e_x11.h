@@ -211,7 +211,7 @@ inline RgbaFrame screen_pixels(const XGeometry& g) {
     ::close(fd);
     run_command("import -window root -crop " + std::to_string(g.width) + "x" + std::to_string(g.height) + "+" +
                 std::to_string(g.x) + "+" + std::to_string(g.y) + " +repage png:" + path + " 2>/dev/null");
-    auto f = platform::load_image_file(path);
+    auto f = platform::load_own_image_file(path);
     ::unlink(path);
     return f && int(f->width) == g.width && int(f->height) == g.height ? std::move(*f) : RgbaFrame{};
 }
@@ -338,7 +338,7 @@ inline std::uint64_t mapped_program_window(Program& program, const std::string& 
 // The clipboard's PNG as another program reads it (xclip), kept as `file`; empty when there is none.
 inline RgbaFrame read_clipboard_png(const std::filesystem::path& file) {
     run_command("timeout 10 xclip -selection clipboard -o -t image/png > '" + file.string() + "' 2>/dev/null");
-    auto frame = platform::load_image_file(file);
+    auto frame = platform::load_own_image_file(file);
     return frame ? std::move(*frame) : RgbaFrame{};
 }
 

@@ -301,7 +301,7 @@ TEST_F(HistoryTab, RenamesStitchesAndClearsAllButTheStarredAndAFreshCapture) {
         saved = s.substr(std::string("拼图已保存至 ").size());
         return true;
     }, 20000)) << status().dump();
-    auto stitched = platform::load_image_file(saved);
+    auto stitched = platform::load_own_image_file(saved);
     ASSERT_TRUE(stitched) << saved;
     // Common width 320: 320×200 stays, 200×150 becomes 320×240; margin 16, gap 12.
     EXPECT_EQ(stitched->width, 320u + 32);
@@ -387,7 +387,7 @@ TEST_F(HistoryTab, ExportsAnA4PdfAndCopiesPinsAndReAnnotatesACard) {
     run_command("pdftoppm -r 72 -png '" + pdf + "' '" + raster.string() + "'");
     for (int page = 1; page <= 3; ++page) {
         const Source& s = sources[page - 1];
-        auto shown = platform::load_image_file(raster.string() + "-" + std::to_string(page) + ".png");
+        auto shown = platform::load_own_image_file(raster.string() + "-" + std::to_string(page) + ".png");
         ASSERT_TRUE(shown) << "page " << page << " not rendered";
         const double scale = std::min((595.28 - 48) / s.w, (841.89 - 48) / s.h);
         const double dw = s.w * scale, dh = s.h * scale, x = (595.28 - dw) / 2, y = (841.89 - dh) / 2;
@@ -414,7 +414,7 @@ TEST_F(HistoryTab, ExportsAnA4PdfAndCopiesPinsAndReAnnotatesACard) {
     ASSERT_TRUE(Program::wait_until([&] { return status() == Json("已复制到剪贴板"); }, 15000)) << status().dump();
     const fs::path pasted = program->dir() / "pasted.png";
     run_command("timeout 10 xclip -selection clipboard -t image/png -o > '" + pasted.string() + "' 2>/dev/null");
-    auto copied = platform::load_image_file(pasted.string());
+    auto copied = platform::load_own_image_file(pasted.string());
     ASSERT_TRUE(copied) << "the clipboard held no PNG";
     EXPECT_EQ(copied->width, 200u);
     EXPECT_EQ(copied->height, 150u);

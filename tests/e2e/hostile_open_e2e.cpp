@@ -30,7 +30,7 @@ long cpu_ticks(pid_t pid) {
     return utime + stime;
 }
 
-// The program's children that are the system image loaders' child.
+// The program's decoder children at work (the one kept started waits under another name).
 int decoder_children(pid_t pid) {
     int found = 0;
     std::error_code ec;
@@ -40,7 +40,7 @@ int decoder_children(pid_t pid) {
             std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
             std::string name;
             std::getline(comm, name);
-            if (name.starts_with("corvane-image")) ++found;
+            if (name == "corvane-decode") ++found;
         }
     }
     return found;
@@ -110,6 +110,31 @@ TEST_F(HostileOpenE2e, EachIsRefusedOrShownAndAValidPictureOpensNext) {
     }, 20000)) << session().dump();
     EXPECT_EQ(session()["width"], 24);
     screenshot("hostile_open_valid_next");
+}
+
+// 64 bytes on which LibRaw faults, opened under a camera-RAW name: the program lives on, a toast
+// says why, and the next picture opens.
+TEST_F(HostileOpenE2e, ARawFileThatFaultsTheRawReaderLeavesTheProgramRunning) {
+    fs::copy_file(kHostile / "raw-libraw-fault-64.dng", folder / "photo.dng");
+    ASSERT_EQ(program->launch_again({(folder / "photo.dng").string()}, folder, 5s), std::optional<int>(0));
+    std::string toast;
+    EXPECT_TRUE(Program::wait_until([&] {
+        if (!program->running() || !program->window_visible("toast")) return false;
+        toast = program->eval("toast", "return document.body.innerText").dump();
+        return toast.find("图片无法打开") != std::string::npos;
+    }, 25000)) << "no toast; running: " << program->running();
+    EXPECT_NE(toast.find("暂无法解码 DNG"), std::string::npos) << toast;
+    screenshot("hostile_open_raw_refused");
+    EXPECT_TRUE(idle_within(20s));
+    ASSERT_TRUE(program->running());
+    EXPECT_FALSE(program->window_visible("photo-editor"));
+    run_command("convert -size 24x16 xc:green '" + (folder / "after.png").string() + "'");
+    ASSERT_EQ(program->launch_again({(folder / "after.png").string()}, folder, 5s), std::optional<int>(0));
+    ASSERT_TRUE(Program::wait_until([&] {
+        const Json s = session();
+        return s.is_object() && s["fileName"] == "after.png";
+    }, 20000)) << session().dump();
+    EXPECT_TRUE(program->running());
 }
 
 // A picture only the system loaders read (ICO) is decoded by their child and shown.

@@ -19,7 +19,7 @@ constexpr int kShotX = kRightX + 300, kShotY = 180;
 
 RgbaFrame& shot() {
     static RgbaFrame frame = [] {
-        auto f = platform::load_image_file(fs::path(CORVANE_SOURCE_DIR) / "tests/fixtures/ocr/screen_1280x720.png");
+        auto f = platform::load_own_image_file(fs::path(CORVANE_SOURCE_DIR) / "tests/fixtures/ocr/screen_1280x720.png");
         return f ? std::move(*f) : RgbaFrame{};
     }();
     return frame;

@@ -175,9 +175,9 @@ TEST_F(OcrWorkbench, TranslatesInPlaceAndSavesCopiesAndPinsTheTranslatedImage) {
     EXPECT_EQ(toast_after("保存原位译文覆盖截图为 PNG 文件", "原位译文图片"), "原位译文图片已保存");
     const fs::path saved = find_saved(program->data_root(), "Translated");
     ASSERT_FALSE(saved.empty()) << "no Translated PNG under " << program->data_root();
-    auto image = platform::read_and_decode_image_file(saved);
+    auto image = platform::read_own_image_file(saved);
     ASSERT_TRUE(image) << image.error().text();
-    auto source = platform::load_image_file(fs::path(CORVANE_SOURCE_DIR) / "tests/fixtures/ocr/screen_1280x720.png");
+    auto source = platform::load_own_image_file(fs::path(CORVANE_SOURCE_DIR) / "tests/fixtures/ocr/screen_1280x720.png");
     ASSERT_TRUE(source);
     ASSERT_EQ(image->frame.width, source->width);
     ASSERT_EQ(image->frame.height, source->height);
@@ -212,7 +212,7 @@ TEST_F(OcrWorkbench, TranslatesInPlaceAndSavesCopiesAndPinsTheTranslatedImage) {
     EXPECT_EQ(toast_after("复制带原位译文覆盖层的图片到剪贴板", "已复制"), "已复制原位译文图片到剪贴板");
     const fs::path clip = scratch / "clip.png";
     run_command("timeout 10 xclip -selection clipboard -t image/png -o > '" + clip.string() + "'");
-    auto pasted = platform::read_and_decode_image_file(clip);
+    auto pasted = platform::read_own_image_file(clip);
     ASSERT_TRUE(pasted) << pasted.error().text();
     EXPECT_EQ(pasted->frame.width, image->frame.width);
     EXPECT_TRUE(pasted->frame.pixels == image->frame.pixels);

@@ -116,7 +116,7 @@ TEST_F(PhotoEditorE2e, SavedCopiedAndClosedPixelsGoWhereTheUserMeetsThem) {
                     {"width", 30}, {"height", 40}, {"pixelFormat", "rgba8"}};
     const Json saved = program->eval("photo-editor", invoke_binary_script("save_edited_photo_binary", meta, "new Uint8Array(30 * 40 * 4).fill(200)"));
     ASSERT_EQ(saved["ok"], (folder / "out.webp").string()) << saved.dump();
-    auto back = platform::read_and_decode_image_file(folder / "out.webp");
+    auto back = platform::read_own_image_file(folder / "out.webp");
     ASSERT_TRUE(back);
     EXPECT_EQ(back->frame.width, 30u);
     EXPECT_EQ(back->frame.height, 40u);
@@ -129,7 +129,7 @@ TEST_F(PhotoEditorE2e, SavedCopiedAndClosedPixelsGoWhereTheUserMeetsThem) {
     ASSERT_EQ(copied["ok"], "2x2") << copied.dump();
     const auto clip = folder / "clip.png";
     run_command("timeout 10 xclip -selection clipboard -o -t image/png > '" + clip.string() + "'");
-    auto pasted = platform::read_and_decode_image_file(clip);
+    auto pasted = platform::read_own_image_file(clip);
     ASSERT_TRUE(pasted) << pasted.error().text();
     EXPECT_EQ(pasted->frame.pixels, (std::vector<std::uint8_t>{255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 10, 20, 30, 128}));
 
@@ -239,7 +239,7 @@ TEST_F(PhotoEditorE2e, ATurnedPictureCroppedTo16By9WithAMosaicIsSavedAsWebPWithU
     std::snprintf(kb, sizeof kb, "%.1f", double(fs::file_size(saved)) / 1024.0);
     EXPECT_EQ(m[1].str(), kb);
 
-    auto back = platform::read_and_decode_image_file(saved);
+    auto back = platform::read_own_image_file(saved);
     ASSERT_TRUE(back) << back.error().text();
     ASSERT_EQ(back->frame.width, 300u);
     ASSERT_EQ(back->frame.height, 169u);
@@ -286,7 +286,7 @@ TEST_F(PhotoEditorE2e, TheUploadButtonSendsThePictureToTheNasAndFilesIt) {
     const std::string url = nas.endpoint() + "/corvane/" + stored[0].filename().string();
     EXPECT_EQ(status, "已上传并复制外链：" + url);
     EXPECT_TRUE(stored[0].filename().string().starts_with("Corvane_Photo_")) << stored[0];
-    auto back = platform::read_and_decode_image_file(stored[0]);
+    auto back = platform::read_own_image_file(stored[0]);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->frame.width, 8u);
     EXPECT_EQ(back->frame.height, 6u);
@@ -448,7 +448,7 @@ TEST_F(PhotoEditorE2e, AnSvgOpensAtItsOwnSizeAndIsSavedWithItsPixels) {
     const std::string toast = saved_toast();
     std::smatch m;
     ASSERT_TRUE(std::regex_search(toast, m, std::regex(R"(600×400 \(\d+\.\d KB\) · (/\S.*\.png))"))) << toast;
-    auto back = platform::read_and_decode_image_file(m[1].str());
+    auto back = platform::read_own_image_file(m[1].str());
     ASSERT_TRUE(back) << back.error().text();
     ASSERT_EQ(back->frame.width, 600u);
     ASSERT_EQ(back->frame.height, 400u);

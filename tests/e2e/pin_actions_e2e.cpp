@@ -119,7 +119,7 @@ TEST_F(PinActions, CopyAndSaveHandOnThePixelsAsThePinShowsThem) {
     ASSERT_EQ(invoke("copy_pin_image", "{pinId: '" + id + "'}")["ok"], Json());
     const fs::path copied = program->dir() / "copied.png";
     run_command("timeout 10 xclip -selection clipboard -o -t image/png > '" + copied.string() + "' 2>/dev/null");
-    auto got = platform::load_image_file(copied);
+    auto got = platform::load_own_image_file(copied);
     ASSERT_TRUE(got) << "the clipboard holds no PNG";
     const RgbaFrame want = turned_clockwise(source);
     EXPECT_EQ(got->width, want.width);
@@ -132,7 +132,7 @@ TEST_F(PinActions, CopyAndSaveHandOnThePixelsAsThePinShowsThem) {
     ASSERT_EQ(jpg["ok"], (out / "pin.JPG").string()) << jpg.dump();
     const std::string bytes = read_text_file(out / "pin.JPG");
     EXPECT_TRUE(bytes.starts_with("\xFF\xD8\xFF")) << "not a JPEG";
-    auto saved = platform::load_image_file(out / "pin.JPG");
+    auto saved = platform::load_own_image_file(out / "pin.JPG");
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->width, 20u);
     EXPECT_EQ(saved->height, 40u);
@@ -147,13 +147,13 @@ TEST_F(PinActions, CopyAndSaveHandOnThePixelsAsThePinShowsThem) {
     const fs::path nice = out / "pin_beautify.png";
     const Json beautified = invoke("save_pin_image", "{pinId: '" + id + "', targetPath: " + Json(nice.string()).dump() + ", beautify: {enabled: true}}");
     ASSERT_EQ(beautified["ok"], nice.string()) << beautified.dump();
-    auto rendered = platform::load_image_file(nice);
+    auto rendered = platform::load_own_image_file(nice);
     ASSERT_TRUE(rendered);
     EXPECT_EQ(rendered->width, 20u + 96);
     EXPECT_EQ(rendered->height, 40u + 20 + 96);
     const Json plain = invoke("save_pin_image", "{pinId: '" + id + "', targetPath: " + Json((out / "pin_plain.png").string()).dump() + ", beautify: {enabled: false}}");
     ASSERT_TRUE(plain.contains("ok")) << plain.dump();
-    EXPECT_EQ(platform::load_image_file(out / "pin_plain.png")->width, 20u);
+    EXPECT_EQ(platform::load_own_image_file(out / "pin_plain.png")->width, 20u);
     // The pin's turned image is recognised and its result window opens; it is closed again so it
     // covers nothing the next tests click.
     const Json read = invoke("ocr_pin_image", "{pinId: '" + id + "'}");
@@ -219,7 +219,7 @@ TEST_F(PinActions, SavingFromThePinAsksWhereUnlessItSavesIntoTheImagesFolder) {
     run_command("xdotool key ctrl+a && sleep 0.1 && xdotool key ctrl+v && sleep 0.3 && xdotool key Return");
     ASSERT_TRUE(Program::wait_until([&] { return fs::exists(target) && fs::file_size(target) > 0; }, 10000))
         << "nothing written at " << target;
-    auto chosen = platform::load_image_file(target);
+    auto chosen = platform::load_own_image_file(target);
     ASSERT_TRUE(chosen) << chosen.error().text();
     EXPECT_EQ(chosen->width, want.width);
     EXPECT_EQ(chosen->height, want.height);
@@ -243,7 +243,7 @@ TEST_F(PinActions, SavingFromThePinAsksWhereUnlessItSavesIntoTheImagesFolder) {
     EXPECT_EQ(dialog_shown(), "") << "a dialog asked although the settings save straight away";
     for (const auto& file : after) {
         if (before.contains(file)) continue;
-        auto saved = platform::load_image_file(file);
+        auto saved = platform::load_own_image_file(file);
         ASSERT_TRUE(saved) << file;
         EXPECT_EQ(saved->pixels, want.pixels) << file;
     }

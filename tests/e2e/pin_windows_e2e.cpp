@@ -256,7 +256,7 @@ TEST_F(PinWindows, ClipboardTextBecomesANoteCardAndAnEmptyClipboardIsRefused) {
     const fs::path card = program->dir() / "card.png";
     const Json saved = invoke("save_pin_image", "{pinId: '" + std::string(meta["pinId"]) + "', targetPath: " + Json(card.string()).dump() + "}");
     ASSERT_EQ(saved["ok"], card.string()) << saved.dump();
-    auto card_image = platform::load_image_file(card);
+    auto card_image = platform::load_own_image_file(card);
     ASSERT_TRUE(card_image);
     EXPECT_EQ(card_image->width, 520u);
     if (const char* dir = std::getenv("CORVANE_SCREENSHOT_DIR")) fs::copy_file(card, fs::path(dir) / "pin-text-card-image.png", fs::copy_options::overwrite_existing);

@@ -157,7 +157,7 @@ private:
 
 std::optional<RgbaFrame> clipboard_png(const fs::path& scratch) {
     run_command("timeout 10 xclip -selection clipboard -o -t image/png > '" + scratch.string() + "' 2>/dev/null");
-    auto loaded = platform::load_image_file(scratch);
+    auto loaded = platform::load_own_image_file(scratch);
     if (!loaded) return std::nullopt;
     return std::move(*loaded);
 }
@@ -368,7 +368,7 @@ TEST_F(ScrollCapture, HotkeyDragScrollsToTheEndAndSavesTheWholePage) {
     ASSERT_TRUE(Program::wait_until([&] { return !program->window_visible("scroll-hud"); }, 10000));
     RgbaFrame image;
     ASSERT_TRUE(Program::wait_until([&] {
-        auto loaded = platform::load_image_file(saved);
+        auto loaded = platform::load_own_image_file(saved);
         if (loaded) image = std::move(*loaded);
         return loaded.has_value();
     }, 10000));

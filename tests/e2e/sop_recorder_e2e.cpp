@@ -29,7 +29,7 @@ std::uint32_t rgb_at(const RgbaFrame& f, std::uint32_t x, std::uint32_t y) {
 }
 
 RgbaFrame load(const fs::path& path) {
-    auto frame = platform::load_image_file(path);
+    auto frame = platform::load_own_image_file(path);
     return frame ? std::move(*frame) : RgbaFrame{};
 }
 
@@ -383,7 +383,7 @@ TEST_F(SopRecorder, ClicksInAnotherProgramBecomeStampedStepsAndAGuide) {
             value = (value << 6) | int(at), bits += 6;
             if (bits >= 8) png += char((value >> (bits -= 8)) & 0xFF);
         }
-        auto decoded = platform::decode_image_bytes(platform::ByteView(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
+        auto decoded = platform::decode_own_image_frame(platform::ByteView(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
         ASSERT_TRUE(decoded);
         EXPECT_EQ(decoded->pixels, steps[k].pixels) << k;
     }

@@ -140,7 +140,7 @@ std::optional<RgbaFrame> monitor_on_clipboard(const std::filesystem::path& file)
     std::optional<RgbaFrame> out;
     Program::wait_until([&] {
         run_command("timeout 10 xclip -selection clipboard -o -t image/png > '" + file.string() + "' 2>/dev/null");
-        auto f = platform::load_image_file(file);
+        auto f = platform::load_own_image_file(file);
         if (f && f->width == 1920 && f->height == 1080) out = std::move(*f);
         return out.has_value();
     }, 10000);
@@ -427,8 +427,8 @@ TEST_F(SplitDockE2e, ClipboardImageAndNoteBecomeCardsThatCopyBack) {
 
     ASSERT_TRUE(invoke("split-dock", "copy_split_dock_item", Json{{"itemId", card["id"]}}.dump()).contains("ok"));
     run_command("timeout 10 xclip -o -selection clipboard -t image/png > '" + (dir / "copied.png").string() + "'");
-    auto copied = platform::load_image_file(dir / "copied.png");
-    auto original = platform::load_image_file(dir / "pattern.png");
+    auto copied = platform::load_own_image_file(dir / "copied.png");
+    auto original = platform::load_own_image_file(dir / "pattern.png");
     ASSERT_TRUE(copied && original);
     EXPECT_EQ(copied->pixels, original->pixels);
 
@@ -482,7 +482,7 @@ TEST_F(SplitDockE2e, ClipboardImageAndNoteBecomeCardsThatCopyBack) {
     EXPECT_EQ(card["frameId"], pin["frameId"]);
     ASSERT_TRUE(invoke("split-dock", "copy_split_dock_item", Json{{"itemId", card["id"]}}.dump()).contains("ok"));
     run_command("timeout 10 xclip -o -selection clipboard -t image/png > '" + (dir / "returned.png").string() + "'");
-    const auto returned = platform::load_image_file(dir / "returned.png");
+    const auto returned = platform::load_own_image_file(dir / "returned.png");
     ASSERT_TRUE(returned);
     EXPECT_EQ(returned->pixels, original->pixels);
 
@@ -735,14 +735,14 @@ TEST_F(SplitDockE2e, CompareOfTwoLocalImagesShowsTheDifferenceAndEmptiesOnClose)
     ASSERT_TRUE(Program::wait_until([&] {
         for (const auto& p : png_files_under(program->dir()))
             if (!before.contains(p)) saved = p;
-        return !saved.empty() && platform::load_image_file(saved).has_value();
+        return !saved.empty() && platform::load_own_image_file(saved).has_value();
     }, 10000)) << program->eval("split-compare", "return document.body.innerText");
-    const auto side = platform::load_image_file(saved);
+    const auto side = platform::load_own_image_file(saved);
     ASSERT_TRUE(side);
     EXPECT_EQ(side->width, 412u);
     EXPECT_EQ(side->height, 234u);
-    const auto a = platform::load_image_file(dir / "a.png");
-    const auto b = platform::load_image_file(dir / "b.png");
+    const auto a = platform::load_own_image_file(dir / "a.png");
+    const auto b = platform::load_own_image_file(dir / "b.png");
     ASSERT_TRUE(a && b);
     auto pixel = [](const RgbaFrame& f, std::uint32_t x, std::uint32_t y) {
         const auto* p = &f.pixels[(std::size_t(y) * f.width + x) * 4];

@@ -183,7 +183,7 @@ protected:
         const fs::path b64 = program().dir() / "canvas.b64", png = program().dir() / "canvas.png";
         std::ofstream(b64) << text.substr(text.find(',') + 1);
         run_command("base64 -d '" + b64.string() + "' > '" + png.string() + "'");
-        auto frame = platform::load_image_file(png);
+        auto frame = platform::load_own_image_file(png);
         return frame ? *frame : RgbaFrame{};
     }
     // The page's preview canvas as it is now.
@@ -221,7 +221,7 @@ protected:
         const fs::path out = program().dir() / "native.png";
         const std::string printed = run_command(std::string(CORVANE_STUDIO_FRAME) + " '" + source.string() + "' '" +
                                                 project_path(source).string() + "' " + std::to_string(ms) + " '" + out.string() + "'");
-        auto frame = platform::load_image_file(out);
+        auto frame = platform::load_own_image_file(out);
         return {frame ? *frame : RgbaFrame{}, Json::parse(printed, nullptr, false)};
     }
 
@@ -476,7 +476,7 @@ TEST_F(StudioPage, ExportAt720pPlacesTheCaptionWhereThePreviewShowsIt) {
         // The film's caption box, and the size the message gives is the film's.
         const fs::path film_frame = program().dir() / "film.png";
         run_command("ffmpeg -v error -y -ss " + std::to_string(caption_ms / 1000.0) + " -i '" + out + "' -frames:v 1 '" + film_frame.string() + "'");
-        auto film = platform::load_image_file(film_frame);
+        auto film = platform::load_own_image_file(film_frame);
         ASSERT_TRUE(film) << "no frame decoded from " << out;
         keep_picture(*film, shot + "-film");
         const auto [bare, layout] = native_frame(source, caption_ms);

@@ -63,7 +63,7 @@ inline double iou(const RectArea& a, const RectArea& b) {
 }
 
 inline RgbaFrame load_ocr_fixture(const char* name) {
-    auto frame = platform::load_image_file(kOcrFixtures / name);
+    auto frame = platform::load_own_image_file(kOcrFixtures / name);
     EXPECT_TRUE(frame) << name;
     return frame ? std::move(*frame) : RgbaFrame{};
 }

@@ -52,10 +52,13 @@ Result<RgbaFrame> render_note(std::string text) {
                                     "渲染文字卡片异常: ");
 }
 
-Result<RgbaFrame> load_image(std::string path, const char* failure, const char* worker_failure) {
+// `decode` is the road the file's bytes take: the program's own for its captures, the outside
+// road for clipboard pictures (pulled from a shared folder, or another program's).
+Result<RgbaFrame> load_image(std::string path, platform::CodecResult<RgbaFrame> (*decode)(const std::filesystem::path&),
+                             const char* failure, const char* worker_failure) {
     return platform::await_blocking(
-        [path = std::move(path), failure]() -> Result<RgbaFrame> {
-            auto decoded = platform::load_image_file(path);
+        [path = std::move(path), decode, failure]() -> Result<RgbaFrame> {
+            auto decoded = decode(path);
             if (!decoded) return fail(std::string(failure) + decoded.error().text());
             return std::move(*decoded);
         },
@@ -141,7 +144,7 @@ Result<SplitDockState> add_history(shell::Application& app, AppState& state, con
     if (!id) return fail("缺少历史截图 ID");
     auto item = CORVANE_TRY(find_history_source(state, *id));
     if (item.kind == CaptureHistoryKind::Recording) return fail("录屏文件暂不支持直接放入分屏参考栏");
-    auto image = CORVANE_TRY(load_image(item.path, "读取历史截图失败: ", "读取历史截图线程异常: "));
+    auto image = CORVANE_TRY(load_image(item.path, platform::load_own_image_file, "读取历史截图失败: ", "读取历史截图线程异常: "));
     std::string title = holds_text(item.title) ? item.title : "历史截图 (" + size_text(image.width, image.height) + ")";
     return add_frame_to_split_dock(app, state, std::move(image), std::move(title), std::nullopt);
 }
@@ -161,7 +164,7 @@ Result<SplitDockState> add_clipboard_entry(shell::Application& app, AppState& st
     }
     if (!entry) return fail("未找到目标剪贴板条目");
     if (entry->imagePath) {
-        auto image = CORVANE_TRY(load_image(*entry->imagePath, "读取剪贴板图片失败: ", "读取剪贴板图片线程异常: "));
+        auto image = CORVANE_TRY(load_image(*entry->imagePath, platform::load_outside_image_file, "读取剪贴板图片失败: ", "读取剪贴板图片线程异常: "));
         std::string title = "剪贴板图 (" + size_text(image.width, image.height) + ")";
         return add_frame_to_split_dock(app, state, std::move(image), std::move(title), std::nullopt);
     }

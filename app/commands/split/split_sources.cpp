@@ -25,8 +25,12 @@ SplitCompareSlot slot_of(const SplitFrame& frame, std::string label, std::string
     return {std::move(label), frame.frameId, frame.width, frame.height, std::string(kind)};
 }
 
-Result<RgbaFrame> decode_file(const std::filesystem::path& path, std::string_view failure) {
-    auto decoded = platform::load_image_file(path);
+// `decode` is the road the file's bytes take: the program's own for its captures, the outside
+// road for clipboard pictures and the user's files.
+Result<RgbaFrame> decode_file(const std::filesystem::path& path,
+                              platform::CodecResult<RgbaFrame> (*decode)(const std::filesystem::path&),
+                              std::string_view failure) {
+    auto decoded = decode(path);
     if (!decoded) return fail(std::string(failure) + decoded.error().text());
     return std::move(*decoded);
 }
@@ -62,7 +66,7 @@ Result<SplitCompareSlot> history_source(AppState& state, const std::optional<std
     if (!id) return fail("缺少历史截图 ID");
     auto item = CORVANE_TRY(find_history_source(state, *id));
     if (item.kind == CaptureHistoryKind::Recording) return fail("录屏视频不支持直接作为双图对比帧");
-    auto image = CORVANE_TRY(decode_file(item.path, "读取历史截图失败: "));
+    auto image = CORVANE_TRY(decode_file(item.path, platform::load_own_image_file, "读取历史截图失败: "));
     auto frame = CORVANE_TRY(store_split_frame(state, std::move(image), "cmp"));
     std::string label = holds_text(item.title) ? item.title : "历史截图 (" + size_text(frame.width, frame.height) + ")";
     return slot_of(frame, std::move(label), "history");
@@ -77,7 +81,7 @@ Result<SplitCompareSlot> clipboard_entry_source(AppState& state, const std::stri
     }
     if (!image_path) return fail("未找到目标剪贴板条目");
     if (!*image_path) return fail("该剪贴板条目不是图片");
-    auto image = CORVANE_TRY(decode_file(**image_path, "读取剪贴板图片失败: "));
+    auto image = CORVANE_TRY(decode_file(**image_path, platform::load_outside_image_file, "读取剪贴板图片失败: "));
     auto frame = CORVANE_TRY(store_split_frame(state, std::move(image), "cmp"));
     return slot_of(frame, "剪贴板图片 (" + size_text(frame.width, frame.height) + ")", "clipboard");
 }
@@ -111,7 +115,7 @@ Result<SplitCompareSlot> frame_source(AppState& state, const std::optional<std::
 Result<SplitCompareSlot> file_source(AppState& state, const std::optional<std::string>& raw) {
     const std::string path(raw ? trim_white_space(*raw) : std::string_view{});
     if (path.empty()) return fail("请选择有效的本地图片文件");
-    auto image = CORVANE_TRY(decode_file(path, "无法解码本地图片: "));
+    auto image = CORVANE_TRY(decode_file(path, platform::load_outside_image_file, "无法解码本地图片: "));
     auto frame = CORVANE_TRY(store_split_frame(state, std::move(image), "cmp"));
     std::string name = std::filesystem::path(path).filename().string();
     if (name.empty()) name = "本地图片 (" + size_text(frame.width, frame.height) + ")";

@@ -5,7 +5,7 @@
 // one encoded image (pixelFormat absent, null, "" or "png") or raw RGBA8 rows ("rgba", "rgba8").
 //
 // The core side needs no codec: encoded images go through a decoder the caller hands in (the app
-// passes the platform's decode_image_bytes). Raw pixels are checked against the declared size and
+// passes the platform's decode_outside_image_frame). Raw pixels are checked against the declared size and
 // against kMaxPayloadFrameBytes before anything is copied.
 //
 // Pure functions of their input; any thread. Decoding blocks, so callers keep it off the UI thread.

@@ -47,12 +47,28 @@ struct DecodedImage {
 CodecResult<RgbaFrame> make_rgba_frame(std::uint32_t width, std::uint32_t height,
                                        std::vector<std::uint8_t> pixels);
 
-CodecResult<RgbaFrame> load_image_file(const std::filesystem::path& path);
-CodecResult<DecodedImage> read_and_decode_image_file(const std::filesystem::path& path);
-CodecResult<RgbaFrame> decode_image_bytes(ByteView bytes);
-// The extension (with or without its leading dots) only steers which decoder goes first; the
+// Decoding takes one of two roads, by where the bytes come from; every caller names its road.
+// An extension (with or without its leading dots) only steers which decoder goes first; the
 // content decides the format.
-CodecResult<DecodedImage> decode_image_with_hint(ByteView bytes, std::optional<std::string_view> extension);
+//
+// The program's own pictures (its captures, its stores, its thumbnails: bytes it wrote itself)
+// are decoded in this process.
+CodecResult<DecodedImage> decode_own_image(ByteView bytes, std::optional<std::string_view> extension = std::nullopt);
+CodecResult<RgbaFrame> decode_own_image_frame(ByteView bytes);
+CodecResult<DecodedImage> read_own_image_file(const std::filesystem::path& path);
+CodecResult<RgbaFrame> load_own_image_file(const std::filesystem::path& path);
+// Every picture whose bytes come from outside the program (a file the user opens or drops, a
+// picture pulled from a cloud folder, another program's clipboard, bytes a page sends) is decoded
+// in the decoder child, whatever its format, within the child's address-space limit and deadline.
+// A crash, a hang or a limit there is a refusal; every refusal is a Chinese text for the user.
+CodecResult<DecodedImage> decode_outside_image(ByteView bytes, std::optional<std::string_view> extension = std::nullopt);
+CodecResult<RgbaFrame> decode_outside_image_frame(ByteView bytes);
+CodecResult<DecodedImage> read_outside_image_file(const std::filesystem::path& path);
+CodecResult<RgbaFrame> load_outside_image_file(const std::filesystem::path& path);
+// Starts the decoder child ahead of the first outside picture (it is kept started after that).
+void start_image_decoder_ahead();
+// Tests only: the decoder child is the program at `path` (empty: the installed one).
+void set_image_decoder_path_for_tests(const std::filesystem::path& path);
 
 // The built-in decoders (libspng, libjpeg-turbo, libwebp, libtiff, giflib, stb).
 CodecResult<DecodedImage> decode_with_builtin_codec(ByteView bytes, std::optional<std::string_view> extension);
@@ -62,8 +78,8 @@ struct SystemDecoded {
     std::uint32_t upright_width = 0;  // before the 8192 reduction
     std::uint32_t upright_height = 0;
 };
-// The system loaders run in a child process: killed at the deadline, its address space limited to
-// the decoding limit and what the loaders themselves need.
+// The decoder child is killed at the deadline, its address space limited to the decoding limit
+// and what the decoders themselves need.
 struct SystemDecodeLimits {
     std::chrono::milliseconds deadline = std::chrono::seconds(20);
     std::uint64_t address_space = kDecodeAllocationLimit + 512ull * 1024 * 1024;
@@ -72,7 +88,7 @@ struct SystemDecodeLimits {
 // straight-alpha RGBA8, reduced to kMaxDecodedSide. A child that ran out of time or memory, or
 // stopped, is a refusal in Chinese; the loaders' own error texts are for logs only.
 CodecResult<SystemDecoded> decode_with_system_imaging(ByteView bytes, const SystemDecodeLimits& limits = {});
-// Where the child is: <folder of the executable>/../lib/corvane/corvane-image-decoder.
+// Where the decoder child is: <folder of the executable>/../lib/corvane/corvane-image-decoder.
 std::filesystem::path system_decoder_path();
 
 // Never fail.

@@ -10,7 +10,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <libheif/heif.h>
 
-#include "../common/image_decode_internal.h"
+#include "image_decode_internal.h"
 
 namespace corvane::platform {
 namespace detail {

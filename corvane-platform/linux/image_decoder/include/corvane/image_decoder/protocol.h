@@ -1,0 +1,52 @@
+// What the program and its decoder child, corvane-image-decoder, say to each other. The child is
+// started ahead of need with one end of a socket pair as its standard input and output; it waits
+// for one DecodeRequest, which arrives with the file as a sealed memory file (SCM_RIGHTS), decodes
+// it within the request's address-space limit, answers with one DecodeReply followed by the
+// reply's texts and then width * height * 4 bytes of RGBA, and exits. Each child decodes one file.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace corvane::image_decoder {
+
+// Beside the program's libraries: <folder of the executable>/../lib/corvane/<kDecoderFileName>.
+inline constexpr std::string_view kDecoderFileName = "corvane-image-decoder";
+
+inline constexpr std::uint32_t kRequestMagic = 0x32515643;  // "CVQ2"
+inline constexpr std::uint32_t kReplyMagic = 0x32445643;    // "CVD2"
+inline constexpr std::uint32_t kMostTextBytes = 4096;
+inline constexpr std::uint32_t kMostExtensionBytes = 15;
+
+enum class DecodeMode : std::uint32_t {
+    AllDecoders = 0,    // every decoder, in the order the program's own pictures are tried
+    SystemLoaders = 1,  // only libheif and gdk-pixbuf; the picture as the loader gave it
+};
+
+struct DecodeRequest {
+    std::uint32_t magic = kRequestMagic;
+    DecodeMode mode = DecodeMode::AllDecoders;
+    std::uint64_t address_space = 0;  // the child's RLIMIT_AS while it decodes
+    std::uint32_t extension_bytes = 0;
+    char extension[kMostExtensionBytes + 1] = {};  // the file's extension, a hint only
+};
+
+enum class ReplyStatus : std::uint32_t {
+    Picture = 0,
+    Refused = 1,  // the decoder's own error text follows
+    OutOfMemory = 2,
+    Crashed = 3,  // signal holds the signal
+};
+
+struct DecodeReply {
+    std::uint32_t magic = kReplyMagic;
+    ReplyStatus status = ReplyStatus::Refused;
+    std::uint32_t width = 0, height = 0;            // of the pixels that follow
+    std::uint32_t full_width = 0, full_height = 0;  // upright, before any reduction
+    std::uint32_t orientation = 1;                  // the EXIF orientation already applied
+    std::uint32_t signal = 0;
+    std::uint32_t label_bytes = 0;    // the format label, first of the texts
+    std::uint32_t message_bytes = 0;  // the refusal's text, second
+};
+
+}  // namespace corvane::image_decoder
