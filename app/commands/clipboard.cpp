@@ -661,7 +661,7 @@ std::vector<CommandSpec> clipboard_commands() {
         {"clear_clipboard_queue", CommandKind::Sync, clear_clipboard_queue},
         {"toggle_clipboard_entry_pinned", CommandKind::Sync, toggle_clipboard_entry_pinned},
         {"update_clipboard_entry_note", CommandKind::Sync, update_clipboard_entry_note},
-        {"add_manual_clipboard_snippet", CommandKind::Sync, add_manual_clipboard_snippet},
+        {"add_manual_clipboard_snippet", CommandKind::Async, add_manual_clipboard_snippet},
         {"delete_clipboard_entry", CommandKind::Sync, delete_clipboard_entry},
         {"clear_clipboard_entries", CommandKind::Sync, clear_clipboard_entries},
         {"pop_paste_stack_next", CommandKind::Async, pop_paste_stack_next},
