@@ -15,10 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (maps) options.is_map = [](std::string_view) { return true; };
     auto parsed = corvane::parse_json_strict(text, options);
     if (!parsed) return 0;
-    const std::string compact = corvane::dump_json_compact(*parsed);
+    const std::string compact = corvane::dump_json_compact(**parsed);
     auto again = corvane::parse_json_strict(compact, options);
     // Without the white space it was read with, the same tree may pass the budget of the shorter text.
     if (!again && compact.size() < text.size() && again.error().starts_with("document too large: ")) return 0;
-    if (!again || *again != *parsed) std::abort();
+    if (!again || **again != **parsed) std::abort();
     return 0;
 }

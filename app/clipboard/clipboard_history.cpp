@@ -444,6 +444,13 @@ void schedule_clipboard_store(AppState& state) {
     if (state.clipboard_writer) platform::schedule_json_persist(*state.clipboard_writer);
 }
 
+platform::FileWritten write_clipboard_store_now(AppState& state) {
+    if (!state.clipboard_writer) return {};
+    // Waits for a write in progress; a list already written leaves the outcome of that write.
+    (void)state.clipboard_writer->flush();
+    return state.clipboard_writer->last_write();
+}
+
 bool clipboard_source_ignored(const std::vector<std::string>& ignored, std::string_view app, std::string_view title) {
     const std::string a = ascii_lower(trim_white_space(app)), t = ascii_lower(trim_white_space(title));
     if (a.empty() && t.empty()) return false;

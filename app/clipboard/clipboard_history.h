@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corvane/platform/atomic_file.h"
 #include "corvane/platform/displays.h"
 #include "corvane/rgba_frame.h"
 #include "state/clipboard_entry.h"
@@ -93,6 +94,8 @@ void append_to_clipboard_queue(AppState& state, const std::string& id);
 
 // Schedules clipboard.json (nothing when the store has no writer).
 void schedule_clipboard_store(AppState& state);
+// Writes clipboard.json now when a change is pending; the outcome of the last write.
+platform::FileWritten write_clipboard_store_now(AppState& state);
 
 // The watcher's per-change decision, for the thread and its tests: whether a change from these
 // sources is skipped by the ignore list (entries trimmed and ASCII lower-cased; empty ones skip).

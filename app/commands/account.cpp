@@ -54,9 +54,9 @@ Result<std::string> start_direct_auth_session(const AccountHttpClient& client, c
 }
 
 Result<DirectAuthSubmitResponse> read_direct_auth_reply(const AccountReply& reply) {
-    auto j = CORVANE_TRY(parse_json_strict(reply.body));
+    const JsonTree j = CORVANE_TRY(parse_json_strict(reply.body));
     DirectAuthSubmitResponse out;
-    CORVANE_TRY(json_read(j, out));
+    CORVANE_TRY(json_read(*j, out));
     return out;
 }
 
@@ -154,7 +154,7 @@ CommandResult logout(AppState& state, const CommandArgs&) {
 
 Json parse_or_empty_object(const std::string& body) {
     auto j = parse_json_strict(body);
-    return j ? *j : Json::object();
+    return j ? std::move(*j).take() : Json::object();
 }
 
 CommandResult delete_account(AppState& state, const CommandArgs& args) {
@@ -269,11 +269,11 @@ CommandResult mark_feedback_read(AppState& state, const CommandArgs& args) {
                                sorted_compact(body), session.accessToken};
         auto reply = send_account_request(client, request);
         if (!reply) return fail("标记已读失败 (" + reply.error() + ")");
-        auto parsed = parse_json_strict(reply->body);
-        const bool refused_code = parsed && parsed->is_object() && parsed->contains("code") &&
-                                  (*parsed)["code"].is_string() && (*parsed)["code"].get<std::string>() != "00000";
+        const Json parsed = parse_or_empty_object(reply->body);
+        const bool refused_code = parsed.contains("code") && parsed["code"].is_string() &&
+                                  parsed["code"].get<std::string>() != "00000";
         if (reply->status >= 200 && reply->status <= 299 && !refused_code) return Json(nullptr);
-        return fail(message_or(parsed ? *parsed : Json::object(), "标记已读失败，请确认登录状态后重试"));
+        return fail(message_or(parsed, "标记已读失败，请确认登录状态后重试"));
     }, "标记已读线程异常: ");
 }
 

@@ -32,9 +32,9 @@ std::uint64_t now_u64() {
 bool blank(std::string_view text) { return trim_white_space(text).empty(); }
 
 Result<IdentityTokenResponse> parse_token_reply(const std::string& body) {
-    auto j = CORVANE_TRY(parse_json_strict(body));
+    const JsonTree j = CORVANE_TRY(parse_json_strict(body));
     IdentityTokenResponse reply;
-    CORVANE_TRY(json_read(j, reply));
+    CORVANE_TRY(json_read(*j, reply));
     return reply;
 }
 
@@ -114,7 +114,7 @@ std::optional<StoredQerbAccountSession> load_account_session(AppState& state) {
     auto j = parse_json_strict(*text);
     if (!j) return std::nullopt;
     StoredQerbAccountSession session;
-    if (!json_read(*j, session) || blank(session.sub)) return std::nullopt;
+    if (!json_read(**j, session) || blank(session.sub)) return std::nullopt;
     return session;
 }
 

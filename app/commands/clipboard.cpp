@@ -16,6 +16,7 @@
 #include "lib/events.h"
 #include "state/app_state.h"
 #include "state/history_ops.h"
+#include "state/store_write_failures.h"
 #include "windows/clipboard_windows.h"
 #include "windows/recording_border.h"
 #include "windows/toast.h"
@@ -344,6 +345,22 @@ CommandResult add_manual_clipboard_snippet(AppState& state, const CommandArgs& a
     if (trim_white_space(text).empty()) return fail(std::string(kSnippetBlank));
     auto stored = record_clipboard_text(state, text, note, pinned, "", "");
     if (!stored) return fail(std::string(kSnippetNotStored));
+    // A pinned snippet is text the user means to keep: it is reported saved once it is on disk.
+    // One the store could not take goes from the list again (the user still has the text) unless
+    // it merged into an entry stored before.
+    if (pinned) {
+        if (auto written = write_clipboard_store_now(state); !written) {
+            if (stored->copyCount == 1) {
+                {
+                    auto list = state.clipboard_entries->lock_ignoring_poison();
+                    std::erase_if(*list, [&](const ClipboardEntry& e) { return e.id == stored->id; });
+                    schedule_clipboard_store(state);
+                }
+                if (auto queue = state.clipboard_queue.lock()) std::erase(**queue, stored->id);
+            }
+            return fail(std::string(kSnippetNotStored) + "：" + store_write_cause(written.error().os_error));
+        }
+    }
     emit_event(kClipboardUpdated, true);
     return json_write(*stored);
 }
@@ -644,7 +661,7 @@ std::vector<CommandSpec> clipboard_commands() {
         {"clear_clipboard_queue", CommandKind::Sync, clear_clipboard_queue},
         {"toggle_clipboard_entry_pinned", CommandKind::Sync, toggle_clipboard_entry_pinned},
         {"update_clipboard_entry_note", CommandKind::Sync, update_clipboard_entry_note},
-        {"add_manual_clipboard_snippet", CommandKind::Sync, add_manual_clipboard_snippet},
+        {"add_manual_clipboard_snippet", CommandKind::Async, add_manual_clipboard_snippet},
         {"delete_clipboard_entry", CommandKind::Sync, delete_clipboard_entry},
         {"clear_clipboard_entries", CommandKind::Sync, clear_clipboard_entries},
         {"pop_paste_stack_next", CommandKind::Async, pop_paste_stack_next},

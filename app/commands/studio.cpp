@@ -130,7 +130,7 @@ Status write_project_text(const fs::path& file, const std::string& text) {
 }
 
 CommandResult project_json(const VideoStudioProject& project) {
-    return CORVANE_TRY(parse_json_strict(serialize_studio_project_compact(project)));
+    return CORVANE_TRY(parse_json_strict(serialize_studio_project_compact(project))).take();
 }
 
 CommandResult open_video_export_studio(AppState& state, const CommandArgs& args) {

@@ -214,6 +214,7 @@ std::chrono::steady_clock::time_point tell_of_set_aside_stores(AppState& state) 
     if (state.sealed_clipboard_pending) notices.emplace_back(kSecretStoreStalledTitle, kSealedClipboardWaiting);
     if (!state.pin_groups_loaded) notices.emplace_back("贴图分组文件未能读取", "已另存为 .corrupt 备份，已使用默认分组");
     if (!state.color_swatches_loaded) notices.emplace_back("色板记录文件未能读取", "已另存为 .invalid 备份，文件均保留");
+    if (!state.privacy_consent_loaded) notices.emplace_back("隐私授权文件未能读取", "已另存为 .corrupt 备份，需重新确认授权");
     auto delay = kStartupNoticeDelay;
     for (auto& [heading, detail] : notices) {
         platform::Runtime::instance().run_after(delay, [&state, heading, detail] {

@@ -85,7 +85,8 @@ void apply_ocr_download_test_seam() {
 }
 
 Result<RemoteOcrManifest> parse_remote_ocr_manifest(std::string_view text) {
-    const Json j = CORVANE_TRY(parse_json_strict(text));
+    const JsonTree tree = CORVANE_TRY(parse_json_strict(text));
+    const Json& j = *tree;
     if (!j.is_object()) return fail(std::string("manifest is not an object"));
     RemoteOcrManifest m;
     if (const auto v = j.find("version"); v != j.end()) {

@@ -263,8 +263,8 @@ Result<AppSettings> deserialize_app_settings(std::string_view text) {
     JsonParseOptions options;
     options.max_depth = 128;
     options.is_map = [](std::string_view path) { return path == "/toolStyles"; };
-    auto value = CORVANE_TRY(parse_store_json_strict(text, options));
-    return deserialize_app_settings_value(value);
+    const JsonTree value = CORVANE_TRY(parse_store_json_strict(text, options));
+    return deserialize_app_settings_value(*value);
 }
 
 Result<AppSettings> deserialize_app_settings_value(const Json& value) {

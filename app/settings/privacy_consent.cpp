@@ -19,14 +19,15 @@ const RecordFields<PrivacyConsentState>& json_fields(PrivacyConsentState*) {
     return record;
 }
 
-PrivacyConsentState load_privacy_consent(const std::filesystem::path& config_dir) {
+PrivacyConsentState load_privacy_consent(const std::filesystem::path& config_dir, bool* loaded) {
     // Anything but a readable record counts as no consent given; the file is kept aside.
     PrivacyConsentState consent = default_privacy_consent();
-    (void)platform::read_store_file(config_dir / kPrivacyConsentFileName, {platform::kSmallStoreFileMaxBytes},
+    const auto read = platform::read_store_file(config_dir / kPrivacyConsentFileName, {platform::kSmallStoreFileMaxBytes},
                                     [&](std::string_view text) -> Status {
                                         consent = CORVANE_TRY(parse_store_record<PrivacyConsentState>(text));
                                         return ok();
                                     });
+    if (loaded) *loaded = read.loaded();
     return consent;
 }
 

@@ -31,8 +31,9 @@ PrivacyConsentState default_privacy_consent();
 const RecordFields<PrivacyConsentState>& json_fields(PrivacyConsentState*);
 
 // Reads <config_dir>/privacy.json at start-up. A missing, unreadable or malformed file gives the
-// default record (not accepted). No side effects.
-PrivacyConsentState load_privacy_consent(const std::filesystem::path& config_dir);
+// default record (not accepted); anything but a missing file is kept aside, and `loaded` (when
+// given) turns false.
+PrivacyConsentState load_privacy_consent(const std::filesystem::path& config_dir, bool* loaded = nullptr);
 
 // Writes <config_dir>/privacy.json (two-space form) atomically. The caller decides whether a
 // failure matters: accepting drops it, withdrawing must not (see withdraw_privacy_consent).

@@ -121,9 +121,9 @@ const RecordFields<RemoteLatestManifest>& json_fields(RemoteLatestManifest*) {
 Result<RemoteLatestManifest> parse_release_manifest(std::string_view body) {
     JsonParseOptions options;
     options.is_map = [](std::string_view) { return false; };
-    auto j = CORVANE_TRY(parse_json_strict(body, options));
+    const JsonTree j = CORVANE_TRY(parse_json_strict(body, options));
     RemoteLatestManifest m;
-    CORVANE_TRY(json_read(j, m));
+    CORVANE_TRY(json_read(*j, m));
     return m;
 }
 

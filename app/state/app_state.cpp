@@ -179,7 +179,8 @@ std::unique_ptr<AppState> init_app_state(const fs::path& config_dir, const fs::p
     remove_abandoned_store_temps(config_dir, StoreFolder::Config);
     remove_abandoned_store_temps(data_root, StoreFolder::DataRoot);
 
-    const PrivacyConsentState consent = load_privacy_consent(config_dir);
+    bool consent_loaded = true;
+    const PrivacyConsentState consent = load_privacy_consent(config_dir, &consent_loaded);
     const bool accepted = consent.accepted;
     // The hasSecret flags come from the credential store's reader below.
     auto report = load_settings_at_startup({config_dir, data_root, portable_data}, accepted, {});
@@ -213,6 +214,7 @@ std::unique_ptr<AppState> init_app_state(const fs::path& config_dir, const fs::p
     *state->color_swatches.lock_ignoring_poison() = load_color_swatches(config_dir, &swatches_loaded);
     state->pin_groups_loaded = groups_loaded;
     state->color_swatches_loaded = swatches_loaded;
+    state->privacy_consent_loaded = consent_loaded;
 
     start_secrets_reader(*state, accepted);
 

@@ -101,8 +101,10 @@ struct AppState {
     // defaults and the file was kept aside as "settings.json.invalid-<ms>".
     std::atomic<bool> settings_loaded{true};
     // False when a file of the configuration or clipboard folder was kept aside at start-up and
-    // its list started without it: the sealed clipboard entries, pin_groups.json, swatches.json.
+    // its list started without it: the sealed clipboard entries, pin_groups.json, swatches.json,
+    // privacy.json (the consent is then asked again).
     std::atomic<bool> sealed_clipboard_loaded{true};
+    std::atomic<bool> privacy_consent_loaded{true};
     std::atomic<bool> pin_groups_loaded{true};
     std::atomic<bool> color_swatches_loaded{true};
     // The credential store is read on its own thread (it may hold a call for seconds); the start

@@ -103,7 +103,10 @@ bool restore_sealed_clipboard_entries(const fs::path& file, std::vector<Clipboar
     if (bytes && !*bytes) return true;
     const auto k = bytes ? key(false) : std::nullopt;
     const auto plain = k ? open_sealed_bytes(*k, **bytes) : std::nullopt;
-    const Json payload = plain ? parse_store_json_strict(*plain).value_or(Json()) : Json();
+    JsonTree tree;
+    if (plain)
+        if (auto parsed = parse_store_json_strict(*plain)) tree = std::move(*parsed);
+    const Json& payload = *tree;
     if (!payload.is_object() || !payload.contains("places") || !payload.contains("entries") ||
         !payload["places"].is_array()) {
         set_aside(file);

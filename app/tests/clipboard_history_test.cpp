@@ -515,6 +515,27 @@ TEST_F(ClipboardHistory, EditingPinsNotesAndTexts) {
     EXPECT_EQ(entries().size(), 1u);
 }
 
+// A pinned snippet is reported saved only once clipboard.json holds it: a folder that refuses
+// files (for root too: the immutable attribute) gets the cause in the answer, and the snippet is
+// not listed as if it were kept.
+TEST_F(ClipboardHistory, APinnedSnippetTheStoreCannotTakeIsNotReportedSaved) {
+    const fs::path folder = clipboard_storage_dir(*state);
+    const auto immutable = [&](bool on) {
+        return std::system(("chattr " + std::string(on ? "+i '" : "-i '") + folder.string() + "' 2>/dev/null").c_str()) == 0;
+    };
+    if (!immutable(true)) GTEST_SKIP() << "no immutable attribute here";
+    const auto answer = call("add_manual_clipboard_snippet", {{"text", "常用签名 张三"}, {"pinned", true}});
+    const auto unpinned = call("add_manual_clipboard_snippet", {{"text", "随手记"}, {"pinned", false}});
+    immutable(false);
+    ASSERT_FALSE(answer) << "reported saved";
+    EXPECT_EQ(answer.error(), "保存常用片段失败：没有写入权限");
+    for (const auto& e : entries()) EXPECT_NE(e.textContent, "常用签名 张三") << "listed as if kept";
+    EXPECT_TRUE(unpinned) << "an unpinned one is written by the writer's next try";
+
+    ASSERT_TRUE(call("add_manual_clipboard_snippet", {{"text", "常用签名 张三"}, {"pinned", true}}));
+    EXPECT_NE(platform::read_file(folder / "clipboard.json").value_or("").find("常用签名 张三"), std::string::npos);
+}
+
 TEST_F(ClipboardHistory, TeleprompterTextAndStatus) {
     EXPECT_EQ(*call("get_teleprompter_text"), kTeleprompterWelcomeText);
     ASSERT_TRUE(call("set_teleprompter_text", {{"text", ""}}));

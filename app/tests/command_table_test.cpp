@@ -21,7 +21,7 @@ struct KnownCommand {
 const KnownCommand kKnownCommands[] = {
     {"accept_privacy_consent", CommandKind::Async},
     {"add_item_to_split_dock", CommandKind::Async},
-    {"add_manual_clipboard_snippet", CommandKind::Sync},
+    {"add_manual_clipboard_snippet", CommandKind::Async},
     {"add_recording_marker", CommandKind::Sync},
     {"add_to_staging_shelf", CommandKind::Sync},
     {"anonymize_text_with_vault", CommandKind::Async},
@@ -281,7 +281,7 @@ TEST(CommandTable, KnownListIsComplete) {
     ASSERT_EQ(list.size(), 243u);
     std::size_t sync = 0;
     for (const auto& [name, kind] : list) sync += kind == CommandKind::Sync;
-    EXPECT_EQ(sync, 63u);
+    EXPECT_EQ(sync, 62u);
     for (const auto& name : kPixelCarrying) {
         ASSERT_TRUE(list.contains(name)) << name;
         EXPECT_EQ(list.at(name), CommandKind::Async) << name;

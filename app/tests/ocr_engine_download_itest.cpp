@@ -115,8 +115,8 @@ TEST_F(OcrEngineDownload, InstallsWithProgressAndTheModelTakesOverAuto) {
     EXPECT_EQ(updates, (std::vector<std::string>{"ocr-engine-updated"}));
     auto meta = parse_json_strict(*platform::read_file(platform::ppocr_engine_dir(state->config_dir) / "installed.json"));
     ASSERT_TRUE(meta);
-    EXPECT_EQ((*meta)["version"], "ppocrv5-test-1");
-    EXPECT_EQ((*meta)["packSha256"], digest);
+    EXPECT_EQ((**meta)["version"], "ppocrv5-test-1");
+    EXPECT_EQ((**meta)["packSha256"], digest);
     EXPECT_FALSE(state->ppocr_download_running.load());
 
     ASSERT_GE(progress.size(), 5u);

@@ -151,7 +151,7 @@ TEST_F(OcrEnginePack, LayoutsAndTheirOutcomes) {
             EXPECT_EQ(installed->version, "ppocrv5-mobile-ort1.20.1");
             auto meta = parse_json_strict(*platform::read_file(live() / "installed.json"));
             ASSERT_TRUE(meta);
-            EXPECT_EQ((*meta)["packSha256"], sha256_hex_of_parts({zip}));
+            EXPECT_EQ((**meta)["packSha256"], sha256_hex_of_parts({zip}));
             EXPECT_EQ(fs::file_size(live() / "det.onnx"), det().size());
             // The earlier pack's classifier stays; nothing of a runtime is unpacked.
             EXPECT_EQ(fs::file_size(live() / "cls.onnx"), cls().size());
@@ -288,7 +288,7 @@ TEST_F(OcrEnginePack, CommandsInstallReportAndUninstall) {
             EXPECT_EQ((*removed)["activeMode"], "auto");
             auto saved = parse_json_strict(*platform::read_file(home.config / "settings.json"));
             ASSERT_TRUE(saved);
-            EXPECT_EQ((*saved)["ocrEngineMode"], "auto");
+            EXPECT_EQ((**saved)["ocrEngineMode"], "auto");
         } else {
             EXPECT_EQ(events, (std::vector<std::string>{"ocr-engine-updated"}));
         }

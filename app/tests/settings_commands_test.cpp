@@ -284,7 +284,7 @@ TEST_F(SettingsCommands, PassWritesOnlyItsConflictResultsOntoTheCurrentRecord) {
     EXPECT_EQ(s.hotkeys[2].conflictMessage, "");
     auto file = parse_json_strict(*platform::read_file(settings_file()));
     ASSERT_TRUE(file);
-    EXPECT_EQ((*file)["hotkeys"][1]["shortcut"], "Ctrl+Alt+O");
+    EXPECT_EQ((**file)["hotkeys"][1]["shortcut"], "Ctrl+Alt+O");
 }
 
 TEST_F(SettingsCommands, NothingIsGrabbedWithoutConsent) {
@@ -351,7 +351,7 @@ TEST_F(SettingsCommands, OnboardingAndRatingFlagsAreStoredAndAnnounced) {
             ASSERT_TRUE(r) << r.error();
             EXPECT_TRUE((*r)[c.key].get<bool>());
             EXPECT_EQ(event_names(), std::vector<std::string>{"settings-updated"}) << c.command;
-            auto file = parse_json_strict(platform::read_file(settings_file()).value()).value();
+            auto file = parse_json_strict(platform::read_file(settings_file()).value()).value().take();
             EXPECT_TRUE(file[c.key].get<bool>());
         }
     }

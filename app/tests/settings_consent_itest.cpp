@@ -66,7 +66,7 @@ TEST(SettingsConsent, AcceptingWritesTheRecordGrabsShortcutsAndReadsSecretFlags)
     EXPECT_GT((*accepted)["acceptedAt"].get<std::uint64_t>(), 0u);
     EXPECT_EQ(registrar->held.load(), 18u);
     EXPECT_EQ(events, std::vector<std::string>{"privacy-consent-updated"});
-    auto file = parse_json_strict(platform::read_file(root / "config" / "privacy.json").value()).value();
+    auto file = parse_json_strict(platform::read_file(root / "config" / "privacy.json").value()).value().take();
     EXPECT_EQ(file, *accepted);
     EXPECT_TRUE(state->settings.lock_ignoring_poison()->translationConfig.hasSecret);
     EXPECT_EQ(read_consented_secret(*state, kTranslationSecretEntry), "key-123");

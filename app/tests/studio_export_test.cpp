@@ -86,7 +86,7 @@ protected:
         p.cursor.enabled = false;  // no cursor over the index blocks
         return p;
     }
-    Json project_json(const VideoStudioProject& p) { return parse_json_strict(serialize_studio_project_compact(p)).value(); }
+    Json project_json(const VideoStudioProject& p) { return parse_json_strict(serialize_studio_project_compact(p)).value().take(); }
     std::vector<fs::path> studio_temporaries() {
         std::vector<fs::path> out;
         std::error_code ec;

@@ -51,9 +51,9 @@ Probed ffprobe(const fs::path& file) {
     Probed p;
     auto json = parse_json_strict(out);
     if (!json) return p;
-    if (json->contains("format")) p.duration = std::stod((*json)["format"].value("duration", "0"));
-    if (json->contains("streams"))
-        for (const auto& s : (*json)["streams"]) p.streams.push_back(s);
+    if ((*json)->contains("format")) p.duration = std::stod((**json)["format"].value("duration", "0"));
+    if ((*json)->contains("streams"))
+        for (const auto& s : (**json)["streams"]) p.streams.push_back(s);
     return p;
 }
 

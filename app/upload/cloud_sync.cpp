@@ -336,9 +336,9 @@ Result<std::vector<ClipboardEntry>> parse_pulled_clipboard_entries(std::string_v
         };
         return named("id") && named("contentHash");
     };
-    const Json list = CORVANE_TRY(parse_json_list_strict(text, rules));
+    const JsonTree list = CORVANE_TRY(parse_json_list_strict(text, rules));
     std::vector<ClipboardEntry> entries;
-    CORVANE_TRY(json_read(list, entries));
+    CORVANE_TRY(json_read(*list, entries));
     for (auto& e : entries)
         if (e.kind != ClipboardEntryKind::Image && utf8_char_count(e.textContent) > kClipboardTextMaxChars)
             e.textContent = std::string(utf8_prefix(e.textContent, kClipboardTextMaxChars));

@@ -84,13 +84,13 @@ Result<BeautifyAspectRatio> deserialize_aspect_ratio_value(const Json& value) {
     return out;
 }
 Result<BeautifyConfig> deserialize_beautify_config_json(std::string_view text) {
-    return deserialize_beautify_config_value(CORVANE_TRY(parse_json_strict(text)));
+    return deserialize_beautify_config_value(*CORVANE_TRY(parse_json_strict(text)));
 }
 Result<WatermarkConfig> deserialize_watermark_config_json(std::string_view text) {
-    return deserialize_watermark_config_value(CORVANE_TRY(parse_json_strict(text)));
+    return deserialize_watermark_config_value(*CORVANE_TRY(parse_json_strict(text)));
 }
 Result<BeautifyAspectRatio> deserialize_aspect_ratio_json(std::string_view text) {
-    return deserialize_aspect_ratio_value(CORVANE_TRY(parse_json_strict(text)));
+    return deserialize_aspect_ratio_value(*CORVANE_TRY(parse_json_strict(text)));
 }
 
 Status read_settings_beautify_config(const Json& j, BeautifyConfig& out) {

@@ -25,10 +25,9 @@ std::size_t text_heap_bytes(const std::string& text) {
 
 bool is_full_container(const Json& j) { return (j.is_array() || j.is_object()) && !j.empty(); }
 
-// Empties a tree from its deepest lists up, one element at a time, holding only the path down.
-// nlohmann's own destructor first moves a list's elements onto a stack of its own on the heap,
-// which for a refused document of a million `{}` would take as much again as the list.
-void release_tree(Json& root) {
+}  // namespace
+
+void release_json_tree(Json& root) noexcept {
     std::vector<Json*> path{&root};
     while (!path.empty()) {
         Json& at = *path.back();
@@ -46,6 +45,8 @@ void release_tree(Json& root) {
         }
     }
 }
+
+namespace {
 
 // Builds the document while nlohmann's parser reads, with our rules where they are stricter than
 // the grammar. Keys of an object are looked up in a hash map of the keys seen so far to their
@@ -193,7 +194,7 @@ private:
         const std::size_t charged_before = m_frames.back().charged_before;
         m_frames.pop_back();
         if (root_object && m_list && m_list->keep_object && !m_list->keep_object(m_root.back())) {
-            release_tree(m_root.back());
+            release_json_tree(m_root.back());
             m_root.get_ptr<Json::array_t*>()->pop_back();
             m_charged = charged_before;
         }
@@ -212,7 +213,7 @@ private:
     std::string m_fault;
 };
 
-Result<Json> parse_with(std::string_view text, std::size_t memory_per_byte, const JsonParseOptions& options,
+Result<JsonTree> parse_with(std::string_view text, std::size_t memory_per_byte, const JsonParseOptions& options,
                         const JsonListRules* list) {
     if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
         static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF)
@@ -221,28 +222,28 @@ Result<Json> parse_with(std::string_view text, std::size_t memory_per_byte, cons
     // nlohmann refuses trailing text (strict) and takes only the four JSON whitespace characters.
     if (!Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, /*strict=*/true,
                          /*ignore_comments=*/false)) {
-        release_tree(builder.root());
+        release_json_tree(builder.root());
         return fail(builder.fault());
     }
-    return std::move(builder.root());
+    return JsonTree(std::move(builder.root()));
 }
 
 }  // namespace
 
-Result<Json> parse_json_strict(std::string_view text, const JsonParseOptions& options) {
+Result<JsonTree> parse_json_strict(std::string_view text, const JsonParseOptions& options) {
     return parse_with(text, kJsonMemoryPerByte, options, nullptr);
 }
 
-Result<Json> parse_store_json_strict(std::string_view text, const JsonParseOptions& options) {
+Result<JsonTree> parse_store_json_strict(std::string_view text, const JsonParseOptions& options) {
     return parse_with(text, kJsonStoreMemoryPerByte, options, nullptr);
 }
 
-Result<Json> parse_json_list_strict(std::string_view text, const JsonListRules& rules,
+Result<JsonTree> parse_json_list_strict(std::string_view text, const JsonListRules& rules,
                                     const JsonParseOptions& options) {
     return parse_with(text, rules.memory_per_byte, options, &rules);
 }
 
-Result<Json> parse_store_list_strict(std::string_view text, JsonListRules rules) {
+Result<JsonTree> parse_store_list_strict(std::string_view text, JsonListRules rules) {
     const std::size_t most = kStoreListFloor + text.size() / kStoreListElementBytes;
     rules.max_elements = rules.max_elements == 0 ? most : std::min(rules.max_elements, most);
     return parse_with(text, rules.memory_per_byte, {}, &rules);

@@ -145,8 +145,8 @@ Result<VideoStudioProject> parse_studio_project(const Json& value) {
 }
 
 Result<VideoStudioProject> parse_studio_project(std::string_view text) {
-    auto value = CORVANE_TRY(parse_store_json_strict(text));
-    return parse_studio_project(value);
+    const JsonTree value = CORVANE_TRY(parse_store_json_strict(text));
+    return parse_studio_project(*value);
 }
 
 Result<std::vector<StudioCaptionCue>> parse_studio_caption_cues(const Json& value) {

@@ -15,7 +15,7 @@ Json color_cases() {
     std::stringstream text;
     text << in.rdbuf();
     auto parsed = parse_json_strict(text.str());
-    return parsed ? *parsed : Json();
+    return parsed ? std::move(*parsed).take() : Json();
 }
 
 TEST(ColorSample, HslAndTailwindFollowTheSharedTable) {

@@ -2,6 +2,13 @@
 #include "corvane/json_list.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <optional>
 
 #include "counted_heap.h"
 #include "json_filler.h"
@@ -101,10 +108,96 @@ TEST(StrictJson, TheTreeItBuildsIsBoundedByTheTextSize) {
 TEST(StrictJson, ARefusedDocumentNeverHeldMoreThanItsBudget) {
     const std::string text = filled_json(R"([{"id":"a","contentHash":"b","x":[)", "{}", "]}]", std::size_t{1} << 20);
     const std::size_t budget = kJsonMemoryFloor + kJsonStoreMemoryPerByte * text.size();
-    Result<Json> parsed;
+    Result<JsonTree> parsed;
     const std::size_t peak = testing::heap_peak_of([&] { parsed = parse_store_json_strict(text); });
     EXPECT_FALSE(parsed);
     EXPECT_LE(peak, budget + budget / 2) << "a " << text.size() << "-byte document took " << peak << " bytes";
+}
+
+// The most the resident memory of a child of its own grew while `run` ran (getrusage's peak).
+// Large blocks are mapped and handed back as they are freed, so the peak is what was held at
+// once, not what the allocator kept from earlier blocks.
+std::optional<std::size_t> resident_peak_in_child(const std::function<void()>& run) {
+    int fds[2];
+    if (::pipe(fds) != 0) return std::nullopt;
+    const pid_t child = ::fork();
+    if (child < 0) return std::nullopt;
+    if (child == 0) {
+        ::close(fds[0]);
+        ::mallopt(M_MMAP_THRESHOLD, 64 << 10);
+        rusage before{}, after{};
+        ::getrusage(RUSAGE_SELF, &before);
+        run();
+        ::getrusage(RUSAGE_SELF, &after);
+        const std::size_t grown = std::size_t(after.ru_maxrss - before.ru_maxrss) * 1024;
+        const bool sent = ::write(fds[1], &grown, sizeof grown) == ssize_t(sizeof grown);
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(fds[1]);
+    std::size_t grown = 0;
+    const bool got = ::read(fds[0], &grown, sizeof grown) == ssize_t(sizeof grown);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return grown;
+}
+
+struct Named {
+    std::string id;
+};
+const RecordFields<Named>& json_fields(Named*) {
+    static constexpr JsonField<Named> fields[] = {field<&Named::id>("id", FieldRule::Required)};
+    static constexpr RecordFields<Named> record{"Named", fields};
+    return record;
+}
+
+// A tree near its budget is dropped without holding it twice: nlohmann's own destructor would
+// first move each list onto a stack of its own. Every road out of the reader is taken: a tree
+// handed out and dropped, records read from it, records refused after the parse, and a list
+// whose rules keep its entries.
+TEST(StrictJson, ATreeNearItsBudgetIsDroppedWithoutHoldingItTwice) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps freed blocks: peaks say nothing here";
+#endif
+    // 2^21 small numbers in one list: 32 MiB of elements from 4 MiB of text. Not one more: the
+    // list's growth past a power of two would hold both blocks for a moment while it is built.
+    const auto numbers_in = [](std::string_view head, std::string_view tail) {
+        const std::size_t count = std::size_t{1} << 21;
+        return filled_json(head, "2", tail, head.size() + 2 * count - 1 + tail.size());
+    };
+    const std::string numbers = numbers_in("[", "]");
+    const std::string in_record = numbers_in(R"([{"id":"a","x":[)", "]}]");
+    const std::string unnamed = numbers_in(R"([{"x":[)", "]}]");
+    JsonListRules keep_all;
+    keep_all.keep_object = [](const Json&) { return true; };
+    keep_all.max_elements = 16;
+    struct Case {
+        const char* name;
+        const std::string& text;
+        std::function<bool()> read;  // true when the read went as it should
+    };
+    const Case cases[] = {
+        {"a tree handed out", numbers, [&] { return parse_store_json_strict(numbers).has_value(); }},
+        {"a tree of the default budget", numbers, [&] { return parse_json_strict(numbers).has_value(); }},
+        {"records read from a store list", in_record,
+         [&] { return parse_store_records<Named>(in_record).has_value(); }},
+        {"records refused after the parse", unnamed,
+         [&] { return !parse_store_records<Named>(unnamed).has_value(); }},
+        {"a record of a store file", in_record,
+         [&] { return parse_store_record<std::vector<Named>>(in_record).has_value(); }},
+        {"a pulled list", in_record, [&] { return parse_json_list_strict(in_record, keep_all).has_value(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t budget = kJsonMemoryFloor + kJsonStoreMemoryPerByte * c.text.size();
+        const auto peak = resident_peak_in_child([&] {
+            if (!c.read()) ::_exit(2);
+        });
+        ASSERT_TRUE(peak) << "the read did not go as it should";
+        EXPECT_LE(*peak, budget + budget / 2) << c.text.size() << " bytes of text took " << *peak
+                                              << " bytes at the peak for a budget of " << budget;
+    }
 }
 
 TEST(StrictJsonList, AStoreListHoldsNoMoreEntriesThanItsTextAllows) {
@@ -127,7 +220,7 @@ TEST(StrictJson, MapObjectsLetTheLaterKeyWin) {
     options.is_map = [](std::string_view path) { return path == "/styles"; };
     auto j = parse_json_strict(R"({"styles":{"rect":1,"rect":2}})", options);
     ASSERT_TRUE(j) << j.error();
-    EXPECT_EQ((*j)["styles"]["rect"], 2);
+    EXPECT_EQ((**j)["styles"]["rect"], 2);
     EXPECT_FALSE(parse_json_strict(R"({"other":{"rect":1,"rect":2}})", options));
 }
 
@@ -156,7 +249,7 @@ TEST(StrictJsonList, CapsTheListAndLeavesOutTheObjectsTheRulesRefuse) {
     for (const auto& c : cases) {
         const auto j = parse_json_list_strict(c.text, rules);
         ASSERT_EQ(j.has_value(), c.ok) << c.text;
-        EXPECT_EQ(c.ok ? j->dump() : j.error(), c.read) << c.text;
+        EXPECT_EQ(c.ok ? (*j)->dump() : j.error(), c.read) << c.text;
     }
 }
 
@@ -234,9 +327,9 @@ TEST(StrictJson, ManyKeysOfOneObjectKeepTheirOrderAndStillRefuseARepeat) {
         text += (i ? ",\"k" : "\"k") + std::to_string(79999 - i) + "\":" + std::to_string(i);
     auto j = parse_json_strict(text + "}");
     ASSERT_TRUE(j) << j.error();
-    ASSERT_EQ(j->size(), 80000u);
+    ASSERT_EQ((*j)->size(), 80000u);
     int i = 0;
-    for (auto it = j->begin(); it != j->end(); ++it, ++i) {
+    for (auto it = (*j)->begin(); it != (*j)->end(); ++it, ++i) {
         ASSERT_EQ(it.key(), "k" + std::to_string(79999 - i));
         ASSERT_EQ(it.value(), i);
     }
@@ -250,7 +343,7 @@ TEST(StrictJson, AMapObjectReplacesARepeatedKeyWhereItFirstStood) {
     options.is_map = [](std::string_view path) { return path == "/styles"; };
     auto j = parse_json_strict(R"({"styles":{"a":{"x":1},"b":2,"a":[3],"c":4},"after":[{"d":5}]})", options);
     ASSERT_TRUE(j) << j.error();
-    EXPECT_EQ(j->dump(), R"({"styles":{"a":[3],"b":2,"c":4},"after":[{"d":5}]})");
+    EXPECT_EQ((*j)->dump(), R"({"styles":{"a":[3],"b":2,"c":4},"after":[{"d":5}]})");
 }
 
 // A record with one field per rule of the field list.

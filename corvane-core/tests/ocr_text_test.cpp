@@ -89,12 +89,12 @@ TEST(OcrText, RecordsWriteInOrderAndBlocksReadStrictly) {
     OcrTextBlock b;
     auto parsed = parse_json_strict(R"({"id":"a","text":"t","bounds":[1,2,3,4],"confidence":0.5,"extra":1})");
     ASSERT_TRUE(parsed);
-    ASSERT_TRUE(json_read(*parsed, b));
+    ASSERT_TRUE(json_read(**parsed, b));
     EXPECT_EQ(b, (OcrTextBlock{"a", "t", {1, 2, 3, 4}, 0.5f}));
     for (const char* bad : {R"({"id":"a","text":"t","bounds":[1,2,3,4]})",
                             R"({"id":"a","id":"b","text":"t","bounds":[1,2,3,4],"confidence":1})"}) {
         auto p = parse_json_strict(bad);
-        EXPECT_TRUE(!p || !json_read(*p, b)) << bad;
+        EXPECT_TRUE(!p || !json_read(**p, b)) << bad;
     }
 }
 

@@ -572,7 +572,7 @@ std::optional<FfmpegPluginManifest> read_ffmpeg_manifest(const fs::path& plugin_
     auto json = parse_store_json_strict(**read);
     if (!json) return std::nullopt;
     FfmpegPluginManifest manifest;
-    if (!json_read(*json, manifest)) return std::nullopt;
+    if (!json_read(**json, manifest)) return std::nullopt;
     return manifest;
 }
 

@@ -24,7 +24,7 @@ struct JsonStoreWriter::Core {
 
     mutable std::mutex target_mutex;
     fs::path target;
-    Status last_status;
+    FileWritten last_written;
     WriteFailed on_failure;
 
     std::mutex write_mutex;  // serialises flushes and retargeting; guards `failing`
@@ -60,7 +60,7 @@ struct JsonStoreWriter::Core {
         writes.fetch_add(1, std::memory_order_relaxed);
         {
             std::lock_guard lk(target_mutex);
-            last_status = written ? ok() : Status(fail(written.error().message));
+            last_written = written;
         }
         {
             // What could not be written is still to be written.
@@ -163,8 +163,14 @@ fs::path JsonStoreWriter::target() const {
 }
 
 Status JsonStoreWriter::last_write_status() const {
+    const FileWritten written = last_write();
+    if (!written) return fail(written.error().message);
+    return ok();
+}
+
+FileWritten JsonStoreWriter::last_write() const {
     std::lock_guard lk(m_core->target_mutex);
-    return m_core->last_status;
+    return m_core->last_written;
 }
 
 void JsonStoreWriter::on_write_failure(WriteFailed handler) {

@@ -40,9 +40,9 @@ std::string installed_version(const fs::path& dir) {
     auto text = read_store_text(dir / "installed.json", {kSmallStoreFileMaxBytes});
     if (!text || !*text) return std::string(kPpocrDefaultVersion);
     auto json = parse_store_json_strict(**text);
-    if (!json || !json->is_object()) return std::string(kPpocrDefaultVersion);
-    const auto it = json->find("version");
-    if (it == json->end() || !it->is_string()) return std::string(kPpocrDefaultVersion);
+    if (!json || !(*json)->is_object()) return std::string(kPpocrDefaultVersion);
+    const auto it = (*json)->find("version");
+    if (it == (*json)->end() || !it->is_string()) return std::string(kPpocrDefaultVersion);
     const std::string version(trim_white_space(it->get<std::string>()));
     return version.empty() ? std::string(kPpocrDefaultVersion) : version;
 }

@@ -71,7 +71,7 @@ int read_value(const fs::path& file) {
     auto text = read_file(file);
     if (!text) return -1;
     auto j = parse_json_strict(*text);
-    return j ? (*j)[0].get<int>() : -2;
+    return j ? (**j)[0].get<int>() : -2;
 }
 
 TEST(JsonStoreWriter, TenChangesInABurstGiveOneWrite) {
@@ -399,9 +399,9 @@ TEST(JsonStoreWriter, SurvivesSigkillAtRandomMoments) {
         ASSERT_TRUE(text) << text.error();
         auto parsed = parse_json_strict(*text);
         ASSERT_TRUE(parsed) << "round " << round << ": " << parsed.error();
-        ASSERT_EQ(parsed->size(), 256u);
-        const int value = (*parsed)[0].get<int>();
-        for (const auto& v : *parsed) ASSERT_EQ(v.get<int>(), value) << "round " << round;
+        ASSERT_EQ((*parsed)->size(), 256u);
+        const int value = (**parsed)[0].get<int>();
+        for (const auto& v : **parsed) ASSERT_EQ(v.get<int>(), value) << "round " << round;
         ASSERT_GE(value, last) << "an earlier state never comes back";
         last = value;
     }

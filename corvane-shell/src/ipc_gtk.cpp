@@ -129,7 +129,7 @@ void route_call(std::unique_ptr<PendingCall> pending) {
     } else {
         auto parsed = parse_json_strict(pending->body);
         if (!parsed) return answer(pending->request(), 400, dump(Json("invalid JSON arguments: " + parsed.error())));
-        call.json = std::move(*parsed);
+        call.json = std::move(*parsed).take();
     }
     if (call.name.starts_with(kPluginPrefix)) return handle_plugin(std::move(pending));
     auto* impl = pending->impl;

@@ -91,6 +91,33 @@ inline std::string read_text_file(const std::filesystem::path& path) {
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
+// A folder that refuses new files, also to root (the test world runs as root): the immutable
+// attribute where the file system has it. Undone when the guard goes.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(std::filesystem::path dir) : m_dir(std::move(dir)) {
+        std::filesystem::permissions(m_dir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        if (!writable()) return;
+        run_command("chattr +i '" + m_dir.string() + "' 2>/dev/null");
+        m_immutable = true;
+    }
+    ~ReadOnlyFolder() {
+        if (m_immutable) run_command("chattr -i '" + m_dir.string() + "' 2>/dev/null");
+        std::filesystem::permissions(m_dir, std::filesystem::perms::owner_all);
+    }
+    bool writable() const {
+        const std::filesystem::path probe = m_dir / ".probe";
+        const bool made = std::ofstream(probe).good();
+        std::error_code ec;
+        std::filesystem::remove(probe, ec);
+        return made;
+    }
+
+private:
+    std::filesystem::path m_dir;
+    bool m_immutable = false;
+};
+
 // A JSON value whose objects compare without regard to member order (the page and the hook may
 // reorder members).
 inline nlohmann::json unordered(const Json& value) { return nlohmann::json::parse(value.dump()); }

@@ -128,33 +128,6 @@ std::string framed_terminal_difference(const RgbaFrame& f) {
            std::to_string(differing) + " rows differ, the first at " + std::to_string(first);
 }
 
-// A folder that refuses new files, also to root (the test world runs as root): the immutable
-// attribute where the file system has it. Undone when the guard goes.
-class ReadOnlyFolder {
-public:
-    explicit ReadOnlyFolder(fs::path dir) : m_dir(std::move(dir)) {
-        fs::permissions(m_dir, fs::perms::owner_read | fs::perms::owner_exec);
-        if (!writable()) return;
-        run_command("chattr +i '" + m_dir.string() + "' 2>/dev/null");
-        m_immutable = true;
-    }
-    ~ReadOnlyFolder() {
-        if (m_immutable) run_command("chattr -i '" + m_dir.string() + "' 2>/dev/null");
-        fs::permissions(m_dir, fs::perms::owner_all);
-    }
-    bool writable() const {
-        const fs::path probe = m_dir / ".probe";
-        const bool made = std::ofstream(probe).good();
-        std::error_code ec;
-        fs::remove(probe, ec);
-        return made;
-    }
-
-private:
-    fs::path m_dir;
-    bool m_immutable = false;
-};
-
 std::optional<RgbaFrame> clipboard_png(const fs::path& scratch) {
     run_command("timeout 10 xclip -selection clipboard -o -t image/png > '" + scratch.string() + "' 2>/dev/null");
     auto loaded = platform::load_own_image_file(scratch);

@@ -141,8 +141,9 @@ TEST(StartUpStores, WhatAKilledExportLeftGoesAtTheStartAndTheUsersFilesStay) {
     for (const auto& name : users) EXPECT_TRUE(fs::exists(place(program.data_root(), name))) << name;
 }
 
-// The sealed clipboard entries, the pin groups and the swatches: a FIFO or a link to /dev/zero as
-// the sealed file does not hang the start, and each refused file is kept aside with a word.
+// The sealed clipboard entries, the pin groups, the swatches and the consent: a FIFO or a link to
+// /dev/zero as the sealed file does not hang the start, and each refused file is kept aside with a
+// word.
 TEST(StartUpStores, TheSmallerStoresAreKeptAsideWithANotice) {
     if (!have_test_world()) GTEST_SKIP() << "needs the test world (scripts/test-world.sh)";
     struct Case {
@@ -170,6 +171,12 @@ TEST(StartUpStores, TheSmallerStoresAreKeptAsideWithANotice) {
          },
          {{"贴图分组文件未能读取", "已另存为 .corrupt 备份，已使用默认分组"}, {"色板记录文件未能读取", "已另存为 .invalid 备份，文件均保留"}},
          {"pin_groups.json.corrupt-", "swatches.json.invalid-"}},
+        {"privacy.json is a symbolic link",
+         [](const auto& config, const auto&) {
+             std::filesystem::rename(config / "privacy.json", config / "consent-elsewhere.json");
+             std::filesystem::create_symlink(config / "consent-elsewhere.json", config / "privacy.json");
+         },
+         {{"隐私授权文件未能读取", "已另存为 .corrupt 备份，需重新确认授权"}}, {"privacy.json.corrupt-"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,6 +204,41 @@ TEST(StartUpStores, TheSmallerStoresAreKeptAsideWithANotice) {
         const Json groups = program.eval("main", invoke_script("list_pin_groups", "{}"));
         ASSERT_TRUE(groups.contains("ok")) << groups.dump();
     }
+}
+
+// A clipboard folder that refuses writes (for root too: the immutable attribute): a pinned snippet
+// is not reported saved, the user is told why, and once the folder takes files again the list is
+// written.
+TEST(StartUpStores, AClipboardFolderThatCannotBeWrittenIsToldAndAPinnedSnippetIsNotReportedSaved) {
+    if (!have_test_world()) GTEST_SKIP() << "needs the test world (scripts/test-world.sh)";
+    ProgramOptions options;
+    options.consent = true;
+    options.prepare = [](const std::filesystem::path& data_root) {
+        std::filesystem::create_directories(data_root / "clipboard");
+        std::ofstream(data_root / "clipboard" / "clipboard.json") << "[]";
+    };
+    Program program(std::move(options));
+    ASSERT_TRUE(program.wait_for_page("main"));
+    const std::filesystem::path folder = program.data_root() / "clipboard";
+    {
+        ReadOnlyFolder refusing(folder);
+        if (refusing.writable()) GTEST_SKIP() << "no way to make a folder refuse files here";
+        const Json added = program.eval(
+            "main", invoke_script("add_manual_clipboard_snippet", R"({text: "常用签名 张三", note: "", pinned: true})"));
+        ASSERT_TRUE(added.contains("err")) << "reported saved: " << added.dump();
+        EXPECT_EQ(added["err"], "保存常用片段失败：没有写入权限") << added.dump();
+        const std::string text = toast_text_with(program, "剪贴板记录保存失败");
+        EXPECT_NE(text.find("剪贴板记录保存失败：没有写入权限"), std::string::npos) << text;
+        screenshot("clipboard-store-unwritable-toast");
+        const Json listed = program.eval("main", invoke_script("list_clipboard_entries", "{}"));
+        ASSERT_TRUE(listed.contains("ok")) << listed.dump();
+        EXPECT_EQ(listed["ok"].dump().find("常用签名 张三"), std::string::npos) << "listed as if saved: " << listed.dump();
+    }
+    // Writable again: the next snippet is saved and reaches the file.
+    const Json added = program.eval(
+        "main", invoke_script("add_manual_clipboard_snippet", R"({text: "常用签名 李四", note: "", pinned: true})"));
+    ASSERT_TRUE(added.contains("ok")) << added.dump();
+    EXPECT_NE(read_text_file(folder / "clipboard.json").find("常用签名 李四"), std::string::npos);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ inline std::vector<DrawnLine> drawn_lines(const char* name) {
     EXPECT_TRUE(doc) << name;
     std::vector<DrawnLine> lines;
     if (!doc) return lines;
-    for (const auto& l : (*doc)["lines"])
+    for (const auto& l : (**doc)["lines"])
         lines.push_back({l["text"].get<std::string>(),
                          {l["x"].get<int>(), l["y"].get<int>(), l["width"].get<unsigned>(), l["height"].get<unsigned>()}});
     return lines;

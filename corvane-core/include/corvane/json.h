@@ -48,7 +48,41 @@ struct JsonParseOptions {
     std::function<bool(std::string_view path)> is_map = {};
 };
 
-Result<Json> parse_json_strict(std::string_view text, const JsonParseOptions& options = {});
+// Empties a tree from its deepest lists up, one element at a time, holding only the path down.
+// nlohmann's own destructor first moves every list's elements onto a heap stack of its own: as
+// much again as the lists, so a tree near its budget would peak at twice the budget as it goes.
+void release_json_tree(Json& tree) noexcept;
+
+// A tree as the strict reader hands it out: dropped through release_json_tree. Move-only, and not
+// a Json itself, so that no tree turns into a plain value by a copy or a slice; take() hands the
+// value on where a caller keeps it beyond the read.
+class JsonTree {
+public:
+    JsonTree() = default;
+    explicit JsonTree(Json value) noexcept : m_value(std::move(value)) {}
+    JsonTree(JsonTree&& other) noexcept = default;
+    JsonTree& operator=(JsonTree&& other) noexcept {
+        if (this != &other) {
+            release_json_tree(m_value);
+            m_value = std::move(other.m_value);
+        }
+        return *this;
+    }
+    JsonTree(const JsonTree&) = delete;
+    JsonTree& operator=(const JsonTree&) = delete;
+    ~JsonTree() { release_json_tree(m_value); }
+
+    const Json& operator*() const noexcept { return m_value; }
+    Json& operator*() noexcept { return m_value; }
+    const Json* operator->() const noexcept { return &m_value; }
+    Json* operator->() noexcept { return &m_value; }
+    Json take() && noexcept { return std::move(m_value); }
+
+private:
+    Json m_value;
+};
+
+Result<JsonTree> parse_json_strict(std::string_view text, const JsonParseOptions& options = {});
 
 // Two-space indented form (settings.json, privacy.json, …) and the compact form (list stores).
 std::string dump_json_pretty(const Json& value);
@@ -441,9 +475,9 @@ Json json_write(const T& value) {
 // Parses text strictly and reads it as T.
 template <class T>
 Result<T> parse_record(std::string_view text, const JsonParseOptions& options = {}) {
-    auto j = CORVANE_TRY(parse_json_strict(text, options));
+    const JsonTree j = CORVANE_TRY(parse_json_strict(text, options));
     T value{};
-    CORVANE_TRY(json_read(j, value));
+    CORVANE_TRY(json_read(*j, value));
     return value;
 }
 

@@ -32,14 +32,14 @@ inline constexpr std::size_t kJsonMemoryPerByte = 16;
 inline constexpr std::size_t kJsonStoreMemoryPerByte = 8;
 
 // parse_json_strict within the store budget.
-Result<Json> parse_store_json_strict(std::string_view text, const JsonParseOptions& options = {});
+Result<JsonTree> parse_store_json_strict(std::string_view text, const JsonParseOptions& options = {});
 
 // Parses a store file strictly within the store budget and reads it as T.
 template <class T>
 Result<T> parse_store_record(std::string_view text) {
-    auto j = CORVANE_TRY(parse_store_json_strict(text));
+    const JsonTree j = CORVANE_TRY(parse_store_json_strict(text));
     T value{};
-    CORVANE_TRY(json_read(j, value));
+    CORVANE_TRY(json_read(*j, value));
     return value;
 }
 
@@ -53,7 +53,7 @@ struct JsonListRules {
     std::size_t memory_per_byte = kJsonStoreMemoryPerByte;
 };
 
-Result<Json> parse_json_list_strict(std::string_view text, const JsonListRules& rules,
+Result<JsonTree> parse_json_list_strict(std::string_view text, const JsonListRules& rules,
                                     const JsonParseOptions& options = {});
 
 // A store file's list of records (history.json, clipboard.json): read within the store budget and
@@ -62,13 +62,13 @@ Result<Json> parse_json_list_strict(std::string_view text, const JsonListRules& 
 // so the records built from the list stay a fixed multiple of the file even when each is `{}`.
 inline constexpr std::size_t kStoreListElementBytes = 64;
 inline constexpr std::size_t kStoreListFloor = 256;
-Result<Json> parse_store_list_strict(std::string_view text, JsonListRules rules = {});
+Result<JsonTree> parse_store_list_strict(std::string_view text, JsonListRules rules = {});
 
 template <class T>
 Result<std::vector<T>> parse_store_records(std::string_view text, JsonListRules rules = {}) {
-    const Json list = CORVANE_TRY(parse_store_list_strict(text, std::move(rules)));
+    const JsonTree list = CORVANE_TRY(parse_store_list_strict(text, std::move(rules)));
     std::vector<T> items;
-    CORVANE_TRY(json_read(list, items));
+    CORVANE_TRY(json_read(*list, items));
     return items;
 }
 

@@ -54,6 +54,8 @@ public:
     std::filesystem::path target() const;
     // The outcome of the last write attempt (for diagnostics); ok before any write.
     Status last_write_status() const;
+    // The same with the OS error number of a failure, for a caller that tells the user why.
+    FileWritten last_write() const;
     // Replaces the failure handler (none at first).
     void on_write_failure(WriteFailed handler);
     // Number of write attempts so far.
