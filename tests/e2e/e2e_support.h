@@ -178,6 +178,8 @@ struct ProgramOptions {
     // Runs before the start with the portable data folder (not yet created), to lay down files
     // the program finds there as if an earlier run had left them.
     std::function<void(const std::filesystem::path& data_root)> prepare;
+    // Files written in the program's home folder before the start (name relative to it, content).
+    std::vector<std::pair<std::string, std::string>> home_files;
 };
 
 // The real program as its own copy (a hard link) in a temporary folder: a program in a writable
@@ -202,6 +204,7 @@ public:
         if (ec) std::filesystem::copy_file(CORVANE_PROGRAM, m_program);
         place_program_library();
         if (m_options.prepare) m_options.prepare(data_root());
+        for (const auto& [name, content] : m_options.home_files) std::ofstream(m_dir / "home" / name) << content;
         m_hook = (m_dir / "hook.sock").string();
         if (m_options.connect_hook) listen_hook();
         m_pid = launch(m_options.arguments, m_dir / "home");
