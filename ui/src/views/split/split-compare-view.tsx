@@ -81,7 +81,8 @@ function SlotLabel({ name, hover, other }: { name: string; hover?: string; other
     const el = box.current;
     if (!el) return;
     const font = () => getComputedStyle(el).font;
-    // The full name's width is the label's basis: what it shows then never changes its room.
+    // The full name's width is the label's width (and so the slot's): what it shows then never
+    // changes its room.
     setBasis(Math.ceil(textWidth(name, font())) + 1);
     const differsAt = firstDifference(name, other);
     const cut = () => {
@@ -96,7 +97,7 @@ function SlotLabel({ name, hover, other }: { name: string; hover?: string; other
     return () => watch?.disconnect();
   }, [name, other]);
   return (
-    <span ref={box} class="sc-slot-label" title={hover} style={basis === undefined ? undefined : { flexBasis: `${basis}px` }}>
+    <span ref={box} class="sc-slot-label" title={hover} style={basis === undefined ? undefined : { width: `${basis}px` }}>
       {shown}
     </span>
   );
