@@ -11,6 +11,7 @@
 #include <exception>
 #include <filesystem>
 #include <optional>
+#include <tuple>
 
 #include "corvane/platform/image_codec.h"
 #include "corvane/platform/runtime.h"
@@ -24,6 +25,7 @@
 #include "lib/window_events.h"
 #include "state/media_housekeeping.h"
 #include "windows/window_helpers.h"
+#include "windows/window_placement.h"
 
 namespace corvane::app {
 namespace {
@@ -151,6 +153,22 @@ bool started_minimized(int argc, char** argv) {
         if (std::strcmp(argv[i], "--minimized") == 0) return true;
     return false;
 }
+
+// The page is laid out for its size at 96 dpi, and the web view zooms it by the font scale: the
+// window grows as much, within the work area of the display it opens on.
+void grow_with_font_scale(shell::Application& app, shell::WindowOptions& options) {
+    const double font_scale = desktop_font_scale();
+    if (font_scale <= 1.0) return;
+    std::pair<int, int> room{0, 0};
+    if (const auto work = pointer_work_area()) {
+        const auto display = app.primary_display();
+        const double scale = display ? std::max(1.0, display->scale) : 1.0;
+        room = {int(work->width / scale), int(work->height / scale)};
+    }
+    std::tie(options.width, options.height) = font_scaled_size({options.width, options.height}, font_scale, room);
+    std::tie(options.min_width, options.min_height) =
+        font_scaled_size({options.min_width, options.min_height}, font_scale, {options.width, options.height});
+}
 }  // namespace
 
 shell::WebWindow* ensure_main_window(shell::Application& app) {
@@ -204,6 +222,7 @@ void run(int argc, char** argv, RunHooks hooks) {
         if (hooks.on_exit) hooks.on_exit(app);
     });
     g_main_window_options = main_window_options(context.main_window);
+    grow_with_font_scale(app, *g_main_window_options);
     // A start for the tray leaves the main window and its page for their first need; a start that
     // shows the window makes it now, and a failure then ends the start.
     if (!started_minimized(argc, argv)) {

@@ -54,7 +54,10 @@
 #include "state/media_housekeeping.h"
 #include "state/storage_paths.h"
 #include "windows/border_menu.h"
+#include "photo/photo_editor_session.h"
+#include "photo/photo_editor_window.h"
 #include "windows/window_helpers.h"
+#include "windows/window_placement.h"
 
 namespace corvane::app {
 namespace {
@@ -67,6 +70,8 @@ constexpr auto kStartupNoticeDelay = 2200ms;
 // A toast shows for 2.2 s; the next start-up notice waits until it is gone.
 constexpr auto kStartupNoticeSpacing = 2600ms;
 constexpr auto kStartupFileDelay = 260ms;
+// Between the main window and the editor when a start opens an image beside it, logical pixels.
+constexpr int kPairGap = 16;
 constexpr auto kFirstPruneDelay = 15s;
 // What the tests wait for instead of the first prune's 15 s; honoured only under the test hook.
 constexpr const char* kFirstPruneDelayTestSeam = "CORVANE_TEST_FIRST_PRUNE_DELAY_MS";
@@ -139,15 +144,30 @@ void start_background_threads(AppState& state, std::chrono::steady_clock::time_p
     start_clipboard_watcher(state);
 }
 
+// The main window and the editor about to open on the pointer's display, both in sight: side by
+// side where the display is wide enough, else the main window at the top-left corner under the
+// editor at the bottom-right.
+void place_main_beside_editor(shell::WebWindow& main) {
+    const auto work = pointer_work_area();
+    if (!work) return;
+    const auto g = main.frame_geometry();
+    const int scale = std::max(1, main.scale_factor());
+    const auto origins = pair_origins(*work, {g.width, g.height}, {kPhotoEditorWidth * scale, kPhotoEditorHeight * scale},
+                                      kPairGap * scale);
+    main.move_to(origins.first.first, origins.first.second);
+    plan_tool_window_origin(std::string(kPhotoEditorLabel), origins.second);
+}
+
 void act_on_command_line(shell::Application& app, AppState& state, const std::vector<std::string>& arguments) {
     std::span<const std::string> rest(arguments);
     if (!rest.empty()) rest = rest.subspan(1);
     if (auto path = find_openable_file_argument(rest, std::nullopt)) {
         // An image on the command line wins over "--minimized": the main window shows beside
         // the editor.
-        (void)ensure_main_window(app);
-        platform::Runtime::instance().run_after(
-            kStartupFileDelay, [&app, &state, path = *path] { open_file_from_second_instance(app, state, path); });
+        if (auto* window = ensure_main_window(app)) place_main_beside_editor(*window);
+        platform::Runtime::instance().run_after(kStartupFileDelay, [&app, &state, path = *path] {
+            open_file_from_second_instance(app, state, path, [] { forget_planned_origin(kPhotoEditorLabel); });
+        });
         return;
     }
     if (std::find(arguments.begin(), arguments.end(), kMinimizedArgument) != arguments.end()) {

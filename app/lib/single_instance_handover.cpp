@@ -94,12 +94,14 @@ void handle_second_instance(shell::Application& app, AppState& state, const shel
     focus_main_window(app, &state);
 }
 
-void open_file_from_second_instance(shell::Application&, AppState& state, const std::filesystem::path& path) {
+void open_file_from_second_instance(shell::Application&, AppState& state, const std::filesystem::path& path,
+                                    std::function<void()> then) {
     // Opening decodes and waits for the window: a runtime task, never the UI thread. The launch
     // has ended already, so a refusal is told in a corner toast.
-    platform::Runtime::instance().spawn([&state, text = path.string()] {
+    platform::Runtime::instance().spawn([&state, text = path.string(), then = std::move(then)] {
         if (auto opened = open_photo_editor_for_file(state, text); !opened)
             show_forced_toast(state, kLaterLaunchOpenFailedTitle, opened.error(), "warning");
+        if (then) shell::Application::post(then);
     });
 }
 

@@ -43,7 +43,9 @@ void handle_second_instance(shell::Application& app, AppState& state, const shel
 // its subtitle is the decoder's own text.
 inline constexpr std::string_view kLaterLaunchOpenFailedTitle = "图片无法打开";
 
-// Opens the image from a later launch or the command line. Any thread.
-void open_file_from_second_instance(shell::Application& app, AppState& state, const std::filesystem::path& path);
+// Opens the image from a later launch or the command line; `then` runs on the UI thread once the
+// open has ended, shown or refused. Any thread.
+void open_file_from_second_instance(shell::Application& app, AppState& state, const std::filesystem::path& path,
+                                    std::function<void()> then = {});
 
 }  // namespace corvane::app

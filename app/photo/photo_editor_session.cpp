@@ -17,6 +17,7 @@
 #include "state/frame_ops.h"
 #include "state/history_ops.h"
 #include "state/storage_paths.h"
+#include "photo/photo_editor_window.h"
 #include "windows/window_helpers.h"
 
 namespace corvane::app {
@@ -26,8 +27,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kUntitledPhoto = "未命名图片.png";
 constexpr std::string_view kWindowTitle = "珂梵 Corvane 照片编辑工作台";
-constexpr int kWindowWidth = 1260;
-constexpr int kWindowHeight = 820;
 
 std::optional<std::string> utf8_text(const fs::path& p) {
     std::string text = p.string();
@@ -94,7 +93,7 @@ Result<PhotoEditorSession> show_photo_editor_window(AppState& state, LoadedPhoto
     auto* app = shell::Application::current();
     if (!app) return fail(std::string("failed to open tool window 'photo-editor': no application"));
     CORVANE_TRY(open_tool_window(*app, &state, std::string(kPhotoEditorLabel), "photo-editor",
-                                 std::string(kWindowTitle), kWindowWidth, kWindowHeight, false));
+                                 std::string(kWindowTitle), kPhotoEditorWidth, kPhotoEditorHeight, false));
     app->emit("photo-editor-updated", json_write(session), std::string(kPhotoEditorLabel));
     return session;
 }

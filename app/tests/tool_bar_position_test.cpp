@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "windows/window_helpers.h"
+#include "windows/window_placement.h"
 
 namespace corvane::app {
 namespace {
@@ -53,6 +54,55 @@ TEST(ToolBarPosition, CentresTheBarOneMarginBelowTheTop) {
         EXPECT_EQ(x, c.want_x) << c.what;
         EXPECT_EQ(y, c.want_y) << c.what;
     }
+}
+
+}  // namespace
+}  // namespace corvane::app
+
+namespace corvane::app {
+namespace {
+
+// Two windows on one work area: side by side where it is wide enough, else crossed corners so that
+// a good part of the first shows past the second.
+TEST(PairOrigins, PutsBothWindowsInSight) {
+    struct PairCase {
+        const char* what;
+        RectArea work;
+        std::pair<std::int32_t, std::int32_t> first, second;
+        PairOrigins want;
+    };
+    const PairCase cases[] = {
+        {"a 2560 display holds both side by side, centred", {0, 0, 2560, 1400}, {1120, 740}, {1260, 820}, {{82, 330}, {1218, 290}}},
+        {"side by side on the right display", {1920, 0, 2560, 1400}, {1120, 740}, {1260, 820}, {{2002, 330}, {3138, 290}}},
+        {"a 1920 display crosses the corners", {0, 0, 1920, 1080}, {1120, 740}, {1260, 820}, {{0, 0}, {660, 260}}},
+        {"crossed corners within a work area below a panel", {1920, 30, 1920, 1050}, {1120, 740}, {1260, 820}, {{1920, 30}, {2580, 260}}},
+        {"a second window larger than the area keeps its corner on it", {0, 0, 1024, 768}, {1120, 740}, {1260, 820}, {{0, 0}, {0, 0}}},
+        {"a taller window keeps its top on the area", {0, 0, 3000, 600}, {1120, 740}, {1260, 820}, {{302, 0}, {1438, 0}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(pair_origins(c.work, c.first, c.second, 16), c.want) << c.what;
+}
+
+// A fixed-size window at a larger font DPI: grown by the scale, within the room, never shrunk.
+TEST(FontScaledSize, GrowsWithTheFontScaleWithinTheRoom) {
+    struct SizeCase {
+        const char* what;
+        double scale;
+        std::pair<int, int> room, want;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const SizeCase cases[] = {
+        {"96 dpi keeps the size", 1.0, {1920, 1080}, {1120, 740}},
+        {"144 dpi grows by half", 1.5, {2560, 1440}, {1680, 1110}},
+        {"a 1080 high work area caps its height", 1.5, {1920, 1080}, {1680, 1080}},
+        {"120 dpi grows by a quarter", 1.25, {1920, 1080}, {1400, 925}},
+        {"the room caps it", 1.5, {1600, 1000}, {1600, 1000}},
+        {"an unknown room does not cap it", 1.5, {0, 0}, {1680, 1110}},
+        {"a room smaller than the size never shrinks it", 1.5, {800, 600}, {1120, 740}},
+        {"a smaller font keeps the size", 0.75, {1920, 1080}, {1120, 740}},
+        {"an unreadable scale keeps the size", nan, {1920, 1080}, {1120, 740}},
+        {"a scale no desktop sets keeps the size", 40.0, {1920, 1080}, {1120, 740}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(font_scaled_size({1120, 740}, c.scale, c.room), c.want) << c.what;
 }
 
 }  // namespace

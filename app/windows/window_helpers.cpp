@@ -14,11 +14,13 @@
 #include "corvane/guarded.h"
 #include "corvane/platform/capture_exclusion.h"
 #include "corvane/platform/runtime.h"
+#include "corvane/platform/window_system.h"
 #include "corvane/text_utils.h"
 #include "lib/events.h"
 #include "lib/run.h"
 #include "state/storage_paths.h"
 #include "windows/app_state_access.h"
+#include "windows/window_placement.h"
 
 namespace corvane::app {
 namespace {
@@ -157,9 +159,20 @@ void refresh_window_by_label(shell::Application& app, std::string_view label) {
 
 namespace {
 
+// Origins planned for the next appearance of a window, by label. UI thread only.
+std::map<std::string, std::pair<std::int32_t, std::int32_t>, std::less<>>& planned_origins() {
+    static std::map<std::string, std::pair<std::int32_t, std::int32_t>, std::less<>> planned;
+    return planned;
+}
+
 // UI thread. Centres a window that is about to appear on the display of `near`, else the pointer's.
 void place_appearing_tool_window(shell::WebWindow& window, std::optional<platform::ScreenPoint> near, int width,
                                  int height) {
+    if (auto it = planned_origins().find(window.label()); it != planned_origins().end()) {
+        window.move_to(it->second.first, it->second.second);
+        planned_origins().erase(it);
+        return;
+    }
     if (!near) near = platform::cursor_position();
     if (!near) return;
     auto displays = platform::list_display_infos();
@@ -256,6 +269,60 @@ std::optional<std::pair<std::int32_t, std::int32_t>> tool_window_origin(const st
     // A window larger than the display keeps its top-left corner on it.
     return std::pair{saturating_add(it->x, std::max<std::int64_t>((dw - w) / 2, 0)),
                      saturating_add(it->y, std::max<std::int64_t>((dh - h) / 2, 0))};
+}
+
+PairOrigins pair_origins(const RectArea& work, std::pair<std::int32_t, std::int32_t> first,
+                         std::pair<std::int32_t, std::int32_t> second, std::int32_t gap) {
+    const std::int64_t ww = std::min<std::int64_t>(work.width, std::numeric_limits<std::int32_t>::max());
+    const std::int64_t wh = std::min<std::int64_t>(work.height, std::numeric_limits<std::int32_t>::max());
+    const std::int64_t w1 = std::max(first.first, 0), h1 = std::max(first.second, 0);
+    const std::int64_t w2 = std::max(second.first, 0), h2 = std::max(second.second, 0);
+    const std::int64_t g = std::max(gap, 0);
+    // Each window's top edge inside the area: centred where it fits, else at the area's top.
+    const auto centred_y = [&](std::int64_t h) { return saturating_add(work.y, std::max<std::int64_t>((wh - h) / 2, 0)); };
+    if (w1 + g + w2 <= ww) {
+        const std::int64_t left = (ww - (w1 + g + w2)) / 2;
+        return {{saturating_add(work.x, left), centred_y(h1)}, {saturating_add(work.x, left + w1 + g), centred_y(h2)}};
+    }
+    return {{work.x, work.y},
+            {saturating_add(work.x, std::max<std::int64_t>(ww - w2, 0)), saturating_add(work.y, std::max<std::int64_t>(wh - h2, 0))}};
+}
+
+std::optional<RectArea> pointer_work_area() {
+    auto displays = platform::list_display_infos();
+    if (!displays || displays->empty()) return std::nullopt;
+    const auto near = platform::cursor_position();
+    const auto id = near ? platform::display_at_point(*displays, *near) : std::nullopt;
+    auto it = std::find_if(displays->begin(), displays->end(), [&](const auto& d) { return id && d.display_id == *id; });
+    if (it == displays->end()) it = std::find_if(displays->begin(), displays->end(), [](const auto& d) { return d.is_default; });
+    if (it == displays->end()) it = displays->begin();
+    return platform::work_area_for_rect(*it);
+}
+
+void plan_tool_window_origin(std::string label, std::pair<std::int32_t, std::int32_t> origin) {
+    planned_origins()[std::move(label)] = origin;
+}
+
+void forget_planned_origin(std::string_view label) {
+    if (auto it = planned_origins().find(label); it != planned_origins().end()) planned_origins().erase(it);
+}
+
+std::pair<int, int> font_scaled_size(std::pair<int, int> size, double font_scale, std::pair<int, int> room) {
+    // Scales beyond what any desktop sets are taken as unreadable.
+    if (!std::isfinite(font_scale) || font_scale <= 1.0 || font_scale > 4.0) return size;
+    const auto grown = [&](int given, int limit) {
+        const int wanted = saturate(std::ceil(double(given) * font_scale));
+        return std::max(given, limit > 0 ? std::min(wanted, limit) : wanted);
+    };
+    return {grown(size.first, room.first), grown(size.second, room.second)};
+}
+
+double desktop_font_scale() {
+    GtkSettings* settings = gtk_settings_get_default();
+    if (!settings) return 1.0;
+    gint dpi = 0;  // in 1024ths of a dot per inch; 0 or less when unset
+    g_object_get(settings, "gtk-xft-dpi", &dpi, nullptr);
+    return dpi > 0 ? double(dpi) / 1024.0 / 96.0 : 1.0;
 }
 
 std::optional<platform::ScreenPoint> window_centre(shell::Application& app, std::string_view label) {

@@ -235,6 +235,8 @@ struct ProgramOptions {
     // Runs before the start with the portable data folder (not yet created), to lay down files
     // the program finds there as if an earlier run had left them.
     std::function<void(const std::filesystem::path& data_root)> prepare;
+    // Files written in the program's home folder before the start (name relative to it, content).
+    std::vector<std::pair<std::string, std::string>> home_files;
 };
 
 // The real program as its own copy (a hard link) in a temporary folder: a program in a writable
@@ -255,6 +257,7 @@ public:
         if (m_options.settings) std::ofstream(config_dir() / "settings.json") << m_options.settings->dump(2);
         m_program = lay_out_program(m_dir, m_options.broken_onnx_runtime);
         if (m_options.prepare) m_options.prepare(data_root());
+        for (const auto& [name, content] : m_options.home_files) std::ofstream(m_dir / "home" / name) << content;
         m_hook = (m_dir / "hook.sock").string();
         if (m_options.connect_hook) listen_hook();
         m_pid = launch(m_options.arguments, m_dir / "home");

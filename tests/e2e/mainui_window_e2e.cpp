@@ -227,3 +227,36 @@ TEST_F(MainWindow, TheCaptureCardCallsStartCapture) {
 }
 
 }  // namespace
+
+namespace {
+
+// A desktop whose font DPI is 144 (text at 150 %, set in the user's own X resources file) zooms
+// the page by half again: the main window grows with it, within the monitor, so the launchpad's
+// chips and display pills show their whole texts.
+TEST(MainWindowFontDpi, TheMainWindowGrowsWithALargerFontDpiAndItsChipsShowWhole) {
+    if (!have_test_world()) GTEST_SKIP() << "needs the test world (scripts/test-world.sh)";
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    ProgramOptions options;
+    options.consent = true;
+    options.settings = Json{{"onboardingCompleted", true}};
+    options.home_files = {{std::string(".Xdefaults-") + host, "Xft.dpi: 144\n"}};
+    Program program(std::move(options));
+    ASSERT_TRUE(program.wait_for_page("main"));
+    const auto xid = program.window("main")["xid"].get<std::uint64_t>();
+    ASSERT_TRUE(Program::wait_until([&] { return x_window_mapped(xid); }, 20000));
+    ASSERT_TRUE(Program::wait_until([&] { return program.eval("main", "return document.querySelectorAll('.lp-pill').length >= 2") == Json(true); }, 20000));
+    // The page is zoomed: what it lays out is about as wide as at 96 dpi in the 1120 px window.
+    const int inner = program.eval("main", "return window.innerWidth").get<int>();
+    EXPECT_GE(inner, 1100) << "the window did not grow with the font scale";
+    const XGeometry g = x_geometry(xid);
+    EXPECT_GE(g.width, 1600) << g.width << "x" << g.height;
+    EXPECT_GE(g.x, 0);
+    EXPECT_LE(g.y + g.height, 1080) << g.x << "," << g.y << " " << g.width << "x" << g.height;
+    const Json cut = program.eval("main", "return [...document.querySelectorAll('.lp-pill, .lp-chip')]"
+                                          ".filter(e => e.scrollWidth > e.clientWidth + 1).map(e => e.textContent)");
+    EXPECT_EQ(cut, Json::array()) << "cut: " << cut.dump();
+    screenshot("main-window-dpi-144");
+}
+
+}  // namespace

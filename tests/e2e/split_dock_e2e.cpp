@@ -884,5 +884,63 @@ TEST_F(SplitDockE2e, TheCurtainShowsBFromItsDividerWhenThePicturesDiffer) {
     std::filesystem::remove_all(dir);
 }
 
+// Two long names that share their start, and a B smaller than A under the curtain, as the screen
+// shows them: each slot keeps the end that tells its name from the other (the whole name on
+// hover), and past the divider B stands on the stage's ground, A nowhere.
+TEST_F(SplitDockE2e, TheCompareWindowTellsTwoLongNamesApartAndShowsASmallerBOnItsGround) {
+    const auto dir = std::filesystem::temp_directory_path() / ("cmp-names-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string a_name = "二〇二六年十二月二十九日 下午3.15.22 屏幕截图-设计评审稿.png";
+    const std::string b_name = "二〇二六年十二月二十九日 下午3.15.22 屏幕截图-设计评审稿 (2).png";
+    run_command("convert -size 400x300 xc:'#ff0000' '" + (dir / a_name).string() + "'");
+    run_command("convert -size 240x120 xc:'#00ff00' '" + (dir / b_name).string() + "'");
+    ASSERT_TRUE(invoke("main", "open_split_compare",
+                       Json{{"leftSourceKind", "file"}, {"leftSourceId", (dir / a_name).string()}, {"rightSourceKind", "file"},
+                            {"rightSourceId", (dir / b_name).string()}, {"mode", "curtain"}}.dump())
+                    .contains("ok"));
+    ASSERT_TRUE(Program::wait_until([&] { return program->window_visible("split-compare"); }, 20000));
+    ASSERT_TRUE(program->wait_for_page("split-compare"));
+    ASSERT_TRUE(Program::wait_until([&] { return program->eval("split-compare", "return document.querySelectorAll('.sc-stack img').length") == Json(2); }, 10000));
+    ASSERT_TRUE(Program::wait_until([&] { return program->eval("split-compare", "return [...document.querySelectorAll('.sc-toolbar button')].some(b => b.textContent === '100%')") == Json(true); }, 5000));
+
+    // The names as the page shows them, once both are laid out.
+    const char* names = "return [...document.querySelectorAll('.sc-slot-label')].map(l => ({ text: l.textContent, title: l.title, "
+                        "cut: l.scrollWidth > l.clientWidth + 1 }))";
+    Json labels;
+    ASSERT_TRUE(Program::wait_until([&] {
+        labels = program->eval("split-compare", names);
+        return labels.size() == 2 && labels[0]["text"].get<std::string>().find("…") != std::string::npos;
+    }, 5000)) << labels.dump();
+    EXPECT_NE(labels[0]["text"], labels[1]["text"]) << labels.dump();
+    EXPECT_NE(labels[1]["text"].get<std::string>().find("(2).png"), std::string::npos) << labels.dump();
+    EXPECT_EQ(labels[0]["title"], Json(a_name));
+    EXPECT_EQ(labels[1]["title"], Json(b_name));
+    for (const auto& l : labels) EXPECT_EQ(l["cut"], Json(false)) << "the shown name runs past its box: " << labels.dump();
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const Json at = program->eval("split-compare", "const d = document.querySelector('.sc-divider').getBoundingClientRect(); "
+                                                   "const s = document.querySelector('.sc-stack').getBoundingClientRect(); "
+                                                   "return { x: Math.round(d.left + d.width / 2), top: Math.round(s.top) };");
+    const XGeometry client = x_geometry(program->window("split-compare")["xid"].get<std::uint64_t>());
+    const int x = client.x + at["x"].get<int>(), top = client.y + at["top"].get<int>();
+    auto colour = [](const RgbaFrame& f, int i) {
+        const auto* p = &f.pixels[std::size_t(i) * 4];
+        return std::string(p[0] > 200 && p[1] < 60 ? "A" : p[1] > 200 && p[0] < 60 ? "B" : "ground");
+    };
+    // Across the curtain through B (its top 120 rows) and below it.
+    const RgbaFrame through = screen_pixels(XGeometry{x - 100, top + 60, 200, 1, true});
+    const RgbaFrame below = screen_pixels(XGeometry{x - 100, top + 200, 200, 1, true});
+    ASSERT_EQ(through.width, 200u);
+    ASSERT_EQ(below.width, 200u);
+    EXPECT_EQ(colour(through, 100 - 20), "A");
+    EXPECT_EQ(colour(through, 100 + 20), "B");
+    EXPECT_EQ(colour(below, 100 - 20), "A");
+    // Past B's right edge (40 px past the divider) and below it: the ground.
+    for (int dx : {60, 90}) EXPECT_EQ(colour(through, 100 + dx), "ground") << dx << " px right of the divider, beside B";
+    for (int dx : {20, 60, 90}) EXPECT_EQ(colour(below, 100 + dx), "ground") << dx << " px right of the divider, below B";
+    screenshot("split-compare-long-names-smaller-b");
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace corvane::e2e

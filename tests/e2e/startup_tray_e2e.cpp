@@ -175,16 +175,38 @@ TEST_F(TrayStart, TheUpdateCheckRunsWithoutTheMainWindowAndItsOutcomeWaitsForIt)
 }
 
 // An image on the command line wins over "--minimized": the editor opens it and the main window
-// shows beside it, and that page checks for updates itself.
-TEST_F(TrayStart, AnImageWithMinimizedOpensTheEditorAndShowsTheMainWindow) {
+// shows beside it, both on the pointer's monitor with a good part of the main window in sight, and
+// that page checks for updates itself.
+TEST_F(TrayStart, AnImageWithMinimizedOpensTheEditorAndShowsTheMainWindowBesideIt) {
+    const bool two = run_command("xrandr --listmonitors").find("Monitors: 2") != std::string::npos;
+    // The pointer on the right monitor where there is one.
+    const int left = two ? 1920 : 0;
+    run_command("xdotool mousemove " + std::to_string(left + 960) + " 540");
     const auto image = dir / "照片.png";
     run_command("convert -size 64x48 xc:'#3070c0' '" + image.string() + "'");
     ASSERT_TRUE(std::filesystem::exists(image));
     auto program = start_with({image.string(), "--minimized"});
     EXPECT_TRUE(Program::wait_until([&] { return program->window_visible("photo-editor"); }, 20000));
     ASSERT_TRUE(Program::wait_until([&] { return program->window_visible("main"); }, 20000));
-    const Json main = program->window("main");
-    EXPECT_TRUE(x_window_mapped(main["xid"].get<std::uint64_t>()));
+    const auto main_xid = program->window("main")["xid"].get<std::uint64_t>();
+    const auto editor_xid = program->window("photo-editor")["xid"].get<std::uint64_t>();
+    EXPECT_TRUE(Program::wait_until([&] { return x_window_mapped(main_xid) && x_window_mapped(editor_xid); }, 20000));
+    // The share of the main window the editor leaves uncovered (the editor maps later, above it).
+    const auto uncovered = [&] {
+        const XGeometry m = x_geometry(main_xid), e = x_geometry(editor_xid);
+        const long w = std::max(0, std::min(m.x + m.width, e.x + e.width) - std::max(m.x, e.x));
+        const long h = std::max(0, std::min(m.y + m.height, e.y + e.height) - std::max(m.y, e.y));
+        return m.width > 0 && m.height > 0 ? 1.0 - double(w * h) / (double(m.width) * m.height) : 0.0;
+    };
+    EXPECT_TRUE(Program::wait_until([&] { return uncovered() >= 0.5; }, 10000)) << uncovered();
+    screenshot("startup-image-main-beside-editor");
+    for (const auto xid : {main_xid, editor_xid}) {
+        if (!two) break;
+        const XGeometry g = x_geometry(xid);
+        EXPECT_GE(g.x, left) << g.x << "," << g.y << " " << g.width << "x" << g.height;
+        EXPECT_LE(g.x + g.width, left + 1920) << g.x << "," << g.y << " " << g.width << "x" << g.height;
+        EXPECT_LE(g.y + g.height, 1080) << g.x << "," << g.y << " " << g.width << "x" << g.height;
+    }
     EXPECT_TRUE(Program::wait_until([&] { return asked() == 1; }, 20000));
     EXPECT_TRUE(Program::wait_until([&] { return prompt(*program).find("v9.1.0 已发布") != std::string::npos; }, 10000));
 }

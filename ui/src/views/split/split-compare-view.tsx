@@ -18,8 +18,12 @@ import {
   clampCompareZoom,
   clampCurtain,
   diffCanvasSize,
+  curtainClips,
+  cutMiddle,
   diffPixels,
+  firstDifference,
   isObject,
+  paintCurtain,
   type CompareMode,
   type CompareSession,
   type CompareSlot,
@@ -57,6 +61,46 @@ function loadImage(url: string): Promise<HTMLImageElement> {
     img.onerror = () => reject(new Error("image"));
     img.src = url;
   });
+}
+
+let measurer: CanvasRenderingContext2D | null | undefined;
+function textWidth(text: string, font: string): number {
+  if (measurer === undefined) measurer = document.createElement("canvas").getContext("2d");
+  if (!measurer) return text.length * 14;
+  measurer.font = font;
+  return measurer.measureText(text).width;
+}
+
+// A slot's file name, cut in the middle to the room it gets, so that two long names that share
+// their start stay told apart; the whole name on hover.
+function SlotLabel({ name, hover, other }: { name: string; hover?: string; other?: string }) {
+  const box = useRef<HTMLSpanElement>(null);
+  const [shown, setShown] = useState(name);
+  const [basis, setBasis] = useState<number | undefined>(undefined);
+  useEffect(() => {
+    const el = box.current;
+    if (!el) return;
+    const font = () => getComputedStyle(el).font;
+    // The full name's width is the label's width (and so the slot's): what it shows then never
+    // changes its room.
+    setBasis(Math.ceil(textWidth(name, font())) + 1);
+    const differsAt = firstDifference(name, other);
+    const cut = () => {
+      const room = el.clientWidth;
+      if (room <= 0) return;
+      const f = font();
+      setShown(cutMiddle(name, (t) => textWidth(t, f), room - 1, differsAt));
+    };
+    cut();
+    const watch = typeof ResizeObserver === "function" ? new ResizeObserver(cut) : null;
+    watch?.observe(el);
+    return () => watch?.disconnect();
+  }, [name, other]);
+  return (
+    <span ref={box} class="sc-slot-label" title={hover} style={basis === undefined ? undefined : { width: `${basis}px` }}>
+      {shown}
+    </span>
+  );
 }
 
 export function SplitCompareView() {
@@ -349,25 +393,15 @@ export function SplitCompareView() {
       c.height = stretch ? ah : Math.max(ah, bh);
       const g = c.getContext("2d");
       if (!g) return null;
-      g.fillStyle = "#0F172A";
-      g.fillRect(0, 0, c.width, c.height);
-      g.drawImage(a, 0, 0);
       if (mode === "onion") {
+        g.fillStyle = "#0F172A";
+        g.fillRect(0, 0, c.width, c.height);
+        g.drawImage(a, 0, 0);
         g.globalAlpha = opacity;
         g.drawImage(b, offset.x, offset.y, bw, bh);
         g.globalAlpha = 1;
       } else {
-        const p = Math.round(((curtainLR ? c.width : c.height) * curtain) / 100);
-        g.save();
-        g.beginPath();
-        if (curtainLR) g.rect(p, 0, c.width - p, c.height);
-        else g.rect(0, p, c.width, c.height - p);
-        g.clip();
-        g.drawImage(b, offset.x, offset.y, bw, bh);
-        g.restore();
-        g.fillStyle = "#38BDF8";
-        if (curtainLR) g.fillRect(p - 1, 0, 2, c.height);
-        else g.fillRect(0, p - 1, c.width, 2);
+        paintCurtain(g, c.width, c.height, { a, b, bWidth: bw, bHeight: bh }, offset, curtain, curtainLR, "#0F172A");
       }
     }
     const blob = await new Promise<Blob | null>((r) => c.toBlob(r, "image/png"));
@@ -460,17 +494,17 @@ export function SplitCompareView() {
   const transform = `translate(${pan.x - (contentW * zoom) / 2}px, ${pan.y - (contentH * zoom) / 2}px) scale(${zoom})`;
   const bImage = (style: Record<string, string | number>) =>
     B ? <img src={frameUrl(B.frameId)} alt="" draggable={false} style={{ width: `${bW}px`, height: `${bH}px`, ...style }} /> : null;
-  const aImage = A ? <img src={frameUrl(A.frameId)} alt="" draggable={false} style={{ width: `${A.width}px`, height: `${A.height}px` }} /> : null;
-  // The divider stands at a share of the stack, not of B, which may be smaller or nudged: B is cut
-  // at the divider's place in its own pixels, as the saved image cuts it.
-  const bCut = Math.max(0, curtainLR ? (contentW * curtain) / 100 - offset.x : (contentH * curtain) / 100 - offset.y);
-  const bClip = curtainLR ? `inset(0 0 0 ${bCut}px)` : `inset(${bCut}px 0 0 0)`;
+  const aImage = (clipPath: string) =>
+    A ? <img src={frameUrl(A.frameId)} alt="" draggable={false} style={{ width: `${A.width}px`, height: `${A.height}px`, clipPath }} /> : null;
+  // The divider stands at a share of the stack, not of B, which may be smaller or nudged: both are
+  // cut at the divider's place in their own pixels, as the saved image cuts them.
+  const clips = curtainClips({ width: contentW, height: contentH }, { width: A?.width ?? 0, height: A?.height ?? 0 }, offset, curtain, curtainLR);
   const line = Math.max(1, 2 / zoom);
 
   const slotCard = (side: Side, slot: CompareSlot | undefined) => (
     <div class={`sc-slot ${side === "left" ? "sc-slot-a" : "sc-slot-b"}`}>
       <span class="sc-slot-tag">{side === "left" ? "图 A · 基准" : "图 B · 对比"}</span>
-      <span class="sc-slot-label" title={slot?.label}>{slot?.label || "未选择图片"}</span>
+      <SlotLabel name={slot?.label || "未选择图片"} hover={slot?.label} other={slot ? (side === "left" ? B : A)?.label : undefined} />
       {slot && <span class="sc-slot-size">{`${slot.width}×${slot.height}`}</span>}
       {side === "right" && (
         <button title="按上次截图相同坐标立即重截并载入图 B（UI 改稿对比神技）" aria-label="按上次同选区重截并直接载入图 B" onClick={() => void recaptureB()}>
@@ -630,7 +664,7 @@ export function SplitCompareView() {
             <div class="sc-pane">
               <span class="sc-pane-tag">{`A · ${A?.label ?? "未载入"}`}</span>
               <div class="sc-center">
-                <div class="sc-stack" style={{ transform, width: `${contentW}px`, height: `${contentH}px` }}>{aImage}</div>
+                <div class="sc-stack" style={{ transform, width: `${contentW}px`, height: `${contentH}px` }}>{aImage("none")}</div>
               </div>
             </div>
             <div class="sc-pane">
@@ -646,13 +680,13 @@ export function SplitCompareView() {
           <div class="sc-center">
             <div ref={stack} class="sc-stack" style={{ transform, width: `${contentW}px`, height: `${contentH}px` }}>
               <canvas ref={diffCanvas} class={mode === "diff" ? "" : "sc-hidden"} style={{ width: `${contentW}px`, height: `${contentH}px` }} />
-              {mode !== "diff" && aImage}
+              {mode !== "diff" && aImage(mode === "curtain" ? clips.a : "none")}
               {mode !== "diff" &&
                 bImage({
                   left: `${offset.x}px`,
                   top: `${offset.y}px`,
                   opacity: mode === "onion" ? opacity : 1,
-                  clipPath: mode === "curtain" ? bClip : "none",
+                  clipPath: mode === "curtain" ? clips.b : "none",
                 })}
               {mode === "curtain" && (
                 <>

@@ -209,3 +209,101 @@ export function diffCanvasSize(refWidth: number, refHeight: number): { width: nu
   const scale = Math.min(1, 2048 / w, 2048 / h);
   return { width: Math.max(1, Math.round(w * scale)), height: Math.max(1, Math.round(h * scale)), scale };
 }
+
+// The index of the first code point where `name` leaves `other`; none when `name` holds nothing
+// `other` does not (the same name, or a prefix of it).
+export function firstDifference(name: string, other: string | undefined): number | undefined {
+  if (other === undefined) return undefined;
+  const a = Array.from(name), b = Array.from(other);
+  let i = 0;
+  while (i < a.length && i < b.length && a[i] === b[i]) i += 1;
+  return i < a.length ? i : undefined;
+}
+
+// `text` as it fits in `room` (by `width`): whole, or cut once with "…" between a head and a tail
+// grown evenly, so that two names that share their start still show how they end. Where the
+// names part at `differsAt`, the cut keeps that place in view when the room allows.
+export function cutMiddle(text: string, width: (candidate: string) => number, room: number, differsAt?: number): string {
+  if (width(text) <= room) return text;
+  const points = Array.from(text);
+  const n = points.length;
+  const form = (h: number, t: number) => points.slice(0, h).join("") + "…" + points.slice(n - t).join("");
+  const fits = (h: number, t: number) => h + t < n && width(form(h, t)) <= room;
+  let head = 0, tail = 0;
+  if (differsAt !== undefined && differsAt > 0) {
+    const fromBefore = n - (differsAt - 1);
+    // The rest from just before the difference as the tail, else the head to just past it.
+    if (fits(1, fromBefore)) [head, tail] = [1, fromBefore];
+    else if (fits(differsAt + 2, 1)) [head, tail] = [differsAt + 2, 1];
+  }
+  for (;;) {
+    const canHead = fits(head + 1, tail), canTail = fits(head, tail + 1);
+    if (!canHead && !canTail) break;
+    const headFirst = canHead && (!canTail || width(points.slice(0, head).join("")) < width(points.slice(n - tail).join("")));
+    if (headFirst) head += 1;
+    else tail += 1;
+  }
+  return form(head, tail);
+}
+
+// The curtain's cut of both pictures in their own pixels: A is shown up to the divider and B from
+// it (B nudged by `offset`), so past the divider B stands on the stage's ground, never on A.
+export function curtainClips(
+  content: { width: number; height: number },
+  a: { width: number; height: number },
+  offset: { x: number; y: number },
+  curtain: number,
+  leftRight: boolean,
+): { a: string; b: string } {
+  const at = ((leftRight ? content.width : content.height) * curtain) / 100;
+  const aCut = Math.max(0, (leftRight ? a.width : a.height) - at);
+  const bCut = Math.max(0, at - (leftRight ? offset.x : offset.y));
+  return leftRight
+    ? { a: `inset(0 ${aCut}px 0 0)`, b: `inset(0 0 0 ${bCut}px)` }
+    : { a: `inset(0 0 ${aCut}px 0)`, b: `inset(${bCut}px 0 0 0)` };
+}
+
+export interface CurtainPainter {
+  fillStyle: string | CanvasGradient | CanvasPattern;
+  save(): void;
+  restore(): void;
+  beginPath(): void;
+  rect(x: number, y: number, w: number, h: number): void;
+  clip(): void;
+  fillRect(x: number, y: number, w: number, h: number): void;
+  drawImage(image: CanvasImageSource, x: number, y: number, w?: number, h?: number): void;
+}
+
+// The saved curtain picture of `width` × `height`: the ground, A up to the divider, B past it on
+// its own ground, and the divider's 2 px line.
+export function paintCurtain(
+  g: CurtainPainter,
+  width: number,
+  height: number,
+  pictures: { a: CanvasImageSource; b: CanvasImageSource; bWidth: number; bHeight: number },
+  offset: { x: number; y: number },
+  curtain: number,
+  leftRight: boolean,
+  ground: string,
+): void {
+  const p = Math.round(((leftRight ? width : height) * curtain) / 100);
+  g.fillStyle = ground;
+  g.fillRect(0, 0, width, height);
+  g.save();
+  g.beginPath();
+  if (leftRight) g.rect(0, 0, p, height);
+  else g.rect(0, 0, width, p);
+  g.clip();
+  g.drawImage(pictures.a, 0, 0);
+  g.restore();
+  g.save();
+  g.beginPath();
+  if (leftRight) g.rect(p, 0, width - p, height);
+  else g.rect(0, p, width, height - p);
+  g.clip();
+  g.drawImage(pictures.b, offset.x, offset.y, pictures.bWidth, pictures.bHeight);
+  g.restore();
+  g.fillStyle = "#38BDF8";
+  if (leftRight) g.fillRect(p - 1, 0, 2, height);
+  else g.fillRect(0, p - 1, width, 2);
+}
