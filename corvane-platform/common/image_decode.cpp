@@ -441,7 +441,7 @@ CodecResult<DecodedImage> decode_with_all_decoders(ByteView bytes, std::optional
         }
         if (developed.error().conclusive) return std::unexpected(codec_error(detail::text("暂无法解码 ", label, " 照片: ", developed.error().message)));
     }
-    if (detail::is_ico_directory(bytes)) return detail::decode_ico(bytes);
+    if (detail::is_ico_directory(bytes)) return detail::decode_ico(bytes, system_loaders);
     if (is_builtin_content(bytes)) return decode_with_builtin_codec(bytes, extension);
     if (detail::is_svg_candidate(bytes)) {
         auto svg = detail::checked_svg_text(bytes);

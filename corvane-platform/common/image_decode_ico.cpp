@@ -83,7 +83,7 @@ std::vector<std::uint8_t> single_entry_ico(ByteView bytes, const IcoPick& pick) 
     return out;
 }
 
-CodecResult<DecodedImage> decode_ico(ByteView bytes) {
+CodecResult<DecodedImage> decode_ico(ByteView bytes, SystemStep system_loaders) {
     auto pick = pick_ico_entry(bytes);
     if (!pick) return std::unexpected(refusal("暂无法解码 ICO 图标：" + pick.error().message));
     if (pick->png) {
@@ -92,7 +92,7 @@ CodecResult<DecodedImage> decode_ico(ByteView bytes) {
         return decoded;
     }
     const std::vector<std::uint8_t> alone = single_entry_ico(bytes, *pick);
-    auto system = decode_in_child(ByteView(alone.data(), alone.size()), {});
+    auto system = system_loaders(ByteView(alone.data(), alone.size()));
     if (!system) return std::unexpected(refusal("暂无法解码 ICO 图标：" + system.error().message));
     return DecodedImage{std::move(system->frame), "ICO", system->upright_width, system->upright_height, 1};
 }

@@ -115,7 +115,7 @@ struct IcoPick {
 bool is_ico_directory(ByteView bytes);
 std::expected<IcoPick, RawError> pick_ico_entry(ByteView bytes);
 std::vector<std::uint8_t> single_entry_ico(ByteView bytes, const IcoPick& pick);
-CodecResult<DecodedImage> decode_ico(ByteView bytes);
+CodecResult<DecodedImage> decode_ico(ByteView bytes, SystemStep system_loaders);
 
 RawResult decode_heif(ByteView bytes);
 RawResult decode_gdk_pixbuf(ByteView bytes);
