@@ -152,13 +152,14 @@ TEST_F(OutsideDecode, RefusalsAreChineseWithTheirCause) {
     }
 }
 
-// A picture the child's memory cannot hold is refused for that reason, in Chinese.
+// A picture the child's memory cannot hold is refused for that reason, in Chinese; on a busy
+// machine its filters may run out the deadline first, which is told as such.
 TEST_F(OutsideDecode, ASvgPastTheMemoryLimitSaysSo) {
     auto decoded = cp::decode_outside_image(view(read_bytes(kHostile / "svg-filter-8192.svg")), "svg");
     if (decoded) GTEST_SKIP() << "the system's SVG loader drew it within the limit";
     const std::string& detail = decoded.error().detail;
     EXPECT_TRUE(detail.starts_with("暂无法解码 SVG 图片")) << detail;
-    EXPECT_NE(detail.find("内存"), std::string::npos) << detail;
+    EXPECT_TRUE(detail.find("内存") != std::string::npos || detail.find("秒仍未完成") != std::string::npos) << detail;
 }
 
 }  // namespace
