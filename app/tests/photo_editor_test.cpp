@@ -177,6 +177,37 @@ TEST_F(PhotoEditor, LoaderRefusesMissingFilesAndMarksWhatCannotBeWrittenBackWhol
     EXPECT_TRUE(single->canOverwriteOriginal);
 }
 
+// The page count walks a user's file itself: a chain of directories that loops, leaves the file or
+// is cut short ends the count, without a library reading the file in the program.
+TEST_F(PhotoEditor, TiffPagesAreCountedFromChainsThatLoopOrEndEarly) {
+    // A little-endian TIFF header, then directories of one entry each at 8, 26 and 44.
+    const auto tiff = [](std::vector<std::uint32_t> nexts) {
+        std::vector<std::uint8_t> b = {'I', 'I', 42, 0, 8, 0, 0, 0};
+        for (std::uint32_t next : nexts) {
+            b.insert(b.end(), {1, 0});
+            b.insert(b.end(), 12, 0);
+            for (int k = 0; k < 4; ++k) b.push_back(std::uint8_t(next >> (8 * k)));
+        }
+        return b;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::uint32_t pages;
+    } cases[] = {
+        {"three.tif", tiff({26, 44, 0}), 3},
+        {"loop.tif", tiff({26, 8}), 2},
+        {"self.tif", tiff({8}), 1},
+        {"outside.tif", tiff({4000000000u}), 1},
+        {"cut.tif", {'I', 'I', 42, 0, 8, 0, 0, 0, 1}, 1},
+        {"big-endian.tif", {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1},
+    };
+    for (const auto& c : cases) {
+        write_bytes(folder / c.name, c.bytes);
+        EXPECT_EQ(platform::count_image_pages(folder / c.name, "TIFF"), c.pages) << c.name;
+    }
+}
+
 TEST_F(PhotoEditor, AMultiPageTiffIsNeverWrittenBack) {
     write_png(folder / "p1.png", gradient(4, 4));
     write_png(folder / "p2.png", gradient(4, 4));

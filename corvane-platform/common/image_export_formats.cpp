@@ -93,6 +93,44 @@ std::vector<std::uint8_t> read_head(const std::filesystem::path& path, std::size
     return head;
 }
 
+// The pages of a user's TIFF, counted by walking its chain of directories ourselves: the file is
+// outside input, and only the decoder's child may hand it to a library. Classic and BigTIFF; a
+// chain that loops, leaves the file or runs past kMostPages ends the count where it is.
+std::uint32_t count_tiff_directories(const std::filesystem::path& path) {
+    constexpr std::uint32_t kMostPages = 4096;
+    std::ifstream in(path, std::ios::binary);
+    std::uint8_t head[16] = {};
+    if (!in.read(reinterpret_cast<char*>(head), 8)) return 0;
+    const bool little = head[0] == 'I' && head[1] == 'I';
+    if (!little && !(head[0] == 'M' && head[1] == 'M')) return 0;
+    const auto number = [little](const std::uint8_t* p, int bytes) {
+        std::uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i) v |= std::uint64_t(p[little ? i : bytes - 1 - i]) << (8 * i);
+        return v;
+    };
+    const std::uint64_t version = number(head + 2, 2);
+    if (version != 42 && version != 43) return 0;
+    const bool big = version == 43;
+    if (big && !in.read(reinterpret_cast<char*>(head + 8), 8)) return 0;
+    const int offset_bytes = big ? 8 : 4, count_bytes = big ? 8 : 2, entry_bytes = big ? 20 : 12;
+    std::uint64_t next = big ? number(head + 8, 8) : number(head + 4, 4);
+    std::vector<std::uint64_t> seen;
+    std::uint32_t pages = 0;
+    while (next != 0 && pages < kMostPages && std::ranges::find(seen, next) == seen.end()) {
+        seen.push_back(next);
+        std::uint8_t field[8] = {};
+        in.seekg(std::streamoff(next));
+        if (!in.read(reinterpret_cast<char*>(field), count_bytes)) break;
+        const std::uint64_t entries = number(field, count_bytes);
+        if (entries == 0 || entries > 65535) break;
+        ++pages;
+        in.seekg(std::streamoff(next + std::uint64_t(count_bytes) + entries * std::uint64_t(entry_bytes)));
+        if (!in.read(reinterpret_cast<char*>(field), offset_bytes)) break;
+        next = number(field, offset_bytes);
+    }
+    return pages;
+}
+
 }  // namespace
 
 Result<std::vector<std::uint8_t>> encode_tiff_rgba(const RgbaFrame& frame) {
@@ -214,14 +252,7 @@ std::uint32_t count_image_pages(const std::filesystem::path& path, std::string_v
         return std::max<std::uint32_t>(1, std::uint32_t(head[4]) | (std::uint32_t(head[5]) << 8));
     }
     if (format_label != "TIFF") return 1;
-    std::string message;
-    std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)> options(TIFFOpenOptionsAlloc(),
-                                                                             &TIFFOpenOptionsFree);
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keep_error, &message);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), ignore_warning, nullptr);
-    std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpenExt(path.c_str(), "r", options.get()));
-    if (!tif) return 1;
-    return std::max<std::uint32_t>(1, std::uint32_t(TIFFNumberOfDirectories(tif.get())));
+    return std::max<std::uint32_t>(1, count_tiff_directories(path));
 }
 
 }  // namespace corvane::platform
