@@ -163,35 +163,61 @@ bool clear_bounded(const std::string& svc, const std::string& name) {
 
 // Cancelling a call does not take back a message already sent: a stopped daemon that runs again
 // answers its queue, and a write the caller was told had failed may land then. Such writes are
-// kept here until the store answers again.
+// kept here and taken back if they landed.
 struct CutWrite {
     std::string service, entry, value;
+    std::optional<std::chrono::steady_clock::time_point> answered_since;
 };
 std::mutex g_cut_guard;
 std::deque<CutWrite> g_cut_writes;
 
-// One recovery at a time: it settles the cut writes before any other call may reach the store.
+// The store answering again is no promise that it has handled every message queued before: the
+// reply to a later lookup may come while the cut-off write is still being worked on. A write is
+// therefore looked for again at each probe until this long after the store first answered.
+constexpr auto kTakeBackWindow = std::chrono::seconds(10);
+
+bool cut_writes_pending() {
+    std::lock_guard lock(g_cut_guard);
+    return !g_cut_writes.empty();
+}
+
+// A write or delete that went through supersedes what was cut off before for the entry.
+void forget_cut_writes(const std::string& service, const std::string& entry) {
+    std::lock_guard lock(g_cut_guard);
+    std::erase_if(g_cut_writes, [&](const CutWrite& w) { return w.service == service && w.entry == entry; });
+}
+
+// One recovery at a time, and no write while one runs: it would race the take-back of its entry.
 std::mutex g_recovery;
 std::mutex g_back_guard;
 std::function<void()> g_on_back;
 
 constexpr auto kProbeInterval = std::chrono::seconds(1);
 
+bool settle_cut_writes();
+
 // While the store is stalled one thread asks it every second whether it answers again, so that
-// the program uses it within a second or two of its return instead of at the next call. Each
-// probe is cut off at the time limit and only one is ever waiting, so a store that stays stopped
-// gets at most one queued call per interval plus the limit.
+// the program uses it within a second or two of its return instead of at the next call; then it
+// keeps looking for the cut-off writes until their window has passed. Each probe is cut off at
+// the time limit and only one is ever waiting, so a store that stays stopped gets at most one
+// queued call per interval plus the limit.
 void start_probe() {
     if (g_probing.exchange(true)) return;
     auto probe = start_named_thread("corvane-keyring-probe", [] {
+        const auto busy = [] { return g_stalled.load() || cut_writes_pending(); };
         for (;;) {
-            while (g_stalled.load()) {
+            while (busy()) {
                 std::this_thread::sleep_for(kProbeInterval);
-                (void)secret_store_answers();
+                if (g_stalled.load()) {
+                    (void)secret_store_answers();
+                } else {
+                    std::lock_guard recovery(g_recovery);
+                    (void)settle_cut_writes();
+                }
             }
             g_probing.store(false);
             // A stall that began as the loop ended would otherwise be left without a probe.
-            if (!g_stalled.load() || g_probing.exchange(true)) return;
+            if (!busy() || g_probing.exchange(true)) return;
         }
     });
     if (probe) probe->detach();
@@ -203,20 +229,24 @@ void start_probe() {
 // the safe side: a secret the user believes was refused must not be sent later, and the user
 // still has it and can save it again; an entry holding something else was written since and is
 // left alone. False when the store stalled again meanwhile (the rest waits for the next probe).
+// Called with g_recovery held.
 bool settle_cut_writes() {
-    for (;;) {
-        CutWrite write;
-        {
-            std::lock_guard lock(g_cut_guard);
-            if (g_cut_writes.empty()) return true;
-            write = g_cut_writes.front();
-        }
+    std::deque<CutWrite> writes;
+    {
+        std::lock_guard lock(g_cut_guard);
+        writes = g_cut_writes;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    for (const auto& write : writes) {
         std::optional<std::string> held;
         if (!lookup_bounded(write.service, write.entry, held)) return false;
         if (held == write.value && !clear_bounded(write.service, write.entry)) return false;
-        std::lock_guard lock(g_cut_guard);
-        g_cut_writes.pop_front();
     }
+    std::lock_guard lock(g_cut_guard);
+    for (auto& write : g_cut_writes)
+        if (!write.answered_since) write.answered_since = now;
+    std::erase_if(g_cut_writes, [&](const CutWrite& w) { return now - *w.answered_since >= kTakeBackWindow; });
+    return true;
 }
 
 // While the store is stalled, calls give up at once instead of each waiting out the limit.
@@ -266,6 +296,9 @@ std::optional<std::string> read_secret(std::string_view service, std::string_vie
 Status store_secret(std::string_view service, std::string_view entry, std::string_view value) {
     check_calling_thread("store", entry);
     if (stalled_now()) return fail(std::string(kSecretStoreStalledError));
+    // Waits at most a probe's time limit.
+    std::lock_guard recovery(g_recovery);
+    if (stalled_now()) return fail(std::string(kSecretStoreStalledError));
     const std::string svc(service), name(entry), secret(value);
     const std::string label = svc + " " + name;
     GError* error = nullptr;
@@ -285,13 +318,17 @@ Status store_secret(std::string_view service, std::string_view entry, std::strin
         return fail(PlatformError{PlatformErrorKind::Storage, "credential store refused the write: " + take_message(error)}
                         .text());
     }
+    forget_cut_writes(svc, name);
     return ok();
 }
 
 void delete_secret(std::string_view service, std::string_view entry) {
     check_calling_thread("delete", entry);
     if (stalled_now()) return;
-    (void)clear_bounded(std::string(service), std::string(entry));
+    std::lock_guard recovery(g_recovery);
+    if (stalled_now()) return;
+    const std::string svc(service), name(entry);
+    if (clear_bounded(svc, name)) forget_cut_writes(svc, name);
 }
 
 }  // namespace corvane::platform

@@ -293,6 +293,7 @@ TEST(KeyringStall, AKeyringThatAnswersAgainIsUsedAtOnceAndHoldsWhatTheUserWasTol
     }, 10000));
 
     // A key saved while the store holds on to the call is refused, and stays refused.
+    first.eval("main", "window.__told = null; return true;");
     keyring.stop();
     const Json upload = Json{{"config", {{"enabled", true}, {"provider", "webdav"}, {"endpoint", "http://127.0.0.1:9/dav"}}},
                              {"secret", "refused-upload-key"}};
@@ -300,12 +301,13 @@ TEST(KeyringStall, AKeyringThatAnswersAgainIsUsedAtOnceAndHoldsWhatTheUserWasTol
     EXPECT_NE(refused.dump().find("无法将图床密钥安全写入系统凭据库"), std::string::npos) << refused.dump();
     EXPECT_NE(refused.dump().find("系统密钥环无响应"), std::string::npos) << refused.dump();
     keyring.resume();
-    // The store is used again: a save that asks it goes through.
+    // The program finds the store answering again on its own, and says so.
+    EXPECT_TRUE(Program::wait_until([&] {
+        return first.eval("main", "return window.__told") == Json(true);
+    }, 15000)) << "the store was not used again";
     const Json got = call(first, "get_app_settings");
     ASSERT_TRUE(got.contains("ok")) << got.dump();
-    EXPECT_TRUE(Program::wait_until([&] {
-        return call(first, "save_app_settings", "{settings: " + got["ok"].dump() + "}").contains("ok");
-    }, 10000)) << "the store was not used again";
+    EXPECT_TRUE(call(first, "save_app_settings", "{settings: " + got["ok"].dump() + "}").contains("ok"));
     EXPECT_EQ(keyring.lookup(upload_entry), "") << "the refused key was stored after all";
     EXPECT_EQ(flags(first), (std::pair<Json, Json>{Json(false), Json(true)}));
 
