@@ -30,4 +30,11 @@ bool consented_secret_present(AppState& state, std::string_view entry) {
     return read_consented_secret(state, entry).has_value();
 }
 
+std::optional<bool> consented_secret_present_if_answered(AppState& state, std::string_view entry) {
+    if (!privacy_consent_accepted(state)) return false;
+    const auto found = lookup_secret(entry);
+    if (!found.answered) return std::nullopt;
+    return found.value && !trim_unicode_space(*found.value).empty();
+}
+
 }  // namespace corvane::app

@@ -28,5 +28,7 @@ Status check_secret_store_answered();
 
 // Presence only: the text is dropped at once.
 bool consented_secret_present(AppState& state, std::string_view entry);
+// Whether the item is there; none when the store did not answer, which says nothing about it.
+std::optional<bool> consented_secret_present_if_answered(AppState& state, std::string_view entry);
 
 }  // namespace corvane::app

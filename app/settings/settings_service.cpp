@@ -51,14 +51,18 @@ void keep_core_owned_fields(AppSettings& incoming, const AppSettings& stored) {
 
 Result<SettingsSaveOutcome> store_saved_settings(AppState& state, AppSettings& saved) {
     SettingsSaveOutcome outcome;
-    outcome.imageUploadHasSecret = consented_secret_present(state, kImageUploadSecretEntry);
-    outcome.translationHasSecret = consented_secret_present(state, kTranslationSecretEntry);
-    saved.imageUpload.hasSecret = outcome.imageUploadHasSecret;
-    saved.translationConfig.hasSecret = outcome.translationHasSecret;
+    const auto upload = consented_secret_present_if_answered(state, kImageUploadSecretEntry);
+    const auto translation = consented_secret_present_if_answered(state, kTranslationSecretEntry);
     saved.splitDockConfig.widthLogical = std::clamp<std::uint32_t>(saved.splitDockConfig.widthLogical, 240, 760);
 
     auto guard = CORVANE_TRY(state.settings.lock());
     AppSettings& stored = *guard;
+    // A store that did not answer says nothing about the keys: the cards keep what they knew
+    // rather than show a saved key as missing.
+    outcome.imageUploadHasSecret = upload.value_or(stored.imageUpload.hasSecret);
+    outcome.translationHasSecret = translation.value_or(stored.translationConfig.hasSecret);
+    saved.imageUpload.hasSecret = outcome.imageUploadHasSecret;
+    saved.translationConfig.hasSecret = outcome.translationHasSecret;
     keep_core_owned_fields(saved, stored);
     outcome.hotkeysChanged = stored.hotkeys != saved.hotkeys;
     outcome.splitDockChanged = stored.splitDockConfig != saved.splitDockConfig;

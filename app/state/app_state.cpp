@@ -13,6 +13,7 @@
 #include "corvane/text_utils.h"
 #include "lib/events.h"
 #include "settings/settings_secrets.h"
+#include "settings/settings_service.h"
 #include "settings/settings_store.h"
 #include "state/app_secrets.h"
 #include "state/media_housekeeping.h"
@@ -70,7 +71,6 @@ std::optional<std::string> serialize_list(Guarded<std::vector<T>>& list, std::st
 }
 
 constexpr auto kSecretsReaderStartWait = std::chrono::seconds(2);
-constexpr auto kSecretStoreRetryInterval = std::chrono::seconds(2);
 
 void read_secret_flags(AppState& state) {
     auto present = [](std::string_view entry) -> std::optional<bool> {
@@ -95,13 +95,13 @@ void restore_sealed_entries_when_answered(AppState& state) {
     }
     const ClipboardSealKey key = secret_service_seal_key();
     auto k = key(false);
+    // The store's own probe notices when it answers again.
     while (!k && platform::secret_store_stalled()) {
-        for (auto waited = std::chrono::milliseconds(0); waited < kSecretStoreRetryInterval;
-             waited += std::chrono::milliseconds(100)) {
+        while (platform::secret_store_stalled()) {
             if (state.secrets_reader_stop) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        if (platform::secret_store_answers()) k = key(false);
+        k = key(false);
     }
     {
         auto list = state.clipboard_entries->lock_ignoring_poison();
@@ -109,8 +109,20 @@ void restore_sealed_entries_when_answered(AppState& state) {
             restore_sealed_clipboard_entries(file, *list, [&k](bool) { return k; });
     }
     state.sealed_clipboard_pending = false;
+    // Entries pinned meanwhile were kept in memory only: seal them with the ones put back.
+    state.clipboard_writer->schedule();
     // The start went on without them: the lists on show are missing them.
     if (state.sealed_clipboard_late) emit_event("clipboard-updated", true);
+}
+
+// A store that answers again after a stall: the cards learn which keys it holds, and the
+// sensitive entries kept in memory meanwhile are sealed.
+void store_came_back(AppState& state) {
+    if (!privacy_consent_accepted(state)) return;
+    read_secret_flags(state);
+    const AppSettings settings = *state.settings.lock_ignoring_poison();
+    emit_settings_updated(settings);
+    if (!state.sealed_clipboard_pending) state.clipboard_writer->schedule();
 }
 
 void read_secrets(AppState& state, bool accepted) {
@@ -162,6 +174,7 @@ AppState::AppState(fs::path config, fs::path root, bool portable)
       clipboard_entries(std::make_shared<ClipboardList>("clipboard_entries")) {}
 
 AppState::~AppState() {
+    platform::on_secret_store_back({});
     secrets_reader_stop = true;
     if (secrets_reader.joinable()) secrets_reader.join();
     // The writers flush in their destructors; drop them while the lists they read still exist.
@@ -216,8 +229,8 @@ std::unique_ptr<AppState> init_app_state(const fs::path& config_dir, const fs::p
     state->color_swatches_loaded = swatches_loaded;
     state->privacy_consent_loaded = consent_loaded;
 
-    start_secrets_reader(*state, accepted);
-
+    // The writers exist before the reader, which schedules the clipboard's once its sealed
+    // entries are back; nothing is written before a change.
     auto history_list = state->history;
     state->history_writer = std::make_unique<platform::JsonStoreWriter>(
         images / "history.json", [history_list] { return serialize_list(*history_list, history_items_to_json); });
@@ -241,6 +254,9 @@ std::unique_ptr<AppState> init_app_state(const fs::path& config_dir, const fs::p
             });
             return text;
         });
+
+    start_secrets_reader(*state, accepted);
+    platform::on_secret_store_back([owner] { store_came_back(*owner); });
 
     tell_of_failing_store_writes(*state);
 

@@ -5,6 +5,8 @@
 #include <cassert>
 #include <cstdio>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <string>
@@ -116,8 +118,10 @@ void check_calling_thread(const char* call, std::string_view entry) {
 }
 std::atomic<bool> g_probing{false};
 
+void start_probe();
+
 // Runs one libsecret call with the time limit. False when the store did not answer in time; the
-// store then counts as stalled until a call is answered again.
+// store then counts as stalled until a probe finds it answering again.
 template <class Call>
 bool run_bounded(Call&& call) {
     GCancellable* cancellable = g_cancellable_new();
@@ -125,7 +129,10 @@ bool run_bounded(Call&& call) {
     call(cancellable);
     const bool cut = watchdog().release(at);
     g_object_unref(cancellable);
-    g_stalled.store(cut);
+    if (cut) {
+        g_stalled.store(true);
+        start_probe();
+    }
     return !cut;
 }
 
@@ -145,18 +152,107 @@ bool lookup_bounded(const std::string& svc, const std::string& name, std::option
     return answered;
 }
 
-// While the store is stalled, calls give up at once instead of each waiting out the limit; one
-// probe at a time in the background notices when it answers again.
+bool clear_bounded(const std::string& svc, const std::string& name) {
+    return run_bounded([&](GCancellable* cancellable) {
+        GError* error = nullptr;
+        secret_password_clear_sync(schema(), cancellable, &error, "service", svc.c_str(), "entry", name.c_str(),
+                                   nullptr);
+        if (error) g_error_free(error);
+    });
+}
+
+// Cancelling a call does not take back a message already sent: a stopped daemon that runs again
+// answers its queue, and a write the caller was told had failed may land then. Such writes are
+// kept here and taken back if they landed.
+struct CutWrite {
+    std::string service, entry, value;
+    std::optional<std::chrono::steady_clock::time_point> answered_since;
+};
+std::mutex g_cut_guard;
+std::deque<CutWrite> g_cut_writes;
+
+// The store answering again is no promise that it has handled every message queued before: the
+// reply to a later lookup may come while the cut-off write is still being worked on. A write is
+// therefore looked for again at each probe until this long after the store first answered.
+constexpr auto kTakeBackWindow = std::chrono::seconds(10);
+
+bool cut_writes_pending() {
+    std::lock_guard lock(g_cut_guard);
+    return !g_cut_writes.empty();
+}
+
+// A write or delete that went through supersedes what was cut off before for the entry.
+void forget_cut_writes(const std::string& service, const std::string& entry) {
+    std::lock_guard lock(g_cut_guard);
+    std::erase_if(g_cut_writes, [&](const CutWrite& w) { return w.service == service && w.entry == entry; });
+}
+
+// One recovery at a time, and no write while one runs: it would race the take-back of its entry.
+std::mutex g_recovery;
+std::mutex g_back_guard;
+std::function<void()> g_on_back;
+
+constexpr auto kProbeInterval = std::chrono::seconds(1);
+
+bool settle_cut_writes();
+
+// While the store is stalled one thread asks it every second whether it answers again, so that
+// the program uses it within a second or two of its return instead of at the next call; then it
+// keeps looking for the cut-off writes until their window has passed. Each probe is cut off at
+// the time limit and only one is ever waiting, so a store that stays stopped gets at most one
+// queued call per interval plus the limit.
+void start_probe() {
+    if (g_probing.exchange(true)) return;
+    auto probe = start_named_thread("corvane-keyring-probe", [] {
+        const auto busy = [] { return g_stalled.load() || cut_writes_pending(); };
+        for (;;) {
+            while (busy()) {
+                std::this_thread::sleep_for(kProbeInterval);
+                if (g_stalled.load()) {
+                    (void)secret_store_answers();
+                } else {
+                    std::lock_guard recovery(g_recovery);
+                    (void)settle_cut_writes();
+                }
+            }
+            g_probing.store(false);
+            // A stall that began as the loop ended would otherwise be left without a probe.
+            if (!busy() || g_probing.exchange(true)) return;
+        }
+    });
+    if (probe) probe->detach();
+    else g_probing.store(false);
+}
+
+// A write cut off by the time limit may have landed once the store answers: the caller was told
+// it was not stored, so it is removed when the entry holds exactly what was cut off. Removing is
+// the safe side: a secret the user believes was refused must not be sent later, and the user
+// still has it and can save it again; an entry holding something else was written since and is
+// left alone. False when the store stalled again meanwhile (the rest waits for the next probe).
+// Called with g_recovery held.
+bool settle_cut_writes() {
+    std::deque<CutWrite> writes;
+    {
+        std::lock_guard lock(g_cut_guard);
+        writes = g_cut_writes;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    for (const auto& write : writes) {
+        std::optional<std::string> held;
+        if (!lookup_bounded(write.service, write.entry, held)) return false;
+        if (held == write.value && !clear_bounded(write.service, write.entry)) return false;
+    }
+    std::lock_guard lock(g_cut_guard);
+    for (auto& write : g_cut_writes)
+        if (!write.answered_since) write.answered_since = now;
+    std::erase_if(g_cut_writes, [&](const CutWrite& w) { return now - *w.answered_since >= kTakeBackWindow; });
+    return true;
+}
+
+// While the store is stalled, calls give up at once instead of each waiting out the limit.
 bool stalled_now() {
     if (!g_stalled.load()) return false;
-    if (!g_probing.exchange(true)) {
-        auto probe = start_named_thread("corvane-keyring-probe", [] {
-            (void)secret_store_answers();
-            g_probing.store(false);
-        });
-        if (probe) probe->detach();
-        else g_probing.store(false);
-    }
+    start_probe();
     return true;
 }
 
@@ -169,8 +265,20 @@ std::uint64_t secret_store_calls_on_forbidden_thread() { return g_forbidden_call
 
 bool secret_store_answers() {
     check_calling_thread("probe", "");
+    std::lock_guard recovery(g_recovery);
     std::optional<std::string> ignored;
-    return lookup_bounded("com.corvane.Probe", "probe", ignored);
+    if (!lookup_bounded("com.corvane.Probe", "probe", ignored)) return false;
+    if (!g_stalled.load()) return true;
+    if (!settle_cut_writes()) return false;
+    g_stalled.store(false);
+    std::lock_guard lock(g_back_guard);
+    if (g_on_back) g_on_back();
+    return true;
+}
+
+void on_secret_store_back(std::function<void()> handler) {
+    std::lock_guard lock(g_back_guard);
+    g_on_back = std::move(handler);
 }
 
 SecretLookup lookup_secret(std::string_view service, std::string_view entry) {
@@ -188,6 +296,9 @@ std::optional<std::string> read_secret(std::string_view service, std::string_vie
 Status store_secret(std::string_view service, std::string_view entry, std::string_view value) {
     check_calling_thread("store", entry);
     if (stalled_now()) return fail(std::string(kSecretStoreStalledError));
+    // Waits at most a probe's time limit.
+    std::lock_guard recovery(g_recovery);
+    if (stalled_now()) return fail(std::string(kSecretStoreStalledError));
     const std::string svc(service), name(entry), secret(value);
     const std::string label = svc + " " + name;
     GError* error = nullptr;
@@ -199,25 +310,25 @@ Status store_secret(std::string_view service, std::string_view entry, std::strin
     });
     if (!answered) {
         if (error) g_error_free(error);
+        std::lock_guard lock(g_cut_guard);
+        g_cut_writes.push_back({svc, name, secret});
         return fail(std::string(kSecretStoreStalledError));
     }
     if (!stored || error) {
         return fail(PlatformError{PlatformErrorKind::Storage, "credential store refused the write: " + take_message(error)}
                         .text());
     }
+    forget_cut_writes(svc, name);
     return ok();
 }
 
 void delete_secret(std::string_view service, std::string_view entry) {
     check_calling_thread("delete", entry);
     if (stalled_now()) return;
+    std::lock_guard recovery(g_recovery);
+    if (stalled_now()) return;
     const std::string svc(service), name(entry);
-    (void)run_bounded([&](GCancellable* cancellable) {
-        GError* error = nullptr;
-        secret_password_clear_sync(schema(), cancellable, &error, "service", svc.c_str(), "entry", name.c_str(),
-                                   nullptr);
-        if (error) g_error_free(error);
-    });
+    if (clear_bounded(svc, name)) forget_cut_writes(svc, name);
 }
 
 }  // namespace corvane::platform

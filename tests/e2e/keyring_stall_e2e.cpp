@@ -27,16 +27,21 @@ std::vector<fs::path> files_holding(const fs::path& folder, const std::string& t
     return found;
 }
 
+// A session bus of the test's own in a new folder; false when it did not come up.
+bool start_private_bus(fs::path& dir, std::string& address, std::optional<Child>& bus) {
+    char tmpl[] = "/tmp/corvane-bus-XXXXXX";
+    if (!::mkdtemp(tmpl)) return false;
+    dir = tmpl;
+    address = "unix:path=" + (dir / "bus").string();
+    bus.emplace(std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--address=" + address});
+    return Program::wait_until([&] { return fs::exists(dir / "bus"); }, 10000);
+}
+
 // A private session bus whose Secret Service owns its name and never answers.
 class SilentBus {
 public:
     SilentBus() {
-        char tmpl[] = "/tmp/corvane-bus-XXXXXX";
-        if (!::mkdtemp(tmpl)) return;
-        m_dir = tmpl;
-        address = "unix:path=" + (m_dir / "bus").string();
-        m_bus.emplace(std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--address=" + address});
-        if (!Program::wait_until([&] { return fs::exists(m_dir / "bus"); }, 10000)) return;
+        if (!start_private_bus(m_dir, address, m_bus)) return;
         m_silent.emplace(std::vector<std::string>{CORVANE_SILENT_SECRET_SERVICE},
                          std::vector<std::string>{"DBUS_SESSION_BUS_ADDRESS=" + address});
         const std::string owner = "dbus-send --bus='" + address +
@@ -57,6 +62,60 @@ public:
 private:
     fs::path m_dir;
     std::optional<Child> m_bus, m_silent;
+};
+
+// A private session bus with a gnome-keyring of its own, unlocked, that the test stops (SIGSTOP:
+// it holds on to every call as a hung daemon does, and the bus still names it) and lets run again.
+class StoppableKeyring {
+public:
+    StoppableKeyring() {
+        if (!start_private_bus(m_dir, address, m_bus)) return;
+        for (const char* sub : {"data", "run"}) fs::create_directories(m_dir / sub);
+        fs::permissions(m_dir / "run", fs::perms::owner_all);
+        // A throwaway password: an empty one leaves no default collection.
+        std::ofstream(m_dir / "password") << "corvane-test";
+        m_daemon.emplace(std::vector<std::string>{"sh", "-c",
+                                                  "unset GNOME_KEYRING_CONTROL; exec gnome-keyring-daemon --foreground "
+                                                  "--unlock --components=secrets <'" + (m_dir / "password").string() + "'"},
+                         std::vector<std::string>{"DBUS_SESSION_BUS_ADDRESS=" + address,
+                                                  "XDG_DATA_HOME=" + (m_dir / "data").string(),
+                                                  "XDG_RUNTIME_DIR=" + (m_dir / "run").string(),
+                                                  "HOME=" + m_dir.string()});
+        // Asked by owner, not by a call: a call would have the bus start another keyring.
+        const std::string owner = bus_command("dbus-send --bus='" + address +
+                                              "' --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                                              "org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets");
+        const std::string mine = "uint32 " + std::to_string(m_daemon->pid());
+        ready = Program::wait_until([&] { return run_command(owner).find(mine) != std::string::npos; }, 15000);
+    }
+    ~StoppableKeyring() {
+        if (m_daemon) resume();
+        m_daemon.reset();
+        m_bus.reset();
+        std::error_code ec;
+        if (!m_dir.empty()) fs::remove_all(m_dir, ec);
+    }
+
+    void stop() { ::kill(m_daemon->pid(), SIGSTOP); }
+    void resume() { ::kill(m_daemon->pid(), SIGCONT); }
+
+    // The program's item as the store holds it; empty when there is none.
+    std::string lookup(const std::string& entry) {
+        return run_command(bus_command("timeout 10 secret-tool lookup " + attributes(entry)));
+    }
+    std::string address;
+    bool ready = false;
+
+private:
+    std::string bus_command(const std::string& command) const {
+        return "DBUS_SESSION_BUS_ADDRESS='" + address + "' " + command + " 2>/dev/null";
+    }
+    static std::string attributes(const std::string& entry) {
+        return std::string("xdg:schema com.corvane.Secret service ") + kAppId + " entry " + entry;
+    }
+
+    fs::path m_dir;
+    std::optional<Child> m_bus, m_daemon;
 };
 
 constexpr const char* kUiThreadCall = "credential store called on the UI thread";
@@ -179,6 +238,92 @@ TEST(KeyringStall, FirstConsentAndTheTraysQuitWhileTheSecretServiceNeverReplies)
     EXPECT_EQ(read_text_file(program.data_root() / "clipboard" / "sensitive.sealed"), kSealedBytes)
         << "the sealed entries of the earlier run were not kept for the store";
     EXPECT_EQ(program.log().find(kUiThreadCall), std::string::npos) << program.log();
+}
+
+// The same store, stopped at the start and later for a while: once it answers again the program
+// uses it at once, the cards show the keys it holds, the copy pinned meanwhile is sealed (it
+// outlives a clean exit and a restart), and a key the user was told was not stored is not there.
+TEST(KeyringStall, AKeyringThatAnswersAgainIsUsedAtOnceAndHoldsWhatTheUserWasTold) {
+    if (!have_test_world()) GTEST_SKIP() << "needs the test world (scripts/test-world.sh)";
+    X11InputLock input;
+    StoppableKeyring keyring;
+    ASSERT_TRUE(keyring.ready) << "no keyring of its own on a private bus";
+    const std::string translation_entry = "nwhulcrufuy_rdk_jhsmuf_c6", upload_entry = "dgghm_ctzsoy_dvfpho_j2";
+    const ProgramOptions options{.consent = true,
+                                 .settings = Json{{"onboardingCompleted", true}, {"autoCheckUpdates", false}},
+                                 .env = {{"DBUS_SESSION_BUS_ADDRESS", keyring.address}}};
+    {
+        // An earlier run saved a translation key.
+        Program earlier(options);
+        ASSERT_TRUE(earlier.wait_for_page("main", 20000));
+        const Json saved = earlier.eval("main", invoke_script("save_translation_config",
+            Json{{"config", {{"enabled", true}, {"provider", "openai_compatible"}, {"endpoint", "http://127.0.0.1:11434/v1"},
+                             {"model", "m"}, {"targetLang", "zh-CN"}}}, {"secret", "sk-translation-kept"}}.dump()), 20000);
+        ASSERT_TRUE(saved.contains("ok")) << saved.dump();
+        ASSERT_EQ(keyring.lookup(translation_entry), "sk-translation-kept");
+    }
+    keyring.stop();
+
+    Program first(options);
+    ASSERT_TRUE(first.wait_for_page("main", 20000)) << "the start waited for the store";
+    const auto call = [](Program& program, const std::string& name, const std::string& args = "{}") {
+        return program.eval("main", invoke_script(name, args), 20000);
+    };
+    const auto flags = [&](Program& program) {
+        const Json got = call(program, "get_app_settings");
+        if (!got.contains("ok")) return std::pair<Json, Json>{};
+        return std::pair{got["ok"]["imageUpload"]["hasSecret"], got["ok"]["translationConfig"]["hasSecret"]};
+    };
+    // The start found the store stalled and says so.
+    ASSERT_TRUE(Program::wait_until([&] {
+        const Json t = first.eval("toast", "return document.body.innerText");
+        return t.is_string() && t.get<std::string>().find("系统密钥环无响应") != std::string::npos;
+    }, 20000)) << "the stall was not told";
+    ASSERT_FALSE(pin_a_sensitive_copy(first).is_null()) << call(first, "list_clipboard_entries").dump();
+    first.eval("main", "window.__told = null; window.__CORVANE__.listen('settings-updated', (e) => "
+                       "{ window.__told = e.payload?.translationConfig?.hasSecret ?? null; }); return true;");
+
+    keyring.resume();
+    // The translation card learns of the saved key without any call of the user's.
+    EXPECT_TRUE(Program::wait_until([&] { return flags(first).second == Json(true); }, 10000))
+        << call(first, "get_app_settings").dump();
+    // The page was told, not only the record.
+    EXPECT_TRUE(Program::wait_until([&] {
+        return first.eval("main", "return window.__told") == Json(true);
+    }, 10000));
+
+    // A key saved while the store holds on to the call is refused, and stays refused.
+    first.eval("main", "window.__told = null; return true;");
+    keyring.stop();
+    const Json upload = Json{{"config", {{"enabled", true}, {"provider", "webdav"}, {"endpoint", "http://127.0.0.1:9/dav"}}},
+                             {"secret", "refused-upload-key"}};
+    const Json refused = call(first, "save_image_upload_config", upload.dump());
+    EXPECT_NE(refused.dump().find("无法将图床密钥安全写入系统凭据库"), std::string::npos) << refused.dump();
+    EXPECT_NE(refused.dump().find("系统密钥环无响应"), std::string::npos) << refused.dump();
+    keyring.resume();
+    // The program finds the store answering again on its own, and says so.
+    EXPECT_TRUE(Program::wait_until([&] {
+        return first.eval("main", "return window.__told") == Json(true);
+    }, 15000)) << "the store was not used again";
+    const Json got = call(first, "get_app_settings");
+    ASSERT_TRUE(got.contains("ok")) << got.dump();
+    EXPECT_TRUE(call(first, "save_app_settings", "{settings: " + got["ok"].dump() + "}").contains("ok"));
+    EXPECT_EQ(keyring.lookup(upload_entry), "") << "the refused key was stored after all";
+    EXPECT_EQ(flags(first), (std::pair<Json, Json>{Json(false), Json(true)}));
+
+    ::kill(first.pid(), SIGTERM);
+    ASSERT_EQ(first.wait_exit(std::chrono::seconds(20)), std::optional<int>(0));
+    EXPECT_EQ(files_holding(first.dir(), "11010519491231002X"), std::vector<fs::path>{}) << "written in the clear";
+
+    ProgramOptions again = options;
+    again.prepare = [&](const fs::path& root) { fs::copy(first.data_root(), root, fs::copy_options::recursive); };
+    Program second(again);
+    ASSERT_TRUE(second.wait_for_page("main", 20000));
+    EXPECT_TRUE(Program::wait_until([&] {
+        return call(second, "list_clipboard_entries").dump().find("11010519491231002X") != std::string::npos;
+    }, 15000)) << "the pinned sensitive copy was lost: " << call(second, "list_clipboard_entries").dump();
+    EXPECT_EQ(flags(second), (std::pair<Json, Json>{Json(false), Json(true)}));
+    EXPECT_EQ(first.log().find(kUiThreadCall), std::string::npos) << first.log();
 }
 
 }  // namespace

@@ -3,11 +3,12 @@
 //
 // The calls block on D-Bus, each for at most kSecretStoreAnswerTime: call them from worker threads.
 // A store that did not answer in time counts as stalled: later calls give up at once (not
-// answered) while a probe in the background waits for it to answer again.
+// answered) while a probe in the background asks it every second until it answers again.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,7 +40,11 @@ void delete_secret(std::string_view service, std::string_view entry);
 // Whether the last call found the store not answering.
 bool secret_store_stalled();
 // Asks the store once, within the time limit; true (and no longer stalled) when it answered.
+// A write cut off while it stalled is taken back then if it landed after all.
 bool secret_store_answers();
+// Called (on the probe's thread) each time a stalled store answers again; replaces the handler
+// before, and returns once a call in progress has ended. The handler must not call this.
+void on_secret_store_back(std::function<void()> handler);
 
 // Names the calling thread as one that must never wait on the store (the UI thread). A call made
 // on it anyway goes ahead, is counted and logged with the entry it asked for ("credential store
