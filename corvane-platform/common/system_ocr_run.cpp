@@ -192,8 +192,10 @@ bool among_glyphs(const Component& c, const std::vector<Component>& all, const s
     for (std::size_t i = 0; i < all.size(); ++i) {
         const Component& n = all[i];
         if (candidate[i]) continue;
-        const std::uint32_t nh = n.y1 - n.y0 + 1;
-        if (2 * nh < longer) continue;
+        // A glyph: at least half as tall as the stroke is long, no wider than twice its height
+        // (not a button's fill or a panel beside the outline of another).
+        const std::uint32_t nh = n.y1 - n.y0 + 1, nw = n.x1 - n.x0 + 1;
+        if (2 * nh < longer || nw > 2 * nh || nh > 2 * longer) continue;
         const std::int64_t overlap = std::int64_t(std::min(c.y1, n.y1)) - std::max(c.y0, n.y0) + 1;
         if (overlap * 2 < std::int64_t(std::min(c.y1 - c.y0, n.y1 - n.y0) + 1)) continue;
         const std::int64_t gap = n.x0 > c.x1 ? std::int64_t(n.x0) - c.x1 - 1 : n.x1 < c.x0 ? std::int64_t(c.x0) - n.x1 - 1 : -1;
