@@ -186,9 +186,12 @@ const Component* next_on_rows(const std::vector<Component>& all, std::uint32_t x
 // A long thin stroke or a hollow shape that stands in a line of text is a glyph of it (l, I, 1, |,
 // 一, 口): beside it on its rows, no farther than a glyph's height, stands a glyph at least half
 // as tall as it is long. A rule, a card's stripe or a field's outline is long for the text beside
-// it, or stands apart from it.
+// it, or stands apart from it; a button's or a field's box holds its text inside, where no letter
+// holds another component.
 bool among_glyphs(const Component& c, const std::vector<Component>& all, const std::vector<std::uint8_t>& candidate) {
     const std::uint32_t longer = std::max(c.x1 - c.x0, c.y1 - c.y0) + 1;
+    for (const Component& n : all)
+        if (&n != &c && n.x0 > c.x0 && n.x1 < c.x1 && n.y0 > c.y0 && n.y1 < c.y1) return false;
     for (std::size_t i = 0; i < all.size(); ++i) {
         const Component& n = all[i];
         if (candidate[i]) continue;

@@ -92,6 +92,20 @@ TEST(SystemOcr, InterfaceShotsReadWithoutControlMarksAndOnGradients) {
     }
 }
 
+// An outlined button beside a filled one: the outline's sides have the filled button beside them
+// on their rows, yet a box holding its label is no letter, so the label comes back without the box
+// read as | or as letters around it.
+TEST(SystemOcr, OutlinedButtonsReadAsTheirLabelWithoutTheirBox) {
+    for (const char* name : {"ui/dialog-12", "ui/dialog-13", "ui/dialog-16"}) {
+        const RgbaFrame frame = load((std::string(name) + ".png").c_str());
+        auto result = run_system_ocr(frame, name, {"zh-Hans", true});
+        ASSERT_TRUE(result) << result.error().text();
+        ASSERT_FALSE(result->blocks.empty()) << name;
+        const std::string last = test::without_spaces(result->blocks.back().text);
+        EXPECT_TRUE(last.ends_with("取消") && last.find('|') == std::string::npos) << name << ": " << result->fullText;
+    }
+}
+
 // Kinds of interface the engine was not tuned on: a card's coloured stripe and the narrow gap
 // between two cards make no line of their own; a short CJK label in a row of columns, a line that
 // Tesseract's mixed model turns into capitals (截图次数 as HARM), and chat bubbles come back as
