@@ -22,6 +22,8 @@ struct OcrOptions {
     OcrEngineMode engineMode = OcrEngineMode::Auto;
     std::string preferredLanguage = "auto";
     bool enhancePreprocessing = true;
+    // The system engine leaves out words of a lower confidence (Tesseract's 0 … 100); 0 keeps all.
+    int minWordConfidence = 0;
 };
 
 using platform::kPpocrNotInstalled;

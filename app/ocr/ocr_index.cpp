@@ -18,6 +18,15 @@ namespace corvane::app {
 namespace {
 
 inline constexpr std::size_t kIndexTextMaxChars = 4000;
+// A history card shows a picture's text: words Tesseract is this unsure of are what it makes of a
+// photo's texture, not text.
+inline constexpr int kIndexMinWordConfidence = 50;
+
+Result<OcrResult> index_ocr(AppState& state, const RgbaFrame& image, std::string_view id) {
+    OcrOptions options = read_ocr_options_from_settings(state);
+    options.minWordConfidence = kIndexMinWordConfidence;
+    return run_ocr_with_engine_mode(state, image, id, options);
+}
 
 void saturating_inc(std::uint32_t& n) {
     if (n < std::numeric_limits<std::uint32_t>::max()) ++n;
@@ -101,7 +110,7 @@ std::optional<std::thread> start_ocr_index_worker(AppState& state) {
 
 void run_ocr_index_worker(AppState& state, OcrIndexQueue& queue) {
     while (auto job = queue.receive()) {
-        auto result = run_ocr_with_engine_mode(state, job->image, job->id);
+        auto result = index_ocr(state, job->image, job->id);
         // Captures come in bursts and the tray program then idles for hours: the engine goes as soon
         // as the burst is done, reloading for the next one costs under a second.
         if (queue.drained()) {
@@ -159,7 +168,7 @@ Result<OcrIndexBatchResult> index_history_ocr_items(AppState& state, std::option
             saturating_inc(counts.failedCount);
             continue;
         }
-        auto result = run_ocr_with_engine_mode(state, *image, item.id);
+        auto result = index_ocr(state, *image, item.id);
         if (!result) {
             saturating_inc(counts.failedCount);
             continue;

@@ -170,6 +170,43 @@ void for_each_component(std::uint32_t w, std::uint32_t h, const Inside& inside, 
     }
 }
 
+// The nearest component right of x on rows that overlap [y0, y1] by half of the shorter of the
+// two, or none.
+const Component* next_on_rows(const std::vector<Component>& all, std::uint32_t x, std::uint32_t y0, std::uint32_t y1) {
+    const Component* best = nullptr;
+    for (const auto& n : all) {
+        if (n.x0 <= x) continue;
+        const std::int64_t overlap = std::int64_t(std::min(y1, n.y1)) - std::max(y0, n.y0) + 1;
+        if (overlap * 2 < std::int64_t(std::min(y1 - y0, n.y1 - n.y0) + 1)) continue;
+        if (!best || n.x0 < best->x0) best = &n;
+    }
+    return best;
+}
+
+// A long thin stroke or a hollow shape that stands in a line of text is a glyph of it (l, I, 1, |,
+// 一, 口): beside it on its rows, no farther than a glyph's height, stands a glyph at least half
+// as tall as it is long. A rule, a card's stripe or a field's outline is long for the text beside
+// it, or stands apart from it; a button's or a field's box holds its text inside, where no letter
+// holds another component.
+bool among_glyphs(const Component& c, const std::vector<Component>& all, const std::vector<std::uint8_t>& candidate) {
+    const std::uint32_t longer = std::max(c.x1 - c.x0, c.y1 - c.y0) + 1;
+    for (const Component& n : all)
+        if (&n != &c && n.x0 > c.x0 && n.x1 < c.x1 && n.y0 > c.y0 && n.y1 < c.y1) return false;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const Component& n = all[i];
+        if (candidate[i]) continue;
+        // A glyph: at least half as tall as the stroke is long, no wider than twice its height
+        // (not a button's fill or a panel beside the outline of another).
+        const std::uint32_t nh = n.y1 - n.y0 + 1, nw = n.x1 - n.x0 + 1;
+        if (2 * nh < longer || nw > 2 * nh || nh > 2 * longer) continue;
+        const std::int64_t overlap = std::int64_t(std::min(c.y1, n.y1)) - std::max(c.y0, n.y0) + 1;
+        if (overlap * 2 < std::int64_t(std::min(c.y1 - c.y0, n.y1 - n.y0) + 1)) continue;
+        const std::int64_t gap = n.x0 > c.x1 ? std::int64_t(n.x0) - c.x1 - 1 : n.x1 < c.x0 ? std::int64_t(c.x0) - n.x1 - 1 : -1;
+        if (gap >= 0 && gap <= nh) return true;
+    }
+    return false;
+}
+
 // Check boxes and radio buttons: a square outline (or a filled square) standing alone before a
 // label. Read as text they become 口, ©, O or a stray letter at the start of every option.
 // Also adds to `frames` the pixels of field and button outlines: hollow thin shapes wider than
@@ -177,6 +214,8 @@ void for_each_component(std::uint32_t w, std::uint32_t h, const Inside& inside, 
 std::vector<Component> control_marks(const std::vector<std::uint8_t>& ink, std::uint32_t w, std::uint32_t h,
                                      std::vector<std::size_t>& frames) {
     std::vector<Component> found, marks;
+    std::vector<std::uint8_t> framed;  // per component: an outline or a bar
+    std::vector<std::vector<std::size_t>> framed_members;
     const auto inked = [&](std::size_t i) { return ink[i] != 0; };
     for_each_component(w, h, inked, [&](Component c, const std::vector<std::size_t>& members) {
         const std::uint32_t bw = c.x1 - c.x0 + 1, bh = c.y1 - c.y0 + 1;
@@ -186,15 +225,21 @@ std::vector<Component> control_marks(const std::vector<std::uint8_t>& ink, std::
             if (x >= c.x0 + inset && x + inset <= c.x1 && y >= c.y0 + inset && y + inset <= c.y1) ++c.inner;
         }
         const std::uint32_t longer = std::max(bw, bh), shorter = std::min(bw, bh);
-        if (c.inner == 0 && longer >= 40 && shorter >= 12 && (longer * 5 >= shorter * 8 || shorter >= 48) &&
-            c.pixels <= 6 * (bw + bh))
-            frames.insert(frames.end(), members.begin(), members.end());
+        const bool outline = c.inner == 0 && longer >= 40 && shorter >= 12 &&
+                             (longer * 5 >= shorter * 8 || shorter >= 48) && c.pixels <= 6 * (bw + bh);
         // A solid bar longer than any glyph's stroke: a card's coloured stripe, a progress bar, a
         // selection marker. Tesseract reads it as | and makes a line of the card beside it.
-        if (longer >= 48 && shorter <= 12 && longer >= 4 * shorter && std::uint64_t(c.pixels) * 10 >= std::uint64_t(bw) * bh * 8)
-            frames.insert(frames.end(), members.begin(), members.end());
+        const bool bar = longer >= 48 && shorter <= 12 && longer >= 4 * shorter &&
+                         std::uint64_t(c.pixels) * 10 >= std::uint64_t(bw) * bh * 8;
+        framed.push_back(outline || bar);
+        if (outline || bar) framed_members.push_back(members);
         found.push_back(c);
     });
+    for (std::size_t i = 0, k = 0; i < found.size(); ++i) {
+        if (!framed[i]) continue;
+        auto& members = framed_members[k++];
+        if (!among_glyphs(found[i], found, framed)) frames.insert(frames.end(), members.begin(), members.end());
+    }
     for (const auto& c : found) {
         const std::uint32_t bw = c.x1 - c.x0 + 1, bh = c.y1 - c.y0 + 1, side = std::max(bw, bh);
         if (side < 8 || side > 64 || std::min(bw, bh) * 5 < side * 4) continue;
@@ -202,10 +247,18 @@ std::vector<Component> control_marks(const std::vector<std::uint8_t>& ink, std::
         const bool outline = c.inner == 0 && fill < 0.5;
         const bool solid = fill > 0.6;
         if (!outline && !solid) continue;
-        // Alone: nothing just before it, and a gap before its label wider than one between glyphs.
+        // Alone: nothing just before it, and a gap before its label wider than one between glyphs,
+        // and wider by half than the gap after the label's first glyph: a letter at the start of a
+        // word ("a" of "all", 口 of 口径) is as far from the next glyph as that one from its next.
         const std::int64_t x0 = c.x0, x1 = c.x1;
         if (any_ink(ink, w, x0 - std::int64_t(side) / 2, x0 - 1, c.y0, c.y1)) continue;
         if (any_ink(ink, w, x1 + 1, x1 + std::max<std::int64_t>(2, side * 3 / 10), c.y0, c.y1)) continue;
+        if (const Component* first = next_on_rows(found, c.x1, c.y0, c.y1)) {
+            const std::int64_t gap = std::int64_t(first->x0) - c.x1 - 1;
+            if (const Component* second = next_on_rows(found, first->x1, c.y0, c.y1);
+                second && 2 * gap <= 3 * (std::int64_t(second->x0) - first->x1 - 1))
+                continue;
+        }
         marks.push_back(c);
     }
     return marks;
@@ -530,11 +583,12 @@ bool all_cjk(const std::string& s) {
 
 OcrOutcome<SystemOcrPass> preprocess_for_system_ocr(const SystemOcrEngine& engine, const RgbaFrame& image,
                                                     std::uint32_t size_limit, std::int32_t offset_x,
-                                                    std::int32_t offset_y, bool enhance) {
+                                                    std::int32_t offset_y, bool enhance, int min_word_confidence) {
     const std::uint32_t W = image.width, H = image.height;
     const BorderColour border = estimate_border_colour(image);
     const bool dark = border.luma < 115;
     PreparedOcrImage prepared;
+    prepared.min_word_confidence = min_word_confidence;
     if (!enhance) {
         const std::uint32_t longest = std::max(W, H);
         const double f = longest > size_limit ? double(size_limit) / longest : 1.0;
@@ -745,7 +799,7 @@ OcrOutcome<OcrResult> run_system_ocr(const RgbaFrame& frame, std::string_view so
     std::string service_text;
     bool enhanced = false;
     if (tiles.size() == 1) {
-        auto pass = preprocess_for_system_ocr(*engine, frame, limit, 0, 0, options.enhance);
+        auto pass = preprocess_for_system_ocr(*engine, frame, limit, 0, 0, options.enhance, options.min_word_confidence);
         if (!pass) return std::unexpected(pass.error());
         blocks = std::move(pass->page.blocks);
         service_text = std::move(pass->page.full_text);
@@ -755,7 +809,8 @@ OcrOutcome<OcrResult> run_system_ocr(const RgbaFrame& frame, std::string_view so
         for (const auto& tile : tiles) {
             auto copy = crop_frame(frame, RectArea{tile.x, tile.y, tile.width, tile.height});
             if (!copy) return std::unexpected(PlatformError{PlatformErrorKind::Ocr, copy.error().detail});
-            auto pass = preprocess_for_system_ocr(*engine, *copy, limit, tile.x, tile.y, options.enhance);
+            auto pass = preprocess_for_system_ocr(*engine, *copy, limit, tile.x, tile.y, options.enhance,
+                                                  options.min_word_confidence);
             if (!pass) continue;
             for (auto& b : pass->page.blocks) blocks.push_back(std::move(b));
             if (!trim_white_space(pass->page.full_text).empty()) texts.push_back(std::move(pass->page.full_text));

@@ -16,6 +16,7 @@
 #include <thread>
 #include <utility>
 
+#include "corvane/ocr_text.h"
 #include "corvane/platform/system_ocr.h"
 #include "corvane/text_utils.h"
 
@@ -98,19 +99,27 @@ struct LineBox {
     int left = 0, top = 0, right = 0, bottom = 0;
 };
 
-std::vector<LineBox> read_lines(tesseract::TessBaseAPI& api) {
+// With a least confidence, a line is made of the words that reach it (Tesseract too joins a
+// line's words with single spaces), and a line left without words is left out.
+std::vector<LineBox> read_lines(tesseract::TessBaseAPI& api, int min_word_confidence) {
     std::vector<LineBox> lines;
     std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
     if (!it) return lines;
     do {
         if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
+            if (min_word_confidence > 0 && !lines.empty() && !lines.back().has_words) lines.pop_back();
             LineBox line;
-            line.text = take_text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+            if (min_word_confidence <= 0) line.text = take_text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
             lines.push_back(std::move(line));
         }
-        if (lines.empty()) continue;
+        if (lines.empty() || it->Empty(tesseract::RIL_WORD)) continue;
+        if (min_word_confidence > 0) {
+            if (it->Confidence(tesseract::RIL_WORD) < float(min_word_confidence)) continue;
+            auto& text = lines.back().text;
+            text += (text.empty() ? "" : " ") + take_text(it->GetUTF8Text(tesseract::RIL_WORD));
+        }
         int l, t, r, b;
-        if (!it->Empty(tesseract::RIL_WORD) && it->BoundingBox(tesseract::RIL_WORD, &l, &t, &r, &b)) {
+        if (it->BoundingBox(tesseract::RIL_WORD, &l, &t, &r, &b)) {
             auto& line = lines.back();
             if (!line.has_words) {
                 line.left = l, line.top = t, line.right = r, line.bottom = b;
@@ -121,6 +130,7 @@ std::vector<LineBox> read_lines(tesseract::TessBaseAPI& api) {
             }
         }
     } while (it->Next(tesseract::RIL_WORD));
+    if (min_word_confidence > 0 && !lines.empty() && !lines.back().has_words) lines.pop_back();
     return lines;
 }
 
@@ -249,7 +259,7 @@ OcrOutcome<SystemOcrPage> run_system_ocr_engine(const SystemOcrEngine& engine, c
     SystemOcrPage page;
     const double k = prepared.scale > 0 ? 1.0 / prepared.scale : 1.0;
     const double p = prepared.padding;
-    const auto lines = read_lines(*api);
+    const auto lines = read_lines(*api, prepared.min_word_confidence);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string text(trim_white_space(normalize_cjk_spacing(lines[i].text)));
         if (text.empty()) continue;
@@ -276,7 +286,9 @@ OcrOutcome<SystemOcrPage> run_system_ocr_engine(const SystemOcrEngine& engine, c
         block.confidence = kSystemOcrConfidence;
         page.blocks.push_back(std::move(block));
     }
-    page.full_text = normalize_cjk_spacing(take_text(api->GetUTF8Text()));
+    // The page's own text holds every word; with a least confidence it is what the lines kept.
+    if (prepared.min_word_confidence > 0) page.full_text = join_block_texts(page.blocks);
+    else page.full_text = normalize_cjk_spacing(take_text(api->GetUTF8Text()));
     api->Clear();
     return page;
 }

@@ -16,6 +16,7 @@
 #include "corvane/platform/text_note_image.h"
 #include "corvane/text_utils.h"
 #include "ocr_fixtures.h"
+#include "ocr_line_render.h"
 #include "resident_memory.h"
 
 namespace corvane::platform {
@@ -91,6 +92,20 @@ TEST(SystemOcr, InterfaceShotsReadWithoutControlMarksAndOnGradients) {
     }
 }
 
+// An outlined button beside a filled one: the outline's sides have the filled button beside them
+// on their rows, yet a box holding its label is no letter, so the label comes back without the box
+// read as | or as letters around it.
+TEST(SystemOcr, OutlinedButtonsReadAsTheirLabelWithoutTheirBox) {
+    for (const char* name : {"ui/dialog-12", "ui/dialog-13", "ui/dialog-16"}) {
+        const RgbaFrame frame = load((std::string(name) + ".png").c_str());
+        auto result = run_system_ocr(frame, name, {"zh-Hans", true});
+        ASSERT_TRUE(result) << result.error().text();
+        ASSERT_FALSE(result->blocks.empty()) << name;
+        const std::string last = test::without_spaces(result->blocks.back().text);
+        EXPECT_TRUE(last.ends_with("取消") && last.find('|') == std::string::npos) << name << ": " << result->fullText;
+    }
+}
+
 // Kinds of interface the engine was not tuned on: a card's coloured stripe and the narrow gap
 // between two cards make no line of their own; a short CJK label in a row of columns, a line that
 // Tesseract's mixed model turns into capitals (截图次数 as HARM), and chat bubbles come back as
@@ -134,6 +149,37 @@ TEST(SystemOcr, NoteCardsReadTheirDigitsExactlyWithoutTheirFrame) {
             << text << " read as\n" << result->fullText;
         EXPECT_EQ(result->fullText.find('|'), std::string::npos) << result->fullText;
     }
+}
+
+// Thin glyphs are text: l, I, 1 and | among other glyphs, at any size, dark on light and light on
+// dark, come back with the clean-up on. A clean-up that took the "a" of "all" for a filled check
+// box, or the strokes of "ll" for a card's stripe, read "all files" as "ll files" and "Hello" as
+// "He 0". Spaces are left out of the comparison: Tesseract sets none between | and CJK glyphs.
+// The engine itself reads 天天气 as 天天和气 at 16 and 24 pt, clean-up or not: that line is asked
+// for where it reads it.
+TEST(SystemOcr, ThinGlyphsAreReadAsTextWithTheCleanUpOn) {
+    struct Case {
+        const char* text;
+        std::vector<double> points;
+    };
+    const Case cases[] = {
+        {"Please note, all files will fill the list", {12, 16, 24, 48}},
+        {"Install lib 1.1 | Level 11", {12, 16, 24, 48}},
+        {"图层 1 已保存 | 共 11 项", {12, 16, 24, 48}},
+        {"今天天气很好 Hello 2026", {12, 48}},
+    };
+    struct Colours {
+        std::uint32_t ink, ground;
+    };
+    for (const Case& c : cases)
+        for (double points : c.points)
+            for (const Colours& colours : {Colours{0x202124, 0xFFFFFF}, Colours{0xF1F3F4, 0x1E1E1E}}) {
+                const RgbaFrame frame = test::render_ocr_line({c.text, points, colours.ink, colours.ground});
+                auto result = run_system_ocr(frame, "line", {"zh-Hans", true});
+                ASSERT_TRUE(result) << result.error().text();
+                EXPECT_EQ(test::without_spaces(result->fullText), test::without_spaces(c.text))
+                    << points << " pt, ink " << std::hex << colours.ink << ": " << result->fullText;
+            }
 }
 
 // A thread that let its engines go gives their models' memory back, and its next recognition

@@ -39,6 +39,8 @@ struct SystemOcrEngine {
 struct SystemOcrOptions {
     std::string preferred_language = "auto";
     bool enhance = true;
+    // Tesseract's confidence of a word, 0 … 100: words below it are left out of the text. 0 keeps all.
+    int min_word_confidence = 0;
 };
 
 struct SystemOcrPage {
@@ -51,6 +53,7 @@ struct PreparedOcrImage {
     double scale = 1.0;       // prepared width / width before scaling
     std::uint32_t padding = 0;
     bool single_line = false;  // one line of text: no layout analysis
+    int min_word_confidence = 0;  // as in SystemOcrOptions
 };
 
 struct SystemOcrPass {
@@ -96,7 +99,7 @@ std::future<OcrOutcome<SystemOcrPage>> run_system_ocr_engine_beside(const System
 // size_limit a side.
 OcrOutcome<SystemOcrPass> preprocess_for_system_ocr(const SystemOcrEngine& engine, const RgbaFrame& image,
                                                     std::uint32_t size_limit, std::int32_t offset_x,
-                                                    std::int32_t offset_y, bool enhance);
+                                                    std::int32_t offset_y, bool enhance, int min_word_confidence = 0);
 
 // The contrast-stretched grey copy of the second reading (inverted on a dark background).
 RgbaFrame stretched_grey_frame(const RgbaFrame& image, bool dark_background);
