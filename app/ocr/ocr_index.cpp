@@ -19,8 +19,9 @@ namespace {
 
 inline constexpr std::size_t kIndexTextMaxChars = 4000;
 // A history card shows a picture's text: words Tesseract is this unsure of are what it makes of a
-// photo's texture, not text.
-inline constexpr int kIndexMinWordConfidence = 50;
+// photo's texture, not text. Kept low: real interface words on dark or busy ground score 30 to 70,
+// and a word dropped from the index is a picture the search no longer finds.
+inline constexpr int kIndexMinWordConfidence = 30;
 
 Result<OcrResult> index_ocr(AppState& state, const RgbaFrame& image, std::string_view id) {
     OcrOptions options = read_ocr_options_from_settings(state);
