@@ -247,20 +247,15 @@ ReadOutcome read_exactly(int fd, void* data, std::size_t size, Clock::time_point
 }
 
 bool send_request(int socket, const proto::DecodeRequest& request, int file) {
-    iovec part{const_cast<proto::DecodeRequest*>(&request), sizeof request};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    proto::DecodeRequest sent = request;
+    proto::RequestMessage out(sent);
+    cmsghdr* header = CMSG_FIRSTHDR(&out.message);
     header->cmsg_level = SOL_SOCKET;
     header->cmsg_type = SCM_RIGHTS;
     header->cmsg_len = CMSG_LEN(sizeof(int));
     std::memcpy(CMSG_DATA(header), &file, sizeof file);
     for (;;) {
-        const ssize_t n = ::sendmsg(socket, &message, MSG_NOSIGNAL);
+        const ssize_t n = ::sendmsg(socket, &out.message, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         return n == ssize_t(sizeof request);
     }

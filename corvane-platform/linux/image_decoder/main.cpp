@@ -76,17 +76,11 @@ void install_fault_handlers() {
 
 // The request and the file it came with, or nothing when the program went away.
 bool receive_request(proto::DecodeRequest& request, int& file) {
-    iovec part{&request, sizeof request};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    proto::RequestMessage received(request);
     ssize_t n;
-    do n = ::recvmsg(STDIN_FILENO, &message, MSG_CMSG_CLOEXEC | MSG_WAITALL);
+    do n = ::recvmsg(STDIN_FILENO, &received.message, MSG_CMSG_CLOEXEC | MSG_WAITALL);
     while (n < 0 && errno == EINTR);
-    const cmsghdr* header = CMSG_FIRSTHDR(&message);
+    const cmsghdr* header = CMSG_FIRSTHDR(&received.message);
     if (n != ssize_t(sizeof request) || request.magic != proto::kRequestMagic || !header ||
         header->cmsg_type != SCM_RIGHTS || header->cmsg_len != CMSG_LEN(sizeof(int)))
         return false;

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include <sys/socket.h>
 #include <string_view>
 
 namespace corvane::image_decoder {
@@ -47,6 +49,23 @@ struct DecodeReply {
     std::uint32_t signal = 0;
     std::uint32_t label_bytes = 0;    // the format label, first of the texts
     std::uint32_t message_bytes = 0;  // the refusal's text, second
+};
+
+// The one message a request travels in: the request and room for the memory file beside it, sent
+// by the program and received by the child. It points into itself, so it stays where it is made.
+struct RequestMessage {
+    explicit RequestMessage(DecodeRequest& request) : part{&request, sizeof request} {
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+    }
+    RequestMessage(const RequestMessage&) = delete;
+    RequestMessage& operator=(const RequestMessage&) = delete;
+
+    iovec part;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
 };
 
 }  // namespace corvane::image_decoder
