@@ -224,6 +224,31 @@ inline std::filesystem::path lay_out_program(const std::filesystem::path& prefix
     return program;
 }
 
+// Starts argv[0] with exactly `env`, in `cwd`, its output appended to `log_path`; a crash leaves a
+// core file where the system puts them, for the backtrace. Returns the child's pid.
+inline pid_t spawn_logged(std::vector<std::string> argv, std::vector<std::string> env, const std::filesystem::path& cwd,
+                          const std::filesystem::path& log_path) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int log = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (log >= 0) {
+            ::dup2(log, 1);
+            ::dup2(log, 2);
+        }
+        const rlimit core{RLIM_INFINITY, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_CORE, &core);
+        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+        std::vector<char*> envp, args;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        for (auto& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        ::execve(args[0], args.data(), envp.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
 struct ProgramOptions {
     std::vector<std::string> arguments;
     bool consent = false;          // privacy.json with consent given, written before the start
@@ -446,27 +471,8 @@ private:
         for (const auto& [k, v] : m_options.env) env.push_back(k + "=" + v);
         std::vector<std::string> argv = {m_program.string()};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        const std::string log_path = (m_dir / "program.log").string();
         m_cwd = cwd;
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const int log = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-            if (log >= 0) {
-                ::dup2(log, 1);
-                ::dup2(log, 2);
-            }
-            // A crash leaves a core file where the system puts them, for the backtrace.
-            const rlimit core{RLIM_INFINITY, RLIM_INFINITY};
-            ::setrlimit(RLIMIT_CORE, &core);
-            if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-            std::vector<char*> envp, args;
-            for (auto& e : env) envp.push_back(e.data());
-            envp.push_back(nullptr);
-            for (auto& a : argv) args.push_back(a.data());
-            args.push_back(nullptr);
-            ::execve(m_program.c_str(), args.data(), envp.data());
-            ::_exit(127);
-        }
+        const pid_t pid = spawn_logged(std::move(argv), std::move(env), cwd, m_dir / "program.log");
         return pid;
     }
 

@@ -127,23 +127,7 @@ private:
                                         "CORVANE_TELEMETRY_OPT_OUT=1"};
         for (const char* keep : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "PATH", "LANG"})
             if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
-        const std::string log_path = (m_dir / "program.log").string();
-        const std::string cwd = home().string();
-        std::vector<std::string> argv = arguments;
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const int log = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-            if (log >= 0) ::dup2(log, 1), ::dup2(log, 2);
-            if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-            std::vector<char*> envp, args;
-            for (auto& e : env) envp.push_back(e.data());
-            envp.push_back(nullptr);
-            for (auto& a : argv) args.push_back(a.data());
-            args.push_back(nullptr);
-            ::execve(args[0], args.data(), envp.data());
-            ::_exit(127);
-        }
-        return pid;
+        return spawn_logged(arguments, std::move(env), home(), m_dir / "program.log");
     }
 
     std::filesystem::path m_dir;
