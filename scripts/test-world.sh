@@ -31,12 +31,13 @@ wait_for() {  # wait_for SECONDS COMMAND...
   done
 }
 
-display=""
-for n in $(seq 90 160); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || { echo "test-world: no free display number" >&2; exit 1; }
-export DISPLAY=$display
+# The server picks a free display number itself and writes it once it listens, so two worlds
+# started at the same moment cannot race for one number.
+take_display() {
+  wait_for 20 test -s "$world/display" || return 1
+  export DISPLAY=":$(head -n1 "$world/display")"
+  wait_for 20 xdpyinfo
+}
 
 if [ "$(id -u)" = 0 ] && command -v Xorg >/dev/null && [ -f /usr/lib/xorg/modules/drivers/dummy_drv.so ]; then
   cat > "$world/xorg.conf" <<'CONF'
@@ -68,17 +69,19 @@ Section "Screen"
   EndSubSection
 EndSection
 CONF
-  Xorg "$DISPLAY" -noreset -nolisten tcp -config "$world/xorg.conf" \
-    -logfile "$world/xorg.log" +extension Composite +extension MIT-SHM +extension XTEST >/dev/null 2>&1 &
+  Xorg -displayfd 3 -noreset -nolisten tcp -config "$world/xorg.conf" \
+    -logfile "$world/xorg.log" +extension Composite +extension MIT-SHM +extension XTEST \
+    3>"$world/display" >/dev/null 2>&1 &
   pids+=($!)
-  wait_for 20 xdpyinfo
+  take_display
   xrandr --setmonitor LEFT 1920/508x1080/286+0+0 DUMMY0 >/dev/null
   xrandr --setmonitor RIGHT 1920/508x1080/286+1920+0 none >/dev/null
   export CORVANE_TEST_MONITORS=2
 else
-  Xvfb "$DISPLAY" -screen 0 1920x1080x24 -nolisten tcp +extension Composite +extension MIT-SHM +extension XTEST >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp +extension Composite +extension MIT-SHM +extension XTEST \
+    3>"$world/display" >/dev/null 2>&1 &
   pids+=($!)
-  wait_for 20 xdpyinfo
+  take_display
   export CORVANE_TEST_MONITORS=1
 fi
 

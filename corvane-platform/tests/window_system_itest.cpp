@@ -18,7 +18,9 @@ class XtermWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         CORVANE_REQUIRE_TEST_WORLD();
-        title = "corvane itest 终端 " + std::to_string(getpid());
+        // A title of this test alone: the xterm of the test before may still be on the screen.
+        title = "corvane itest 终端 " + std::to_string(getpid()) + " " +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::vector<std::string> args = {"xterm", "-T", title, "-geometry", "80x24+300+150", "-e", "sleep", "600"};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
@@ -36,6 +38,8 @@ protected:
             return test::run_output("xprop -id " + std::to_string(window) + " _NET_FRAME_EXTENTS").find('=') !=
                    std::string::npos;
         })) << "the window manager never framed the xterm";
+        // And placed it: the rectangle the tests start from is the one the window manager settled on.
+        ASSERT_TRUE(test::XTestClient().window_manager_caught_up()) << "the window manager does not answer";
     }
     void TearDown() override {
         if (xterm > 0) {
@@ -76,7 +80,10 @@ TEST_F(XtermWindow, FitBesideTheDockAndRestore) {
                std::abs(now->bottom - 740) < 24;
     }));
     restore_fitted_window();
-    EXPECT_TRUE(eventually([&] { return window_system().outer_rect(window) == before; }));
+    EXPECT_TRUE(eventually([&] { return window_system().outer_rect(window) == before; }))
+        << "before " << before->left << "," << before->top << "," << before->right << "," << before->bottom << " now "
+        << window_system().outer_rect(window)->left << "," << window_system().outer_rect(window)->top << ","
+        << window_system().outer_rect(window)->right << "," << window_system().outer_rect(window)->bottom;
 }
 
 class DockStrut : public ::testing::Test {

@@ -112,6 +112,33 @@ public:
     }
     void sync() { std::free(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr)); }
 
+    // Returns once the window manager has handled everything sent to it before the call: it answers
+    // a frame-extents request on a fresh window of ours, and it handles its events in order.
+    bool window_manager_caught_up() {
+        xcb_window_t probe = xcb_generate_id(m_conn);
+        xcb_create_window(m_conn, XCB_COPY_FROM_PARENT, probe, m_screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, m_screen->root_visual, 0, nullptr);
+        xcb_client_message_event_t ev{};
+        ev.response_type = XCB_CLIENT_MESSAGE;
+        ev.format = 32;
+        ev.window = probe;
+        ev.type = intern("_NET_REQUEST_FRAME_EXTENTS");
+        xcb_send_event(m_conn, 0, m_screen->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&ev));
+        const xcb_atom_t extents = intern("_NET_FRAME_EXTENTS");
+        const bool answered = eventually([&] {
+            auto* r = xcb_get_property_reply(
+                m_conn, xcb_get_property(m_conn, 0, probe, extents, XCB_ATOM_CARDINAL, 0, 4), nullptr);
+            const bool set = r && r->value_len == 4;
+            std::free(r);
+            return set;
+        });
+        xcb_destroy_window(m_conn, probe);
+        sync();
+        return answered;
+    }
+
     xcb_atom_t intern(const char* name) {
         auto* r = xcb_intern_atom_reply(m_conn, xcb_intern_atom(m_conn, 0, std::uint16_t(std::strlen(name)), name), nullptr);
         xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
