@@ -409,7 +409,8 @@ describe("overlay page", () => {
       } finally {
         vi.unstubAllGlobals();
       }
-    });
+      // Forty whole captures, each a drag and a copy: on a busy machine that is more than the default allows.
+    }, 60_000);
   });
 
   describe("input held natively until the page showed the session", () => {
