@@ -25,6 +25,7 @@
 #include "pin/pin_windows.h"
 #include "settings/settings_secrets.h"
 #include "state/app_state.h"
+#include "state/frame_ops.h"
 #include "state/media_housekeeping.h"
 #include "state/storage_paths.h"
 #include "upload/cloud_sync.h"
@@ -425,6 +426,43 @@ std::optional<ClipboardEntryPicture> load_clipboard_entry_picture(AppState& stat
         size && (size->first != picture.decoded.width || size->second != picture.decoded.height))
         picture.whole_png.emplace(data.begin(), data.end());
     return picture;
+}
+
+Result<Json> clipboard_history_figures(AppState& state) {
+    std::size_t entries = 0, images = 0, record_bytes = 0;
+    std::vector<std::string> stored, ids;
+    {
+        auto list = CORVANE_TRY(state.clipboard_entries->lock());
+        entries = list->size();
+        for (const auto& e : *list) {
+            record_bytes += e.textContent.size() + e.previewText.size() + e.ocrText.size() + e.note.size();
+            ids.push_back(e.id);
+            if (!e.frameId.empty() && e.frameId != e.id) ids.push_back(e.frameId);
+            if (e.kind != ClipboardEntryKind::Image) continue;
+            ++images;
+            if (e.imagePath) stored.push_back(*e.imagePath);
+        }
+    }
+    std::size_t frames_held = 0, pixel_bytes_held = 0;
+    {
+        auto frames = CORVANE_TRY(lock_frame_store(state));
+        for (const auto& id : ids)
+            if (auto frame = frames->get_frame(id)) {
+                ++frames_held;
+                pixel_bytes_held += frame->pixels.size();
+            }
+    }
+    std::uintmax_t stored_bytes = 0;
+    for (const auto& path : stored) {
+        std::error_code ec;
+        if (const auto size = fs::file_size(path, ec); !ec) stored_bytes += size;
+    }
+    return Json{{"entries", entries},
+                {"imageEntries", images},
+                {"recordBytes", record_bytes},
+                {"storedImageBytes", stored_bytes},
+                {"framesHeld", frames_held},
+                {"pixelBytesHeld", pixel_bytes_held}};
 }
 
 void delete_clipboard_entry_files(AppState& state, const std::vector<std::string>& paths) {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corvane/json.h"
 #include "corvane/platform/atomic_file.h"
 #include "corvane/platform/displays.h"
 #include "corvane/rgba_frame.h"
@@ -85,6 +86,13 @@ struct ClipboardEntryPicture {
     std::optional<std::vector<std::uint8_t>> whole_png;
 };
 std::optional<ClipboardEntryPicture> load_clipboard_entry_picture(AppState& state, std::string_view key);
+
+// What the history holds, for the test hook and its benchmarks: {"entries", "imageEntries",
+// "recordBytes" (the records' texts in memory), "storedImageBytes" (the image entries' files on
+// disk), "framesHeld" and "pixelBytesHeld" (decoded frames in the frame store under an entry's id
+// or frameId: none, the history keeps its pictures encoded and decodes them when asked)}. Any
+// thread; call it holding no lock of the state.
+Result<Json> clipboard_history_figures(AppState& state);
 
 // Deletes the stored images of removed entries, only files the program made in its own folders.
 void delete_clipboard_entry_files(AppState& state, const std::vector<std::string>& paths);

@@ -276,6 +276,7 @@ void setup_application(shell::Application& app, const std::vector<std::string>& 
     (void)prewarm_overlay_window(app);
     app.set_test_probe([&state](std::string_view name) -> Result<Json> {
         if (name == "frame-store") return frame_store_figures(state);
+        if (name == "clipboard-history") return clipboard_history_figures(state);
         // The windows our own screen grabs leave out.
         if (name == "capture-excluded") return Json(platform::excluded_windows());
         // How often the dock's and the compare's ways in were reached.

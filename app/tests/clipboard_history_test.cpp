@@ -405,6 +405,48 @@ TEST_F(ClipboardHistory, ImageCopiesAreKeyedByThePixelsOffered) {
     EXPECT_TRUE(queue().empty());
 }
 
+// However many pictures it keeps, the history holds them as their PNG files: no decoded frame in
+// memory, each picture decoded again when it is asked for, and a deleted entry's file gone.
+TEST_F(ClipboardHistory, PicturesAreHeldEncodedAndDecodedWhenAskedFor) {
+    constexpr std::uint32_t kWidth = 480, kHeight = 270;
+    std::vector<RgbaFrame> pictures;
+    std::vector<ClipboardEntry> stored;
+    std::uint64_t file_bytes = 0;
+    for (std::uint32_t n = 0; n < 6; ++n) {
+        RgbaFrame image{kWidth, kHeight, std::vector<std::uint8_t>(std::size_t(kWidth) * kHeight * 4)};
+        for (std::size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = std::uint8_t(i % 4 == 3 ? 255 : (i / 4 + n * 37) % 251);
+        auto entry = record_clipboard_image(*state, image, "gimp", "picture");
+        ASSERT_TRUE(entry);
+        file_bytes += entry->byteSize;
+        pictures.push_back(std::move(image));
+        stored.push_back(*entry);
+    }
+    const auto figures = [&] {
+        auto f = clipboard_history_figures(*state);
+        EXPECT_TRUE(f) << f.error();
+        return f.value_or(Json::object());
+    };
+    Json held = figures();
+    EXPECT_EQ(held["imageEntries"], 6);
+    EXPECT_EQ(held["framesHeld"], 0);
+    EXPECT_EQ(held["pixelBytesHeld"], 0);
+    EXPECT_EQ(held["storedImageBytes"], file_bytes);
+    EXPECT_LT(held["recordBytes"].get<std::size_t>(), 1024u) << "the records carry more than their texts";
+
+    for (std::size_t n = 0; n < stored.size(); ++n) {
+        auto decoded = load_clipboard_entry_image(*state, stored[n].id);
+        ASSERT_TRUE(decoded) << n;
+        EXPECT_EQ(decoded->pixels, pictures[n].pixels) << n;
+    }
+    EXPECT_EQ(figures()["pixelBytesHeld"], 0) << "a decoding for a caller stayed in the history";
+
+    ASSERT_TRUE(call("delete_clipboard_entry", {{"entryId", stored[0].id}}));
+    EXPECT_FALSE(fs::exists(*stored[0].imagePath));
+    held = figures();
+    EXPECT_EQ(held["imageEntries"], 5);
+    EXPECT_EQ(held["storedImageBytes"], file_bytes - stored[0].byteSize);
+}
+
 TEST_F(ClipboardHistory, MergeCopyJoinsInTheGivenOrder) {
     const auto a = text("x");
     const auto b = text("y");

@@ -388,6 +388,50 @@ TEST_F(PinWindows, TransformsSizeTheWindowAndALockedPinRefusesThem) {
     EXPECT_GE(g.x, kRightX + 32 - g.width) << g.x;
 }
 
+// A pin of a large picture holds it once in the frame store, beside no full-size encoding (its page
+// loads the picture shrunk to the window), and the clipboard history keeps that copy as its PNG
+// file with no decoded frame, however often it is pinned.
+TEST_F(PinWindows, LargePinsHoldTheirPictureOnceAndTheHistoryKeepsItEncoded) {
+    constexpr std::uint32_t kWidth = 4000, kHeight = 3000;
+    constexpr std::size_t kPixelBytes = std::size_t(kWidth) * kHeight * 4;
+    clipboard_image(quadrants(kWidth, kHeight));
+    const auto figures = [&](const char* name) {
+        const Json reply = program->request({{"op", "probe"}, {"name", name}});
+        EXPECT_EQ(reply["ok"], Json(true)) << reply.dump();
+        return reply.value("value", Json::object());
+    };
+    Json entries;
+    ASSERT_TRUE(Program::wait_until([&] {
+        entries = invoke("list_clipboard_entries")["ok"];
+        return entries.size() == 1;
+    }, 20000)) << "the history did not keep the copy";
+
+    std::vector<std::string> labels;
+    for (int n = 1; n <= 2; ++n) {
+        const Json meta = pin_clipboard();
+        ASSERT_TRUE(meta.is_object());
+        labels.push_back(meta["windowLabel"]);
+        EXPECT_TRUE(Program::wait_until([&] {
+            return program->eval(labels.back(), "const img = document.querySelector('img');"
+                                                "return !!img && img.complete && img.naturalWidth > 0") == Json(true);
+        }, 20000)) << "pin " << n << " never showed its picture";
+        const Json frames = figures("frame-store");
+        EXPECT_EQ(frames["frames"], n);
+        EXPECT_EQ(frames["pixelBytes"], kPixelBytes * std::size_t(n)) << "a pin holds other than one copy of its picture";
+        EXPECT_LT(frames["pngBytes"].get<std::size_t>(), kPixelBytes / 8 * std::size_t(n))
+            << "a full-size encoding is kept beside the picture";
+    }
+
+    const Json history = figures("clipboard-history");
+    EXPECT_EQ(history["imageEntries"], 1);
+    EXPECT_EQ(history["framesHeld"], 0) << history.dump();
+    EXPECT_EQ(history["pixelBytesHeld"], 0) << history.dump();
+    entries = invoke("list_clipboard_entries")["ok"];
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(history["storedImageBytes"], entries[0]["byteSize"]) << "the entry is not its stored PNG";
+    EXPECT_LT(history["recordBytes"].get<std::size_t>(), std::size_t(64) << 10);
+}
+
 TEST_F(PinWindows, ClosingEndsTheWindowAndTheFrameOnceNoPinShowsIt) {
     clipboard_image(quadrants(200, 100));
     const Json first = pin_clipboard();
