@@ -48,16 +48,22 @@ def png_size(data):
     return struct.unpack(">II", data[16:24])
 
 
-def pss_of(root):
-    program = web = 0.0
+def pss_by_process(root):
+    """The PSS in MB of the program and of each of its web processes."""
+    program, webs = 0.0, []
     for p in footprint.tree_of(root):
         pss, _ = footprint.rollup(p)
         kind = footprint.kind_of(p, root)
         if kind == "program":
             program += pss / 1024.0
         elif kind == "web":
-            web += pss / 1024.0
-    return program, web
+            webs.append(pss / 1024.0)
+    return program, webs
+
+
+def pss_of(root):
+    program, webs = pss_by_process(root)
+    return program, sum(webs)
 
 
 def viewable(xid):
@@ -73,6 +79,43 @@ def wait(done, timeout):
     return done()
 
 
+def desktop_home(work, program):
+    """A fresh home in `work` for `program` (a built app/corvane), consent given and no shutter
+    sound; its copy in work/bin with the helpers and web module of its build beside it, as in an
+    installed tree. Returns the copy and the environment a desktop session starts it with."""
+    for sub in ("home", "config", "data", "cache", "runtime", "bin"):
+        os.makedirs(os.path.join(work, sub))
+    os.chmod(os.path.join(work, "runtime"), 0o700)
+    conf = os.path.join(work, "config", "com.corvane.corvane.desktop")
+    os.makedirs(conf)
+    with open(os.path.join(conf, "privacy.json"), "w") as f:
+        f.write('{"accepted": true, "version": "2.0.0", "acceptedAt": 1700000000000}')
+    with open(os.path.join(conf, "settings.json"), "w") as f:
+        json.dump({"playShutterSound": False}, f)
+    binary = os.path.join(work, "bin", "corvane")
+    try:
+        os.link(program, binary)
+    except OSError:
+        shutil.copy(program, binary)
+    os.symlink(os.path.realpath(os.path.join(os.path.dirname(program), "..", "lib")), os.path.join(work, "lib"))
+    env = {k: v for k, v in os.environ.items() if k in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "PATH", "PULSE_SERVER", "LANG")}
+    env.update(HOME=os.path.join(work, "home"), XDG_CONFIG_HOME=os.path.join(work, "config"),
+               XDG_DATA_HOME=os.path.join(work, "data"), XDG_CACHE_HOME=os.path.join(work, "cache"),
+               XDG_RUNTIME_DIR=os.path.join(work, "runtime"))
+    return binary, env
+
+
+def end_program(program, work):
+    """Ends the program started in `work` (when it was) and removes its home."""
+    if program:
+        program.terminate()
+        try:
+            program.wait(10)
+        except subprocess.TimeoutExpired:
+            program.kill()
+    shutil.rmtree(work, ignore_errors=True)
+
+
 def main():
     build = os.path.realpath(sys.argv[1])
     captures = int(sys.argv[2]) if len(sys.argv) > 2 else 200
@@ -82,24 +125,7 @@ def main():
         noise_png(os.path.join(work, "noise.png"), 2 * MONITOR_W, MONITOR_H)
         viewer = subprocess.Popen(["display", "-window", "root", os.path.join(work, "noise.png")])
         viewer.wait()
-        env = {k: v for k, v in os.environ.items() if k in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "PATH", "PULSE_SERVER", "LANG")}
-        for sub in ("home", "config", "data", "cache", "runtime", "bin"):
-            os.makedirs(os.path.join(work, sub))
-        os.chmod(os.path.join(work, "runtime"), 0o700)
-        conf = os.path.join(work, "config", "com.corvane.corvane.desktop")
-        os.makedirs(conf)
-        with open(os.path.join(conf, "privacy.json"), "w") as f:
-            f.write('{"accepted": true, "version": "2.0.0", "acceptedAt": 1700000000000}')
-        with open(os.path.join(conf, "settings.json"), "w") as f:
-            json.dump({"playShutterSound": False}, f)
-        binary = os.path.join(work, "bin", "corvane")
-        try:
-            os.link(os.path.join(build, "app", "corvane"), binary)
-        except OSError:
-            shutil.copy(os.path.join(build, "app", "corvane"), binary)
-        env.update(HOME=os.path.join(work, "home"), XDG_CONFIG_HOME=os.path.join(work, "config"),
-                   XDG_DATA_HOME=os.path.join(work, "data"), XDG_CACHE_HOME=os.path.join(work, "cache"),
-                   XDG_RUNTIME_DIR=os.path.join(work, "runtime"))
+        binary, env = desktop_home(work, os.path.join(build, "app", "corvane"))
         program = subprocess.Popen([binary, "--minimized"], env=env, cwd=os.path.join(work, "home"),
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         xid = None
@@ -149,13 +175,7 @@ def main():
         for name, (p, wv) in (("before", before), ("after burst", after), ("a minute on", rested)):
             print(f"{name:<14} {p:8.0f} {wv:5.0f} {p + wv:5.0f}")
     finally:
-        if program:
-            program.terminate()
-            try:
-                program.wait(10)
-            except subprocess.TimeoutExpired:
-                program.kill()
-        shutil.rmtree(work, ignore_errors=True)
+        end_program(program, work)
 
 
 if __name__ == "__main__":

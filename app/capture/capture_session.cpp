@@ -4,6 +4,7 @@
 
 #include "corvane/platform/clock.h"
 #include "corvane/platform/ids.h"
+#include "corvane/platform/runtime.h"
 #include "corvane/shell/application.h"
 #include "lib/events.h"
 #include "state/app_state.h"
@@ -331,6 +332,28 @@ void drop_overlay_input() {
     });
 }
 
+namespace {
+
+// A hidden overlay's page has let go of its session (frame, canvases, pixels) once it heard the
+// session end; its web process gives that back after this rest. A capture that comes sooner wants
+// the same page again and waits for no collection.
+constexpr std::chrono::milliseconds kOverlayRestBeforeReturn{3000};
+// Counts the hides, so that only the last one's rest returns the memory.
+std::atomic<std::uint64_t> g_overlay_hides{0};
+
+void return_overlay_memory_after_rest() {
+    const std::uint64_t hide = g_overlay_hides.fetch_add(1) + 1;
+    platform::Runtime::instance().run_after(kOverlayRestBeforeReturn, [hide] {
+        shell::Application::post([hide] {
+            auto* app = shell::Application::current();
+            auto* window = app ? app->window(kOverlayLabel) : nullptr;
+            if (g_overlay_hides.load() == hide && window && !window->is_visible()) window->return_page_memory();
+        });
+    });
+}
+
+}  // namespace
+
 void hide_overlay_window() {
     auto* app = shell::Application::current();
     if (!app) return;
@@ -340,6 +363,7 @@ void hide_overlay_window() {
             window->hide();
             g_cover_generation.fetch_add(1);
             window->uncover();
+            return_overlay_memory_after_rest();
         }
         return 0;
     });

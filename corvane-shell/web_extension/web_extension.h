@@ -11,5 +11,7 @@ namespace corvane::web_extension {
 void register_clock_guarded_sound_sink();
 // Lets pages take the frames the program hands them through shared memory (shared_frame.cpp).
 void receive_shared_frames(WebKitWebExtension* extension);
+// Returns the process's freed memory to the system when the program asks (page_memory.cpp).
+void return_memory_on_request(WebKitWebExtension* extension);
 
 }  // namespace corvane::web_extension

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 
 #include "e2e_x11.h"
 
@@ -140,6 +141,55 @@ TEST_F(CaptureBurst, EveryOneOfAHundredAndTwentyCapturesCopiesExactlyItsDrag) {
         screenshot("capture-burst-" + std::to_string(i));
         run_command("xdotool key Escape");
     }
+}
+
+// The blocks of the program's web processes that could hold a monitor's frame: private anonymous
+// mappings of a frame's bytes or more (up to twice that: the engine's own reserves are far larger),
+// nearly all of them resident.
+int resident_frame_blocks(pid_t program) {
+    constexpr std::uint64_t kFrameKib = std::uint64_t(kMonitorW) * kMonitorH * 4 / 1024;
+    int blocks = 0;
+    for (const pid_t pid : web_processes_of(program)) {
+        std::istringstream smaps(read_text_file("/proc/" + std::to_string(pid) + "/smaps"));
+        std::uint64_t size_kib = 0;
+        bool anonymous = false;
+        for (std::string line; std::getline(smaps, line);) {
+            std::istringstream fields(line);
+            std::string first, second;
+            fields >> first >> second;
+            if (first.find('-') != std::string::npos && first.back() != ':') {
+                std::string offset, device, inode, path;
+                fields >> offset >> device >> inode >> path;
+                anonymous = path.empty() && second.starts_with("rw") && second.ends_with("p");
+            } else if (first == "Size:") {
+                size_kib = std::stoull(second);
+            } else if (first == "Rss:" && anonymous && size_kib >= kFrameKib && size_kib < 2 * kFrameKib) {
+                blocks += std::stoull(second) * 10 >= kFrameKib * 9;
+            }
+        }
+    }
+    return blocks;
+}
+
+// What a burst's frames took in the web process (their pixels, the canvases they were put into,
+// the stage that showed them) goes once the session has ended: the hidden overlay holds no block
+// of a frame's size more than at idle, and its stage is empty.
+TEST_F(CaptureBurst, AnEndedBurstLeavesItsFramesNowhereInTheWebProcess) {
+    constexpr int kCaptures = 20;
+    for (const auto& w : program->windows()) ASSERT_TRUE(program->wait_for_page(w["label"].get<std::string>()));
+    const int idle = resident_frame_blocks(program->pid());
+    for (int i = 0; i < kCaptures; ++i) {
+        const Drag d = drag_of(i);
+        ASSERT_EQ(capture(d), "") << "capture " << i;
+    }
+    // Once the page has heard the session end (its bars are gone), the stage holds no frame: a
+    // hidden page paints no more, so nothing of it may wait for a paint.
+    ASSERT_TRUE(Program::wait_until([&] { return program->eval("overlay", "return !document.querySelector('.overlay-topbars')") == Json(true); }, 10000));
+    EXPECT_EQ(program->eval("overlay", "const c = document.querySelector('.overlay-stage'); return c.width * c.height <= 1"), Json(true));
+    int now = 0;
+    const bool returned = Program::wait_until([&] { return (now = resident_frame_blocks(program->pid())) <= idle; }, 60000);
+    EXPECT_TRUE(returned) << "the web processes hold " << now << " frame-sized blocks after " << kCaptures << " captures, " << idle
+                          << " at idle";
 }
 
 }  // namespace

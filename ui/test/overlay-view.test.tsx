@@ -54,6 +54,17 @@ function mount(answer: (name: string, args: unknown) => unknown, settings: Recor
   return { bridge, host, urls };
 }
 
+// A 1024 × 768 page whose start-up reads find the default settings and nothing else.
+function quietBridge() {
+  Object.defineProperty(window, "innerWidth", { value: 1024, configurable: true });
+  Object.defineProperty(window, "innerHeight", { value: 768, configurable: true });
+  return installBridge((name) => {
+    if (name === "get_app_settings") return { ...defaultAppSettings(), showMagnifier: false };
+    if (name === "list_displays" || name === "list_history") return [];
+    return null;
+  });
+}
+
 function pointer(target: Element, type: string, x: number, y: number) {
   target.dispatchEvent(new PointerEvent(type, { clientX: x, clientY: y, button: 0, bubbles: true }));
 }
@@ -258,13 +269,7 @@ describe("overlay page", () => {
   });
 
   it("lets go of the ended session's frame: nothing of it is read again", async () => {
-    Object.defineProperty(window, "innerWidth", { value: 1024, configurable: true });
-    Object.defineProperty(window, "innerHeight", { value: 768, configurable: true });
-    const bridge = installBridge((name) => {
-      if (name === "get_app_settings") return { ...defaultAppSettings(), showMagnifier: false };
-      if (name === "list_displays" || name === "list_history") return [];
-      return null;
-    });
+    const bridge = quietBridge();
     const reads: string[] = [];
     // The next session's frame is still on its way when it is sampled.
     const frames: FrameLoader = {
@@ -296,6 +301,61 @@ describe("overlay page", () => {
     }
     expect(reads).toHaveLength(1);
     controller.dispose();
+  });
+
+  describe("an ended session leaves nothing in the hidden page", () => {
+    // A hidden page runs no animation frames: nothing may wait for the next paint.
+    const hiddenPage = () => vi.spyOn(window, "requestAnimationFrame").mockImplementation(() => 0);
+
+    function mountWith(frames: FrameLoader) {
+      const bridge = quietBridge();
+      const host = document.createElement("div");
+      document.body.appendChild(host);
+      mounted.push(host);
+      render(<OverlayView loader={frames} />, host);
+      return { bridge, host };
+    }
+
+    const frame = { width: 2048, height: 1536, source: {} as CanvasImageSource, read: () => null };
+
+    afterEach(() => vi.restoreAllMocks());
+
+    it("lets go of the frames' canvas and empties the stage as the session ends, not at the next paint", async () => {
+      const release = vi.fn();
+      const { bridge, host } = mountWith({ load: async () => frame, release });
+      await flush();
+      bridge.emit("capture-session-updated", session);
+      await flush();
+      const stage = host.querySelector<HTMLCanvasElement>(".overlay-stage")!;
+      // As the painter left it for a 2048 × 1536 frame.
+      stage.width = 2048;
+      stage.height = 1536;
+      // Another display's session in the same showing keeps the canvas for its frame.
+      bridge.emit("capture-session-updated", { ...session, sessionId: "cap_other", frameId: "cap_frame2" });
+      await flush();
+      expect(release).not.toHaveBeenCalled();
+      hiddenPage();
+      bridge.emit("capture-session-cleared", true);
+      await flush();
+      expect(release).toHaveBeenCalledTimes(1);
+      expect(stage.width * stage.height).toBeLessThanOrEqual(1);
+    });
+
+    it("lets go of a frame that comes after its session ended", async () => {
+      const release = vi.fn();
+      let arrive: (f: typeof frame) => void = () => {};
+      const { bridge } = mountWith({ load: () => new Promise((resolve) => (arrive = resolve)), release });
+      await flush();
+      bridge.emit("capture-session-updated", session);
+      await flush();
+      hiddenPage();
+      bridge.emit("capture-session-cleared", true);
+      await flush();
+      expect(release).toHaveBeenCalledTimes(1);
+      arrive(frame);
+      await flush();
+      expect(release).toHaveBeenCalledTimes(2);
+    });
   });
 
   it("takes a settings save that lands while the page is still reading them at start", async () => {

@@ -142,6 +142,10 @@ public:
     // __corvaneTakeSharedFrame(id) (web_extension/shared_frame.cpp). A page that cannot has only lost
     // the time of the copy.
     void send_shared_frame(const std::string& id, SharedFrame pixels);
+    // Has the page's web process collect what the page's script dropped and give the freed memory
+    // back to the system (web_extension/page_memory.cpp): for a page that has just let go of large
+    // things and rests now.
+    void return_page_memory();
 
     // Paints a picture or a plain colour over the page until uncover(). WebKit keeps what the page
     // painted before the window was hidden and shows it first when the window is mapped again; a

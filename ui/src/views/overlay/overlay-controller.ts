@@ -41,6 +41,8 @@ const LOAD_ERROR_CANCEL_MS = 900;
 export interface FrameLoader {
   // Loads the frame (its id, and its address) into the source canvas; resolves with its natural size.
   load(url: string, frameId: string): Promise<{ width: number; height: number; source: CanvasImageSource; read: () => ImageData | null }>;
+  // Lets go of what the loaded frames hold (the session has ended and the overlay is hidden).
+  release?(): void;
 }
 
 function playShutter(settings: AppSettings): void {
@@ -152,6 +154,7 @@ export class OverlayController {
   clear(): void {
     if (this.loadTimer) clearTimeout(this.loadTimer);
     this.state.resetForSession(null);
+    this.loader.release?.();
     this.state.changed();
   }
 
@@ -186,7 +189,11 @@ export class OverlayController {
     }, LOAD_TIMEOUT_MS);
     try {
       const image = await loading;
-      if (s.session !== session || this.disposed) return;
+      if (s.session !== session || this.disposed) {
+        // A frame that came after its session ended is held by nothing else.
+        if (!s.session) this.loader.release?.();
+        return;
+      }
       if (this.loadTimer) clearTimeout(this.loadTimer);
       s.readPixels = () => {
         const data = image.read();

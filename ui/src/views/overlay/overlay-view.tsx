@@ -10,6 +10,7 @@ import { OverlayController, type FrameLoader } from "./overlay-controller";
 import { OverlayState } from "./overlay-state";
 import { PaintedSignal } from "./painted-signal";
 import { sharedFrame } from "./shared-frame";
+import { FrameCanvasKeeper } from "./frame-canvas";
 import { replayHeldInput, type HeldInput } from "./held-input";
 import { paintMagnifier, paintStage, MAGNIFIER_CANVAS } from "./stage-painter";
 import { Toolbar, TextEditor } from "./overlay-toolbar";
@@ -22,25 +23,14 @@ import "./overlay-view.css";
 // source; the magnifier and sampling read the pixels. A frame the server does not cut comes whole.
 const FRAME_STRIPS = 8;
 
-// The source canvas of the last frame is written again by the next frame of its size, for a while
-// after: a fresh 4K canvas's memory costs seven times the pixels' copy into it.
-const KEPT_CANVAS_MS = 60_000;
-type FrameCanvas = { canvas: HTMLCanvasElement; ctx: CanvasRenderingContext2D };
-let keptCanvas: FrameCanvas | null = null;
-let keptCanvasTimer: ReturnType<typeof setTimeout> | null = null;
-
-function frameCanvas(width: number, height: number): FrameCanvas {
-  if (keptCanvasTimer) clearTimeout(keptCanvasTimer);
-  keptCanvasTimer = setTimeout(() => ((keptCanvas = null), (keptCanvasTimer = null)), KEPT_CANVAS_MS);
-  if (keptCanvas && keptCanvas.canvas.width === width && keptCanvas.canvas.height === height) return keptCanvas;
+const frameCanvases = new FrameCanvasKeeper((width, height) => {
   const canvas = document.createElement("canvas");
   canvas.width = width;
   canvas.height = height;
   const ctx = canvas.getContext("2d", { willReadFrequently: true });
   if (!ctx) throw new Error("frame load failed");
-  keptCanvas = { canvas, ctx };
-  return keptCanvas;
-}
+  return { canvas, ctx };
+});
 
 async function decodedImage(url: string): Promise<HTMLImageElement> {
   const img = new Image();
@@ -55,8 +45,8 @@ export const imageFrameLoader: FrameLoader = {
     const shared = await sharedFrame(frameId);
     if (shared) {
       const { width, height } = shared;
-      const image = new ImageData(new Uint8ClampedArray(shared.data), width, height);
-      const { canvas, ctx } = frameCanvas(width, height);
+      const image = frameCanvases.hold(new ImageData(new Uint8ClampedArray(shared.data), width, height));
+      const { canvas, ctx } = frameCanvases.take(width, height);
       ctx.putImageData(image, 0, 0);
       return { width, height, source: canvas, read: () => image };
     }
@@ -69,7 +59,7 @@ export const imageFrameLoader: FrameLoader = {
     }
     const width = parts[0].naturalWidth;
     const height = parts.reduce((sum, part) => sum + part.naturalHeight, 0);
-    const { canvas, ctx } = frameCanvas(width, height);
+    const { canvas, ctx } = frameCanvases.take(width, height);
     // A kept canvas still holds the last frame, which a picture with transparent parts would show.
     ctx.clearRect(0, 0, width, height);
     let top = 0;
@@ -80,8 +70,9 @@ export const imageFrameLoader: FrameLoader = {
       // instead of keeping them in its memory cache beside the next captures'.
       part.removeAttribute("src");
     }
-    return { width, height, source: canvas, read: () => ctx.getImageData(0, 0, width, height) };
+    return { width, height, source: canvas, read: () => frameCanvases.hold(ctx.getImageData(0, 0, width, height)) };
   },
+  release: () => frameCanvases.release(),
 };
 
 // Keeps drags going when the pointer leaves the element; a pointer the browser no longer tracks
@@ -197,7 +188,11 @@ function usePainter(
     const schedule = () => {
       if (!frame) frame = requestAnimationFrame(paint);
     };
-    const end = state.subscribe(schedule);
+    // A hidden page paints no frames: the ended session's stage goes at once, not at the next paint.
+    const end = state.subscribe(() => {
+      if (!state.session) blankStage(canvas.current);
+      schedule();
+    });
     schedule();
     return () => {
       end();
