@@ -17,22 +17,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// The program's decoder children at work (the one kept started waits under another name).
-int decoder_children(pid_t pid) {
-    int found = 0;
-    std::error_code ec;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-        std::ifstream in(task.path() / "children");
-        for (pid_t child; in >> child;) {
-            std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
-            std::string name;
-            std::getline(comm, name);
-            if (name == "corvane-decode") ++found;
-        }
-    }
-    return found;
-}
-
 // A dilation's work grows with the square of its radius: the loader spends its whole deadline on
 // this small file.
 std::string slow_svg(int n) {
