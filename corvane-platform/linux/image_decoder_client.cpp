@@ -102,6 +102,10 @@ public:
     }
     ~Child() { end(); }
     int socket() const { return socket_.get(); }
+    // Its answer is in: it goes while the program takes the pixels, and is reaped when dropped.
+    void stop() const {
+        if (pid_ > 0) ::kill(pid_, SIGKILL);
+    }
     // A waiting child says nothing: a socket with something to read, or closed, has a dead child.
     bool waiting() const {
         pollfd pfd{socket_.get(), POLLIN, 0};
@@ -350,6 +354,7 @@ std::expected<ChildAnswer, detail::SystemFailure> run_in_child(ByteView bytes, p
     answer.label.resize(std::min(reply.label_bytes, proto::kMostTextBytes));
     if (auto got = read(answer.label.data(), answer.label.size()); !got) return std::unexpected(got.error());
     if (auto got = read(message.data(), message.size()); !got) return std::unexpected(got.error());
+    child->stop();
     switch (reply.status) {
     case proto::ReplyStatus::OutOfMemory:
         return stopped(text("图片解码所需内存超过 ", limits.address_space >> 20, " MB 的限制，已停止"));
