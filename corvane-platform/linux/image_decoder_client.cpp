@@ -280,12 +280,13 @@ bool send_request(int socket, const proto::DecodeRequest& request, int file) {
     }
 }
 
-// The pixels from the child's memory file. Only a file sealed against shrinking and writing is
-// mapped: one that shrank under the mapping would fault the program.
+// The pixels from the child's memory file. Only a file sealed against shrinking is mapped: one
+// that shrank under the mapping would fault the program. The child is killed before this, and
+// whatever it wrote meanwhile is no more than pixels it could have sent anyway.
 std::optional<std::vector<std::uint8_t>> pixels_from(const Fd& file, std::size_t size) {
     if (file.get() < 0) return std::nullopt;
     const int seals = ::fcntl(file.get(), F_GET_SEALS);
-    constexpr int kNeeded = F_SEAL_SHRINK | F_SEAL_WRITE;
+    constexpr int kNeeded = F_SEAL_SHRINK;
     struct stat info{};
     if (seals < 0 || (seals & kNeeded) != kNeeded || ::fstat(file.get(), &info) != 0 || std::uint64_t(info.st_size) < size)
         return std::nullopt;

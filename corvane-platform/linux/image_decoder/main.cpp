@@ -122,25 +122,22 @@ void prepare_pixels_file() {
     g_pixels.mapped = ::mmap(nullptr, PixelsFile::kTouchedAhead, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, g_pixels.fd, 0);
 }
 
-// The pixels in the memory file, sealed against any change once the child lets go of it.
+// The pixels in the memory file, sealed against shrinking: the program maps it, and a file cut
+// short under a mapping faults the reader. What the pixels are is the child's to say anyway.
 int pixels_file(const corvane::RgbaFrame& frame) {
     const int fd = g_pixels.fd;
     const std::size_t size = frame.pixels.size();
     if (fd < 0) return -1;
     void* at = g_pixels.mapped;
-    std::size_t mapped_size = PixelsFile::kTouchedAhead;
-    if (at == MAP_FAILED || size > mapped_size) {
-        if (at != MAP_FAILED) ::munmap(at, mapped_size);
-        mapped_size = size;
+    if (at == MAP_FAILED || size > PixelsFile::kTouchedAhead) {
+        if (at != MAP_FAILED) ::munmap(at, PixelsFile::kTouchedAhead);
         if (::ftruncate(fd, off_t(size)) != 0) return -1;
         at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         if (at == MAP_FAILED) return -1;
     }
+    g_pixels.mapped = at;
     std::memcpy(at, frame.pixels.data(), size);
-    ::munmap(at, mapped_size);
-    g_pixels.mapped = MAP_FAILED;
-    if (::ftruncate(fd, off_t(size)) != 0) return -1;
-    if (::fcntl(fd, F_ADD_SEALS, F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_WRITE | F_SEAL_SEAL) != 0) return -1;
+    if (::fcntl(fd, F_ADD_SEALS, F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0) return -1;
     return fd;
 }
 

@@ -2,8 +2,9 @@
 // started ahead of need with one end of a socket pair as its standard input and output; it waits
 // for one DecodeRequest, which arrives with the file as a sealed memory file (SCM_RIGHTS), decodes
 // it within the request's address-space limit, answers with one DecodeReply followed by the
-// reply's texts, and exits. A picture's width * height * 4 bytes of RGBA come beside the reply as
-// a sealed memory file, which the program maps rather than drawing the rows through the socket.
+// reply's texts, and exits. A picture's width * height * 4 bytes of RGBA are the start of a memory
+// file sent beside the reply and sealed against shrinking, which the program maps rather than
+// drawing the rows through the socket.
 // Each child decodes one file.
 #pragma once
 
