@@ -369,7 +369,7 @@ std::expected<ChildAnswer, detail::SystemFailure> run_in_child(ByteView bytes, p
     if (w == 0 || h == 0 || w * h > kDecodeAllocationLimit / 4)
         return fail(text("图片解码程序给出了 ", w, "x", h, " 像素的图片，超过解码限制"));
     auto pixels = pixels_from(pixels_file, std::size_t(w * h * 4));
-    if (!pixels) return fail("图片解码程序没有交回图片的像素");
+    if (!pixels) return stopped("图片解码程序没有交回图片的像素");
     answer.frame = RgbaFrame{reply.width, reply.height, std::move(*pixels)};
     answer.frame = detail::reduce_to_max_side(std::move(answer.frame));
     return answer;

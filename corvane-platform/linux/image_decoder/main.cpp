@@ -137,7 +137,12 @@ int pixels_file(const corvane::RgbaFrame& frame) {
     }
     g_pixels.mapped = at;
     std::memcpy(at, frame.pixels.data(), size);
+#if CORVANE_DECODER_PIXELS_FOR_TESTS == 1
+    if (::ftruncate(fd, off_t(size / 2)) != 0) return -1;
+#endif
+#if CORVANE_DECODER_PIXELS_FOR_TESTS != 2
     if (::fcntl(fd, F_ADD_SEALS, F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0) return -1;
+#endif
     return fd;
 }
 
@@ -166,6 +171,9 @@ int answer(proto::DecodeReply reply, std::string_view label, std::string_view me
     ssize_t n;
     do n = ::sendmsg(STDOUT_FILENO, &out.message, MSG_NOSIGNAL);
     while (n < 0 && errno == EINTR);
+#if CORVANE_DECODER_PIXELS_FOR_TESTS == 2
+    if (pixels >= 0) (void)!::ftruncate(pixels, 0);
+#endif
     // The socket's buffer holds far more than a reply with its texts: a short send is a gone program.
     return n == ssize_t(total) ? 0 : 1;
 }
