@@ -2,7 +2,9 @@
 // decoder child (kept started, a fresh one after each use), against decoding it in the program's
 // own process as outside files were before: a 1600x1200 JPEG, PNG, HEIC, SVG and DNG, and a copied
 // 1920x1080 PNG on its way to the clipboard history. Medians of 9, the two roads alternating, with
-// a pause between opens as a user's are (the spare is started again in it). Then the peak memory
+// a pause between opens as a user's are (the spare is started again in it); and the child road
+// once more at once after the other, when the spare has just been taken and the next one is
+// still starting, which is what a child's start costs. Then the peak memory
 // of tiny files that declare a huge picture, in the child that refused them.
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -56,20 +58,22 @@ void open_time(const std::string& name, const fs::path& file) {
     const std::vector<std::uint8_t> bytes = read_file(file);
     const std::string ext = file.extension().string().substr(1);
     const cp::ByteView view(bytes.data(), bytes.size());
-    std::vector<double> own, outside;
+    std::vector<double> own, outside, at_once;
     for (int run = 0; run < 9; ++run) {
-        bool a = false, b = false;
+        bool a = false, b = false, c = false;
         own.push_back(time_ms([&] { return cp::decode_own_image(view, ext); }, a));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         outside.push_back(time_ms([&] { return cp::decode_outside_image(view, ext); }, b));
+        at_once.push_back(time_ms([&] { return cp::decode_outside_image(view, ext); }, c));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        if (!a || !b) {
+        if (!a || !b || !c) {
             std::printf("%-36s could not be decoded (%s road)\n", name.c_str(), !a ? "own" : "outside");
             return;
         }
     }
-    const double x = median(own), y = median(outside);
-    std::printf("%-36s in process %7.1f ms  child kept started %7.1f ms  (%+.1f ms)\n", name.c_str(), x, y, y - x);
+    const double x = median(own), y = median(outside), z = median(at_once);
+    std::printf("%-36s in process %7.1f ms  child kept started %7.1f ms  (%+.1f ms)  child starting %7.1f ms\n", name.c_str(),
+                x, y, y - x, z);
 }
 
 // The outside road's decode in a process of its own, so that the children's peak is this file's.

@@ -1,5 +1,6 @@
 #include "commands/photo.h"
 
+#include <atomic>
 #include <filesystem>
 #include <cstring>
 
@@ -11,6 +12,7 @@
 #include "corvane/platform/runtime.h"
 #include "corvane/text_utils.h"
 #include "lib/events.h"
+#include "photo/outside_open_queue.h"
 #include "photo/photo_editor_session.h"
 #include "photo/photo_export.h"
 #include "settings/settings_service.h"
@@ -41,9 +43,23 @@ Result<RgbaFrame> read_photo_action_payload(ByteSpan body, std::string_view meta
     return decode_payload_pixels(parts.pixels, meta.pixelFormat, meta.width, meta.height, decode_outside_image_to_frame);
 }
 
-CommandResult open_photo_in_editor(AppState& state, const CommandArgs& args) {
-    auto path = CORVANE_TRY(args.required<std::string>("filePath"));
-    return json_write(CORVANE_TRY(open_photo_editor_for_file(state, path)));
+// A file the page opens waits for a slot of the outside-open queue as a later launch's does, and
+// is answered from there: no runtime worker waits for its decoder child.
+void open_photo_in_editor(AppState& state, CommandArgs args, CommandReply reply) {
+    auto path = args.required<std::string>("filePath");
+    if (!path) return reply(fail(path.error()));
+    const std::string local = local_path_from_url(*path);
+    if (local.empty()) return reply(fail(std::string(kChoosePhotoFirst)));
+    // Every call is answered, so the page's opens are never one taking another's place.
+    static std::atomic<std::uint64_t> next_open{0};
+    outside_open_queue().submit("page open " + std::to_string(next_open++), [&state, local, reply] {
+        try {
+            auto opened = open_photo_editor_for_local_file(state, local);
+            reply(opened ? CommandResult(json_write(*opened)) : CommandResult(fail(opened.error())));
+        } catch (const std::exception& e) {
+            reply(fail(std::string(kPhotoDecodeTaskFailed) + e.what()));
+        }
+    });
 }
 
 CommandResult open_frame_in_photo_editor(AppState& state, const CommandArgs& args) {
@@ -150,7 +166,7 @@ CommandResult save_text_file(AppState& state, const CommandArgs& args) {
 
 std::vector<CommandSpec> photo_commands() {
     return {
-        {"open_photo_in_editor", CommandKind::Async, open_photo_in_editor},
+        {"open_photo_in_editor", CommandKind::Async, waiting_for(open_photo_in_editor), open_photo_in_editor},
         {"open_frame_in_photo_editor", CommandKind::Async, open_frame_in_photo_editor},
         {"open_history_item_in_photo_editor", CommandKind::Async, open_history_item},
         {"get_active_photo_editor_session", CommandKind::Sync, get_active_session},

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,12 +71,20 @@ private:
 
 using CommandResult = Result<Json>;
 using CommandHandler = std::function<CommandResult(AppState&, const CommandArgs&)>;
+// A handler that answers later: called where the call came in, it starts its work elsewhere and
+// returns at once, so that nothing waits for it; `reply` may be called from any thread, once.
+using CommandReply = std::function<void(CommandResult)>;
+using DeferredHandler = std::function<void(AppState&, CommandArgs, CommandReply)>;
 
 struct CommandSpec {
     std::string_view name;
     CommandKind kind;
     CommandHandler handler;
+    DeferredHandler deferred = {};  // when set, the dispatcher calls it instead of `handler`
 };
+
+// The blocking form of a deferred handler, for callers that wait for the answer anyway.
+CommandHandler waiting_for(DeferredHandler deferred);
 
 inline constexpr std::string_view kBinaryPayloadRequired = "二进制图像载荷格式无效（需要 Uint8Array）";
 

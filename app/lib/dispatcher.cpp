@@ -26,6 +26,15 @@ CommandResult run_handler(const CommandHandler& handler, AppState& state, const 
 
 }  // namespace
 
+CommandHandler waiting_for(DeferredHandler deferred) {
+    return [deferred = std::move(deferred)](AppState& state, const CommandArgs& args) -> CommandResult {
+        auto done = std::make_shared<std::promise<CommandResult>>();
+        auto answer = done->get_future();
+        deferred(state, args, [done](CommandResult result) { done->set_value(std::move(result)); });
+        return answer.get();
+    };
+}
+
 CommandTable::CommandTable(std::vector<CommandSpec> rows) : m_rows(std::move(rows)) {
     std::sort(m_rows.begin(), m_rows.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
 }
@@ -43,6 +52,14 @@ const CommandTable& command_table() {
 bool dispatch_command(const CommandTable& table, AppState& state, shell::IpcCall call, shell::IpcReply reply) {
     const CommandSpec* row = table.find(call.name);
     if (!row) return false;
+    if (row->deferred) {
+        try {
+            row->deferred(state, make_args(call), [reply](CommandResult result) { reply(std::move(result)); });
+        } catch (const std::exception& e) {
+            reply(fail(std::string(e.what())));
+        }
+        return true;
+    }
     if (row->kind == CommandKind::Sync) {
         const CommandArgs args = make_args(call);
         reply(run_handler(row->handler, state, args));

@@ -1,5 +1,6 @@
 // The command dispatcher: finds a call's handler by its exact name and runs it, synchronous
-// handlers on the UI thread before returning, asynchronous ones as tasks on the runtime.
+// handlers on the UI thread before returning, asynchronous ones as tasks on the runtime; a deferred
+// one starts its work on the UI thread and answers from wherever that work ends.
 #pragma once
 
 #include <string_view>

@@ -11,6 +11,7 @@
 #include "corvane/shell/command_line.h"
 #include "corvane/platform/runtime.h"
 #include "lib/app_identity.h"
+#include "photo/outside_open_queue.h"
 #include "photo/photo_editor_session.h"
 #include "windows/toast.h"
 #include "windows/window_helpers.h"
@@ -96,13 +97,24 @@ void handle_second_instance(shell::Application& app, AppState& state, const shel
 
 void open_file_from_second_instance(shell::Application&, AppState& state, const std::filesystem::path& path,
                                     std::function<void()> then) {
-    // Opening decodes and waits for the window: a runtime task, never the UI thread. The launch
-    // has ended already, so a refusal is told in a corner toast.
-    platform::Runtime::instance().spawn([&state, text = path.string(), then = std::move(then)] {
-        if (auto opened = open_photo_editor_for_file(state, text); !opened)
-            show_forced_toast(state, kLaterLaunchOpenFailedTitle, opened.error(), "warning");
-        if (then) shell::Application::post(then);
-    });
+    // Opening decodes and waits for the window: a slot of the outside-open queue, never the UI
+    // thread nor a runtime worker. The launch has ended already, so a refusal is told in a corner
+    // toast. The same file opened again while it waits is one open.
+    std::error_code ec;
+    const std::filesystem::path same = std::filesystem::weakly_canonical(path, ec);
+    const std::string local = local_path_from_url(path.string());
+    outside_open_queue().submit(
+        (ec ? path : same).string(),
+        [&state, local] {
+            std::string refusal;
+            try {
+                if (auto opened = open_photo_editor_for_local_file(state, local); !opened) refusal = opened.error();
+            } catch (const std::exception& e) {
+                refusal = std::string(kPhotoDecodeTaskFailed) + e.what();
+            }
+            if (!refusal.empty()) show_forced_toast(state, kLaterLaunchOpenFailedTitle, refusal, "warning");
+        },
+        then ? OutsideOpenQueue::Task([then = std::move(then)] { shell::Application::post(then); }) : OutsideOpenQueue::Task());
 }
 
 }  // namespace corvane::app

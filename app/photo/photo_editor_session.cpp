@@ -220,6 +220,11 @@ Result<PhotoEditorSession> open_photo_editor_for_file(AppState& state, std::stri
     return show_photo_editor_window(state, std::move(photo), local);
 }
 
+Result<PhotoEditorSession> open_photo_editor_for_local_file(AppState& state, const fs::path& path) {
+    auto photo = CORVANE_TRY(load_photo_for_editor(path));
+    return show_photo_editor_window(state, std::move(photo), path.string());
+}
+
 Result<PhotoEditorSession> open_photo_editor_for_frame(AppState& state, std::string_view raw_id,
                                                        const std::optional<std::string>& title) {
     const std::string id(trim_white_space(raw_id));

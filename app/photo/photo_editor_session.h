@@ -91,6 +91,9 @@ std::string local_path_from_url(std::string_view text);
 // Blocking.
 Result<LoadedPhoto> load_photo_for_editor(const std::filesystem::path& path);
 Result<PhotoEditorSession> open_photo_editor_for_file(AppState& state, std::string_view path_text);
+// The same for a local path, decoded on the calling thread, which waits for the decoder child up
+// to its deadline: a slot of the outside-open queue, never a runtime worker.
+Result<PhotoEditorSession> open_photo_editor_for_local_file(AppState& state, const std::filesystem::path& path);
 Result<PhotoEditorSession> open_photo_editor_for_frame(AppState& state, std::string_view frame_id,
                                                        const std::optional<std::string>& title);
 Result<PhotoEditorSession> open_history_item_in_photo_editor(AppState& state, std::string_view history_id);

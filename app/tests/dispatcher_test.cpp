@@ -138,6 +138,50 @@ TEST(Dispatcher, AsyncCallsRunAsTasksAndEachGetsOneReply) {
     EXPECT_EQ(*absent.got[0], Json(-1));
 }
 
+// A deferred handler returns at once and answers later from its own thread: the call does not
+// wait for it, and the blocking form of the same handler waits for the answer.
+TEST(Dispatcher, DeferredCallsReturnAtOnceAndAnswerFromWhereTheirWorkEnds) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool let_go = false;
+    std::vector<std::thread> workers;
+    std::thread::id answered_on;
+    const DeferredHandler later = [&](AppState&, CommandArgs a, CommandReply reply) {
+        auto n = a.required<int>("n");
+        if (!n) return reply(fail(n.error()));
+        workers.emplace_back([&, n = *n, reply] {
+            std::unique_lock lk(m);
+            cv.wait(lk, [&] { return let_go; });
+            answered_on = std::this_thread::get_id();
+            lk.unlock();
+            reply(Json(n * 2));
+        });
+    };
+    std::vector<CommandSpec> rows;
+    rows.push_back({"open_photo_in_editor", CommandKind::Async, waiting_for(later), later});
+    const CommandTable table(std::move(rows));
+
+    Replies r;
+    ASSERT_TRUE(dispatch_command(table, fake_state(), json_call("open_photo_in_editor", Json{{"n", 21}}), r.channel()));
+    ASSERT_TRUE(dispatch_command(table, fake_state(), json_call("open_photo_in_editor", Json::object()), r.channel()));
+    {
+        std::lock_guard lk(r.m);
+        ASSERT_EQ(r.got.size(), 1u) << "the deferred call waited for its work";
+        EXPECT_FALSE(r.got[0]);
+    }
+    {
+        std::lock_guard lk(m);
+        let_go = true;
+    }
+    cv.notify_all();
+    r.wait_for(2);
+    EXPECT_EQ(*r.got[1], Json(42));
+    EXPECT_NE(answered_on, std::this_thread::get_id());
+    EXPECT_EQ(*table.find("open_photo_in_editor")->handler(fake_state(), CommandArgs("open_photo_in_editor", Json{{"n", 2}})),
+              Json(4));
+    for (auto& w : workers) w.join();
+}
+
 TEST(IpcReply, OnlyTheFirstReplyCountsAndADroppedCallStillGetsOne) {
     Replies r;
     {

@@ -1,10 +1,10 @@
 // The decoder child's program side. corvane-image-decoder, beside the program's libraries, runs
 // every decoder on a picture from outside the program (and the system loaders on the program's
 // own pictures that only they read). Each child decodes one file, given as a sealed memory file
-// with an address-space limit, and is killed at its deadline; the picture comes back through its
-// socket, and nothing it says is believed past the decoding limit. Starting one costs more than a
-// normal picture takes to decode, so one child is kept started, and a fresh one is started in
-// the background as soon as it is taken. A child that failed leaves nothing behind.
+// with an address-space limit, and is killed at its deadline; the picture comes back as a sealed
+// memory file beside its answer, and nothing it says is believed past the decoding limit.
+// Starting one costs more than a normal picture takes to decode, so one child is kept started,
+// and a fresh one is started in the background as soon as it is taken. A child that failed leaves nothing behind.
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +23,7 @@
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,6 +102,10 @@ public:
     }
     ~Child() { end(); }
     int socket() const { return socket_.get(); }
+    // Its answer is in: it goes while the program takes the pixels, and is reaped when dropped.
+    void stop() const {
+        if (pid_ > 0) ::kill(pid_, SIGKILL);
+    }
     // A waiting child says nothing: a socket with something to read, or closed, has a dead child.
     bool waiting() const {
         pollfd pfd{socket_.get(), POLLIN, 0};
@@ -134,10 +139,6 @@ std::expected<Child, std::string> start_child(const fs::path& helper) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
         return std::unexpected(std::string("无法启动图片解码程序: ") + std::strerror(errno));
     Fd ours(pair[0]), theirs(pair[1]);
-    // Room for a normal picture's rows in few trips.
-    const int room = 4 << 20;
-    ::setsockopt(theirs.get(), SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
-    ::setsockopt(ours.get(), SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, theirs.get(), STDIN_FILENO);
@@ -226,8 +227,9 @@ private:
 
 enum class ReadOutcome { Done, Ended, TimedOut };
 
-// Fills [data, data + size) from the socket before the deadline.
-ReadOutcome read_exactly(int fd, void* data, std::size_t size, Clock::time_point deadline) {
+// Fills [data, data + size) from the socket before the deadline. The first memory file sent beside
+// the bytes goes to *file when one is wanted; any other is closed.
+ReadOutcome read_exactly(int fd, void* data, std::size_t size, Clock::time_point deadline, Fd* file = nullptr) {
     auto* p = static_cast<std::uint8_t*>(data);
     while (size > 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -237,7 +239,24 @@ ReadOutcome read_exactly(int fd, void* data, std::size_t size, Clock::time_point
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) return ReadOutcome::Ended;
         if (ready == 0) continue;
-        ssize_t n = ::read(fd, p, size);
+        iovec part{p, size};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        msghdr message{};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        ssize_t n = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
+        if (n > 0)
+            for (cmsghdr* h = CMSG_FIRSTHDR(&message); h; h = CMSG_NXTHDR(&message, h)) {
+                if (h->cmsg_level != SOL_SOCKET || h->cmsg_type != SCM_RIGHTS) continue;
+                for (std::size_t i = 0; i < (h->cmsg_len - CMSG_LEN(0)) / sizeof(int); ++i) {
+                    int got;
+                    std::memcpy(&got, CMSG_DATA(h) + i * sizeof(int), sizeof got);
+                    if (file && file->get() < 0) *file = Fd(got);
+                    else ::close(got);
+                }
+            }
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) return ReadOutcome::Ended;
         p += n;
@@ -259,6 +278,24 @@ bool send_request(int socket, const proto::DecodeRequest& request, int file) {
         if (n < 0 && errno == EINTR) continue;
         return n == ssize_t(sizeof request);
     }
+}
+
+// The pixels from the child's memory file. Only a file sealed against shrinking is mapped: one
+// that shrank under the mapping would fault the program. The child is killed before this, and
+// whatever it wrote meanwhile is no more than pixels it could have sent anyway.
+std::optional<std::vector<std::uint8_t>> pixels_from(const Fd& file, std::size_t size) {
+    if (file.get() < 0) return std::nullopt;
+    const int seals = ::fcntl(file.get(), F_GET_SEALS);
+    constexpr int kNeeded = F_SEAL_SHRINK;
+    struct stat info{};
+    if (seals < 0 || (seals & kNeeded) != kNeeded || ::fstat(file.get(), &info) != 0 || std::uint64_t(info.st_size) < size)
+        return std::nullopt;
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.get(), 0);
+    if (mapped == MAP_FAILED) return std::nullopt;
+    const auto* p = static_cast<const std::uint8_t*>(mapped);
+    std::vector<std::uint8_t> pixels(p, p + size);
+    ::munmap(mapped, size);
+    return pixels;
 }
 
 std::string seconds_text(std::chrono::milliseconds d) {
@@ -301,8 +338,9 @@ std::expected<ChildAnswer, detail::SystemFailure> run_in_child(ByteView bytes, p
     input->reset();
 
     const std::string timed_out = text("图片解码超过 ", seconds_text(limits.deadline), " 秒仍未完成，已停止");
+    Fd pixels_file;
     auto read = [&](void* data, std::size_t size) -> std::expected<void, detail::SystemFailure> {
-        switch (read_exactly(child->socket(), data, size, deadline)) {
+        switch (read_exactly(child->socket(), data, size, deadline, &pixels_file)) {
         case ReadOutcome::TimedOut: return stopped(timed_out);
         case ReadOutcome::Ended: return stopped("图片解码程序意外退出");
         case ReadOutcome::Done: break;
@@ -317,6 +355,7 @@ std::expected<ChildAnswer, detail::SystemFailure> run_in_child(ByteView bytes, p
     answer.label.resize(std::min(reply.label_bytes, proto::kMostTextBytes));
     if (auto got = read(answer.label.data(), answer.label.size()); !got) return std::unexpected(got.error());
     if (auto got = read(message.data(), message.size()); !got) return std::unexpected(got.error());
+    child->stop();
     switch (reply.status) {
     case proto::ReplyStatus::OutOfMemory:
         return stopped(text("图片解码所需内存超过 ", limits.address_space >> 20, " MB 的限制，已停止"));
@@ -329,8 +368,9 @@ std::expected<ChildAnswer, detail::SystemFailure> run_in_child(ByteView bytes, p
     const std::uint64_t w = reply.width, h = reply.height;
     if (w == 0 || h == 0 || w * h > kDecodeAllocationLimit / 4)
         return fail(text("图片解码程序给出了 ", w, "x", h, " 像素的图片，超过解码限制"));
-    answer.frame = RgbaFrame{reply.width, reply.height, std::vector<std::uint8_t>(std::size_t(w * h * 4))};
-    if (auto got = read(answer.frame.pixels.data(), answer.frame.pixels.size()); !got) return std::unexpected(got.error());
+    auto pixels = pixels_from(pixels_file, std::size_t(w * h * 4));
+    if (!pixels) return stopped("图片解码程序没有交回图片的像素");
+    answer.frame = RgbaFrame{reply.width, reply.height, std::move(*pixels)};
     answer.frame = detail::reduce_to_max_side(std::move(answer.frame));
     return answer;
 }

@@ -105,6 +105,29 @@ TEST_F(OutsideDecode, AChildThatCrashesRefusesEveryKind) {
     EXPECT_EQ(next->frame.width, 40u);
 }
 
+// The pixels come back in a memory file of the child's: one shorter than the picture it answers
+// for, or one it may cut short under the program's mapping (unsealed), is refused unread, and
+// this process lives on to open the next with the real child.
+TEST_F(OutsideDecode, APixelsFileTheChildCouldCutShortIsRefused) {
+    TempDir dir("pixels");
+    RgbaFrame frame = pattern_frame(1600, 1200, false);
+    auto jpeg = cp::encode_rgba_image(frame, cp::ExportFormat::Jpeg, 90);
+    ASSERT_TRUE(jpeg);
+    write_bytes(dir / "big.jpg", *jpeg);
+    for (const char* child : {"corvane-image-decoder-short-pixels", "corvane-image-decoder-unsealed-pixels"}) {
+        cp::set_image_decoder_path_for_tests(cp::system_decoder_path().parent_path() / child);
+        for (int round = 0; round < 3; ++round) {
+            auto decoded = cp::read_outside_image_file(dir / "big.jpg");
+            ASSERT_FALSE(decoded) << child << " round " << round;
+            EXPECT_TRUE(decoded.error().detail.starts_with("暂无法解码 JPEG")) << decoded.error().detail;
+        }
+    }
+    cp::set_image_decoder_path_for_tests({});
+    auto next = cp::read_outside_image_file(dir / "big.jpg");
+    ASSERT_TRUE(next) << next.error().text();
+    EXPECT_EQ(next->frame.width, 1600u);
+}
+
 // 64 bytes on which LibRaw faults, under each camera-RAW name: a refusal, then the next opens.
 TEST_F(OutsideDecode, TheRawFileThatFaultsLibRawIsRefused) {
     TempDir dir("raw");

@@ -118,6 +118,22 @@ private:
     bool m_immutable = false;
 };
 
+// The program's decoder children at work (the one kept started waits under another name).
+inline int decoder_children(pid_t pid) {
+    int found = 0;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "children");
+        for (pid_t child; in >> child;) {
+            std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            if (name == "corvane-decode") ++found;
+        }
+    }
+    return found;
+}
+
 // A JSON value whose objects compare without regard to member order (the page and the hook may
 // reorder members).
 inline nlohmann::json unordered(const Json& value) { return nlohmann::json::parse(value.dump()); }

@@ -30,22 +30,6 @@ long cpu_ticks(pid_t pid) {
     return utime + stime;
 }
 
-// The program's decoder children at work (the one kept started waits under another name).
-int decoder_children(pid_t pid) {
-    int found = 0;
-    std::error_code ec;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-        std::ifstream in(task.path() / "children");
-        for (pid_t child; in >> child;) {
-            std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
-            std::string name;
-            std::getline(comm, name);
-            if (name == "corvane-decode") ++found;
-        }
-    }
-    return found;
-}
-
 class HostileOpenE2e : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -34,18 +35,6 @@ namespace proto = corvane::image_decoder;
 
 std::uint64_t g_address_space = 0;
 alignas(16) char g_signal_stack[64 * 1024];
-
-bool write_all(const void* data, std::size_t size) {
-    auto* p = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = ::write(STDOUT_FILENO, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= std::size_t(n);
-    }
-    return true;
-}
 
 // A decoder that cannot have its memory aborts or faults; the answer tells the two apart as far as
 // a signal handler can: an address space without room for an eighth of the limit was used up.
@@ -88,6 +77,22 @@ bool receive_request(proto::DecodeRequest& request, int& file) {
     return true;
 }
 
+// A fresh process takes a page fault for every page a decoder first touches, and gives a large
+// buffer back to the system as soon as it is freed: a normal picture's rows would cost several
+// milliseconds more than in a process that has decoded before. While the child waits, its heap is
+// grown and touched once, and large buffers are kept in it.
+void prepare_heap() {
+    constexpr std::size_t kMostFromHeap = 32u << 20;  // the largest threshold malloc takes
+    constexpr std::size_t kTouchedAhead = 16u << 20;  // a 1920x1080 picture's rows and a copy
+    ::mallopt(M_MMAP_THRESHOLD, int(kMostFromHeap));
+    ::mallopt(M_TRIM_THRESHOLD, int(kTouchedAhead * 4));
+    auto* room = static_cast<volatile char*>(std::malloc(kTouchedAhead));
+    if (!room) return;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    for (std::size_t at = 0; at < kTouchedAhead; at += std::size_t(page)) room[at] = 0;
+    std::free(const_cast<char*>(room));
+}
+
 cd::RawResult run_system_loaders(cp::ByteView view) {
     return cd::is_heif_brand(view) ? cd::decode_heif(view) : cd::decode_gdk_pixbuf(view);
 }
@@ -102,13 +107,75 @@ cd::SystemAttempt system_loaders_here(cp::ByteView view) {
                              full_size_known ? raw->full_height : h};
 }
 
+// The memory file the pixels go back in, made and touched while the child waits: filling fresh
+// shared pages after the decode would cost as much as the socket's rounds did.
+struct PixelsFile {
+    static constexpr std::size_t kTouchedAhead = 8u << 20;  // a 1920x1080 picture's pixels
+    int fd = -1;
+    void* mapped = MAP_FAILED;
+};
+PixelsFile g_pixels;
+
+void prepare_pixels_file() {
+    g_pixels.fd = ::memfd_create("corvane-decode-pixels", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (g_pixels.fd < 0 || ::ftruncate(g_pixels.fd, PixelsFile::kTouchedAhead) != 0) return;
+    g_pixels.mapped = ::mmap(nullptr, PixelsFile::kTouchedAhead, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, g_pixels.fd, 0);
+}
+
+// The pixels in the memory file, sealed against shrinking: the program maps it, and a file cut
+// short under a mapping faults the reader. What the pixels are is the child's to say anyway.
+int pixels_file(const corvane::RgbaFrame& frame) {
+    const int fd = g_pixels.fd;
+    const std::size_t size = frame.pixels.size();
+    if (fd < 0) return -1;
+    void* at = g_pixels.mapped;
+    if (at == MAP_FAILED || size > PixelsFile::kTouchedAhead) {
+        if (at != MAP_FAILED) ::munmap(at, PixelsFile::kTouchedAhead);
+        if (::ftruncate(fd, off_t(size)) != 0) return -1;
+        at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (at == MAP_FAILED) return -1;
+    }
+    g_pixels.mapped = at;
+    std::memcpy(at, frame.pixels.data(), size);
+#if CORVANE_DECODER_PIXELS_FOR_TESTS == 1
+    if (::ftruncate(fd, off_t(size / 2)) != 0) return -1;
+#endif
+#if CORVANE_DECODER_PIXELS_FOR_TESTS != 2
+    if (::fcntl(fd, F_ADD_SEALS, F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0) return -1;
+#endif
+    return fd;
+}
+
+// The reply and its texts in one message, the pixels' file beside it.
 int answer(proto::DecodeReply reply, std::string_view label, std::string_view message, const corvane::RgbaFrame* frame) {
     reply.label_bytes = std::uint32_t(std::min<std::size_t>(label.size(), proto::kMostTextBytes));
     reply.message_bytes = std::uint32_t(std::min<std::size_t>(message.size(), proto::kMostTextBytes));
-    const bool sent = write_all(&reply, sizeof reply) && write_all(label.data(), reply.label_bytes) &&
-                      write_all(message.data(), reply.message_bytes) &&
-                      (!frame || write_all(frame->pixels.data(), frame->pixels.size()));
-    return sent ? 0 : 1;
+    const int pixels = frame ? pixels_file(*frame) : -1;
+    if (frame && pixels < 0) return answer({}, {}, "the decoded pixels could not be handed over", nullptr);
+    proto::ReplyMessage out(reply);
+    iovec parts[3] = {out.part, {const_cast<char*>(label.data()), reply.label_bytes},
+                      {const_cast<char*>(message.data()), reply.message_bytes}};
+    out.message.msg_iov = parts;
+    out.message.msg_iovlen = 3;
+    if (pixels >= 0) {
+        cmsghdr* header = CMSG_FIRSTHDR(&out.message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(header), &pixels, sizeof pixels);
+    } else {
+        out.message.msg_control = nullptr;
+        out.message.msg_controllen = 0;
+    }
+    const std::size_t total = sizeof reply + reply.label_bytes + reply.message_bytes;
+    ssize_t n;
+    do n = ::sendmsg(STDOUT_FILENO, &out.message, MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
+#if CORVANE_DECODER_PIXELS_FOR_TESTS == 2
+    if (pixels >= 0) (void)!::ftruncate(pixels, 0);
+#endif
+    // The socket's buffer holds far more than a reply with its texts: a short send is a gone program.
+    return n == ssize_t(total) ? 0 : 1;
 }
 
 int refuse(std::string_view message) { return answer({}, {}, message, nullptr); }
@@ -136,6 +203,8 @@ int main() {
     // Each malloc arena reserves 64 MiB of address space: librsvg's threads would spend the limit
     // on reservations.
     ::mallopt(M_ARENA_MAX, 2);
+    prepare_heap();
+    prepare_pixels_file();
 
     // Started ahead of need: the libraries are loaded while it waits here.
     proto::DecodeRequest request;

@@ -2,7 +2,10 @@
 // started ahead of need with one end of a socket pair as its standard input and output; it waits
 // for one DecodeRequest, which arrives with the file as a sealed memory file (SCM_RIGHTS), decodes
 // it within the request's address-space limit, answers with one DecodeReply followed by the
-// reply's texts and then width * height * 4 bytes of RGBA, and exits. Each child decodes one file.
+// reply's texts, and exits. A picture's width * height * 4 bytes of RGBA are the start of a memory
+// file sent beside the reply and sealed against shrinking, which the program maps rather than
+// drawing the rows through the socket.
+// Each child decodes one file.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +18,8 @@ namespace corvane::image_decoder {
 // Beside the program's libraries: <folder of the executable>/../lib/corvane/<kDecoderFileName>.
 inline constexpr std::string_view kDecoderFileName = "corvane-image-decoder";
 
-inline constexpr std::uint32_t kRequestMagic = 0x32515643;  // "CVQ2"
-inline constexpr std::uint32_t kReplyMagic = 0x32445643;    // "CVD2"
+inline constexpr std::uint32_t kRequestMagic = 0x33515643;  // "CVQ3"
+inline constexpr std::uint32_t kReplyMagic = 0x33445643;    // "CVD3"
 inline constexpr std::uint32_t kMostTextBytes = 4096;
 inline constexpr std::uint32_t kMostExtensionBytes = 15;
 
@@ -43,7 +46,7 @@ enum class ReplyStatus : std::uint32_t {
 struct DecodeReply {
     std::uint32_t magic = kReplyMagic;
     ReplyStatus status = ReplyStatus::Refused;
-    std::uint32_t width = 0, height = 0;            // of the pixels that follow
+    std::uint32_t width = 0, height = 0;            // of the pixels in the memory file
     std::uint32_t full_width = 0, full_height = 0;  // upright, before any reduction
     std::uint32_t orientation = 1;                  // the EXIF orientation already applied
     std::uint32_t signal = 0;
@@ -51,21 +54,25 @@ struct DecodeReply {
     std::uint32_t message_bytes = 0;  // the refusal's text, second
 };
 
-// The one message a request travels in: the request and room for the memory file beside it, sent
-// by the program and received by the child. It points into itself, so it stays where it is made.
-struct RequestMessage {
-    explicit RequestMessage(DecodeRequest& request) : part{&request, sizeof request} {
+// The one message a request or a reply travels in: its record and room for the memory file beside
+// it. It points into itself, so it stays where it is made.
+template <class Record>
+struct MessageWithFile {
+    explicit MessageWithFile(Record& record) : part{&record, sizeof record} {
         message.msg_iov = &part;
         message.msg_iovlen = 1;
         message.msg_control = control;
         message.msg_controllen = sizeof control;
     }
-    RequestMessage(const RequestMessage&) = delete;
-    RequestMessage& operator=(const RequestMessage&) = delete;
+    MessageWithFile(const MessageWithFile&) = delete;
+    MessageWithFile& operator=(const MessageWithFile&) = delete;
 
     iovec part;
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
     msghdr message{};
 };
+
+using RequestMessage = MessageWithFile<DecodeRequest>;
+using ReplyMessage = MessageWithFile<DecodeReply>;
 
 }  // namespace corvane::image_decoder
