@@ -189,11 +189,37 @@ bool reads_as_text_line(const OcrTextBlock& block) {
     return 5 * std::uint64_t(block.bounds.width) >= std::uint64_t(glyphs) * block.bounds.height;
 }
 
+namespace {
+
+std::int64_t overlap(std::int64_t a0, std::int64_t a1, std::int64_t b0, std::int64_t b1) {
+    return std::min(a1, b1) - std::max(a0, b0);
+}
+
+// Two lines on the same rows whose boxes overlap across are two readings of one line (the
+// engine read a line once with the texture beside it and once alone).
+bool same_line(const OcrTextBlock& a, const OcrTextBlock& b) {
+    const RectArea &p = a.bounds, &q = b.bounds;
+    return overlap(p.y, p.y + std::int64_t(p.height), q.y, q.y + std::int64_t(q.height)) * 2 > std::min(p.height, q.height) &&
+           overlap(p.x, p.x + std::int64_t(p.width), q.x, q.x + std::int64_t(q.width)) > 0;
+}
+
+}  // namespace
+
 std::string text_line_texts(std::span<const OcrTextBlock> blocks) {
     std::vector<OcrTextBlock> kept;
     for (const auto& b : blocks)
         if (reads_as_text_line(b)) kept.push_back(b);
-    return join_block_texts(kept);
+    // Of two readings of one line the surer stays.
+    std::vector<OcrTextBlock> shown;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const bool surer_one = std::ranges::any_of(kept, [&](const OcrTextBlock& other) {
+            const std::size_t j = std::size_t(&other - kept.data());
+            return j != i && same_line(kept[i], other) &&
+                   (other.confidence > kept[i].confidence || (other.confidence == kept[i].confidence && j < i));
+        });
+        if (!surer_one) shown.push_back(kept[i]);
+    }
+    return join_block_texts(shown);
 }
 
 }  // namespace corvane

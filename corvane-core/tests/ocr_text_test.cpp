@@ -133,6 +133,13 @@ TEST(OcrText, LinesThatReadAsText) {
                                    {"2", "Release Notes", {0, 60, 130, 20}, 0.8f}};
     EXPECT_EQ(text_line_texts(blocks), "版本 2.0\nRelease Notes");
     EXPECT_EQ(text_line_texts(std::span(blocks + 1, 1)), "");
+    // A line read once with the texture beside it and once alone: the surer reading stays; two
+    // columns on the same rows both stay.
+    const OcrTextBlock twice[] = {{"0", "湖 Cc j a", {15, 33, 623, 44}, 0.52f},
+                                  {"1", "湖边露营 Camping by the lake", {16, 47, 364, 36}, 0.72f},
+                                  {"2", "名称", {0, 100, 40, 18}, 0.9f},
+                                  {"3", "修改日期", {300, 100, 80, 18}, 0.9f}};
+    EXPECT_EQ(text_line_texts(twice), "湖边露营 Camping by the lake\n名称\n修改日期");
 }
 
 }  // namespace

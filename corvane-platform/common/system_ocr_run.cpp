@@ -597,7 +597,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> row_of_block(const OcrTex
     return best;
 }
 
-// Reads again, alone and as one line, each block whose band of rows stands outside 28 … 60 pixels
+// Reads again, alone and as one line, each block whose band of rows stands outside 28 … 52 pixels
 // at the scale t of the whole reading, at the scale that makes it 42 pixels tall; the new reading
 // replaces the block's text when its confidence is higher. True when a text changed.
 template <class Prepare>
@@ -607,10 +607,14 @@ bool read_lines_at_own_scale(SystemOcrPage& page, const SystemOcrEngine& engine,
                              std::int32_t offset_y) {
     bool changed = false;
     for (auto& block : page.blocks) {
+        // A line the engine was unsure of is what it made of a picture's texture: read again in
+        // a band of real text, it would come back as a confident piece of that text.
+        if (block.confidence < kTextLineMinConfidence) continue;
         const auto row = row_of_block(block, offset_y, rows);
         if (!row) continue;
         const std::uint32_t tall = row->second - row->first;
         if (tall * t >= 28 && tall * t <= 52) continue;
+        if (block.bounds.height > 2 * tall) continue;  // not one line standing on that band
         const double scale = std::min(42.0 / tall, fit);
         const std::int64_t margin = tall / 2 + 3;
         const std::int64_t x0 = std::max<std::int64_t>(0, std::int64_t(block.bounds.x) - offset_x - margin);

@@ -68,7 +68,8 @@ inline constexpr float kTextLineMinConfidence = 0.45f;
 inline constexpr std::uint32_t kTextLineMinHeight = 6;
 bool reads_as_text_line(const OcrTextBlock& block);
 // The texts of the blocks that read as text, joined with one line feed: what a picture's card
-// shows and its search finds.
+// shows and its search finds. Of two such blocks on the same rows whose boxes overlap across (one
+// line read twice), only the surer one.
 std::string text_line_texts(std::span<const OcrTextBlock> blocks);
 
 // Characters of the text that are not Unicode white space.
