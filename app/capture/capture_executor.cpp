@@ -8,6 +8,7 @@
 #include "capture/post_capture_task.h"
 #include "commands/split/split_dock.h"
 #include "corvane/beautifier.h"
+#include "corvane/ocr_text.h"
 #include "corvane/platform/atomic_file.h"
 #include "corvane/platform/clipboard.h"
 #include "corvane/platform/image_codec.h"
@@ -105,7 +106,8 @@ Result<CaptureActionResult> ocr_action(AppState& state, const SharedImage& image
     job.image = image;
     job.historyTitle = "离线 OCR 识别";
     job.historyKind = CaptureHistoryKind::Ocr;
-    job.ocrText = result.fullText;
+    // The card shows what reads as text; the window above keeps the whole reading.
+    job.ocrText = text_line_texts(result.blocks);
     job.settingsChanged = settings_changed;
     job.toast = PostCaptureToast{"离线 OCR 识别完成", "文字已提取并在独立窗口打开", "info"};
     spawn_post_capture_task(state, std::move(job));

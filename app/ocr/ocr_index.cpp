@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "corvane/ocr_text.h"
 #include "corvane/platform/image_codec.h"
 #include "corvane/platform/process_limits.h"
 #include "corvane/platform/system_ocr.h"
@@ -28,6 +29,10 @@ Result<OcrResult> index_ocr(AppState& state, const RgbaFrame& image, std::string
     options.minWordConfidence = kIndexMinWordConfidence;
     return run_ocr_with_engine_mode(state, image, id, options);
 }
+
+// What a picture's card shows and its search finds: the lines that read as text. A photo's
+// texture comes back as lines of short "words" the engine is unsure of; they are left out whole.
+std::string indexed_text(const OcrResult& result) { return text_line_texts(result.blocks); }
 
 void saturating_inc(std::uint32_t& n) {
     if (n < std::numeric_limits<std::uint32_t>::max()) ++n;
@@ -121,9 +126,9 @@ void run_ocr_index_worker(AppState& state, OcrIndexQueue& queue) {
         // A failed recognition leaves the item unindexed for the batch command.
         if (!result) continue;
         if (job->target == OcrIndexJob::Target::History) {
-            if (set_history_ocr_text(state, job->id, result->fullText)) emit_event("history-updated", true);
+            if (set_history_ocr_text(state, job->id, indexed_text(*result))) emit_event("history-updated", true);
         } else {
-            store_clipboard_text(state, job->id, result->fullText);
+            store_clipboard_text(state, job->id, indexed_text(*result));
         }
     }
 }
@@ -174,7 +179,7 @@ Result<OcrIndexBatchResult> index_history_ocr_items(AppState& state, std::option
             saturating_inc(counts.failedCount);
             continue;
         }
-        if (set_history_ocr_text(state, item.id, result->fullText)) saturating_inc(counts.indexedCount);
+        if (set_history_ocr_text(state, item.id, indexed_text(*result))) saturating_inc(counts.indexedCount);
         else saturating_inc(counts.failedCount);
     }
     if (auto list = state.history->lock())

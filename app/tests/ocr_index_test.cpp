@@ -6,6 +6,8 @@
 #include "commands/ocr.h"
 #include "corvane/platform/image_codec.h"
 #include "lib/events.h"
+#include "ocr_line_render.h"
+#include "photo_picture.h"
 #include "ocr/ocr_index.h"
 #include "state/app_state.h"
 #include "state/storage_paths.h"
@@ -51,9 +53,15 @@ struct OcrIndex : ::testing::Test {
         item.ocrIndexed = indexed;
         state->history->lock_ignoring_poison()->push_back(item);
     }
-    fs::path write_png(const std::string& name) {
+    void add_clipboard_image(const std::string& id) {
+        ClipboardEntry entry;
+        entry.id = id;
+        entry.kind = ClipboardEntryKind::Image;
+        state->clipboard_entries->lock_ignoring_poison()->push_back(entry);
+    }
+    fs::path write_png(const std::string& name, const RgbaFrame& picture = top_of_fixture()) {
         const fs::path file = captures_dir(*state) / name;
-        auto png = platform::encode_png_fast(top_of_fixture());
+        auto png = platform::encode_png_fast(picture);
         home.write(file, std::string(png->begin(), png->end()));
         return file;
     }
@@ -130,10 +138,7 @@ TEST_F(OcrIndex, QueueIsBoundedAndKeepsSendOrder) {
 TEST_F(OcrIndex, WorkerIndexesHistoryAndClipboardJobs) {
     add_item("hist_new", CaptureHistoryKind::Screenshot, write_png("hist_new.png"));
     add_item("hist_off", CaptureHistoryKind::Screenshot, write_png("hist_off.png"));
-    ClipboardEntry entry;
-    entry.id = "cb_1";
-    entry.kind = ClipboardEntryKind::Image;
-    state->clipboard_entries->lock_ignoring_poison()->push_back(entry);
+    add_clipboard_image("cb_1");
     auto worker = start_ocr_index_worker(*state);
     ASSERT_TRUE(worker);
 
@@ -157,6 +162,38 @@ TEST_F(OcrIndex, WorkerIndexesHistoryAndClipboardJobs) {
         << "an image without text keeps the entry's text";
     EXPECT_EQ(count("history-updated"), 1);
     EXPECT_EQ(count("clipboard-updated"), 1);
+}
+
+// A photograph without text (sky, foliage, gravel, grain) and the same photograph with a caption
+// on a band: Tesseract makes lines of short "words" of the texture, which no card shows and no
+// search finds, while the caption stays. Through the worker (history and clipboard) and the batch.
+TEST_F(OcrIndex, CardsShowOnlyTheLinesOfAPictureThatReadAsText) {
+    const RgbaFrame photo = test::photo_like_picture(640, 480, 9);
+    constexpr const char* kCaption = "湖边露营 Camping by the lake";
+    RgbaFrame captioned = photo;
+    const RgbaFrame band = test::render_ocr_line({.text = kCaption, .points = 20, .margin = 14});
+    ASSERT_LE(band.width, captioned.width);
+    for (std::uint32_t y = 0; y < band.height; ++y)
+        for (std::uint32_t x = 0; x < band.width; ++x)
+            std::copy_n(band.at(x, y), 4, captioned.at(x, 30 + y));
+    add_item("hist_photo", CaptureHistoryKind::Screenshot, write_png("hist_photo.png", photo));
+    add_item("hist_captioned", CaptureHistoryKind::Screenshot, write_png("hist_captioned.png", captioned));
+    add_clipboard_image("cb_photo");
+    auto worker = start_ocr_index_worker(*state);
+    ASSERT_TRUE(worker);
+    queue_history_ocr_if_wanted(*state, "hist_photo", true, "", photo);
+    try_enqueue_ocr_job(*state, {OcrIndexJob::Target::Clipboard, "cb_photo", photo});
+    state->ocr_index_queue->close();
+    worker->join();
+    EXPECT_TRUE(item("hist_photo").ocrIndexed);
+    EXPECT_EQ(item("hist_photo").ocrFullText, "");
+    EXPECT_EQ(item("hist_photo").ocrPreview, "");
+    EXPECT_EQ(state->clipboard_entries->lock_ignoring_poison()->front().ocrText, "");
+    EXPECT_EQ(count("clipboard-updated"), 0);
+
+    const CommandResult counts = batch(Json(10));
+    ASSERT_TRUE(counts) << counts.error();
+    EXPECT_EQ(item("hist_captioned").ocrFullText, kCaption);
 }
 
 }  // namespace

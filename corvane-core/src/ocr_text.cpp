@@ -128,4 +128,98 @@ std::uint64_t count_non_white_space(std::string_view text) {
     return n;
 }
 
+namespace {
+
+bool is_ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
+bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+
+// Marks that stand around a word without making it less of one: quotes, brackets, sentence ends.
+bool is_wrapping_mark(char32_t c) {
+    return is_cjk_punctuation(c) || (c < 0x80 && std::string_view("\"'()[]{}<>,.;:!?`").find(char(c)) != std::string_view::npos);
+}
+
+// Marks that join pieces of one token: Ctrl+C, report.pdf, 2026-04-12, 10:42, 1,284, a/b.
+bool is_joining_mark(char32_t c) { return c < 0x80 && std::string_view("+./-_:,").find(char(c)) != std::string_view::npos; }
+
+// A piece between joining marks: letters alone (any case), digits alone, letters then digits
+// (mp4, H264), or CJK with digits.
+bool word_shaped_piece(std::span<const char32_t> piece) {
+    if (piece.empty()) return false;
+    const bool cjk = std::ranges::any_of(piece, is_cjk_char);
+    if (cjk) return std::ranges::all_of(piece, [](char32_t c) { return is_cjk_char(c) || is_ascii_digit(c); });
+    std::size_t i = 0;
+    while (i < piece.size() && is_ascii_letter(piece[i])) ++i;
+    while (i < piece.size() && is_ascii_digit(piece[i])) ++i;
+    return i == piece.size();
+}
+
+bool word_shaped_token(std::span<const char32_t> token) {
+    while (!token.empty() && is_wrapping_mark(token.front())) token = token.subspan(1);
+    while (!token.empty() && is_wrapping_mark(token.back())) token = token.first(token.size() - 1);
+    if (token.empty()) return false;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= token.size(); ++i) {
+        if (i < token.size() && !is_joining_mark(token[i])) continue;
+        if (!word_shaped_piece(token.subspan(start, i - start))) return false;
+        start = i + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool reads_as_text_line(const OcrTextBlock& block) {
+    if (!(block.confidence >= kTextLineMinConfidence)) return false;
+    const std::vector<char32_t> chars = decode_all(block.text);
+    std::size_t glyphs = 0, shaped = 0;
+    for (std::size_t i = 0; i < chars.size();) {
+        if (is_unicode_white_space(chars[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < chars.size() && !is_unicode_white_space(chars[end])) ++end;
+        const std::span<const char32_t> token(chars.data() + i, end - i);
+        glyphs += token.size();
+        if (word_shaped_token(token)) shaped += token.size();
+        i = end;
+    }
+    if (glyphs == 0 || 2 * shaped < glyphs) return false;
+    if (block.bounds.height < kTextLineMinHeight) return false;
+    return 5 * std::uint64_t(block.bounds.width) >= std::uint64_t(glyphs) * block.bounds.height;
+}
+
+namespace {
+
+std::int64_t overlap(std::int64_t a0, std::int64_t a1, std::int64_t b0, std::int64_t b1) {
+    return std::min(a1, b1) - std::max(a0, b0);
+}
+
+// Two lines on the same rows whose boxes overlap across are two readings of one line (the
+// engine read a line once with the texture beside it and once alone).
+bool same_line(const OcrTextBlock& a, const OcrTextBlock& b) {
+    const RectArea &p = a.bounds, &q = b.bounds;
+    return overlap(p.y, p.y + std::int64_t(p.height), q.y, q.y + std::int64_t(q.height)) * 2 > std::min(p.height, q.height) &&
+           overlap(p.x, p.x + std::int64_t(p.width), q.x, q.x + std::int64_t(q.width)) > 0;
+}
+
+}  // namespace
+
+std::string text_line_texts(std::span<const OcrTextBlock> blocks) {
+    std::vector<OcrTextBlock> kept;
+    for (const auto& b : blocks)
+        if (reads_as_text_line(b)) kept.push_back(b);
+    // Of two readings of one line the surer stays.
+    std::vector<OcrTextBlock> shown;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const bool surer_one = std::ranges::any_of(kept, [&](const OcrTextBlock& other) {
+            const std::size_t j = std::size_t(&other - kept.data());
+            return j != i && same_line(kept[i], other) &&
+                   (other.confidence > kept[i].confidence || (other.confidence == kept[i].confidence && j < i));
+        });
+        if (!surer_one) shown.push_back(kept[i]);
+    }
+    return join_block_texts(shown);
+}
+
 }  // namespace corvane

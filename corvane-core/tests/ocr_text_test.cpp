@@ -98,5 +98,49 @@ TEST(OcrText, RecordsWriteInOrderAndBlocksReadStrictly) {
     }
 }
 
+// Lines from interface shots keep their place on a card; what Tesseract made of a photo's foliage
+// (scores of 0.13 to 0.33, symbol soup, glyphs crammed into a small box) does not.
+TEST(OcrText, LinesThatReadAsText) {
+    struct Case {
+        const char* text;
+        float confidence;
+        RectArea box;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"Capture settings", 0.63f, {0, 0, 112, 18}, true},
+        {"录屏 2026-04-12 共 3 分 12 秒", 0.85f, {0, 0, 218, 25}, true},
+        {"另存为… Ctrl+Shift+s", 0.86f, {0, 0, 192, 16}, true},
+        {"1,284 3.5 小时", 0.85f, {0, 0, 256, 29}, true},
+        {"report.pdf 1.2 MB 2026-03-14", 0.8f, {0, 0, 400, 18}, true},
+        {"「取消」", 0.56f, {0, 0, 40, 13}, true},
+        {"截图已上传                    刚刚", 0.9f, {0, 0, 600, 17}, true},
+        {"Ss ge My tert the se aX a. Rae eae", 0.33f, {0, 0, 580, 47}, false},
+        {"Pit a ae he if ag 4 ra", 0.27f, {0, 0, 603, 66}, false},
+        {"Hello 2026", 0.44f, {0, 0, 200, 40}, false},
+        {"~ | « = % ® ~~ ;", 0.7f, {0, 0, 200, 20}, false},
+        {"“« $s | ~* %+ »", 0.7f, {0, 0, 400, 40}, false},
+        {"Z说:江河 $%", 0.8f, {0, 0, 120, 30}, false},
+        {"Sth Oa Mit", 0.8f, {0, 0, 24, 16}, false},
+        {"ee", 0.8f, {0, 0, 18, 4}, false},
+        {"   ", 0.9f, {0, 0, 100, 20}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(reads_as_text_line({"b", c.text, c.box, c.confidence}), c.kept) << c.text;
+
+    const OcrTextBlock blocks[] = {{"0", "版本 2.0", {0, 0, 90, 20}, 0.9f},
+                                   {"1", "te a ee", {0, 30, 90, 20}, 0.2f},
+                                   {"2", "Release Notes", {0, 60, 130, 20}, 0.8f}};
+    EXPECT_EQ(text_line_texts(blocks), "版本 2.0\nRelease Notes");
+    EXPECT_EQ(text_line_texts(std::span(blocks + 1, 1)), "");
+    // A line read once with the texture beside it and once alone: the surer reading stays; two
+    // columns on the same rows both stay.
+    const OcrTextBlock twice[] = {{"0", "湖 Cc j a", {15, 33, 623, 44}, 0.52f},
+                                  {"1", "湖边露营 Camping by the lake", {16, 47, 364, 36}, 0.72f},
+                                  {"2", "名称", {0, 100, 40, 18}, 0.9f},
+                                  {"3", "修改日期", {300, 100, 80, 18}, 0.9f}};
+    EXPECT_EQ(text_line_texts(twice), "湖边露营 Camping by the lake\n名称\n修改日期");
+}
+
 }  // namespace
 }  // namespace corvane

@@ -245,7 +245,9 @@ std::vector<Component> control_marks(const std::vector<std::uint8_t>& ink, std::
         if (side < 8 || side > 64 || std::min(bw, bh) * 5 < side * 4) continue;
         const double fill = double(c.pixels) / (double(bw) * bh);
         const bool outline = c.inner == 0 && fill < 0.5;
-        const bool solid = fill > 0.6;
+        // Filled boxes and discs cover three quarters of their box and more; a heavy letter (the a
+        // of "archive" at 16 pt covers 0.64) less.
+        const bool solid = fill > 0.72;
         if (!outline && !solid) continue;
         // Alone: nothing just before it, and a gap before its label wider than one between glyphs,
         // and wider by half than the gap after the label's first glyph: a letter at the start of a
@@ -581,6 +583,59 @@ bool all_cjk(const std::string& s) {
 
 }  // namespace
 
+namespace {
+
+// The band of inked rows a block stands on: the tallest of those it covers more than half of.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> row_of_block(const OcrTextBlock& b, std::int32_t offset_y,
+                                                                    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& rows) {
+    const std::int64_t y0 = std::int64_t(b.bounds.y) - offset_y, y1 = y0 + b.bounds.height;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> best;
+    for (const auto& [top, bottom] : rows)
+        if (std::min<std::int64_t>(y1, bottom) - std::max<std::int64_t>(y0, top) > (bottom - top) / 2 &&
+            (!best || bottom - top > best->second - best->first))
+            best = std::pair{top, bottom};
+    return best;
+}
+
+// Reads again, alone and as one line, each block whose band of rows stands outside 28 … 52 pixels
+// at the scale t of the whole reading, at the scale that makes it 42 pixels tall; the new reading
+// replaces the block's text when its confidence is higher. True when a text changed.
+template <class Prepare>
+bool read_lines_at_own_scale(SystemOcrPage& page, const SystemOcrEngine& engine, const RgbaFrame& ink,
+                             const std::vector<std::pair<std::uint32_t, std::uint32_t>>& rows, double t, double fit,
+                             const Prepare& prepare, std::uint32_t W, std::uint32_t H, std::int32_t offset_x,
+                             std::int32_t offset_y) {
+    bool changed = false;
+    for (auto& block : page.blocks) {
+        // A line the engine was unsure of is what it made of a picture's texture: read again in
+        // a band of real text, it would come back as a confident piece of that text.
+        if (block.confidence < kTextLineMinConfidence) continue;
+        const auto row = row_of_block(block, offset_y, rows);
+        if (!row) continue;
+        const std::uint32_t tall = row->second - row->first;
+        if (tall * t >= 28 && tall * t <= 52) continue;
+        if (block.bounds.height > 2 * tall) continue;  // not one line standing on that band
+        const double scale = std::min(42.0 / tall, fit);
+        const std::int64_t margin = tall / 2 + 3;
+        const std::int64_t x0 = std::max<std::int64_t>(0, std::int64_t(block.bounds.x) - offset_x - margin);
+        const std::int64_t x1 = std::min<std::int64_t>(W, std::int64_t(block.bounds.x) - offset_x + block.bounds.width + margin);
+        const std::uint32_t y0 = row->first >= 3 ? row->first - 3 : 0, y1 = std::min(H, row->second + 3);
+        if (x1 <= x0 || y1 <= y0 || scale * std::max<std::int64_t>(x1 - x0, y1 - y0) > kSystemOcrSizeLimit) continue;
+        auto piece = crop_frame(ink, RectArea{std::int32_t(x0), std::int32_t(y0), std::uint32_t(x1 - x0), y1 - y0});
+        if (!piece) continue;
+        PreparedOcrImage line = prepare(*piece, BorderColour{}, scale);
+        line.single_line = true;
+        auto read = run_system_ocr_engine(engine, line, std::uint32_t(x1 - x0), y1 - y0, offset_x, offset_y);
+        if (!read || read->blocks.size() != 1 || !(read->blocks[0].confidence > block.confidence)) continue;
+        block.text = std::move(read->blocks[0].text);
+        block.confidence = read->blocks[0].confidence;
+        changed = true;
+    }
+    return changed;
+}
+
+}  // namespace
+
 OcrOutcome<SystemOcrPass> preprocess_for_system_ocr(const SystemOcrEngine& engine, const RgbaFrame& image,
                                                     std::uint32_t size_limit, std::int32_t offset_x,
                                                     std::int32_t offset_y, bool enhance, int min_word_confidence) {
@@ -660,20 +715,29 @@ OcrOutcome<SystemOcrPass> preprocess_for_system_ocr(const SystemOcrEngine& engin
                         overlap(a.x, a.x + std::int64_t(a.width), b.x, b.x + std::int64_t(b.width)) * 2 <=
                             std::min(a.width, b.width))
                         continue;
-                    if (score_ocr_text_quality(std::span(&theirs, 1)) > 1.02 * score_ocr_text_quality(std::span(&mine, 1)))
+                    if (score_ocr_text_quality(std::span(&theirs, 1)) > 1.02 * score_ocr_text_quality(std::span(&mine, 1))) {
                         mine.text = theirs.text;
+                        mine.confidence = theirs.confidence;
+                    }
                     break;
                 }
             }
             first->full_text = join_block_texts(first->blocks);
         }
+        // A line far taller or smaller than the image's usual one is read at a scale that suits the
+        // others: Tesseract then adds a glyph to a large CJK run (今天天气 as 今天天和气) or runs
+        // small words together. Such a line is read again alone with its glyphs about 42 pixels
+        // tall, and that reading stands when the engine is surer of it.
+        if (read_lines_at_own_scale(*first, engine, ink, rows, t, fit, prepare, W, H, offset_x, offset_y))
+            first->full_text = join_block_texts(first->blocks);
         // A short run of CJK glyphs (a menu item, a tile's label) comes back from the mixed model as
         // Latin capitals in both readings ("截图次数" as HARM). Glyphs that are as broad as the line
         // is tall are not Latin: such a line is read again on its own by the CJK model alone.
         if (engine.languages.starts_with("chi_sim+")) {
             // A block's own pixels read by the CJK model alone, as one line.
             const SystemOcrEngine cjk{engine.label, "chi_sim"};
-            const auto read_alone = [&](const OcrTextBlock& b) -> std::optional<std::string> {
+            // The line's text and the engine's score for it.
+            const auto read_alone = [&](const OcrTextBlock& b) -> std::optional<std::pair<std::string, float>> {
                 const std::int64_t x0 = std::max<std::int64_t>(0, std::int64_t(b.bounds.x) - offset_x - 3);
                 const std::int64_t y0 = std::max<std::int64_t>(0, std::int64_t(b.bounds.y) - offset_y - 3);
                 const std::int64_t x1 = std::min<std::int64_t>(W, std::int64_t(b.bounds.x) - offset_x + b.bounds.width + 3);
@@ -686,7 +750,10 @@ OcrOutcome<SystemOcrPass> preprocess_for_system_ocr(const SystemOcrEngine& engin
                 line.single_line = true;
                 auto read = run_system_ocr_engine(cjk, line, w, h, offset_x, offset_y);
                 if (!read || read->blocks.empty()) return std::nullopt;
-                return std::string(trim_white_space(join_block_texts(read->blocks)));
+                float confidence = 0;
+                for (const auto& r : read->blocks) confidence += r.confidence;
+                return std::pair{std::string(trim_white_space(join_block_texts(read->blocks))),
+                                 confidence / float(read->blocks.size())};
             };
             bool changed = false;
             for (auto& mine : first->blocks) {
@@ -705,7 +772,7 @@ OcrOutcome<SystemOcrPass> preprocess_for_system_ocr(const SystemOcrEngine& engin
                     auto columns = text_columns(mine.text);
                     if (std::ranges::none_of(columns, latin_capitals)) continue;
                     const auto text = read_alone(mine);
-                    const auto theirs = text ? text_columns(*text) : std::vector<std::string>{};
+                    const auto theirs = text ? text_columns(text->first) : std::vector<std::string>{};
                     if (theirs.size() != columns.size()) continue;
                     bool replaced = false;
                     for (std::size_t i = 0; i < columns.size(); ++i)
@@ -727,11 +794,13 @@ OcrOutcome<SystemOcrPass> preprocess_for_system_ocr(const SystemOcrEngine& engin
                         tall = std::max(tall, bottom - top);
                 if (tall == 0 || double(mine.bounds.width) < 0.85 * double(glyphs) * tall) continue;
                 auto text = read_alone(mine);
-                if (!text || !holds_cjk(*text)) continue;
+                if (!text || !holds_cjk(text->first)) continue;
                 OcrTextBlock theirs = mine;
-                theirs.text = std::move(*text);
+                theirs.text = std::move(text->first);
+                theirs.confidence = text->second;
                 if (score_ocr_text_quality(std::span(&theirs, 1)) > 1.02 * score_ocr_text_quality(std::span(&mine, 1))) {
                     mine.text = std::move(theirs.text);
+                    mine.confidence = theirs.confidence;
                     changed = true;
                 }
             }

@@ -97,6 +97,12 @@ struct LineBox {
     std::string text;
     bool has_words = false;
     int left = 0, top = 0, right = 0, bottom = 0;
+    // Over every word Tesseract found on the line, also those a least confidence leaves out: the
+    // line's score is how sure the engine was of what stands there.
+    double confidence_sum = 0;
+    int words = 0;
+
+    float confidence() const { return words ? float(std::clamp(confidence_sum / words / 100.0, 0.0, 1.0)) : 0.0f; }
 };
 
 // With a least confidence, a line is made of the words that reach it (Tesseract too joins a
@@ -113,8 +119,11 @@ std::vector<LineBox> read_lines(tesseract::TessBaseAPI& api, int min_word_confid
             lines.push_back(std::move(line));
         }
         if (lines.empty() || it->Empty(tesseract::RIL_WORD)) continue;
+        const float word_confidence = it->Confidence(tesseract::RIL_WORD);
+        lines.back().confidence_sum += word_confidence;
+        ++lines.back().words;
         if (min_word_confidence > 0) {
-            if (it->Confidence(tesseract::RIL_WORD) < float(min_word_confidence)) continue;
+            if (word_confidence < float(min_word_confidence)) continue;
             auto& text = lines.back().text;
             text += (text.empty() ? "" : " ") + take_text(it->GetUTF8Text(tesseract::RIL_WORD));
         }
@@ -283,7 +292,7 @@ OcrOutcome<SystemOcrPage> run_system_ocr_engine(const SystemOcrEngine& engine, c
         block.bounds = {saturating_add(sx, offset_x), saturating_add(sy, offset_y),
                         std::uint32_t(std::max<std::int64_t>(right - sx, 1)),
                         std::uint32_t(std::max<std::int64_t>(bottom - sy, 1))};
-        block.confidence = kSystemOcrConfidence;
+        block.confidence = lines[i].confidence();
         page.blocks.push_back(std::move(block));
     }
     // The page's own text holds every word; with a least confidence it is what the lines kept.

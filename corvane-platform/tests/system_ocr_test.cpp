@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <fstream>
@@ -39,10 +40,15 @@ TEST(SystemOcr, ScreenFixtureLinesInOrderWithOverlappingBoxes) {
         for (std::size_t i = 0; i < expected.size(); ++i) {
             EXPECT_EQ(result->blocks[i].text, expected[i].text);
             EXPECT_GE(iou(result->blocks[i].bounds, expected[i].box), 0.5) << expected[i].text;
-            EXPECT_EQ(result->blocks[i].confidence, 0.94f);
+            // Tesseract's own score of the line: high for clean rendered text, never a fixed value.
+            EXPECT_GT(result->blocks[i].confidence, 0.7f) << expected[i].text;
+            EXPECT_LE(result->blocks[i].confidence, 1.0f) << expected[i].text;
             joined += (i ? "\n" : "") + expected[i].text;
         }
         EXPECT_EQ(result->fullText, joined);
+        EXPECT_FALSE(std::ranges::all_of(result->blocks, [&](const OcrTextBlock& b) {
+            return b.confidence == result->blocks.front().confidence;
+        })) << "every line has the same score";
         EXPECT_EQ(result->sourceFrameId, "fixture");
         EXPECT_EQ(result->sourceWidth, 1280u);
         EXPECT_EQ(result->lineCount, 6u);
@@ -338,6 +344,26 @@ TEST(SystemOcr, EnhancementOnSmallAndDarkImages) {
         EXPECT_EQ(s.pixels[0], range == 19 ? 100 : 0) << range;
         EXPECT_EQ(s.pixels[99 * 4], range == 19 ? 119 : 255) << range;
     }
+}
+
+// A 48 pt line above a 16 pt one, as a window shows a heading over its text: at the scale that
+// suits neither, Tesseract added a glyph to the large CJK run (今天天和气很好), and the clean-up took
+// the heavy a of "archive" for a filled check box. With the clean-up on, both lines come back exactly.
+TEST(SystemOcr, LinesOfVeryDifferentSizesComeBackExactly) {
+    const RgbaFrame large = test::render_ocr_line({.text = "今天天气很好 Hello 2026", .points = 48, .margin = 0});
+    const RgbaFrame small = test::render_ocr_line(
+        {.text = "When the disk is nearly full, all files will fill the archive first.", .points = 16, .margin = 0});
+    const std::uint32_t w = std::max(large.width, small.width) + 104, h = large.height + small.height + 118;
+    RgbaFrame frame{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4, 255)};
+    const auto paste = [&](const RgbaFrame& line, std::uint32_t y) {
+        for (std::uint32_t r = 0; r < line.height; ++r)
+            std::copy_n(line.at(0, r), std::size_t(line.width) * 4, frame.at(32, y + r));
+    };
+    paste(large, 32);
+    paste(small, 56 + large.height);
+    auto result = run_system_ocr(frame, "two sizes", {"zh-Hans", true});
+    ASSERT_TRUE(result) << result.error().text();
+    EXPECT_EQ(result->fullText, "今天天气很好 Hello 2026\nWhen the disk is nearly full, all files will fill the archive first.");
 }
 
 }  // namespace

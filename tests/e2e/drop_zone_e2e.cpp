@@ -44,71 +44,20 @@ std::string file_uri(const std::string& host, const std::filesystem::path& path)
 
 void pointer_to(int x, int y) { run_command("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y)); }
 
-// The drag source tool as a child: its report lines come through a pipe, and closing its
-// standard input ends it.
-class DragSource {
+// The drag source tool as a child (drag_source.c): "READY <xid>" once its window is up.
+class DragSource : public ReportingTool {
 public:
-    DragSource(int x, int y, const std::vector<std::string>& uris) {
-        int out[2], in[2];
-        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::dup2(in[0], 0);
-            ::dup2(out[1], 1);
-            std::vector<std::string> args{CORVANE_DRAG_SOURCE, std::to_string(x), std::to_string(y)};
-            args.insert(args.end(), uris.begin(), uris.end());
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        ::close(in[0]);
-        m_out = out[0];
-        m_in = in[1];
-    }
-    ~DragSource() {
-        ::close(m_in);
-        for (int i = 0; i < 300 && ::waitpid(m_pid, nullptr, WNOHANG) == 0; ++i) ::poll(nullptr, 0, 10);
-        if (::waitpid(m_pid, nullptr, WNOHANG) == 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        ::close(m_out);
-    }
-    DragSource(const DragSource&) = delete;
-    DragSource& operator=(const DragSource&) = delete;
-
-    // The first report line starting with `word` (read so far or arriving in time), or none.
-    std::optional<std::string> wait_for(const std::string& word, int timeout_ms) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        while (true) {
-            for (const auto& line : m_lines)
-                if (line.starts_with(word)) return line;
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-            pollfd p{m_out, POLLIN, 0};
-            if (left <= 0 || ::poll(&p, 1, int(left)) <= 0) return std::nullopt;
-            char buf[512];
-            const ssize_t n = ::read(m_out, buf, sizeof buf);
-            if (n <= 0) return std::nullopt;
-            m_pending.append(buf, std::size_t(n));
-            for (std::size_t nl; (nl = m_pending.find('\n')) != std::string::npos; m_pending.erase(0, nl + 1))
-                m_lines.push_back(m_pending.substr(0, nl));
-        }
-    }
+    DragSource(int x, int y, const std::vector<std::string>& uris)
+        : ReportingTool([&] {
+              std::vector<std::string> args{CORVANE_DRAG_SOURCE, std::to_string(x), std::to_string(y)};
+              args.insert(args.end(), uris.begin(), uris.end());
+              return args;
+          }()) {}
 
     XGeometry box() {
         auto ready = wait_for("READY", 30000);
         return ready ? x_geometry(std::stoul(ready->substr(6))) : XGeometry{};
     }
-
-private:
-    pid_t m_pid = -1;
-    int m_out = -1, m_in = -1;
-    std::string m_pending;
-    std::vector<std::string> m_lines;
 };
 
 const char* kInstallLog = R"JS(

@@ -210,6 +210,66 @@ private:
     std::optional<int> m_code;
 };
 
+// A helper program of the tests as a child: its report lines come through a pipe, and closing its
+// standard input ends it (it is killed when it does not end within 3 s).
+class ReportingTool {
+public:
+    explicit ReportingTool(std::vector<std::string> args) {
+        int out[2], in[2];
+        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        ::close(in[0]);
+        m_out = out[0];
+        m_in = in[1];
+    }
+    ~ReportingTool() {
+        ::close(m_in);
+        for (int i = 0; i < 300 && ::waitpid(m_pid, nullptr, WNOHANG) == 0; ++i) ::poll(nullptr, 0, 10);
+        if (::waitpid(m_pid, nullptr, WNOHANG) == 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        ::close(m_out);
+    }
+    ReportingTool(const ReportingTool&) = delete;
+    ReportingTool& operator=(const ReportingTool&) = delete;
+
+    // The first report line starting with `word` (read so far or arriving in time), or none.
+    std::optional<std::string> wait_for(const std::string& word, int timeout_ms) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (true) {
+            for (const auto& line : m_lines)
+                if (line.starts_with(word)) return line;
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            pollfd p{m_out, POLLIN, 0};
+            if (left <= 0 || ::poll(&p, 1, int(left)) <= 0) return std::nullopt;
+            char buf[512];
+            const ssize_t n = ::read(m_out, buf, sizeof buf);
+            if (n <= 0) return std::nullopt;
+            m_pending.append(buf, std::size_t(n));
+            for (std::size_t nl; (nl = m_pending.find('\n')) != std::string::npos; m_pending.erase(0, nl + 1))
+                m_lines.push_back(m_pending.substr(0, nl));
+        }
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_out = -1, m_in = -1;
+    std::string m_pending;
+    std::vector<std::string> m_lines;
+};
+
 // What an installed program has, laid out under `prefix` as scripts/run.sh and an install make
 // lay it out: <prefix>/bin/corvane (a hard link of the build's program, so that a program in a
 // writable folder keeps its data beside itself) and <prefix>/lib/corvane/ with the ONNX Runtime

@@ -1,6 +1,8 @@
 // Text recognition as a user meets it: the committed screenshot painted on the RIGHT monitor,
 // Ctrl+Shift+O pressed through XTEST, a selection dragged over it on the real overlay, the result
-// window mapped, its text read back through the page and history.json.
+// window mapped, its text read back through the page and history.json. And another program's
+// window of text set by GTK in a real font, captured with F1, a drag and the toolbar's OCR button,
+// its text judged where the user takes it: the result window and the clipboard.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -191,6 +193,106 @@ TEST_F(OcrCapture, ABrokenRuntimeBesideTheProgramFallsBackToTheSystemEngine) {
     EXPECT_EQ(active["ok"]["fullText"], expected_text());
     EXPECT_TRUE(active["ok"]["engineName"].get<std::string>().starts_with("系统原生离线 OCR")) << active.dump();
     EXPECT_EQ(active.dump().find("PP-OCR"), std::string::npos) << active.dump();
+}
+
+constexpr const char* kLargeLine = "今天天气很好 Hello 2026";
+constexpr const char* kSmallLine = "When the disk is nearly full, all files will fill the archive first.";
+
+// The text window (text_window.c) on RIGHT over a flat desktop, the pointer parked beside it.
+class OcrOfAWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!have_test_world()) GTEST_SKIP() << "needs the test world (scripts/test-world.sh)";
+        input = std::make_unique<X11InputLock>();
+        run_command("xdotool mousemove 3700 1000");
+        painter = std::make_unique<DesktopPattern>();
+        painter->show([](int, int) { return 0x2F5D8Au; }, kRightX, 0, 1920, 1080);
+        tool = std::make_unique<ReportingTool>(
+            std::vector<std::string>{CORVANE_TEXT_WINDOW, std::to_string(kRightX + 240), "200", "48", kLargeLine, "16", kSmallLine});
+        const auto ready = tool->wait_for("READY", 30000);
+        ASSERT_TRUE(ready) << "the text window never drew";
+        box = x_geometry(std::stoul(ready->substr(6)));
+        ASSERT_GT(box.width, 400);
+    }
+
+    // F1, a drag from `from` to `to` on the real overlay, then a real click on the toolbar's OCR
+    // button; waits for the new result in the mapped result window and returns its text.
+    static std::string recognise(Program& program, std::pair<int, int> from, std::pair<int, int> to) {
+        const Json before = program.eval("main", invoke_script("get_active_ocr_result", "{}"));
+        run_command("xdotool key F1");
+        EXPECT_TRUE(Program::wait_until([&] { return program.window_visible("overlay"); }, 15000));
+        EXPECT_TRUE(Program::wait_until(
+            [&] { return program.eval("overlay", "return !!document.querySelector('.overlay-bottom-hint')") == Json(true); },
+            15000));
+        std::string cmd = "xdotool mousemove " + std::to_string(from.first) + " " + std::to_string(from.second) +
+                          " sleep 0.1 mousedown 1";
+        for (int i = 1; i <= 8; ++i)
+            cmd += " sleep 0.03 mousemove " + std::to_string(from.first + (to.first - from.first) * i / 8) + " " +
+                   std::to_string(from.second + (to.second - from.second) * i / 8);
+        run_command(cmd + " sleep 0.1 mouseup 1");
+        Json at;
+        EXPECT_TRUE(Program::wait_until([&] {
+            at = program.eval("overlay", "const b = [...document.querySelectorAll('.overlay-toolbar button')]"
+                                         ".find((b) => b.textContent.trim() === 'OCR'); if (!b || b.disabled) return null;"
+                                         "const r = b.getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];");
+            return at.is_array();
+        }, 10000)) << "no OCR button on the toolbar";
+        if (!at.is_array()) return {};
+        const XGeometry overlay = x_geometry(program.window("overlay")["xid"].get<std::uint64_t>());
+        run_command("xdotool mousemove " + std::to_string(overlay.x + at[0].get<int>()) + " " +
+                    std::to_string(overlay.y + at[1].get<int>()) + " click 1");
+        Json active;
+        EXPECT_TRUE(Program::wait_until([&] {
+            active = program.eval("main", invoke_script("get_active_ocr_result", "{}"));
+            return program.window_visible("ocr-result") && active.contains("ok") && active["ok"].is_object() &&
+                   active != before;
+        }, 120000)) << "no new result; toast: " << program.eval("toast", "return document.body.innerText").dump();
+        return active.contains("ok") && active["ok"].is_object() ? active["ok"]["fullText"].get<std::string>() : "";
+    }
+
+    std::unique_ptr<X11InputLock> input;
+    std::unique_ptr<DesktopPattern> painter;
+    std::unique_ptr<ReportingTool> tool;
+    XGeometry box;
+};
+
+// With the clean-up on (the default): a selection inside the window, and one that reaches over its
+// right and bottom edges onto the desktop, both give exactly the two lines; the result window's
+// editor shows them and its copy button puts them on the clipboard.
+TEST_F(OcrOfAWindow, BothLinesComeBackExactlyFromInsideAndOverTheWindowsEdge) {
+    Json with_language = {{"autoCopyAfterCapture", false}, {"autoSaveToHistory", false}, {"enableSmartSnap", false},
+                          {"playShutterSound", false}, {"ocrPreferredLanguage", "zh-Hans"}};
+    Program program(ProgramOptions{.consent = true, .settings = with_language});
+    ASSERT_TRUE(program.wait_for_page("main"));
+    ASSERT_TRUE(program.wait_for_page("overlay"));
+    ASSERT_TRUE(Program::wait_until([&] { return capture_key_registered(program); }, 20000));
+    const Json settings = program.eval("main", invoke_script("get_app_settings", "{}"));
+    ASSERT_EQ(settings["ok"]["ocrEnhancePreprocessing"], true) << settings.dump();
+    const std::string want = std::string(kLargeLine) + "\n" + kSmallLine;
+
+    struct Drag {
+        const char* what;
+        std::pair<int, int> from, to;
+    };
+    const Drag drags[] = {
+        {"inside the window", {box.x + 8, box.y + 8}, {box.x + box.width - 8, box.y + box.height - 8}},
+        {"over the window's right and bottom edges", {box.x + 8, box.y + 8}, {box.x + box.width + 70, box.y + box.height + 50}},
+    };
+    for (const Drag& d : drags) {
+        SCOPED_TRACE(d.what);
+        EXPECT_EQ(recognise(program, d.from, d.to), want);
+        ASSERT_TRUE(program.wait_for_page("ocr-result"));
+        const std::string editor = "document.querySelector('textarea[aria-label=\"离线 OCR 识别文本编辑区\"]')";
+        EXPECT_TRUE(Program::wait_until([&] { return program.eval("ocr-result", "return " + editor + "?.value") == Json(want); }, 15000))
+            << program.eval("ocr-result", "return " + editor + "?.value").dump();
+        screenshot("ocr-window-text");
+        put_clipboard_text("before");
+        program.eval("ocr-result", "document.querySelector('button[aria-label=\"复制全部识别文本到剪贴板\"]').click(); return true");
+        std::string copied;
+        EXPECT_TRUE(Program::wait_until([&] { return (copied = clipboard_text()) == want; }, 10000)) << copied;
+        EXPECT_EQ(program.eval("main", invoke_script("close_ocr_result_window", "{}")), (Json{{"ok", nullptr}}));
+        ASSERT_TRUE(Program::wait_until([&] { return !program.window_visible("ocr-result"); }, 10000));
+    }
 }
 
 }  // namespace

@@ -59,6 +59,19 @@ double score_ocr_text_quality(std::span<const OcrTextBlock> blocks);
 
 // The blocks' texts joined with one line feed.
 std::string join_block_texts(std::span<const OcrTextBlock> blocks);
+// Whether a recognised line reads as text rather than as what an engine makes of a picture's
+// texture (foliage, gravel, grain): the engine's score for it is at least kTextLineMinConfidence,
+// at least half of its glyphs stand in word-shaped tokens (a Latin word, a number, a run of CJK,
+// such pieces joined by + . / - _ : ,), and its box gives each glyph at least a fifth of its
+// height and is at least kTextLineMinHeight pixels tall.
+inline constexpr float kTextLineMinConfidence = 0.45f;
+inline constexpr std::uint32_t kTextLineMinHeight = 6;
+bool reads_as_text_line(const OcrTextBlock& block);
+// The texts of the blocks that read as text, joined with one line feed: what a picture's card
+// shows and its search finds. Of two such blocks on the same rows whose boxes overlap across (one
+// line read twice), only the surer one.
+std::string text_line_texts(std::span<const OcrTextBlock> blocks);
+
 // Characters of the text that are not Unicode white space.
 std::uint64_t count_non_white_space(std::string_view text);
 

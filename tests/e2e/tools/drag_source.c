@@ -13,6 +13,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "quit_with_stdin.h"
+
 static char *uri_list;
 
 static void say(const char *line) {
@@ -66,18 +68,6 @@ static void on_end(GtkWidget *widget, GdkDragContext *context, gpointer data) {
     say("END");
 }
 
-static gboolean on_stdin(GIOChannel *channel, GIOCondition condition, gpointer data) {
-    char buffer[256];
-    (void)channel;
-    (void)condition;
-    (void)data;
-    if (read(0, buffer, sizeof buffer) <= 0) {
-        gtk_main_quit();
-        return G_SOURCE_REMOVE;
-    }
-    return G_SOURCE_CONTINUE;
-}
-
 int main(int argc, char **argv) {
     static const GtkTargetEntry targets[] = {{(gchar *)"text/uri-list", 0, 0}};
     GString *list;
@@ -113,8 +103,7 @@ int main(int argc, char **argv) {
     g_signal_connect(box, "drag-failed", G_CALLBACK(on_failed), NULL);
     g_signal_connect(box, "drag-end", G_CALLBACK(on_end), NULL);
 
-    in = g_io_channel_unix_new(0);
-    g_io_add_watch(in, G_IO_IN | G_IO_HUP | G_IO_ERR, on_stdin, NULL);
+    in = quit_when_stdin_closes();
 
     gtk_widget_show_all(window);
     gtk_main();

@@ -25,7 +25,6 @@ using OcrOutcome = std::expected<T, PlatformError>;
 
 // The largest side one recognition is given.
 inline constexpr std::uint32_t kSystemOcrSizeLimit = 2600;
-inline constexpr float kSystemOcrConfidence = 0.94f;
 
 inline constexpr std::string_view kSystemOcrEmptyFrame = "empty RGBA frame for system OCR";
 inline constexpr std::string_view kSystemOcrNoLanguage =
