@@ -170,8 +170,8 @@ std::chrono::milliseconds frame_interval(std::uint32_t fps) {
 std::int64_t sample_duration(std::uint32_t fps) { return 10'000'000 / std::max<std::uint32_t>(fps, 1); }
 
 std::size_t encoder_queue_frames(std::uint32_t width, std::uint32_t height, std::uint32_t fps) {
-    // 256 MiB of 4:2:0 frames, about 2.9 s of 1080p30, held only while the encoder is behind; never
-    // more than three seconds, never fewer than eight frames.
+    // 256 MiB of 4:2:0 frames, about 2.9 s of 1080p30, taken only while the encoder is behind (the
+    // queue keeps eight once it has caught up); never more than three seconds, never fewer than eight.
     constexpr std::size_t kBytes = std::size_t(256) << 20;
     const std::size_t by_memory = kBytes / std::max<std::size_t>(I420Frame::byte_size(width, height), 1);
     const std::size_t by_time = 3 * std::size_t(std::max<std::uint32_t>(fps, 1));
@@ -341,6 +341,8 @@ namespace {
 // not taken, and counted. The thread owns the writer from start() until finish() has joined it.
 class Encoder {
 public:
+    static constexpr std::size_t kKeptBuffers = 8;
+
     void start(SinkWriterSession& writer, std::uint32_t width, std::uint32_t height, std::size_t bound,
                std::function<void(std::uint64_t)> encoded) {
         m_writer = &writer;
@@ -365,6 +367,8 @@ public:
         if (m_free.empty()) return std::nullopt;
         const std::size_t slot = m_free.back();
         m_free.pop_back();
+        I420Frame& frame = *m_slots[slot];
+        frame.bytes.resize(I420Frame::byte_size(m_width, m_height));
         return slot;
     }
     I420Frame& buffer(std::size_t slot) {
@@ -427,7 +431,10 @@ private:
             }
             if (item.kind == Item::Kind::Video && m_encoded) m_encoded(frames++);
             std::lock_guard lock(m_mutex);
-            if (item.kind != Item::Kind::Audio) m_free.push_back(item.slot);
+            if (item.kind == Item::Kind::Audio) continue;
+            // Once the encoder has caught up, the buffers beyond a few give their memory back.
+            if (m_free.size() >= kKeptBuffers) std::vector<std::uint8_t>().swap(m_slots[item.slot]->bytes);
+            m_free.push_back(item.slot);
         }
     }
 
