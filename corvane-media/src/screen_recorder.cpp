@@ -365,10 +365,11 @@ public:
             return m_slots.size() - 1;
         }
         if (m_free.empty()) return std::nullopt;
-        const std::size_t slot = m_free.back();
-        m_free.pop_back();
-        I420Frame& frame = *m_slots[slot];
-        frame.bytes.resize(I420Frame::byte_size(m_width, m_height));
+        // The first buffers first: they keep their memory (see loop).
+        const auto first = std::min_element(m_free.begin(), m_free.end());
+        const std::size_t slot = *first;
+        m_free.erase(first);
+        m_slots[slot]->bytes.resize(I420Frame::byte_size(m_width, m_height));
         return slot;
     }
     I420Frame& buffer(std::size_t slot) {
@@ -432,8 +433,9 @@ private:
             if (item.kind == Item::Kind::Video && m_encoded) m_encoded(frames++);
             std::lock_guard lock(m_mutex);
             if (item.kind == Item::Kind::Audio) continue;
-            // Once the encoder has caught up, the buffers beyond a few give their memory back.
-            if (m_free.size() >= kKeptBuffers) std::vector<std::uint8_t>().swap(m_slots[item.slot]->bytes);
+            // The buffers beyond the first few are made only while the encoder is behind: they
+            // give their memory back as soon as they are done.
+            if (item.slot >= kKeptBuffers) std::vector<std::uint8_t>().swap(m_slots[item.slot]->bytes);
             m_free.push_back(item.slot);
         }
     }
