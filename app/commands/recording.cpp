@@ -407,6 +407,8 @@ RecordingStateSnapshot get_live_recording_state(AppState& state) {
     copy.countdownSec = session.signals->countdown_left.load();
     copy.markerCount = session.marker_counter->load();
     copy.status = live_status(*session.signals);
+    // The recorder bar shows this in its tip while the take goes on.
+    if (const std::uint64_t dropped = session.signals->frames_dropped.load()) copy.errorMessage = media::encoder_behind_notice(dropped);
     return copy;
 }
 

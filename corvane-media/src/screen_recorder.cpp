@@ -1,7 +1,6 @@
 #include "corvane/media/screen_recorder.h"
 
 #include <algorithm>
-#include <array>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -16,6 +15,7 @@
 #include "corvane/media/presets.h"
 #include "corvane/media/recording_targets.h"
 #include "corvane/media/sink_writer.h"
+#include "corvane/media/yuv_convert.h"
 #include "corvane/platform/screen_grab.h"
 #include "corvane/platform/window_system.h"
 
@@ -168,6 +168,19 @@ std::chrono::milliseconds frame_interval(std::uint32_t fps) {
 }
 
 std::int64_t sample_duration(std::uint32_t fps) { return 10'000'000 / std::max<std::uint32_t>(fps, 1); }
+
+std::size_t encoder_queue_frames(std::uint32_t width, std::uint32_t height, std::uint32_t fps) {
+    // 256 MiB of 4:2:0 frames, about 2.9 s of 1080p30, taken only while the encoder is behind (the
+    // queue keeps eight once it has caught up); never more than three seconds, never fewer than eight.
+    constexpr std::size_t kBytes = std::size_t(256) << 20;
+    const std::size_t by_memory = kBytes / std::max<std::size_t>(I420Frame::byte_size(width, height), 1);
+    const std::size_t by_time = 3 * std::size_t(std::max<std::uint32_t>(fps, 1));
+    return std::max<std::size_t>(std::min(by_memory, by_time), 8);
+}
+
+std::string encoder_behind_notice(std::uint64_t frames_dropped) {
+    return "编码跟不上录制，已丢失 " + std::to_string(frames_dropped) + " 帧画面：请关闭占用处理器的程序，或降低录制分辨率或帧率";
+}
 
 ResizePlan build_resize_plan(std::uint32_t sw, std::uint32_t sh, std::uint32_t dw, std::uint32_t dh) {
     ResizePlan plan;
@@ -322,28 +335,47 @@ RecorderIo system_recorder_io() {
 
 namespace {
 
-// Encodes on its own thread, so a slow encode never delays the next grab: the worker grabs into
-// one of a few buffers and queues it with its time; sound is queued in order with the frames.
-// The thread owns the writer from start() until finish() has joined it.
+// Encodes on its own thread, so a slow encode never delays the next grab: the worker converts each
+// grab into a free buffer and queues it with its time; sound is queued in order with the frames.
+// Buffers are made as the encoder falls behind, up to the bound; a grab that finds none free is
+// not taken, and counted. The thread owns the writer from start() until finish() has joined it.
 class Encoder {
 public:
-    static constexpr std::size_t kSlots = 6;
+    static constexpr std::size_t kKeptBuffers = 8;
 
-    void start(SinkWriterSession& writer, std::size_t frame_bytes) {
+    void start(SinkWriterSession& writer, std::uint32_t width, std::uint32_t height, std::size_t bound,
+               std::function<void(std::uint64_t)> encoded) {
         m_writer = &writer;
-        for (auto& slot : m_slots) slot.assign(frame_bytes, 0);
-        for (std::size_t i = 0; i < kSlots; ++i) m_free.push_back(i);
+        m_width = width;
+        m_height = height;
+        m_bound = std::max<std::size_t>(bound, 1);
+        m_encoded = std::move(encoded);
+        m_slots.reserve(m_bound);
         m_thread = std::thread([this] { loop(); });
     }
-    // A free buffer; waits while every buffer is queued.
-    std::size_t acquire() {
-        std::unique_lock lock(m_mutex);
-        m_cv.wait(lock, [this] { return !m_free.empty(); });
-        const std::size_t slot = m_free.back();
-        m_free.pop_back();
+    // A free buffer, a new one while fewer than the bound exist; nothing when all are queued.
+    std::optional<std::size_t> acquire() {
+        std::lock_guard lock(m_mutex);
+        if (m_free.empty() && m_slots.size() < m_bound) {
+            I420Frame frame;
+            frame.width = m_width;
+            frame.height = m_height;
+            frame.bytes.resize(I420Frame::byte_size(m_width, m_height));
+            m_slots.push_back(std::make_unique<I420Frame>(std::move(frame)));
+            return m_slots.size() - 1;
+        }
+        if (m_free.empty()) return std::nullopt;
+        // The first buffers first: they keep their memory (see loop).
+        const auto first = std::min_element(m_free.begin(), m_free.end());
+        const std::size_t slot = *first;
+        m_free.erase(first);
+        m_slots[slot]->bytes.resize(I420Frame::byte_size(m_width, m_height));
         return slot;
     }
-    std::span<std::uint8_t> buffer(std::size_t slot) { return m_slots[slot]; }
+    I420Frame& buffer(std::size_t slot) {
+        std::lock_guard lock(m_mutex);
+        return *m_slots[slot];
+    }
     void give_back(std::size_t slot) { push({Item::Kind::Release, slot, 0, 0, {}}); }
     void push_frame(std::size_t slot, std::int64_t time, std::int64_t duration) { push({Item::Kind::Video, slot, time, duration, {}}); }
     void push_sound(std::vector<std::uint8_t> pcm, std::int64_t time) { push({Item::Kind::Audio, 0, time, 0, std::move(pcm)}); }
@@ -374,33 +406,46 @@ private:
         m_cv.notify_all();
     }
     void loop() {
+        std::uint64_t frames = 0;
         for (;;) {
             Item item;
+            I420Frame* frame = nullptr;
             {
                 std::unique_lock lock(m_mutex);
                 m_cv.wait(lock, [this] { return !m_queue.empty(); });
                 item = std::move(m_queue.front());
                 m_queue.pop_front();
+                if (item.kind == Item::Kind::Video) frame = m_slots[item.slot].get();
             }
             if (item.kind == Item::Kind::End) return;
             std::string failure;
             if (item.kind == Item::Kind::Video && error().empty()) {
-                auto w = write_video_sample_bgrx(*m_writer->writer, m_writer->video_stream_index, m_slots[item.slot], item.time,
-                                                 item.duration);
+                auto w = write_video_sample_i420(*m_writer->writer, m_writer->video_stream_index, *frame, item.time, item.duration);
                 if (!w) failure = w.error().message;
             } else if (item.kind == Item::Kind::Audio) {
                 // A lost piece of sound is not worth ending the recording for.
                 (void)write_audio_sample(*m_writer->writer, m_writer->audio_stream_index, item.pcm, item.time);
             }
+            if (!failure.empty()) {
+                std::lock_guard lock(m_mutex);
+                if (m_error.empty()) m_error = failure;
+            }
+            if (item.kind == Item::Kind::Video && m_encoded) m_encoded(frames++);
             std::lock_guard lock(m_mutex);
-            if (!failure.empty() && m_error.empty()) m_error = failure;
-            if (item.kind != Item::Kind::Audio) m_free.push_back(item.slot);
-            m_cv.notify_all();
+            if (item.kind == Item::Kind::Audio) continue;
+            // The buffers beyond the first few are made only while the encoder is behind: they
+            // give their memory back as soon as they are done.
+            if (item.slot >= kKeptBuffers) std::vector<std::uint8_t>().swap(m_slots[item.slot]->bytes);
+            m_free.push_back(item.slot);
         }
     }
 
     SinkWriterSession* m_writer = nullptr;
-    std::array<std::vector<std::uint8_t>, kSlots> m_slots;
+    std::uint32_t m_width = 0, m_height = 0;
+    std::size_t m_bound = 1;
+    std::function<void(std::uint64_t)> m_encoded;
+    // Each buffer stays where it is while the list grows: the worker fills one outside the lock.
+    std::vector<std::unique_ptr<I420Frame>> m_slots;
     std::vector<std::size_t> m_free;
     std::deque<Item> m_queue;
     std::mutex m_mutex;
@@ -409,13 +454,9 @@ private:
     std::thread m_thread;
 };
 
-void rgba_to_bgrx(const RgbaFrame& frame, std::span<std::uint8_t> out) {
-    for (std::size_t i = 0; i + 3 < frame.pixels.size() && i + 3 < out.size(); i += 4) {
-        out[i] = frame.pixels[i + 2];
-        out[i + 1] = frame.pixels[i + 1];
-        out[i + 2] = frame.pixels[i];
-        out[i + 3] = 255;
-    }
+YuvPlanes planes_of(I420Frame& frame) {
+    const int luma = int(frame.width), chroma = int(frame.chroma_width());
+    return {frame.y(), frame.u(), frame.v(), luma, chroma, chroma};
 }
 
 // The state of one worker run; the phases are its member functions.
@@ -447,6 +488,7 @@ private:
     std::unique_ptr<platform::RectGrabber> m_grabber;
     ResizePlan m_plan;
     std::vector<std::uint8_t> m_grab_buf;
+    std::vector<std::uint8_t> m_resized;  // the grab at the output size, when the sizes differ
     Encoder m_encoder;
     std::optional<Clock::time_point> m_pause_start;
     Clock::time_point m_live_since{};  // presses before this (the first frame, the last resume) do not count
@@ -551,7 +593,9 @@ void Worker::prepare() {
             m_presses.emplace(std::move(clicks), m_io.now);
             m_telemetry.presses_watched = true;
         }
-    m_encoder.start(m_writer, std::size_t(m_job.width) * m_job.height * 4);
+    const std::size_t bound = m_job.encoder_queue_frames ? m_job.encoder_queue_frames
+                                                         : encoder_queue_frames(m_job.width, m_job.height, m_job.fps);
+    m_encoder.start(m_writer, m_job.width, m_job.height, bound, m_io.encoded);
     if (m_window_mode) return;
     auto grab_rect = m_io.capture_rect(m_job);
     if (!grab_rect) return;
@@ -561,6 +605,7 @@ void Worker::prepare() {
     const RectArea area = m_grabber->area();
     m_grab_buf.resize(std::size_t(area.width) * area.height * 4);
     m_plan = build_resize_plan(area.width, area.height, m_job.width, m_job.height);
+    if (!m_plan.columns.empty()) m_resized.resize(std::size_t(m_job.width) * m_job.height * 4);
 }
 
 void Worker::iteration() {
@@ -619,26 +664,30 @@ void Worker::sample_cursor(std::uint64_t t) {
 Status Worker::write_frame(std::uint64_t t) {
     if (auto failed = m_encoder.error(); !failed.empty()) return fail(failed);
     const std::int64_t time = std::int64_t(t) * 10'000, duration = sample_duration(m_job.fps);
-    const std::size_t slot = m_encoder.acquire();
-    std::span<std::uint8_t> out = m_encoder.buffer(slot);
-    if (m_grabber) {
+    const std::optional<std::size_t> slot = m_encoder.acquire();
+    if (!slot) {
+        // The encoder is a whole queue behind: this frame is not grabbed, and the user is told.
+        m_sig.frames_dropped.fetch_add(1);
+        return ok();
+    }
+    const YuvPlanes out = planes_of(m_encoder.buffer(*slot));
+    const int width = int(m_job.width), height = int(m_job.height);
+    if (m_grabber && m_grabber->capture(m_grab_buf)) {
         const bool same = m_plan.columns.empty();
-        // A grab of the output's size goes straight into the queued buffer.
-        if (m_grabber->capture(same ? out : std::span<std::uint8_t>(m_grab_buf))) {
-            if (!same) resize_bgrx(m_plan, m_grab_buf, out);
-            m_encoder.push_frame(slot, time, duration);
-            ++m_frames;
-            return ok();
-        }
+        if (!same) resize_bgrx(m_plan, m_grab_buf, m_resized);
+        bgrx_to_i420_bt709(same ? m_grab_buf.data() : m_resized.data(), width * 4, width, height, out);
+        m_encoder.push_frame(*slot, time, duration);
+        ++m_frames;
+        return ok();
     }
     auto frame = m_io.fallback_grab(m_job);
     if (!frame || frame->width == 0 || frame->height == 0) {
-        m_encoder.give_back(slot);  // no frame this round
+        m_encoder.give_back(*slot);  // no frame this round
         return ok();
     }
     if (frame->width != m_job.width || frame->height != m_job.height) *frame = resize_rgba_bilinear(*frame, m_job.width, m_job.height);
-    rgba_to_bgrx(*frame, out);
-    m_encoder.push_frame(slot, time, duration);
+    rgba_to_i420_bt709(frame->pixels.data(), width * 4, width, height, out);
+    m_encoder.push_frame(*slot, time, duration);
     ++m_frames;
     return ok();
 }
@@ -705,6 +754,7 @@ MediaResult<RecordingOutcome> Worker::finish() {
     out.height = m_job.height;
     out.has_audio = m_writer.has_audio && m_audio_samples > 0;
     out.frame_count = m_frames;
+    out.frames_dropped = m_sig.frames_dropped.load();
     out.write_error = std::move(m_write_error);
     return out;
 }

@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -26,14 +28,15 @@ constexpr std::uint32_t kW = 32, kH = 32;
 struct FakeGrabber final : platform::RectGrabber {
     RectArea rect;
     int* fail_left;
-    explicit FakeGrabber(RectArea r, int* fails) : rect(r), fail_left(fails) {}
+    std::function<std::uint8_t()>* shade;  // the grey of the next grab; 128 when unset
+    FakeGrabber(RectArea r, int* fails, std::function<std::uint8_t()>* next) : rect(r), fail_left(fails), shade(next) {}
     RectArea area() const override { return rect; }
     Status capture(std::span<std::uint8_t> bgrx) override {
         if (*fail_left > 0) {
             --*fail_left;
             return fail("grab failed");
         }
-        std::fill(bgrx.begin(), bgrx.end(), std::uint8_t(128));
+        std::fill(bgrx.begin(), bgrx.end(), *shade ? (*shade)() : std::uint8_t(128));
         return ok();
     }
 };
@@ -49,6 +52,7 @@ struct FakeDesk {
     std::function<void(std::uint64_t ms)> tick;
     std::function<std::optional<platform::PointerState>(std::uint64_t ms)> pointer;
     int grab_failures = 0;
+    std::function<std::uint8_t()> shade;
     bool fallback_works = false;
     bool system_sound = false, mic_sound = false;
     std::function<std::vector<std::uint8_t>()> system_next, mic_next;
@@ -66,7 +70,7 @@ struct FakeDesk {
         io.capture_rect = [](const RecordingWorkerJob&) { return std::optional<RectArea>(RectArea{0, 0, 100, 100}); };
         io.window_rect = [](std::uint32_t) { return std::optional<RectArea>(); };
         io.make_grabber = [this](const RectArea& a, bool) -> Result<std::unique_ptr<platform::RectGrabber>> {
-            return std::unique_ptr<platform::RectGrabber>(std::make_unique<FakeGrabber>(RectArea{a.x, a.y, kW, kH}, &grab_failures));
+            return std::unique_ptr<platform::RectGrabber>(std::make_unique<FakeGrabber>(RectArea{a.x, a.y, kW, kH}, &grab_failures, &shade));
         };
         io.fallback_grab = [this](const RecordingWorkerJob&) -> Result<RgbaFrame> {
             if (!fallback_works) return fail("no window");
@@ -204,11 +208,29 @@ TEST(RecordingWorker, AFullDiskEndsTheTakeAtOnceAndKeepsWhatWasWrittenPlayable) 
         if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             ::mount("tmpfs", run.dir.c_str(), "tmpfs", 0, "size=32k,mode=0700") != 0)
             ::_exit(77);
+        // The clock moves on only once the encoder is done with every grab: an encoder that
+        // keeps pace, as on a real clock, so the take ends at the first refused write.
         FakeDesk desk;
+        std::mutex done_lock;
+        std::condition_variable done_changed;
+        std::uint64_t grabbed = 0, done = 0;
+        desk.shade = [&] {
+            std::lock_guard lock(done_lock);
+            ++grabbed;
+            return std::uint8_t(128);
+        };
         desk.tick = [&](std::uint64_t ms) {
+            std::unique_lock lock(done_lock);
+            done_changed.wait(lock, [&] { return done >= grabbed; });
             if (ms >= 600'000) run.signals->stop = true;
         };
-        auto out = run.go(desk);
+        RecorderIo io = desk.io();
+        io.encoded = [&](std::uint64_t n) {
+            std::lock_guard lock(done_lock);
+            done = n + 1;
+            done_changed.notify_all();
+        };
+        auto out = record_screen_worker(run.job, io);
         {
             std::ofstream seen(out_dir / "seen.txt");
             if (!out) {
@@ -256,6 +278,92 @@ TEST(RecordingWorker, FirstWrittenFrameIsAtZeroAfterFailedGrabs) {
     ASSERT_FALSE(times.empty());
     EXPECT_EQ(times.front(), 0);
     EXPECT_GE(times[1], 5 * 33) << "the time line follows the clock, not the frame count";
+}
+
+// The frames of a file in order: time (ms) and the grey at the middle.
+std::vector<std::pair<std::int64_t, int>> frames_in(const std::filesystem::path& file) {
+    std::vector<std::pair<std::int64_t, int>> out;
+    auto reader = open_video_reader(file);
+    if (!reader) return out;
+    for (;;) {
+        auto frame = (*reader)->read_frame();
+        if (!frame || !*frame) break;
+        const RgbaFrame& f = (*frame)->frame;
+        const std::size_t middle = (std::size_t(f.height / 2) * f.width + f.width / 2) * 4;
+        out.emplace_back((*frame)->time / 10'000, middle < f.pixels.size() ? f.pixels[middle] : -1);
+    }
+    return out;
+}
+
+// The encoder is held after its first frame until the take's last second: the grabs go on at the
+// frame clock meanwhile, every grab the queue has room for reaches the file in grab order and at
+// its time once the encoder goes on, and the grabs it has no room for are counted and told.
+TEST(RecordingWorker, AHeldUpEncoderNeitherStopsTheGrabsNorLosesQueuedFrames) {
+    struct Case {
+        const char* name;
+        std::size_t queue;
+        std::size_t written;  // of the 41 ticks of the frame clock until the stop
+    } cases[] = {{"within the queue", 64, 41}, {"beyond the queue", 10, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Take run(std::string("heldencoder") + std::to_string(c.queue));
+        run.job.encoder_queue_frames = c.queue;
+        FakeDesk desk;
+        std::mutex gate;
+        std::condition_variable opened;
+        bool open = false, held_too_long = false;
+        std::size_t ticks = 0, grabbed_while_held = 0, stuck_at = 0;
+        std::atomic<std::size_t> grab_count{0};
+        std::uint64_t dropped_while_held = 0;
+        std::vector<std::pair<std::int64_t, int>> grabs;  // time since the first grab, grey
+        Clock::time_point first{};
+        desk.pointer = [&](std::uint64_t) {
+            ++ticks;
+            return std::optional<platform::PointerState>();
+        };
+        desk.shade = [&] {
+            if (grabs.empty()) first = desk.now;
+            const int grey = 20 + 5 * int(grabs.size() % 40);
+            grabs.emplace_back(std::chrono::duration_cast<std::chrono::milliseconds>(desk.now - first).count(), grey);
+            ++grab_count;
+            return std::uint8_t(grey);
+        };
+        desk.tick = [&](std::uint64_t ms) {
+            if (ms < 1'340 || run.signals->stop) return;
+            std::lock_guard lock(gate);
+            grabbed_while_held = grabs.size();
+            dropped_while_held = run.signals->frames_dropped.load();
+            open = true;
+            opened.notify_all();
+            run.signals->stop = true;
+        };
+        RecorderIo io = desk.io();
+        // Only a grab loop stuck behind the held encoder lets this bound pass.
+        io.encoded = [&](std::uint64_t n) {
+            if (n != 0) return;
+            std::unique_lock lock(gate);
+            held_too_long = !opened.wait_for(lock, 60s, [&] { return open; });
+            if (held_too_long) stuck_at = grab_count.load();
+        };
+        auto out = record_screen_worker(run.job, io);
+        ASSERT_TRUE(out) << out.error().message;
+        EXPECT_FALSE(held_too_long) << "the grabs stopped behind the held encoder after " << stuck_at;
+        EXPECT_EQ(ticks, 41u);
+        EXPECT_EQ(grabbed_while_held, c.written);
+        EXPECT_EQ(dropped_while_held, ticks - c.written) << "told while the take goes on";
+        EXPECT_EQ(out->frames_dropped, ticks - c.written);
+        EXPECT_EQ(out->frame_count, c.written);
+        const auto frames = frames_in(run.job.output_path);
+        ASSERT_EQ(frames.size(), c.written);
+        ASSERT_EQ(grabs.size(), c.written);
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            EXPECT_EQ(frames[i].first, grabs[i].first) << "frame " << i;
+            EXPECT_NEAR(frames[i].second, grabs[i].second, 2) << "frame " << i;
+        }
+        if (c.written < ticks) {
+            EXPECT_NE(encoder_behind_notice(ticks - c.written).find(std::to_string(ticks - c.written) + " 帧"), std::string::npos);
+        }
+    }
 }
 
 // The "h265_mp4" preset's take is HEVC in the file, whatever the machine's hardware.

@@ -161,6 +161,19 @@ TEST(YuvConvert, Bt709MatchesTheReferenceAndDecodesBack) {
         const RgbaFrame src = colour_chart(w, h);
         Planes420 yuv(w, h);
         rgba_to_i420_bt709(src.pixels.data(), w * 4, w, h, yuv.planes());
+        // A screen grab's blue, green, red, unused bytes give the same planes.
+        std::vector<std::uint8_t> bgrx(src.pixels.size());
+        for (std::size_t i = 0; i + 3 < bgrx.size(); i += 4) {
+            bgrx[i] = src.pixels[i + 2];
+            bgrx[i + 1] = src.pixels[i + 1];
+            bgrx[i + 2] = src.pixels[i];
+            bgrx[i + 3] = std::uint8_t(i * 7);
+        }
+        Planes420 grabbed(w, h);
+        bgrx_to_i420_bt709(bgrx.data(), w * 4, w, h, grabbed.planes());
+        ASSERT_EQ(grabbed.y, yuv.y);
+        ASSERT_EQ(grabbed.u, yuv.u);
+        ASSERT_EQ(grabbed.v, yuv.v);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 const std::uint8_t* p = src.at(x, y);

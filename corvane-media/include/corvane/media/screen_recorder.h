@@ -38,6 +38,8 @@ struct RecordingSessionSignals {
     std::atomic<bool> grabs_over{false};  // the worker grabs no more: its loop ended, or never began
     std::atomic<std::uint32_t> countdown_left{0};
     std::atomic<std::uint64_t> elapsed_ms{0};
+    // Frames not grabbed because the encoder was a whole queue behind (encoder_queue_frames).
+    std::atomic<std::uint64_t> frames_dropped{0};
     std::atomic<float> mic_level{0};
     std::atomic<float> system_level{0};
     SharedMarkers markers{"recording_markers"};
@@ -51,6 +53,7 @@ struct RecordingOutcome {
     std::uint32_t height = 0;
     bool has_audio = false;
     std::uint64_t frame_count = 0;
+    std::uint64_t frames_dropped = 0;  // the signal's count at the end
     // A write or the finalisation failed: the file holds what reached it, the sidecar is written,
     // and the take is stored with a warning naming this text.
     std::string write_error;
@@ -82,6 +85,9 @@ struct RecorderIo {
     std::function<Result<RgbaFrame>(const RecordingWorkerJob&)> fallback_grab;
     // Nothing when the source cannot be opened.
     std::function<std::unique_ptr<SoundSource>(bool loopback, const std::optional<std::string>& device)> open_sound;
+    // Called on the encoder's thread once it is done with the n-th frame (from 0), written or
+    // refused; may be unset.
+    std::function<void(std::uint64_t n)> encoded;
 };
 
 RecorderIo system_recorder_io();
@@ -103,6 +109,8 @@ struct RecordingWorkerJob {
     bool record_microphone = false;
     std::optional<std::string> microphone_device_id;
     std::uint32_t countdown_seconds = 0;
+    // Frames that may wait for the encoder; 0 is encoder_queue_frames of the size and rate.
+    std::size_t encoder_queue_frames = 0;
     // Called once, when the MP4 writer exists.
     std::function<void()> ready;
     std::shared_ptr<RecordingSessionSignals> signals;
@@ -116,6 +124,12 @@ MediaResult<RecordingOutcome> record_screen_worker(RecordingWorkerJob job, const
 // Frame pacing of a rate: the interval (ms) and one sample's duration (100 ns).
 std::chrono::milliseconds frame_interval(std::uint32_t fps);
 std::int64_t sample_duration(std::uint32_t fps);
+
+// How many grabbed frames may wait for the encoder: the grab keeps its pace while the encoder
+// falls behind by up to this many; beyond it frames are dropped and counted in frames_dropped.
+std::size_t encoder_queue_frames(std::uint32_t width, std::uint32_t height, std::uint32_t fps);
+// What the user is told of frames the encoder could not keep up with.
+std::string encoder_behind_notice(std::uint64_t frames_dropped);
 
 // Bilinear sampling from a grab's size to the output size, computed once per recording.
 struct ResizePlan {

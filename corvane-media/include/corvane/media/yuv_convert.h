@@ -1,6 +1,6 @@
-// The conversion of our RGBA pictures to the 8-bit 4:2:0 planes the software encoders take, for
-// files made from frames at hand; plain loops the compiler vectorises, at a third of the scaler's
-// cost for the same result.
+// The conversion of our RGBA pictures and of screen grabs to the 8-bit 4:2:0 planes the software
+// encoders take; plain loops the compiler vectorises, at a third of the scaler's cost for the same
+// result.
 #pragma once
 
 #include <cstdint>
@@ -19,5 +19,7 @@ struct YuvPlanes {
 // RGBA (full range) to BT.709 limited-range 4:2:0 planes, as the encoders are tagged; each chroma
 // sample is the mean of its 2x2 pixels (an odd last column or row stands for itself).
 void rgba_to_i420_bt709(const std::uint8_t* rgba, int rgba_stride, int width, int height, const YuvPlanes& out);
+// The same from the grabber's blue, green, red, unused byte order.
+void bgrx_to_i420_bt709(const std::uint8_t* bgrx, int bgrx_stride, int width, int height, const YuvPlanes& out);
 
 }  // namespace corvane::media
