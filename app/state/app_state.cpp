@@ -95,12 +95,11 @@ void restore_sealed_entries_when_answered(AppState& state) {
     }
     const ClipboardSealKey key = secret_service_seal_key();
     auto k = key(false);
-    // The store's own probe notices when it answers again.
+    // The store's own probe notices when it answers again, and a call gives up at once while it
+    // watches; once its watch has lapsed, a call is what asks the store again.
     while (!k && platform::secret_store_stalled()) {
-        while (platform::secret_store_stalled()) {
-            if (state.secrets_reader_stop) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        if (state.secrets_reader_stop) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         k = key(false);
     }
     {

@@ -41,10 +41,12 @@ struct JsonStoreWriter::Core {
 
     bool flush() {
         std::lock_guard write_lock(write_mutex);
+        bool carries_change = false;
         {
             std::lock_guard lk(dirty_mutex);
             if (!dirty) return false;
             dirty = false;
+            carries_change = changed;
             changed = false;
         }
         auto bytes = persist ? persist() : std::nullopt;
@@ -72,9 +74,11 @@ struct JsonStoreWriter::Core {
                 retry_pause = std::min(std::max(retry_pause * 2, debounce * kFirstRetryWaits), kLongestRetryPause);
             }
         }
-        const bool first_failure = !written && !failing;
+        // A change the user made and the store lost is told even when an earlier failure of the
+        // run was: that notice may be long gone. A retry of what was told already is not.
+        const bool untold_failure = !written && (!failing || carries_change);
         failing = !written;
-        if (first_failure && tell) tell(path, written.error());
+        if (untold_failure && tell) tell(path, written.error());
         return true;
     }
 

@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -189,10 +190,38 @@ void forget_cut_writes(const std::string& service, const std::string& entry) {
 
 // One recovery at a time, and no write while one runs: it would race the take-back of its entry.
 std::mutex g_recovery;
+
+// The back-handler runs with no lock of the store held, so that it may call the store (or
+// replace itself); replacing it waits for a call in progress on another thread.
 std::mutex g_back_guard;
-std::function<void()> g_on_back;
+std::condition_variable g_back_idle;
+std::shared_ptr<const std::function<void()>> g_on_back;
+int g_back_calls = 0;
+thread_local bool t_in_back_handler = false;
+
+void tell_store_back() {
+    std::shared_ptr<const std::function<void()>> handler;
+    {
+        std::lock_guard lock(g_back_guard);
+        if (!g_on_back) return;
+        handler = g_on_back;
+        ++g_back_calls;
+    }
+    t_in_back_handler = true;
+    (*handler)();
+    t_in_back_handler = false;
+    {
+        std::lock_guard lock(g_back_guard);
+        --g_back_calls;
+    }
+    g_back_idle.notify_all();
+}
 
 constexpr auto kProbeInterval = std::chrono::seconds(1);
+// A store that stays stalled is asked every second only this long; then the watch lapses and the
+// next call asks it once itself, so that a keyring that never returns is not asked for ever.
+std::atomic<std::chrono::milliseconds::rep> g_watch_limit_ms{std::chrono::milliseconds(kStalledWatchLimit).count()};
+std::atomic<bool> g_watch_lapsed{false};
 
 bool settle_cut_writes();
 
@@ -206,7 +235,16 @@ void start_probe() {
     auto probe = start_named_thread("corvane-keyring-probe", [] {
         const auto busy = [] { return g_stalled.load() || cut_writes_pending(); };
         for (;;) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_watch_limit_ms.load());
             while (busy()) {
+                // The cut-off writes stay recorded: the call that finds the watch lapsed asks the
+                // store and takes them back before anything else uses it.
+                if (g_stalled.load() && std::chrono::steady_clock::now() >= until) {
+                    // In this order: a call that finds the watch lapsed can start the next one.
+                    g_probing.store(false);
+                    g_watch_lapsed.store(true);
+                    return;
+                }
                 std::this_thread::sleep_for(kProbeInterval);
                 if (g_stalled.load()) {
                     (void)secret_store_answers();
@@ -249,8 +287,22 @@ bool settle_cut_writes() {
     return true;
 }
 
-// While the store is stalled, calls give up at once instead of each waiting out the limit.
+// While the store is stalled, calls give up at once instead of each waiting out the limit; the
+// first call after the watch lapsed asks the store once (within the limit) before it gives up.
+// Not called with g_recovery held.
 bool stalled_now() {
+    if (!g_stalled.load()) return false;
+    if (g_watch_lapsed.exchange(false) && secret_store_answers()) {
+        // The cut-off writes are looked for again through their window.
+        if (cut_writes_pending()) start_probe();
+        return false;
+    }
+    start_probe();
+    return true;
+}
+
+// The same check with g_recovery held: it only looks.
+bool still_stalled() {
     if (!g_stalled.load()) return false;
     start_probe();
     return true;
@@ -265,21 +317,26 @@ std::uint64_t secret_store_calls_on_forbidden_thread() { return g_forbidden_call
 
 bool secret_store_answers() {
     check_calling_thread("probe", "");
-    std::lock_guard recovery(g_recovery);
-    std::optional<std::string> ignored;
-    if (!lookup_bounded("com.corvane.Probe", "probe", ignored)) return false;
-    if (!g_stalled.load()) return true;
-    if (!settle_cut_writes()) return false;
-    g_stalled.store(false);
-    std::lock_guard lock(g_back_guard);
-    if (g_on_back) g_on_back();
+    {
+        std::lock_guard recovery(g_recovery);
+        std::optional<std::string> ignored;
+        if (!lookup_bounded("com.corvane.Probe", "probe", ignored)) return false;
+        if (!g_stalled.load()) return true;
+        if (!settle_cut_writes()) return false;
+        g_stalled.store(false);
+    }
+    tell_store_back();
     return true;
 }
 
 void on_secret_store_back(std::function<void()> handler) {
-    std::lock_guard lock(g_back_guard);
-    g_on_back = std::move(handler);
+    std::unique_lock lock(g_back_guard);
+    g_on_back = handler ? std::make_shared<const std::function<void()>>(std::move(handler)) : nullptr;
+    // A handler replacing itself cannot wait for its own end.
+    if (!t_in_back_handler) g_back_idle.wait(lock, [] { return g_back_calls == 0; });
 }
+
+void set_stalled_watch_limit(std::chrono::milliseconds limit) { g_watch_limit_ms.store(limit.count()); }
 
 SecretLookup lookup_secret(std::string_view service, std::string_view entry) {
     check_calling_thread("lookup", entry);
@@ -298,7 +355,7 @@ Status store_secret(std::string_view service, std::string_view entry, std::strin
     if (stalled_now()) return fail(std::string(kSecretStoreStalledError));
     // Waits at most a probe's time limit.
     std::lock_guard recovery(g_recovery);
-    if (stalled_now()) return fail(std::string(kSecretStoreStalledError));
+    if (still_stalled()) return fail(std::string(kSecretStoreStalledError));
     const std::string svc(service), name(entry), secret(value);
     const std::string label = svc + " " + name;
     GError* error = nullptr;
@@ -326,7 +383,7 @@ void delete_secret(std::string_view service, std::string_view entry) {
     check_calling_thread("delete", entry);
     if (stalled_now()) return;
     std::lock_guard recovery(g_recovery);
-    if (stalled_now()) return;
+    if (still_stalled()) return;
     const std::string svc(service), name(entry);
     if (clear_bounded(svc, name)) forget_cut_writes(svc, name);
 }

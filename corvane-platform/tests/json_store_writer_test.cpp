@@ -186,7 +186,7 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
     return true;
 }
 
-TEST(JsonStoreWriter, AFailedWriteStaysPendingIsTriedAgainAndIsToldOncePerRun) {
+TEST(JsonStoreWriter, AFailedWriteStaysPendingIsTriedAgainAndEachLostChangeIsTold) {
     TempDir dir;
     CountingList list;
     FailingDisk disk;
@@ -206,11 +206,12 @@ TEST(JsonStoreWriter, AFailedWriteStaysPendingIsTriedAgainAndIsToldOncePerRun) {
         ASSERT_TRUE(eventually([&] { return disk.tries >= 1; }));
         ASSERT_TRUE(eventually([&] { return !told.heard().empty(); }));
         EXPECT_FALSE(writer.last_write_status());
-        // The next change is tried after the usual wait; without one, a try still comes later.
+        // The next change is tried after the usual wait and, lost too, told again (the first
+        // notice may be long gone); without a change a try still comes later, and is not told.
         change(2);
         ASSERT_TRUE(eventually([&] { return disk.tries >= 2; }));
         ASSERT_TRUE(eventually([&] { return disk.tries >= 4; })) << "no try without a change";
-        EXPECT_EQ(told.heard(), std::vector<int>{ENOSPC}) << "told once for the whole run of failures";
+        EXPECT_EQ(told.heard(), (std::vector<int>{ENOSPC, ENOSPC})) << "each lost change told once, no retry told";
         EXPECT_FALSE(fs::exists(target));
 
         // Space again: the pending list is written with no further change.
@@ -224,8 +225,8 @@ TEST(JsonStoreWriter, AFailedWriteStaysPendingIsTriedAgainAndIsToldOncePerRun) {
         // A new run of failures is told again, with its own cause.
         disk.error = EROFS;
         change(3);
-        ASSERT_TRUE(eventually([&] { return told.heard().size() == 2; }));
-        EXPECT_EQ(told.heard()[1], EROFS);
+        ASSERT_TRUE(eventually([&] { return told.heard().size() == 3; }));
+        EXPECT_EQ(told.heard()[2], EROFS);
     }
     // Dropped (the exit) while failing: it tried once more, and still nothing half-written is left.
     EXPECT_EQ(read_value(target), 2);

@@ -7,6 +7,10 @@
 
 #include <X11/keysym.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 
@@ -21,15 +25,23 @@ namespace {
 class OwnScreen {
 public:
     OwnScreen(int w, int h) {
-        for (int n = 240; n < 320 && m_display.empty(); ++n)
-            if (!std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") &&
-                !std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)))
-                m_display = ":" + std::to_string(n);
-        if (m_display.empty()) return;
+        // The server picks a free display number and tells it: a number guessed from the lock
+        // files can be taken by another test's server between the guess and the start.
+        int told[2];
+        if (::pipe(told) != 0) return;
+        ::fcntl(told[0], F_SETFD, FD_CLOEXEC);
         const std::string size = std::to_string(w) + "x" + std::to_string(h) + "x24";
-        m_server = std::make_unique<Child>(std::vector<std::string>{"Xvfb", m_display, "-screen", "0", size, "-nolisten", "tcp",
-                                                                    "+extension", "Composite", "+extension", "MIT-SHM",
-                                                                    "+extension", "XTEST"});
+        m_server = std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(told[1]), "-screen", "0",
+                                                                    size, "-nolisten", "tcp", "+extension", "Composite",
+                                                                    "+extension", "MIT-SHM", "+extension", "XTEST"});
+        ::close(told[1]);
+        std::string number;
+        pollfd ready{told[0], POLLIN, 0};
+        char c = 0;
+        while (::poll(&ready, 1, 20000) > 0 && ::read(told[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(told[0]);
+        if (number.empty()) return;
+        m_display = ":" + number;
         if (const char* d = std::getenv("DISPLAY")) m_previous = d;
         ::setenv("DISPLAY", m_display.c_str(), 1);
         if (!Program::wait_until([] { return run_command("xdpyinfo >/dev/null 2>&1 && echo up") == "up\n"; }, 20000)) return;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <grp.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -302,8 +303,13 @@ inline std::filesystem::path lay_out_program(const std::filesystem::path& prefix
 
 // Starts argv[0] with exactly `env`, in `cwd`, its output appended to `log_path`; a crash leaves a
 // core file where the system puts them, for the backtrace. Returns the child's pid.
+// An ordinary user's ids, for a program that must meet file modes as a user does (root passes them).
+inline constexpr uid_t kOrdinaryUser = 65534;  // nobody
+inline constexpr gid_t kOrdinaryGroup = 65534;
+
+// `as_ordinary_user` runs the program as kOrdinaryUser instead of the test's own user.
 inline pid_t spawn_logged(std::vector<std::string> argv, std::vector<std::string> env, const std::filesystem::path& cwd,
-                          const std::filesystem::path& log_path) {
+                          const std::filesystem::path& log_path, bool as_ordinary_user = false) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int log = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
@@ -313,6 +319,8 @@ inline pid_t spawn_logged(std::vector<std::string> argv, std::vector<std::string
         }
         const rlimit core{RLIM_INFINITY, RLIM_INFINITY};
         ::setrlimit(RLIMIT_CORE, &core);
+        if (as_ordinary_user && (::setgroups(0, nullptr) != 0 || ::setgid(kOrdinaryGroup) != 0 || ::setuid(kOrdinaryUser) != 0))
+            ::_exit(126);
         if (::chdir(cwd.c_str()) != 0) ::_exit(126);
         std::vector<char*> envp, args;
         for (auto& e : env) envp.push_back(e.data());
@@ -338,6 +346,9 @@ struct ProgramOptions {
     std::function<void(const std::filesystem::path& data_root)> prepare;
     // Files written in the program's home folder before the start (name relative to it, content).
     std::vector<std::pair<std::string, std::string>> home_files;
+    // The program runs as an ordinary user (kOrdinaryUser), owning its folders, so that a folder's
+    // mode refuses its writes as it would a user's.
+    bool ordinary_user = false;
 };
 
 // The real program as its own copy (a hard link) in a temporary folder: a program in a writable
@@ -361,6 +372,7 @@ public:
         for (const auto& [name, content] : m_options.home_files) std::ofstream(m_dir / "home" / name) << content;
         m_hook = (m_dir / "hook.sock").string();
         if (m_options.connect_hook) listen_hook();
+        if (m_options.ordinary_user) hand_to_ordinary_user();
         m_pid = launch(m_options.arguments, m_dir / "home");
         if (m_options.connect_hook) accept_hook();
     }
@@ -523,6 +535,15 @@ private:
             throw std::runtime_error("hook socket");
     }
 
+    // Everything in the program's folder (the hook's socket too) becomes the ordinary user's, but
+    // the program itself: a hard link to the build's.
+    void hand_to_ordinary_user() {
+        const auto own = [](const std::filesystem::path& p) { (void)::lchown(p.c_str(), kOrdinaryUser, kOrdinaryGroup); };
+        own(m_dir);
+        for (const auto& e : std::filesystem::recursive_directory_iterator(m_dir))
+            if (e.path() != m_program) own(e.path());
+    }
+
     void accept_hook() {
         pollfd p{m_listener, POLLIN, 0};
         if (::poll(&p, 1, 60000) <= 0) {
@@ -548,7 +569,7 @@ private:
         std::vector<std::string> argv = {m_program.string()};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         m_cwd = cwd;
-        const pid_t pid = spawn_logged(std::move(argv), std::move(env), cwd, m_dir / "program.log");
+        const pid_t pid = spawn_logged(std::move(argv), std::move(env), cwd, m_dir / "program.log", m_options.ordinary_user);
         return pid;
     }
 

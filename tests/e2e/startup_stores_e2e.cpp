@@ -241,5 +241,73 @@ TEST(StartUpStores, AClipboardFolderThatCannotBeWrittenIsToldAndAPinnedSnippetIs
     EXPECT_NE(read_text_file(folder / "clipboard.json").find("常用签名 李四"), std::string::npos);
 }
 
+// The clipboard folder refusing files in the ways a user's machine does, before the start and
+// after it: whatever the cause, the user is told it, and a pinned snippet is not reported saved.
+TEST(StartUpStores, EveryCauseOfAClipboardFolderRefusingFilesIsTold) {
+    if (!have_test_world()) GTEST_SKIP() << "needs the test world (scripts/test-world.sh)";
+    namespace fs = std::filesystem;
+    enum class When { BeforeTheStart, AfterTheStart };
+    struct Case {
+        const char* name;
+        When when;
+        bool ordinary_user;
+        std::function<void(const fs::path& folder)> refuse, allow;
+        const char* cause;
+    };
+    const auto read_only = [](const fs::path& folder) { fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec); };
+    const auto writable = [](const fs::path& folder) { fs::permissions(folder, fs::perms::owner_all); };
+    // A file where the folder was: nothing can be made inside it, for root either.
+    const auto file_in_place = [](const fs::path& folder) {
+        fs::rename(folder, fs::path(folder) += ".away");
+        std::ofstream(folder) << "not a folder";
+    };
+    const auto folder_back = [](const fs::path& folder) {
+        fs::remove(folder);
+        fs::rename(fs::path(folder) += ".away", folder);
+    };
+    const Case cases[] = {
+        {"mode 0500 from the start", When::BeforeTheStart, true, read_only, writable, "没有写入权限"},
+        {"mode 0500 after the start", When::AfterTheStart, true, read_only, writable, "没有写入权限"},
+        {"a file in its place after the start", When::AfterTheStart, false, file_in_place, folder_back, "存储目录不存在"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramOptions options;
+        options.consent = true;
+        options.ordinary_user = c.ordinary_user;
+        options.prepare = [&](const fs::path& data_root) {
+            fs::create_directories(data_root / "clipboard" / "images");
+            std::ofstream(data_root / "clipboard" / "clipboard.json") << "[]";
+            if (c.when == When::BeforeTheStart) c.refuse(data_root / "clipboard");
+        };
+        Program program(std::move(options));
+        ASSERT_TRUE(program.wait_for_page("main")) << "the start hung";
+        const fs::path folder = program.data_root() / "clipboard";
+        if (c.when == When::AfterTheStart) c.refuse(folder);
+        // A copy the store cannot keep is told; once that notice has gone, the snippet's failure
+        // is a new one and told again.
+        ASSERT_TRUE(put_clipboard_text("复制的文字 " + std::string(c.name)));
+        const std::string first = toast_text_with(program, "剪贴板记录保存失败");
+        EXPECT_NE(first.find("剪贴板记录保存失败：" + std::string(c.cause)), std::string::npos) << first;
+        ASSERT_TRUE(Program::wait_until([&] { return !program.window_visible("toast"); }, 15000)) << "the toast stays";
+        const Json added = program.eval(
+            "main", invoke_script("add_manual_clipboard_snippet", R"({text: "常用签名 王五", note: "", pinned: true})"));
+        ASSERT_TRUE(added.contains("err")) << "reported saved: " << added.dump();
+        EXPECT_EQ(added["err"], std::string("保存常用片段失败：") + c.cause) << added.dump();
+        const std::string title = std::string("剪贴板记录保存失败：") + c.cause;
+        const std::string text = toast_text_with(program, title);
+        EXPECT_NE(text.find(title), std::string::npos) << text << "\n" << program.log();
+        screenshot(std::string("clipboard-store-refused-") + (c.ordinary_user ? "as-user-" : "") + "toast");
+        const Json listed = program.eval("main", invoke_script("list_clipboard_entries", "{}"));
+        ASSERT_TRUE(listed.contains("ok")) << listed.dump();
+        EXPECT_EQ(listed["ok"].dump().find("常用签名 王五"), std::string::npos) << "listed as if saved: " << listed.dump();
+        c.allow(folder);
+        const Json again = program.eval(
+            "main", invoke_script("add_manual_clipboard_snippet", R"({text: "常用签名 赵六", note: "", pinned: true})"));
+        ASSERT_TRUE(again.contains("ok")) << again.dump();
+        EXPECT_NE(read_text_file(folder / "clipboard.json").find("常用签名 赵六"), std::string::npos);
+    }
+}
+
 }  // namespace
 }  // namespace corvane::e2e

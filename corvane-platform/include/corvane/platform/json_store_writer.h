@@ -10,7 +10,8 @@
 // A write that fails (a full disk, a folder that became read-only) leaves the store dirty: the
 // next change brings another try after the usual wait, and so does a growing pause without one
 // (from 8 waits up to a minute); flush() and the destructor try again too. The failure handler
-// hears of the first failure of a run of them, on the thread that wrote.
+// hears, on the thread that wrote, of the first failure of a run and of every later failed write
+// that held a change made since the one before; a retry of changes already told is not told.
 #pragma once
 
 #include <chrono>

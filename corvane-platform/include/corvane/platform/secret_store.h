@@ -3,7 +3,9 @@
 //
 // The calls block on D-Bus, each for at most kSecretStoreAnswerTime: call them from worker threads.
 // A store that did not answer in time counts as stalled: later calls give up at once (not
-// answered) while a probe in the background asks it every second until it answers again.
+// answered) while a probe in the background asks it every second until it answers again, for at
+// most kStalledWatchLimit; after that the next call asks it once itself (waiting at most the
+// limit again) and, if it still does not answer, starts another such watch.
 #pragma once
 
 #include <chrono>
@@ -18,6 +20,7 @@
 namespace corvane::platform {
 
 inline constexpr std::chrono::seconds kSecretStoreAnswerTime{3};
+inline constexpr std::chrono::minutes kStalledWatchLimit{5};
 // The error of a write that the store did not answer.
 inline constexpr std::string_view kSecretStoreStalledError = "storage error: the credential store does not answer";
 
@@ -42,9 +45,13 @@ bool secret_store_stalled();
 // Asks the store once, within the time limit; true (and no longer stalled) when it answered.
 // A write cut off while it stalled is taken back then if it landed after all.
 bool secret_store_answers();
-// Called (on the probe's thread) each time a stalled store answers again; replaces the handler
-// before, and returns once a call in progress has ended. The handler must not call this.
+// Called each time a stalled store answers again, on the thread that found it answering (the
+// probe's, or a caller's), with no lock of the store held: it may use the store. Replaces the
+// handler before and returns once a call in progress on another thread has ended; the handler
+// itself may replace it too.
 void on_secret_store_back(std::function<void()> handler);
+// Shortens (or restores) how long a stalled store is watched; the program keeps the default.
+void set_stalled_watch_limit(std::chrono::milliseconds limit);
 
 // Names the calling thread as one that must never wait on the store (the UI thread). A call made
 // on it anyway goes ahead, is counted and logged with the entry it asked for ("credential store
