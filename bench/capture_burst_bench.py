@@ -73,6 +73,48 @@ def wait(done, timeout):
     return done()
 
 
+def start_for_tray(build, work, settings):
+    """The build's program as the desktop starts it ("--minimized", consent given, `settings` as
+    settings.json), its own copy and folders in `work`."""
+    env = {k: v for k, v in os.environ.items() if k in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "PATH", "PULSE_SERVER", "LANG")}
+    for sub in ("home", "config", "data", "cache", "runtime", "bin"):
+        os.makedirs(os.path.join(work, sub))
+    os.chmod(os.path.join(work, "runtime"), 0o700)
+    conf = os.path.join(work, "config", "com.corvane.corvane.desktop")
+    os.makedirs(conf)
+    with open(os.path.join(conf, "privacy.json"), "w") as f:
+        f.write('{"accepted": true, "version": "2.0.0", "acceptedAt": 1700000000000}')
+    with open(os.path.join(conf, "settings.json"), "w") as f:
+        json.dump(settings, f)
+    binary = os.path.join(work, "bin", "corvane")
+    try:
+        os.link(os.path.join(build, "app", "corvane"), binary)
+    except OSError:
+        shutil.copy(os.path.join(build, "app", "corvane"), binary)
+    env.update(HOME=os.path.join(work, "home"), XDG_CONFIG_HOME=os.path.join(work, "config"),
+               XDG_DATA_HOME=os.path.join(work, "data"), XDG_CACHE_HOME=os.path.join(work, "cache"),
+               XDG_RUNTIME_DIR=os.path.join(work, "runtime"))
+    return subprocess.Popen([binary, "--minimized"], env=env, cwd=os.path.join(work, "home"),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def overlay_window():
+    """The overlay's window id once the program has made it; ends the bench when it never comes."""
+    found = []
+    if not wait(lambda: found.extend(run(f"xdotool search --name '{OVERLAY_TITLE}' 2>/dev/null").split()) or found, 30):
+        sys.exit("no overlay window")
+    return found[0]
+
+
+def stop(program):
+    if program:
+        program.terminate()
+        try:
+            program.wait(10)
+        except subprocess.TimeoutExpired:
+            program.kill()
+
+
 def main():
     build = os.path.realpath(sys.argv[1])
     captures = int(sys.argv[2]) if len(sys.argv) > 2 else 200
@@ -82,34 +124,8 @@ def main():
         noise_png(os.path.join(work, "noise.png"), 2 * MONITOR_W, MONITOR_H)
         viewer = subprocess.Popen(["display", "-window", "root", os.path.join(work, "noise.png")])
         viewer.wait()
-        env = {k: v for k, v in os.environ.items() if k in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "PATH", "PULSE_SERVER", "LANG")}
-        for sub in ("home", "config", "data", "cache", "runtime", "bin"):
-            os.makedirs(os.path.join(work, sub))
-        os.chmod(os.path.join(work, "runtime"), 0o700)
-        conf = os.path.join(work, "config", "com.corvane.corvane.desktop")
-        os.makedirs(conf)
-        with open(os.path.join(conf, "privacy.json"), "w") as f:
-            f.write('{"accepted": true, "version": "2.0.0", "acceptedAt": 1700000000000}')
-        with open(os.path.join(conf, "settings.json"), "w") as f:
-            json.dump({"playShutterSound": False}, f)
-        binary = os.path.join(work, "bin", "corvane")
-        try:
-            os.link(os.path.join(build, "app", "corvane"), binary)
-        except OSError:
-            shutil.copy(os.path.join(build, "app", "corvane"), binary)
-        env.update(HOME=os.path.join(work, "home"), XDG_CONFIG_HOME=os.path.join(work, "config"),
-                   XDG_DATA_HOME=os.path.join(work, "data"), XDG_CACHE_HOME=os.path.join(work, "cache"),
-                   XDG_RUNTIME_DIR=os.path.join(work, "runtime"))
-        program = subprocess.Popen([binary, "--minimized"], env=env, cwd=os.path.join(work, "home"),
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        xid = None
-        def find():
-            nonlocal xid
-            ids = run(f"xdotool search --name '{OVERLAY_TITLE}' 2>/dev/null").split()
-            xid = ids[0] if ids else None
-            return xid is not None
-        if not wait(find, 30):
-            sys.exit("no overlay window")
+        program = start_for_tray(build, work, {"playShutterSound": False})
+        xid = overlay_window()
         time.sleep(10)  # start-up done, at rest
         before = pss_of(program.pid)
         times, wrong = [], []
@@ -149,12 +165,7 @@ def main():
         for name, (p, wv) in (("before", before), ("after burst", after), ("a minute on", rested)):
             print(f"{name:<14} {p:8.0f} {wv:5.0f} {p + wv:5.0f}")
     finally:
-        if program:
-            program.terminate()
-            try:
-                program.wait(10)
-            except subprocess.TimeoutExpired:
-                program.kill()
+        stop(program)
         shutil.rmtree(work, ignore_errors=True)
 
 
