@@ -1,8 +1,9 @@
 // Captures in a row over a desktop full of text, each as a quick hand makes it: the capture key
-// and at once (nothing waits for the overlay) a large drag and Ctrl+C. Every capture sends its
-// picture twice to the background text indexing (its history item, then its copy in the clipboard
-// history), far faster than that can read them, so the index is behind for the whole run; every
-// drag is kept all the same, and every copy holds exactly the dragged rectangle of the desktop.
+// (down for 0.1 s, as a finger presses it) and at once after it (nothing waits for the overlay) a
+// drag over nearly the whole monitor and Ctrl+C. Every capture sends its picture twice to the
+// background text indexing (its history item, then its copy in the clipboard history), far faster
+// than that can read them, so the index is behind for the whole run; every drag is kept all the
+// same, and every copy holds exactly the dragged rectangle of the desktop.
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -16,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kMonitorW = 1920, kMonitorH = 1080;
-constexpr int kCaptures = 30;
+constexpr int kCaptures = 60;
 
 // The OCR fixture's desktop of windows and text, on both monitors.
 const RgbaFrame& desktop_picture() {
@@ -73,7 +74,7 @@ TEST(CaptureUnderIndexing, DragsBegunAtOnceAfterTheKeyAreKeptWhileTheIndexIsBehi
     for (int i = 0; i < kCaptures && lost < 3; ++i) {
         const Drag d = drag_of(i);
         put_clipboard_text("nothing");
-        std::string cmd = "xdotool mousemove " + std::to_string(d.x) + " " + std::to_string(d.y) + " key F1 mousedown 1";
+        std::string cmd = "xdotool mousemove " + std::to_string(d.x) + " " + std::to_string(d.y) + " keydown F1 sleep 0.1 keyup F1 mousedown 1";
         for (int k = 1; k <= 6; ++k)
             cmd += " sleep 0.02 mousemove " + std::to_string(d.x + d.w * k / 6) + " " + std::to_string(d.y + d.h * k / 6);
         run_command(cmd + " mouseup 1 sleep 0.25 key ctrl+c");
