@@ -10,10 +10,12 @@ Prints:
   - CPU-seconds of the whole process tree (the program, its web processes and helpers) from the
     first key to the last capture, and in the 90 s after it, with the moment the tree was idle
     again (from then on no second above a tenth of a core over its rest before the run)
+  - how many history items carry their text by then
   - the program's anonymous memory (RssAnon) at rest before and 90 s after the last capture
   - the threads of the program that took the most CPU over the whole run
 Not part of the test run.
 Usage: scripts/test-world.sh python3 bench/ocr_backlog_bench.py BUILD_DIR [CAPTURES]"""
+import json
 import os
 import shutil
 import subprocess
@@ -88,6 +90,19 @@ def rest_rate(root, seconds):
     return (tree_cpu_s(root) - start) / seconds
 
 
+def history_indexed(work):
+    """History items written down so far under `work`, and how many carry their text."""
+    for folder, _, files in os.walk(work):
+        if "history.json" in files:
+            try:
+                with open(os.path.join(folder, "history.json")) as f:
+                    items = json.load(f)
+            except (OSError, ValueError):
+                return 0, 0
+            return len(items), sum(1 for item in items if item.get("ocrIndexed"))
+    return 0, 0
+
+
 def drag_of(i):
     """Nearly the whole of one monitor, alternating; no two sizes in a row alike."""
     return (i % 2) * MONITOR_W + 10 + (i % 5) * 3, 10 + (i % 3) * 2, 1870 + (i % 7) * 3, 1040 + (i % 5) * 3
@@ -145,6 +160,7 @@ def main():
             if used > rest + 0.1:
                 idle_from = k + 1
         anon_after = rss_anon_mb(program.pid)
+        items, indexed = history_indexed(work)
         threads_after = threads_cpu(program.pid)
 
         print(f"load average {os.getloadavg()[0]:.1f} {os.getloadavg()[1]:.1f} {os.getloadavg()[2]:.1f}, "
@@ -155,6 +171,7 @@ def main():
               f"(last 30 s: {sum(samples[-30:]) / 30:.2f} cores)")
         print(f"idle again {idle_from} s after the last capture"
               + ("" if idle_from < AFTER_S else f" or later (still {samples[-1]:.2f} cores at {AFTER_S} s)"))
+        print(f"history items with their text {AFTER_S} s after the last capture: {indexed} of {items}")
         print(f"program RssAnon MB: {anon_before:.0f} at rest before, {anon_after:.0f} {AFTER_S} s after "
               f"(+{anon_after - anon_before:.0f})")
         spent = []
