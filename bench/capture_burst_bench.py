@@ -79,10 +79,11 @@ def wait(done, timeout):
     return done()
 
 
-def desktop_home(work, program):
-    """A fresh home in `work` for `program` (a built app/corvane), consent given and no shutter
-    sound; its copy in work/bin with the helpers and web module of its build beside it, as in an
-    installed tree. Returns the copy and the environment a desktop session starts it with."""
+def desktop_home(work, program, settings=None):
+    """A fresh home in `work` for `program` (a built app/corvane), consent given and `settings` as
+    settings.json (by default no shutter sound); its copy in work/bin with the helpers and web module
+    of its build beside it, as in an installed tree. Returns the copy and the environment a desktop
+    session starts it with."""
     for sub in ("home", "config", "data", "cache", "runtime", "bin"):
         os.makedirs(os.path.join(work, sub))
     os.chmod(os.path.join(work, "runtime"), 0o700)
@@ -91,7 +92,7 @@ def desktop_home(work, program):
     with open(os.path.join(conf, "privacy.json"), "w") as f:
         f.write('{"accepted": true, "version": "2.0.0", "acceptedAt": 1700000000000}')
     with open(os.path.join(conf, "settings.json"), "w") as f:
-        json.dump({"playShutterSound": False}, f)
+        json.dump(settings if settings is not None else {"playShutterSound": False}, f)
     binary = os.path.join(work, "bin", "corvane")
     try:
         os.link(program, binary)
@@ -105,14 +106,34 @@ def desktop_home(work, program):
     return binary, env
 
 
-def end_program(program, work):
-    """Ends the program started in `work` (when it was) and removes its home."""
+def start_for_tray(build, work, settings):
+    """The build's program as the desktop starts it ("--minimized"), its own home in `work`."""
+    binary, env = desktop_home(work, os.path.join(build, "app", "corvane"), settings)
+    return subprocess.Popen([binary, "--minimized"], env=env, cwd=os.path.join(work, "home"),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def overlay_window():
+    """The overlay's window id once the program has made it; ends the bench when it never comes."""
+    found = []
+    if not wait(lambda: found.extend(run(f"xdotool search --name '{OVERLAY_TITLE}' 2>/dev/null").split()) or found, 30):
+        sys.exit("no overlay window")
+    return found[0]
+
+
+def stop(program):
+    """Ends the program (when it was started)."""
     if program:
         program.terminate()
         try:
             program.wait(10)
         except subprocess.TimeoutExpired:
             program.kill()
+
+
+def end_program(program, work):
+    """Ends the program started in `work` (when it was) and removes its home."""
+    stop(program)
     shutil.rmtree(work, ignore_errors=True)
 
 
@@ -125,17 +146,8 @@ def main():
         noise_png(os.path.join(work, "noise.png"), 2 * MONITOR_W, MONITOR_H)
         viewer = subprocess.Popen(["display", "-window", "root", os.path.join(work, "noise.png")])
         viewer.wait()
-        binary, env = desktop_home(work, os.path.join(build, "app", "corvane"))
-        program = subprocess.Popen([binary, "--minimized"], env=env, cwd=os.path.join(work, "home"),
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        xid = None
-        def find():
-            nonlocal xid
-            ids = run(f"xdotool search --name '{OVERLAY_TITLE}' 2>/dev/null").split()
-            xid = ids[0] if ids else None
-            return xid is not None
-        if not wait(find, 30):
-            sys.exit("no overlay window")
+        program = start_for_tray(build, work, {"playShutterSound": False})
+        xid = overlay_window()
         time.sleep(10)  # start-up done, at rest
         before = pss_of(program.pid)
         times, wrong = [], []

@@ -48,7 +48,7 @@ bool record_capture_to_history(AppState& state, const PostCaptureJob& job) {
             save_capture_to_history_if_enabled(state, *job.image, job.historyTitle, job.historyKind, job.ocrText);
         const bool screenshot =
             job.historyKind == CaptureHistoryKind::Screenshot || job.historyKind == CaptureHistoryKind::LongScreenshot;
-        if (item) queue_history_ocr_if_wanted(state, item->id, screenshot, job.ocrText, *job.image);
+        if (item) queue_history_ocr_if_wanted(state, item->id, screenshot, job.ocrText);
     }
     bump_completed_capture_count(state);
     std::optional<AppSettings> settings;

@@ -168,7 +168,7 @@ void watch_once(AppState& state, const WatcherSettings& settings, std::uint64_t&
     emit_event(kClipboardUpdated, true);
     auto_sync_clipboard_after_change(state, *recorded);
     if (settings.auto_ocr && trim_white_space(recorded->ocrText).empty())
-        try_enqueue_ocr_job(state, OcrIndexJob{OcrIndexJob::Target::Clipboard, recorded->id, std::move(*image)});
+        try_enqueue_ocr_job(state, OcrIndexJob{OcrIndexJob::Target::Clipboard, recorded->id});
 }
 
 void run_clipboard_watcher(AppState& state) {

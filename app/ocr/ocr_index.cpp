@@ -1,8 +1,10 @@
 #include "ocr/ocr_index.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <limits>
 
+#include "corvane/content_hash.h"
 #include "corvane/ocr_text.h"
 #include "corvane/platform/image_codec.h"
 #include "corvane/platform/process_limits.h"
@@ -56,6 +58,82 @@ void store_clipboard_text(AppState& state, const std::string& id, std::string_vi
     if (found) emit_event("clipboard-updated", true);
 }
 
+bool history_indexing_wanted(AppState& state) {
+    if (auto settings = state.settings.lock()) return (*settings)->autoIndexHistoryOcr;
+    return true;
+}
+
+bool clipboard_indexing_wanted(AppState& state) {
+    if (auto settings = state.settings.lock()) return (*settings)->clipboardAutoOcrImages;
+    return true;
+}
+
+// A capture starting or on screen: its frame, its overlay and its input come before any indexing.
+bool capture_in_view(AppState& state) {
+    if (state.capture_starting.load()) return true;
+    auto slot = state.active_capture.try_lock_ignoring_poison();
+    return !slot || (*slot)->has_value();
+}
+
+// The texts of the last pictures the worker read, by their pixels. A capture copied to the
+// clipboard comes back as a clipboard image with the same pixels as its history item: it is read
+// once for both.
+class RecentReadings {
+public:
+    Result<std::string> read(AppState& state, platform::CodecResult<RgbaFrame> image, std::string_view id) {
+        if (!image) return fail(image.error().text());
+        std::string key = rgba_content_hash(image->width, image->height, image->pixels);
+        if (const auto it = std::ranges::find(m_texts, key, &std::pair<std::string, std::string>::first); it != m_texts.end())
+            return it->second;
+        auto result = index_ocr(state, *image, id);
+        if (!result) return fail(result.error());
+        if (m_texts.size() >= kKept) m_texts.pop_front();
+        m_texts.emplace_back(std::move(key), indexed_text(*result));
+        return m_texts.back().second;
+    }
+    void clear() { m_texts.clear(); }
+
+private:
+    static constexpr std::size_t kKept = 8;
+    std::deque<std::pair<std::string, std::string>> m_texts;
+};
+
+// A job runs some time after it was sent: the item is looked up again, and a setting turned off
+// meanwhile, an item gone or indexed meanwhile end it. A picture that cannot be read or recognised
+// leaves the item unindexed for the batch command.
+void index_history_item(AppState& state, const std::string& id, RecentReadings& recent) {
+    if (!history_indexing_wanted(state)) return;
+    std::string stored;
+    CaptureHistoryKind kind{};
+    {
+        auto list = state.history->lock_ignoring_poison();
+        const auto it = std::ranges::find(*list, id, &CaptureHistoryItem::id);
+        if (it == list->end() || it->ocrIndexed || it->filePath.empty()) return;
+        stored = it->filePath;
+        kind = it->kind;
+    }
+    const auto path = resolve_stored_media_path(state, stored, kind);
+    if (!path) return;
+    const auto text = recent.read(state, platform::load_own_image_file(*path), id);
+    if (text && set_history_ocr_text(state, id, *text)) emit_event("history-updated", true);
+}
+
+void index_clipboard_entry(AppState& state, const std::string& id, RecentReadings& recent) {
+    if (!clipboard_indexing_wanted(state)) return;
+    std::string stored;
+    {
+        auto list = state.clipboard_entries->lock_ignoring_poison();
+        const auto it = std::ranges::find(*list, id, &ClipboardEntry::id);
+        if (it == list->end() || !trim_white_space(it->ocrText).empty() || !it->imagePath || it->imagePath->empty()) return;
+        stored = *it->imagePath;
+    }
+    const auto path = resolve_clipboard_file_path(state, stored);
+    if (!path) return;
+    // The stored file may hold another program's bytes as they were copied.
+    const auto text = recent.read(state, platform::load_outside_image_file(*path), id);
+    if (text) store_clipboard_text(state, id, *text);
+}
+
 }  // namespace
 
 const RecordFields<OcrIndexBatchResult>& json_fields(OcrIndexBatchResult*) {
@@ -70,28 +148,98 @@ const RecordFields<OcrIndexBatchResult>& json_fields(OcrIndexBatchResult*) {
     return record;
 }
 
+OcrIndexQueue::OcrIndexQueue(std::chrono::milliseconds settle, std::chrono::milliseconds catch_up_quiet)
+    : m_settle(settle), m_catch_up_quiet(catch_up_quiet) {}
+
 bool OcrIndexQueue::try_send(OcrIndexJob job) {
     {
         std::lock_guard lock(m_mutex);
-        if (m_closed || m_jobs.size() >= kOcrIndexQueueCapacity) return false;
+        if (m_closed) return false;
+        m_last_send = Clock::now();
+        if (std::ranges::find(m_jobs, job) != m_jobs.end()) return true;
+        // Sent again (a clipboard image copied once more): it waits with the newest.
+        std::erase(m_set_aside, job);
+        if (m_jobs.size() >= kOcrIndexQueueCapacity) {
+            if (m_set_aside.size() >= kOcrIndexSetAsideCapacity) m_set_aside.pop_front();
+            m_set_aside.push_back(std::move(m_jobs.front()));
+            m_jobs.pop_front();
+        }
         m_jobs.push_back(std::move(job));
     }
     m_ready.notify_one();
     return true;
 }
 
-bool OcrIndexQueue::drained() {
-    std::lock_guard lock(m_mutex);
-    return m_jobs.empty();
+std::optional<OcrIndexQueue::Clock::time_point> OcrIndexQueue::due_at_locked() const {
+    if (!m_jobs.empty()) return m_closed ? Clock::time_point{} : m_last_send + m_settle;
+    if (!m_set_aside.empty() && !m_closed) return m_last_send + m_catch_up_quiet;
+    return std::nullopt;
 }
 
-std::optional<OcrIndexJob> OcrIndexQueue::receive() {
-    std::unique_lock lock(m_mutex);
-    m_ready.wait(lock, [&] { return m_closed || !m_jobs.empty(); });
-    if (m_jobs.empty()) return std::nullopt;
-    OcrIndexJob job = std::move(m_jobs.front());
-    m_jobs.pop_front();
+std::optional<OcrIndexJob> OcrIndexQueue::take_due(Clock::time_point now) {
+    std::lock_guard lock(m_mutex);
+    const auto due = due_at_locked();
+    if (!due || *due > now) return std::nullopt;
+    OcrIndexJob job;
+    if (!m_jobs.empty()) {
+        job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+    } else {
+        // The newest first: what was captured last is what is looked for first.
+        job = std::move(m_set_aside.back());
+        m_set_aside.pop_back();
+    }
     return job;
+}
+
+std::optional<OcrIndexJob> OcrIndexQueue::receive(const std::function<bool()>& busy) {
+    // How often a due job asks again whether the capture that holds it back has ended.
+    constexpr auto kBusyPoll = std::chrono::milliseconds(250);
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        const auto due = due_at_locked();
+        if (!due) {
+            if (m_closed) {
+                m_set_aside.clear();
+                return std::nullopt;
+            }
+            m_ready.wait(lock);
+            continue;
+        }
+        const auto now = Clock::now();
+        if (*due > now) {
+            m_ready.wait_until(lock, *due);
+            continue;
+        }
+        if (!m_closed && busy) {
+            lock.unlock();
+            const bool held = busy();
+            lock.lock();
+            if (held) {
+                m_ready.wait_for(lock, kBusyPoll);
+                continue;
+            }
+        }
+        lock.unlock();
+        if (auto job = take_due(Clock::now())) return job;
+        lock.lock();
+    }
+}
+
+bool OcrIndexQueue::drained() {
+    std::lock_guard lock(m_mutex);
+    if (!m_jobs.empty()) return false;
+    return m_set_aside.empty() || m_closed || m_last_send + m_catch_up_quiet > Clock::now();
+}
+
+std::size_t OcrIndexQueue::waiting() {
+    std::lock_guard lock(m_mutex);
+    return m_jobs.size();
+}
+
+std::size_t OcrIndexQueue::set_aside() {
+    std::lock_guard lock(m_mutex);
+    return m_set_aside.size();
 }
 
 void OcrIndexQueue::close() {
@@ -108,38 +256,37 @@ void try_enqueue_ocr_job(AppState& state, OcrIndexJob job) {
 
 std::optional<std::thread> start_ocr_index_worker(AppState& state) {
     auto queue = std::make_shared<OcrIndexQueue>();
-    auto thread = platform::start_named_thread("corvane-bg-ocr", [&state, queue] { run_ocr_index_worker(state, *queue); });
+    auto thread = platform::start_named_thread("corvane-bg-ocr", [&state, queue] {
+        // Threads Tesseract would start from here inherit the class; it is kept from starting any.
+        (void)platform::run_this_thread_at_idle_priority();
+        platform::keep_thread_ocr_on_one_thread();
+        run_ocr_index_worker(state, *queue);
+    });
     if (!thread) return std::nullopt;
     state.ocr_index_queue = queue;
     return std::move(*thread);
 }
 
 void run_ocr_index_worker(AppState& state, OcrIndexQueue& queue) {
-    while (auto job = queue.receive()) {
-        auto result = index_ocr(state, job->image, job->id);
+    RecentReadings recent;
+    while (auto job = queue.receive([&state] { return capture_in_view(state); })) {
+        if (job->target == OcrIndexJob::Target::History) index_history_item(state, job->id, recent);
+        else index_clipboard_entry(state, job->id, recent);
         // Captures come in bursts and the tray program then idles for hours: the engine goes as soon
         // as the burst is done, reloading for the next one costs under a second.
         if (queue.drained()) {
+            recent.clear();
             platform::release_thread_ocr_engines();
             platform::return_freed_memory_soon();
-        }
-        // A failed recognition leaves the item unindexed for the batch command.
-        if (!result) continue;
-        if (job->target == OcrIndexJob::Target::History) {
-            if (set_history_ocr_text(state, job->id, indexed_text(*result))) emit_event("history-updated", true);
-        } else {
-            store_clipboard_text(state, job->id, indexed_text(*result));
         }
     }
 }
 
 void queue_history_ocr_if_wanted(AppState& state, const std::string& item_id, bool is_screenshot_kind,
-                                 std::string_view recognised_text, const RgbaFrame& image) {
+                                 std::string_view recognised_text) {
     if (!is_screenshot_kind || !trim_white_space(recognised_text).empty()) return;
-    bool wanted = true;
-    if (auto settings = state.settings.lock()) wanted = (*settings)->autoIndexHistoryOcr;
-    if (!wanted) return;
-    try_enqueue_ocr_job(state, {OcrIndexJob::Target::History, item_id, image});
+    if (!history_indexing_wanted(state)) return;
+    try_enqueue_ocr_job(state, {OcrIndexJob::Target::History, item_id});
 }
 
 Result<OcrIndexBatchResult> index_history_ocr_items(AppState& state, std::optional<std::uint32_t> max_items) {

@@ -75,7 +75,7 @@ protected:
             settings->autoCopyAfterCapture = false;
             settings->imageUpload = ImageUploadConfig{};
         }
-        state->ocr_index_queue = std::make_shared<OcrIndexQueue>();
+        state->ocr_index_queue = std::make_shared<OcrIndexQueue>(std::chrono::milliseconds(0));
         take_events();
     }
     void TearDown() override {

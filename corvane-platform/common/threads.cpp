@@ -1,6 +1,9 @@
 #include "corvane/platform/threads.h"
 
 #include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <mutex>
@@ -49,6 +52,14 @@ Result<std::thread> start_named_thread(std::string name, std::function<void()> b
         std::erase_if(r.names, [key](const auto& e) { return e.first == key; });
         return fail(std::string("线程启动失败: ") + e.what());
     }
+}
+
+bool run_this_thread_at_idle_priority() {
+    const sched_param none{};
+    if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &none) != 0) return false;
+    // Linux keeps a nice value per thread, which the idle class leaves as it was.
+    (void)::setpriority(PRIO_PROCESS, id_t(::gettid()), 19);
+    return true;
 }
 
 std::vector<std::string> running_thread_names() {

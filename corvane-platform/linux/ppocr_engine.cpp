@@ -14,6 +14,7 @@
 #include "corvane/platform/image_codec.h"
 #include "corvane/platform/ocr_preprocess.h"
 #include "corvane/platform/store_file.h"
+#include "corvane/platform/system_ocr.h"
 #include "corvane/platform/threads.h"
 #include "corvane/text_utils.h"
 #include "ppocr_engine_internal.h"
@@ -58,14 +59,13 @@ int session_threads() {
 
 std::uint64_t now_ms_unsigned() { return std::uint64_t(std::max<std::int64_t>(now_ms(), 0)); }
 
-PpocrOutcome<PpocrEnginePtr> open_engine(const fs::path& dir) {
+PpocrOutcome<PpocrEnginePtr> open_engine(const fs::path& dir, int threads) {
     for (const char* name : {"det.onnx", "rec.onnx", "dict.txt"}) {
         std::error_code ec;
         if (!fs::exists(dir / name, ec)) return std::unexpected(ocr_error(std::string(kPpocrNotInstalled)));
     }
     auto rt = onnx_runtime();
     if (!rt) return std::unexpected(ocr_error(rt.error()));
-    const int threads = session_threads();
     auto det = OnnxSession::open(**rt, dir / "det.onnx", threads);
     if (!det) return std::unexpected(ocr_error("加载 PP-OCRv5 文本检测模型失败: " + det.error()));
     auto rec = OnnxSession::open(**rt, dir / "rec.onnx", threads);
@@ -73,7 +73,7 @@ PpocrOutcome<PpocrEnginePtr> open_engine(const fs::path& dir) {
     std::optional<OnnxSession> cls;
     std::error_code ec;
     if (fs::exists(dir / "cls.onnx", ec))
-        if (auto opened = OnnxSession::open(**rt, dir / "cls.onnx", 2)) cls.emplace(std::move(*opened));
+        if (auto opened = OnnxSession::open(**rt, dir / "cls.onnx", std::min(threads, 2))) cls.emplace(std::move(*opened));
     auto dict = read_file(dir / "dict.txt");
     if (!dict) return std::unexpected(ocr_error("读取 PP-OCRv5 词表失败: " + dict.error()));
     if (!is_valid_utf8(*dict)) return std::unexpected(ocr_error("读取 PP-OCRv5 词表失败: stream did not contain valid UTF-8"));
@@ -93,7 +93,17 @@ bool cut_by_inner_tile_edge(const RectArea& b, const OcrTile& tile, std::uint32_
     return across_x || across_y;
 }
 
+// A thread kept to one thread (keep_thread_ocr_on_one_thread) reads with an engine of its own
+// whose sessions start no threads: the slot's engine runs the shared sessions' thread pools, and a
+// background thread waiting on the slot's lock would hold up the user's readings behind it.
+PpocrEnginePtr& thread_own_engine() {
+    thread_local PpocrEnginePtr engine;
+    return engine;
+}
+
 }  // namespace
+
+void release_thread_ppocr_engine() { thread_own_engine().reset(); }
 
 void PpocrEngineDeleter::operator()(PpocrEngine* engine) const { delete engine; }
 
@@ -124,7 +134,7 @@ Result<PpocrSlot::Guard> lock_ppocr_engine_slot() { return ppocr_engine_slot().l
 
 PpocrOutcome<void> load_ppocr_sessions(PpocrSlot::Guard& slot, const fs::path& dir) {
     if (*slot && (*slot)->model_dir.lexically_normal() == dir.lexically_normal()) return {};
-    auto engine = open_engine(dir);
+    auto engine = open_engine(dir, session_threads());
     if (!engine) return std::unexpected(engine.error());
     *slot = std::move(*engine);
     if (!*slot) return std::unexpected(ocr_error(std::string(kPpocrSlotEmpty)));
@@ -172,12 +182,26 @@ PpocrOutcome<OcrResult> run_ppocr(const fs::path& config_dir, const RgbaFrame& f
                                   std::string_view source_frame_id) {
     const auto started = std::chrono::steady_clock::now();
     if (frame.empty()) return std::unexpected(ocr_error(std::string(kPpocrEmptyFrame)));
-    auto slot = lock_ppocr_engine_slot();
-    if (!slot) return std::unexpected(ocr_error(std::string(kPpocrSlotPoisoned)));
-    if (auto loaded = load_ppocr_sessions(*slot, ppocr_engine_dir(config_dir)); !loaded)
-        return std::unexpected(loaded.error());
-    g_last_used_ms.store(now_ms_unsigned());
-    PpocrEngine& engine = ***slot;
+    std::optional<PpocrSlot::Guard> slot;
+    PpocrEngine* engine_in_use = nullptr;
+    const fs::path dir = ppocr_engine_dir(config_dir);
+    if (thread_ocr_kept_on_one_thread()) {
+        auto& own = thread_own_engine();
+        if (!own || own->model_dir.lexically_normal() != dir.lexically_normal()) {
+            auto opened = open_engine(dir, 1);
+            if (!opened) return std::unexpected(opened.error());
+            own = std::move(*opened);
+        }
+        engine_in_use = own.get();
+    } else {
+        auto locked = lock_ppocr_engine_slot();
+        if (!locked) return std::unexpected(ocr_error(std::string(kPpocrSlotPoisoned)));
+        slot.emplace(std::move(*locked));
+        if (auto loaded = load_ppocr_sessions(*slot, dir); !loaded) return std::unexpected(loaded.error());
+        g_last_used_ms.store(now_ms_unsigned());
+        engine_in_use = &***slot;
+    }
+    PpocrEngine& engine = *engine_in_use;
 
     std::vector<OcrTextBlock> blocks;
     const auto tiles = plan_ocr_tiles(frame.width, frame.height, kPpocrTileSize);

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "corvane/ocr_text.h"
+#include "corvane/platform/ppocr_engine.h"
 #include "corvane/platform/system_ocr.h"
 #include "corvane/text_utils.h"
 
@@ -86,6 +87,8 @@ void let_parallel_regions_follow_the_load() {
     using SetDynamic = void (*)(int);
     if (auto set_dynamic = reinterpret_cast<SetDynamic>(::dlsym(RTLD_DEFAULT, "omp_set_dynamic"))) set_dynamic(1);
 }
+
+thread_local bool t_on_one_thread = false;
 
 std::string take_text(char* text) {
     std::string out = text ? text : "";
@@ -231,13 +234,28 @@ std::unique_ptr<OcrPartner>& thread_partner() {
 
 void release_thread_ocr_engines() {
     thread_apis().clear();
+    release_thread_ppocr_engine();
     // Its queue is drained first: a reading still running ends before the engines go.
     thread_partner().reset();
 }
 
+void keep_thread_ocr_on_one_thread() {
+    t_on_one_thread = true;
+    // The number is a setting of the calling thread: other threads' recognitions keep theirs.
+    using SetThreads = void (*)(int);
+    if (auto set_threads = reinterpret_cast<SetThreads>(::dlsym(RTLD_DEFAULT, "omp_set_num_threads"))) set_threads(1);
+}
+
+bool thread_ocr_kept_on_one_thread() { return t_on_one_thread; }
+
 std::future<OcrOutcome<SystemOcrPage>> run_system_ocr_engine_beside(const SystemOcrEngine& engine, PreparedOcrImage prepared,
                                                                     std::uint32_t source_width, std::uint32_t source_height,
                                                                     std::int32_t offset_x, std::int32_t offset_y) {
+    if (t_on_one_thread) {
+        std::promise<OcrOutcome<SystemOcrPage>> read;
+        read.set_value(run_system_ocr_engine(engine, prepared, source_width, source_height, offset_x, offset_y));
+        return read.get_future();
+    }
     auto& partner = thread_partner();
     if (!partner) partner = std::make_unique<OcrPartner>();
     auto task = std::make_shared<std::packaged_task<OcrOutcome<SystemOcrPage>()>>(

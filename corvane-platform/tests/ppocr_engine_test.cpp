@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "../linux/onnx_runtime.h"
 #include "corvane/platform/ocr_preprocess.h"
 #include "corvane/platform/ppocr_engine.h"
+#include "corvane/platform/system_ocr.h"
 #include "corvane/text_utils.h"
 #include "ocr_fixtures.h"
 
@@ -308,6 +310,38 @@ TEST_F(PpocrPack, ScreenFixtureLinesInOrderWithOverlappingBoxes) {
     // The warm-up loads it again.
     preload_ppocr_engine(home.path());
     EXPECT_TRUE(**lock_ppocr_engine_slot());
+}
+
+// A background thread kept to one thread reads with an engine of its own: the same lines, no
+// thread of the runtime's pool started for it, and the shared slot neither loaded nor locked.
+TEST_F(PpocrPack, AThreadKeptToOneThreadReadsWithItsOwnEngine) {
+    test::copy_ppocr_test_pack(engine_dir(), false);
+    const RgbaFrame shot = test::load_ocr_fixture("screen_1280x720.png");
+    auto shared = run_ppocr(home.path(), shot, "fixture");
+    ASSERT_TRUE(shared) << shared.error().text();
+    drop_ppocr_engine();
+    const auto threads_now = [] {
+        return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator());
+    };
+    std::string text;
+    long threads_before = 0, threads_after = 0;
+    bool slot_free = false, slot_loaded = true;
+    std::thread background([&] {
+        keep_thread_ocr_on_one_thread();
+        threads_before = threads_now();
+        auto slot = lock_ppocr_engine_slot();  // held: a reading that waited for it would never end
+        auto own = run_ppocr(home.path(), shot, "fixture");
+        threads_after = threads_now();
+        slot_loaded = bool(**slot);
+        slot_free = true;
+        if (own) text = own->fullText;
+        release_thread_ocr_engines();
+    });
+    background.join();
+    EXPECT_TRUE(slot_free);
+    EXPECT_FALSE(slot_loaded);
+    EXPECT_EQ(text, shared->fullText);
+    EXPECT_EQ(threads_after, threads_before);
 }
 
 TEST_F(PpocrPack, TallImageEveryNumberOnceInOrderAcrossTileSeams) {

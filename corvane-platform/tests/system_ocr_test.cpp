@@ -9,6 +9,7 @@
 #include <optional>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "corvane/json.h"
 #include "corvane/platform/image_codec.h"
@@ -218,6 +219,34 @@ TEST(SystemOcr, ReleasedEnginesGiveTheirMemoryBackAndLoadAgainWhenNeeded) {
     ::malloc_trim(0);
     EXPECT_LE(test::resident_bytes() + (both - std::min(both, idle)) * 3 / 4, both)
         << "idle " << idle << ", with both engines " << both << ", released " << test::resident_bytes();
+}
+
+// A background thread kept to one thread reads the same text without starting a thread: no
+// partner for the second reading, no parallel region's team.
+TEST(SystemOcr, AThreadKeptToOneThreadReadsAloneAndTheSame) {
+    const RgbaFrame shot = load("screen_1280x720.png");
+    std::string shared, alone;
+    long threads_before = 0, threads_during = 0;
+    const auto threads_now = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator());
+    };
+    std::thread([&] {
+        auto r = run_system_ocr(shot, "fixture", {});
+        if (r) shared = r->fullText;
+        release_thread_ocr_engines();
+    }).join();
+    std::thread([&] {
+        keep_thread_ocr_on_one_thread();
+        threads_before = threads_now();
+        auto r = run_system_ocr(shot, "fixture", {});
+        // The partner and the team would still be there, waiting for the next reading.
+        threads_during = threads_now();
+        if (r) alone = r->fullText;
+        release_thread_ocr_engines();
+    }).join();
+    ASSERT_FALSE(shared.empty());
+    EXPECT_EQ(alone, shared);
+    EXPECT_EQ(threads_during, threads_before);
 }
 
 TEST(SystemOcr, TallImageEveryNumberOnceInOrderAcrossTileSeams) {

@@ -351,8 +351,8 @@ inline std::uint32_t noise_pixel(int x, int y) {
     return h & 0xFFFFFFu;
 }
 
-// Empty when the image is exactly the w x h of noise at desktop (ox, oy), else what differs.
-inline std::string difference_from_noise(const RgbaFrame& f, int ox, int oy, int w, int h) {
+// Empty when the image is exactly the w x h of the pattern at desktop (ox, oy), else what differs.
+inline std::string difference_from_pattern(const RgbaFrame& f, Pattern pattern, int ox, int oy, int w, int h) {
     char text[128];
     if (f.width != std::uint32_t(w) || f.height != std::uint32_t(h)) {
         std::snprintf(text, sizeof text, "%ux%u copied, %dx%d dragged", f.width, f.height, w, h);
@@ -362,12 +362,16 @@ inline std::string difference_from_noise(const RgbaFrame& f, int ox, int oy, int
         for (std::uint32_t x = 0; x < f.width; ++x) {
             const std::uint8_t* p = f.at(x, y);
             const std::uint32_t got = (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
-            if (const std::uint32_t want = noise_pixel(ox + int(x), oy + int(y)); got != want) {
+            if (const std::uint32_t want = pattern(ox + int(x), oy + int(y)); got != want) {
                 std::snprintf(text, sizeof text, "at (%u, %u): %06x, want %06x", x, y, got, want);
                 return text;
             }
         }
     return {};
+}
+
+inline std::string difference_from_noise(const RgbaFrame& f, int ox, int oy, int w, int h) {
+    return difference_from_pattern(f, noise_pixel, ox, oy, w, h);
 }
 
 // Whether the capture key is registered. Asked through the overlay's page: a program started for

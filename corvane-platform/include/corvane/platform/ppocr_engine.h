@@ -94,6 +94,8 @@ Result<PpocrSlot::Guard> lock_ppocr_engine_slot();
 PpocrOutcome<void> load_ppocr_sessions(PpocrSlot::Guard& slot, const std::filesystem::path& dir);
 // Empties the slot when its lock can be had (install and uninstall).
 void drop_ppocr_engine();
+// Ends the calling thread's own engine, if it has one (see keep_thread_ocr_on_one_thread).
+void release_thread_ppocr_engine();
 std::uint64_t ppocr_last_used_ms();
 // One reaper step: unloads an engine idle for 10 minutes when the lock is free. Returns whether it
 // unloaded. `now` is now_ms.

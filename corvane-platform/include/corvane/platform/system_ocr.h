@@ -76,15 +76,24 @@ std::vector<std::string> installed_system_ocr_tags();
 // Never fails. The health and permission reports use this one answer.
 bool probe_system_ocr();
 
+// From now on this thread's recognitions run on it alone: Tesseract's parallel regions take no
+// further threads and the second reading runs after the first instead of beside it. For a
+// background thread whose work must never take the processors the user's work needs.
+// PP-OCR readings of such a thread use an engine of the thread's own, with sessions of one thread.
+void keep_thread_ocr_on_one_thread();
+bool thread_ocr_kept_on_one_thread();
+
 // Ends this thread's Tesseract instances (tens of megabytes of models each): for a thread that
-// recognises in bursts and then waits long. The next recognition loads its set again.
+// recognises in bursts and then waits long. The next recognition loads its set again. A thread
+// kept to one thread also ends its own PP-OCR engine.
 void release_thread_ocr_engines();
 OcrOutcome<SystemOcrPage> run_system_ocr_engine(const SystemOcrEngine& engine, const PreparedOcrImage& prepared,
                                                 std::uint32_t source_width, std::uint32_t source_height,
                                                 std::int32_t offset_x, std::int32_t offset_y);
 
 // The same on this thread's partner, a thread with engines of its own made at the first call, so
-// that two readings of one image run side by side; returns at once. The partner and its engines
+// that two readings of one image run side by side; returns at once. On a thread kept to one
+// thread it reads here and returns the finished reading. The partner and its engines
 // end with this thread or with release_thread_ocr_engines().
 std::future<OcrOutcome<SystemOcrPage>> run_system_ocr_engine_beside(const SystemOcrEngine& engine, PreparedOcrImage prepared,
                                                                     std::uint32_t source_width, std::uint32_t source_height,
