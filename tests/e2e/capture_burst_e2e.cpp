@@ -173,11 +173,16 @@ int resident_frame_blocks(pid_t program) {
 
 // What a burst's frames took in the web process (their pixels, the canvases they were put into,
 // the stage that showed them) goes once the session has ended: the hidden overlay holds no block
-// of a frame's size more than at idle, and its stage is empty.
+// of a frame's size more than once the overlay has been shown and has rested, and its stage is
+// empty. (A shown window may keep a surface of its own size; that one is no capture's.)
 TEST_F(CaptureBurst, AnEndedBurstLeavesItsFramesNowhereInTheWebProcess) {
     constexpr int kCaptures = 20;
     for (const auto& w : program->windows()) ASSERT_TRUE(program->wait_for_page(w["label"].get<std::string>()));
-    const int idle = resident_frame_blocks(program->pid());
+    const int before_any = resident_frame_blocks(program->pid());
+    ASSERT_EQ(capture(drag_of(kCaptures)), "") << "the first capture";
+    int rested = 0;
+    Program::wait_until([&] { return (rested = resident_frame_blocks(program->pid())) <= before_any; }, 60000);
+    const int idle = rested;
     for (int i = 0; i < kCaptures; ++i) {
         const Drag d = drag_of(i);
         ASSERT_EQ(capture(d), "") << "capture " << i;

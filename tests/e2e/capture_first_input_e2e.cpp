@@ -121,7 +121,8 @@ TEST_P(FirstCaptureInput, ADragPressedAtOnceAfterTheFirstKeyOfAStartCopiesItsCro
         LoginSession session({{"onboardingCompleted", true}, {"autoCheckUpdates", false}, {"playShutterSound", false}});
         OtherXClient other;
         ASSERT_TRUE(Program::wait_until([&] { return other.try_grab(XK_F1, 0) == OtherXClient::Grab::Occupied; }, 60000))
-            << size.name << ", start " << start << ": the program never took its capture key\n" << session.log_tail();
+            << size.name << ", start " << start << ": the program never took its capture key\n"
+            << session.whereabouts() << "\n" << session.log_tail();
         ASSERT_TRUE(put_clipboard_text("nothing"));
         EXPECT_TRUE(wait_at_rest(session.pid(), 30000)) << size.name << ", start " << start << ": the program never came to rest";
         std::string cmd = "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.2 key F1 mousedown 1";

@@ -102,6 +102,27 @@ public:
     pid_t pid() const { return m_pid; }
     bool running() const { return m_pid > 0 && ::kill(m_pid, 0) == 0 && ::waitpid(m_pid, nullptr, WNOHANG) == 0; }
 
+    // Where the program is, for a case that waited on it in vain: gone (and how), or each of its
+    // threads' name, state and what it waits in.
+    std::string whereabouts() const {
+        if (m_pid <= 0) return "never started";
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid)
+            return WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
+                                       : "ended with code " + std::to_string(WEXITSTATUS(status));
+        std::string out = "running; threads:";
+        std::error_code ec;
+        const std::filesystem::path tasks = "/proc/" + std::to_string(m_pid) + "/task";
+        for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+            std::string comm = read_text_file(task.path() / "comm"), stat = read_text_file(task.path() / "stat");
+            if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+            const auto close = stat.rfind(')');
+            const char state = close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
+            out += "\n  " + comm + " " + state + " " + read_text_file(task.path() / "wchan");
+        }
+        return out;
+    }
+
     // The end of what the program printed, for a failed case.
     std::string log_tail() const {
         const std::string log = read_text_file(m_dir / "program.log");
