@@ -125,10 +125,8 @@ TEST_P(FirstCaptureInput, ADragPressedAtOnceAfterTheFirstKeyOfAStartCopiesItsCro
             << session.whereabouts() << "\n" << session.log_tail();
         ASSERT_TRUE(put_clipboard_text("nothing"));
         EXPECT_TRUE(wait_at_rest(session.pid(), 30000)) << size.name << ", start " << start << ": the program never came to rest";
-        std::string cmd = "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.2 key F1 mousedown 1";
-        for (int k = 1; k <= 8; ++k)
-            cmd += " sleep 0.015 mousemove " + std::to_string(x + w * k / 8) + " " + std::to_string(y + h * k / 8);
-        run_command(cmd + " mouseup 1 sleep 0.3 key ctrl+c");
+        run_command("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.2 key F1 mousedown 1" +
+                    drag_moves({x, y, w, h}, 8, "0.015") + " mouseup 1 sleep 0.3 key ctrl+c");
         RgbaFrame copied;
         Program::wait_until([&] {
             copied = read_clipboard_png(session.dir() / "copied.png");

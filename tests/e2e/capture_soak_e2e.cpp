@@ -20,9 +20,6 @@ constexpr int kSampleEvery = 50;
 constexpr int kWarmUp = 12, kJitter = 3;
 constexpr const char* kOverlayTitle = "^珂梵 Corvane Capture Overlay$";
 
-struct Drag {
-    int x, y, w, h;
-};
 // Capture i's drag: alternating monitors, places spread over each, no two sizes in a row alike.
 Drag drag_of(int i) {
     return {(i % 2) * kMonitorW + 200 + (37 * i) % 1500, 200 + (53 * i) % 500, 120 + i % 60, 80 + i % 40};
@@ -102,16 +99,9 @@ TEST_P(CaptureSoak, NoProcessKeepsDescriptorsPerCapture) {
             return overlay != 0;
         }, 10000);
         if (!up) return "the overlay did not come up";
-        std::string cmd = "xdotool sleep 0.35 mousemove " + std::to_string(d.x) + " " + std::to_string(d.y) + " mousedown 1";
-        for (int k = 1; k <= 6; ++k)
-            cmd += " sleep 0.02 mousemove " + std::to_string(d.x + d.w * k / 6) + " " + std::to_string(d.y + d.h * k / 6);
-        run_command(cmd + " sleep 0.08 mouseup 1 sleep 0.2 key ctrl+c");
-        // Two drags in a row differ in size: a copy of this size is this capture's.
-        RgbaFrame copied;
-        Program::wait_until([&] {
-            copied = read_clipboard_png(session.dir() / "copied.png");
-            return copied.width == std::uint32_t(d.w) && copied.height == std::uint32_t(d.h);
-        }, 10000);
+        run_command("xdotool sleep 0.35 mousemove " + std::to_string(d.x) + " " + std::to_string(d.y) + " mousedown 1" +
+                    drag_moves(d, 6) + " sleep 0.08 mouseup 1 sleep 0.2 key ctrl+c");
+        const RgbaFrame copied = wait_for_copy_of(d, session.dir() / "copied.png");
         if (!Program::wait_until([&] { return !x_window_mapped(overlay); }, 10000)) return "the overlay stayed up";
         return copied.width == 0 ? "nothing copied" : difference_from_noise(copied, d.x, d.y, d.w, d.h);
     };

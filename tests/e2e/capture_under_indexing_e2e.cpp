@@ -33,9 +33,6 @@ std::uint32_t desktop_pixel(int x, int y) {
     return (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
 }
 
-struct Drag {
-    int x, y, w, h;
-};
 // Nearly the whole of one monitor, alternating; no two sizes in a row alike.
 Drag drag_of(int i) { return {(i % 2) * kMonitorW + 10 + (i % 5) * 3, 10 + (i % 3) * 2, 1870 + (i % 7) * 3, 1040 + (i % 5) * 3}; }
 
@@ -74,15 +71,9 @@ TEST(CaptureUnderIndexing, DragsBegunAtOnceAfterTheKeyAreKeptWhileTheIndexIsBehi
     for (int i = 0; i < kCaptures && lost < 3; ++i) {
         const Drag d = drag_of(i);
         put_clipboard_text("nothing");
-        std::string cmd = "xdotool mousemove " + std::to_string(d.x) + " " + std::to_string(d.y) + " keydown F1 sleep 0.1 keyup F1 mousedown 1";
-        for (int k = 1; k <= 6; ++k)
-            cmd += " sleep 0.02 mousemove " + std::to_string(d.x + d.w * k / 6) + " " + std::to_string(d.y + d.h * k / 6);
-        run_command(cmd + " mouseup 1 sleep 0.25 key ctrl+c");
-        RgbaFrame copied;
-        Program::wait_until([&] {
-            copied = read_clipboard_png(program.dir() / "copied.png");
-            return copied.width == std::uint32_t(d.w) && copied.height == std::uint32_t(d.h);
-        }, 10000);
+        run_command("xdotool mousemove " + std::to_string(d.x) + " " + std::to_string(d.y) + " keydown F1 sleep 0.1 keyup F1 mousedown 1" +
+                    drag_moves(d, 6) + " mouseup 1 sleep 0.25 key ctrl+c");
+        const RgbaFrame copied = wait_for_copy_of(d, program.dir() / "copied.png");
         std::string difference = copied.width == 0 ? "nothing copied: the drag was lost" : difference_from_pattern(copied, desktop_pixel, d.x, d.y, d.w, d.h);
         if (!Program::wait_until([&] { return !x_window_mapped(overlay); }, 10000)) {
             if (difference.empty()) difference = "the overlay stayed up";

@@ -342,6 +342,32 @@ inline RgbaFrame read_clipboard_png(const std::filesystem::path& file) {
     return frame ? std::move(*frame) : RgbaFrame{};
 }
 
+// A drag on the desktop, in desktop pixels: from (x, y), w across and h down.
+struct Drag {
+    int x, y, w, h;
+};
+
+// The xdotool words that move a pressed pointer from the drag's corner to its far corner in
+// `steps` even steps, `pause` seconds apart, as a hand drags.
+inline std::string drag_moves(const Drag& d, int steps, const char* pause = "0.02") {
+    std::string words;
+    for (int k = 1; k <= steps; ++k)
+        words += std::string(" sleep ") + pause + " mousemove " + std::to_string(d.x + d.w * k / steps) + " " +
+                 std::to_string(d.y + d.h * k / steps);
+    return words;
+}
+
+// The clipboard's PNG once it is the drag's size (two drags in a row differ in size, so a copy of
+// this size is this capture's); what it held last when none comes within the limit.
+inline RgbaFrame wait_for_copy_of(const Drag& d, const std::filesystem::path& file, int limit_ms = 10000) {
+    RgbaFrame copied;
+    Program::wait_until([&] {
+        copied = read_clipboard_png(file);
+        return copied.width == std::uint32_t(d.w) && copied.height == std::uint32_t(d.h);
+    }, limit_ms);
+    return copied;
+}
+
 // Noise for the desktop: no two nearby pixels alike, so a crop off by a pixel or cut short shows.
 inline std::uint32_t noise_pixel(int x, int y) {
     std::uint32_t h = std::uint32_t(x) * 0x9E3779B1u ^ std::uint32_t(y) * 0x85EBCA77u;

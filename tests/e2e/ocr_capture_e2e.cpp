@@ -270,15 +270,15 @@ TEST_F(OcrOfAWindow, BothLinesComeBackExactlyFromInsideAndOverTheWindowsEdge) {
     ASSERT_EQ(settings["ok"]["ocrEnhancePreprocessing"], true) << settings.dump();
     const std::string want = std::string(kLargeLine) + "\n" + kSmallLine;
 
-    struct Drag {
+    struct Case {
         const char* what;
         std::pair<int, int> from, to;
     };
-    const Drag drags[] = {
+    const Case drags[] = {
         {"inside the window", {box.x + 8, box.y + 8}, {box.x + box.width - 8, box.y + box.height - 8}},
         {"over the window's right and bottom edges", {box.x + 8, box.y + 8}, {box.x + box.width + 70, box.y + box.height + 50}},
     };
-    for (const Drag& d : drags) {
+    for (const Case& d : drags) {
         SCOPED_TRACE(d.what);
         EXPECT_EQ(recognise(program, d.from, d.to), want);
         ASSERT_TRUE(program.wait_for_page("ocr-result"));
