@@ -11,9 +11,23 @@ jobs=$(nproc)
 if [ -f ui/package.json ]; then (cd ui && npm test --silent); fi
 
 bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-bash scripts/test-world.sh ctest --test-dir build --output-on-failure -j "$jobs"
 
-bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON -DCORVANE_BUILD_BENCH=OFF
+# The sanitizer build compiles beside the world's tests, which mostly wait on the desktop, at the
+# lowest priority and on half the cores so that it never starves them. The page bundle is built.
+asan_log=$(mktemp)
+(cmake -S "$here" -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON -DCORVANE_BUILD_BENCH=OFF >/dev/null &&
+  nice -n 19 cmake --build build-asan --parallel "$(( (jobs + 1) / 2 ))") >"$asan_log" 2>&1 &
+asan_build=$!
+
+world_rc=0
+bash scripts/test-world.sh ctest --test-dir build --output-on-failure -j "$jobs" || world_rc=$?
+if ! wait "$asan_build"; then
+  tail -n 60 "$asan_log" >&2
+  echo "test.sh: the sanitizer build failed" >&2
+  exit 1
+fi
+[ "$world_rc" = 0 ] || exit "$world_rc"
+
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$here/tests/sanitizers/ubsan.supp
 bash scripts/test-world.sh ctest --test-dir build-asan --output-on-failure -j "$jobs" -L 'unit|integration'
