@@ -258,8 +258,15 @@ constexpr std::uint16_t kPointerEvents =
 constexpr std::size_t kMostPointerEvents = 4096;
 
 // The hotkey connections of the process, for take_hotkey_pointer().
-std::mutex g_live_mutex;
-std::vector<GlobalHotkeys::State*> g_live;
+struct LiveHotkeys {
+    std::mutex mutex;
+    std::vector<GlobalHotkeys::State*> states;
+};
+
+LiveHotkeys& live_hotkeys() {
+    static auto* live = new LiveHotkeys;  // outlives a GlobalHotkeys destroyed with the statics
+    return *live;
+}
 
 }  // namespace
 
@@ -441,8 +448,9 @@ std::vector<HotkeyPointerEvent> GlobalHotkeys::State::take_pointer() {
 }
 
 std::vector<HotkeyPointerEvent> take_hotkey_pointer() {
-    std::lock_guard lock(g_live_mutex);
-    for (GlobalHotkeys::State* state : g_live)
+    auto& live = live_hotkeys();
+    std::lock_guard lock(live.mutex);
+    for (GlobalHotkeys::State* state : live.states)
         if (auto taken = state->take_pointer(); !taken.empty()) return taken;
     return {};
 }
@@ -559,8 +567,9 @@ Result<std::unique_ptr<GlobalHotkeys>> GlobalHotkeys::create(const std::string& 
     }
     state->reader = std::move(*reader);
     {
-        std::lock_guard lock(g_live_mutex);
-        g_live.push_back(state.get());
+        auto& live = live_hotkeys();
+        std::lock_guard lock(live.mutex);
+        live.states.push_back(state.get());
     }
     return std::unique_ptr<GlobalHotkeys>(new GlobalHotkeys(std::move(state)));
 }
@@ -570,8 +579,9 @@ GlobalHotkeys::GlobalHotkeys(std::shared_ptr<State> state) : m_state(std::move(s
 GlobalHotkeys::~GlobalHotkeys() {
     unregister_all();
     {
-        std::lock_guard lock(g_live_mutex);
-        std::erase(g_live, m_state.get());
+        auto& live = live_hotkeys();
+        std::lock_guard lock(live.mutex);
+        std::erase(live.states, m_state.get());
     }
     {
         std::lock_guard lock(m_state->mutex);
