@@ -1,7 +1,7 @@
 // A capture key takes the pointer in the X server as it goes down: a drag pressed right after it
 // reaches the input hold its handler starts, however long the main loop takes to come to the key,
-// and never the window under the pointer. Other keys leave the pointer alone, and a taken pointer
-// nobody claims is let go.
+// and never the window under the pointer. Other keys leave the pointer alone, a taken pointer
+// nobody claims is let go, and the key's repeat takes nothing anew.
 #include "corvane/shell/application.h"
 #include "corvane/shell/global_hotkeys.h"
 #include "corvane/shell/web_window.h"
@@ -272,6 +272,25 @@ TEST_F(HotkeyPointerTest, APointerNobodyClaimsIsLetGo) {
             EXPECT_TRUE(iterate_until([&] { return presses == 1; }, std::chrono::seconds(10)));
         }
     }
+}
+
+TEST_F(HotkeyPointerTest, KeyRepeatOfACaptureKeyTakesThePointerNoMore) {
+    int presses = 0;
+    bind("R", HotkeyPointer::Taken, [&](KeyState state) { presses += state == KeyState::Pressed; });
+    OtherClient other;
+    other.open_window(100, 100, 400);
+    xdotool("mousemove 150 150");
+    (void)other.heard();
+    xdotool(std::string("keydown ") + kXdoCombo + "r");
+    EXPECT_TRUE(wait_outside_main_loop([&] { return other.try_grab_pointer() == XCB_GRAB_STATUS_ALREADY_GRABBED; },
+                                       std::chrono::seconds(5)));
+    // The handler claims nothing, so the pointer is free again while the key stays down.
+    EXPECT_TRUE(iterate_until([&] { return presses == 1; }, std::chrono::seconds(10)));
+    // Held past the server's repeat delay (660 ms by default): each repeat is a release and a
+    // press of the key, which is not a new press, so a click then still reaches the window.
+    xdotool("sleep 1.2 click 1");
+    EXPECT_EQ(other.heard().buttons, 2) << "a repeat of the key took or froze the pointer again";
+    xdotool(std::string("keyup r") + kXdoModifiersUp);
 }
 
 }  // namespace
