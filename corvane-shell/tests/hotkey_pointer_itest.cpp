@@ -49,6 +49,16 @@ public:
     }
     ~OtherClient() { xcb_disconnect(m_connection); }
 
+    // A window at (100, 100), 400 pixels square, with the pointer at (150, 150) over it.
+    void open_window_under_pointer() {
+        open_window(100, 100, 400);
+        put_pointer_in_window();
+    }
+    void put_pointer_in_window() {
+        xdotool("mousemove 150 150");
+        (void)heard();
+    }
+
     void open_window(int x, int y, int size) {
         m_window = xcb_generate_id(m_connection);
         // Override-redirect: mapped at once where asked, above everything mapped before.
@@ -121,8 +131,14 @@ protected:
         return id.value_or(0);
     }
 
+    // Binds `key`, counting its presses into m_presses.
+    void bind_counted(const std::string& key, HotkeyPointer pointer) {
+        bind(key, pointer, [this](KeyState state) { m_presses += state == KeyState::Pressed; });
+    }
+
     std::unique_ptr<X11InputLock> m_input;
     std::unique_ptr<GlobalHotkeys> m_hotkeys;
+    int m_presses = 0;
 };
 
 // Waits for `done` without turning the main loop, which is what the hotkeys' handlers need.
@@ -163,7 +179,7 @@ TEST_F(HotkeyPointerTest, ADragRightAfterTheKeyReachesTheHoldWhileTheMainLoopIsB
     });
 
     OtherClient other;
-    other.open_window(100, 100, 400);
+    other.open_window_under_pointer();
     // Ten steps of 20 x 10 from (150, 150) on, all over the other client's window.
     std::string drag = "mousedown 1";
     for (int step = 1; step <= 10; ++step)
@@ -182,8 +198,7 @@ TEST_F(HotkeyPointerTest, ADragRightAfterTheKeyReachesTheHoldWhileTheMainLoopIsB
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         presses = 0;
-        xdotool("mousemove 150 150");
-        (void)other.heard();
+        other.put_pointer_in_window();
         // The main loop comes to the key only once the drag is over, as on a loaded machine.
         xdotool(c.input);
         const OtherClient::Heard heard = other.heard();
@@ -223,24 +238,20 @@ TEST_F(HotkeyPointerTest, ADragRightAfterTheKeyReachesTheHoldWhileTheMainLoopIsB
 }
 
 TEST_F(HotkeyPointerTest, AKeyThatLeavesThePointerNeitherGrabsNorFreezesIt) {
-    int presses = 0;
-    bind("O", HotkeyPointer::Untouched, [&](KeyState state) { presses += state == KeyState::Pressed; });
+    bind_counted("O", HotkeyPointer::Untouched);
     OtherClient other;
-    other.open_window(100, 100, 400);
-    xdotool("mousemove 150 150");
-    (void)other.heard();
+    other.open_window_under_pointer();
     // While the key is down (its grab active) and before the main loop has seen it.
     xdotool(std::string("keydown ") + kXdoCombo + "o click 1");
     EXPECT_EQ(other.heard().buttons, 2) << "the click did not reach the window under the pointer";
     EXPECT_EQ(other.try_grab_pointer(), XCB_GRAB_STATUS_SUCCESS);
     xdotool(std::string("keyup o") + kXdoModifiersUp);
-    EXPECT_TRUE(iterate_until([&] { return presses == 1; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(iterate_until([&] { return m_presses == 1; }, std::chrono::seconds(10)));
     EXPECT_EQ(other.try_grab_pointer(), XCB_GRAB_STATUS_SUCCESS);
 }
 
 TEST_F(HotkeyPointerTest, APointerNobodyClaimsIsLetGo) {
-    int presses = 0;
-    bind("Q", HotkeyPointer::Taken, [&](KeyState state) { presses += state == KeyState::Pressed; });
+    bind_counted("Q", HotkeyPointer::Taken);
     OtherClient other;
     struct Case {
         const char* name;
@@ -248,7 +259,7 @@ TEST_F(HotkeyPointerTest, APointerNobodyClaimsIsLetGo) {
     };
     for (const Case c : {Case{"handler claims nothing", true}, Case{"main loop never comes", false}}) {
         SCOPED_TRACE(c.name);
-        presses = 0;
+        m_presses = 0;
         const auto down = std::chrono::steady_clock::now();
         xdotool(std::string("keydown ") + kXdoCombo + "q");
         // The key's press took the pointer (frozen until then).
@@ -259,7 +270,7 @@ TEST_F(HotkeyPointerTest, APointerNobodyClaimsIsLetGo) {
             << "status " << status;
         xdotool(std::string("keyup q") + kXdoModifiersUp);
         if (c.main_loop_runs) {
-            EXPECT_TRUE(iterate_until([&] { return presses == 1; }, std::chrono::seconds(10)));
+            EXPECT_TRUE(iterate_until([&] { return m_presses == 1; }, std::chrono::seconds(10)));
             EXPECT_EQ(other.try_grab_pointer(), XCB_GRAB_STATUS_SUCCESS) << "held after the handler returned";
         } else {
             // Only the bound lets go here.
@@ -268,24 +279,21 @@ TEST_F(HotkeyPointerTest, APointerNobodyClaimsIsLetGo) {
                 std::chrono::duration_cast<std::chrono::milliseconds>(kHotkeyPointerBound + std::chrono::seconds(5) -
                                                                       (std::chrono::steady_clock::now() - down))))
                 << "still held well past the bound, status " << status;
-            EXPECT_EQ(presses, 0);
-            EXPECT_TRUE(iterate_until([&] { return presses == 1; }, std::chrono::seconds(10)));
+            EXPECT_EQ(m_presses, 0);
+            EXPECT_TRUE(iterate_until([&] { return m_presses == 1; }, std::chrono::seconds(10)));
         }
     }
 }
 
 TEST_F(HotkeyPointerTest, KeyRepeatOfACaptureKeyTakesThePointerNoMore) {
-    int presses = 0;
-    bind("R", HotkeyPointer::Taken, [&](KeyState state) { presses += state == KeyState::Pressed; });
+    bind_counted("R", HotkeyPointer::Taken);
     OtherClient other;
-    other.open_window(100, 100, 400);
-    xdotool("mousemove 150 150");
-    (void)other.heard();
+    other.open_window_under_pointer();
     xdotool(std::string("keydown ") + kXdoCombo + "r");
     EXPECT_TRUE(wait_outside_main_loop([&] { return other.try_grab_pointer() == XCB_GRAB_STATUS_ALREADY_GRABBED; },
                                        std::chrono::seconds(5)));
     // The handler claims nothing, so the pointer is free again while the key stays down.
-    EXPECT_TRUE(iterate_until([&] { return presses == 1; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(iterate_until([&] { return m_presses == 1; }, std::chrono::seconds(10)));
     // Held past the server's repeat delay (660 ms by default): each repeat is a release and a
     // press of the key, which is not a new press, so a click then still reaches the window.
     xdotool("sleep 1.2 click 1");
