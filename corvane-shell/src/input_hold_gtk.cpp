@@ -44,11 +44,8 @@ struct InputHold {
         if (!pointer_grabbed) pointer_grabbed = grab(GDK_SEAT_CAPABILITY_ALL_POINTING);
         if (!pointer_grabbed) {
             // The refused grab was a round trip, so the server has mapped the input window.
-            const auto taken = take_hotkey_pointer();
-            if (!taken.empty()) {
-                add_taken(taken);
-                pointer_grabbed = grab(GDK_SEAT_CAPABILITY_ALL_POINTING);
-            }
+            add_taken(take_hotkey_pointer());
+            pointer_grabbed = grab(GDK_SEAT_CAPABILITY_ALL_POINTING);
         }
         if (!keyboard_grabbed) keyboard_grabbed = grab(GDK_SEAT_CAPABILITY_KEYBOARD);
         return pointer_grabbed && keyboard_grabbed;
@@ -178,8 +175,6 @@ bool is_input(GdkEventType type) {
     }
 }
 
-// Connected to the window (its own events, those of the input window and all keys) and to its web
-// view (the pointer over the page), ahead of their own handlers: while holding, input stops here.
 void keep(std::vector<HeldInput>& list, HeldInput in) {
     if (in.kind == HeldInput::Kind::Motion && !list.empty() && list.back().kind == HeldInput::Kind::Motion &&
         list.size() >= kMostEvents)
@@ -188,6 +183,8 @@ void keep(std::vector<HeldInput>& list, HeldInput in) {
         list.push_back(std::move(in));
 }
 
+// Connected to the window (its own events, those of the input window and all keys) and to its web
+// view (the pointer over the page), ahead of their own handlers: while holding, input stops here.
 void record(InputHold& hold, const GdkEvent* event) {
     HeldInput in;
     if (to_held(event, in)) keep(hold.events, std::move(in));
@@ -198,6 +195,7 @@ bool has(std::uint8_t modifiers, HotkeyModifier which) { return modifiers & stat
 // The pointer input the capture key took, as GDK would have given it to the input window: logical
 // pixels, wheel buttons as scroll steps, a second quick press of a button also as a double press.
 void InputHold::add_taken(const std::vector<HotkeyPointerEvent>& taken) {
+    if (taken.empty()) return;
     using Kind = HotkeyPointerEvent::Kind;
     GtkSettings* settings = gtk_widget_get_settings(owner);
     int double_click_time = 400, double_click_distance = 5;
