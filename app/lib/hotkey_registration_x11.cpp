@@ -42,9 +42,17 @@ private:
     HotkeyRegistrationOutcome register_one(const Accelerator& accelerator, HotkeyAction action) {
         auto parsed = shell::parse_accelerator(shell_accelerator_text(accelerator));
         if (!parsed) return {HotkeyRegistration::Refused, parsed.error()};
-        auto id = m_hotkeys->register_hotkey(*parsed, [app = &m_app, state = &m_state, action](shell::KeyState key) {
-            if (key == shell::KeyState::Pressed) run_hotkey_action(*app, *state, action);
-        });
+        // The capture key's press holds the overlay's input at once (run_hotkey_action): its grab
+        // takes the pointer in the server until then, so a drag begun right after the key is kept
+        // however late the main loop comes to the key.
+        const auto pointer =
+            action == HotkeyAction::Capture ? shell::HotkeyPointer::Taken : shell::HotkeyPointer::Untouched;
+        auto id = m_hotkeys->register_hotkey(
+            *parsed,
+            [app = &m_app, state = &m_state, action](shell::KeyState key) {
+                if (key == shell::KeyState::Pressed) run_hotkey_action(*app, *state, action);
+            },
+            pointer);
         if (!id) return {HotkeyRegistration::Refused, id.error()};
         return {HotkeyRegistration::Registered, {}};
     }

@@ -1,11 +1,15 @@
 // Input held for a window whose page is not ready yet: an input-only window over the whole screen
 // takes the pointer and keyboard (so a press made before the window maps is not lost to the
 // desktop), and every input event that reaches the window, through that grab or directly, is
-// recorded instead of being handed to the web view.
+// recorded instead of being handed to the web view. What the pointer did since the capture key
+// took it (before the main loop came to the key) comes first.
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <utility>
 
+#include "corvane/shell/global_hotkeys.h"
 #include "corvane/shell/web_window.h"
 
 namespace corvane::shell {
@@ -16,8 +20,8 @@ constexpr const char* kHookedKey = "corvane-input-hold-hooked";
 // A burst of pointer motion is kept whole up to this; beyond it only the latest motion counts.
 constexpr std::size_t kMostEvents = 4096;
 
-// The capture key's own grab (held by the hotkey connection until the key is up) refuses ours
-// for a moment; the grab is tried again this often while holding.
+// The capture key's own keyboard grab (held by the hotkey connection until the key is up) refuses
+// ours for a moment; the grab is tried again this often while holding.
 constexpr guint kGrabRetryMs = 4;
 
 struct InputHold {
@@ -29,16 +33,25 @@ struct InputHold {
     std::vector<HeldInput> events;
 
     // Grabs what is not grabbed yet; true once both are. Refused where another client holds one
-    // (an open menu); the window then still records what reaches it once mapped.
+    // (an open menu); the window then still records what reaches it once mapped. The capture key
+    // itself holds the pointer from its press on: what the pointer did until now comes from there,
+    // and once that grab has gone ours follows (what comes in between reaches the mapped window).
     bool grab_all() {
         GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(owner));
         const auto grab = [&](GdkSeatCapabilities what) {
             return gdk_seat_grab(seat, catcher, what, FALSE, nullptr, nullptr, nullptr, nullptr) == GDK_GRAB_SUCCESS;
         };
         if (!pointer_grabbed) pointer_grabbed = grab(GDK_SEAT_CAPABILITY_ALL_POINTING);
+        if (!pointer_grabbed) {
+            // The refused grab was a round trip, so the server has mapped the input window.
+            add_taken(take_hotkey_pointer());
+            pointer_grabbed = grab(GDK_SEAT_CAPABILITY_ALL_POINTING);
+        }
         if (!keyboard_grabbed) keyboard_grabbed = grab(GDK_SEAT_CAPABILITY_KEYBOARD);
         return pointer_grabbed && keyboard_grabbed;
     }
+
+    void add_taken(const std::vector<HotkeyPointerEvent>& taken);
 
     ~InputHold() {
         stop();
@@ -162,17 +175,65 @@ bool is_input(GdkEventType type) {
     }
 }
 
-// Connected to the window (its own events, those of the input window and all keys) and to its web
-// view (the pointer over the page), ahead of their own handlers: while holding, input stops here.
-void record(InputHold& hold, const GdkEvent* event) {
-    HeldInput in;
-    if (!to_held(event, in)) return;
-    auto& list = hold.events;
+void keep(std::vector<HeldInput>& list, HeldInput in) {
     if (in.kind == HeldInput::Kind::Motion && !list.empty() && list.back().kind == HeldInput::Kind::Motion &&
         list.size() >= kMostEvents)
         list.back() = in;
     else if (list.size() < kMostEvents || in.kind != HeldInput::Kind::Motion)
         list.push_back(std::move(in));
+}
+
+// Connected to the window (its own events, those of the input window and all keys) and to its web
+// view (the pointer over the page), ahead of their own handlers: while holding, input stops here.
+void record(InputHold& hold, const GdkEvent* event) {
+    HeldInput in;
+    if (to_held(event, in)) keep(hold.events, std::move(in));
+}
+
+bool has(std::uint8_t modifiers, HotkeyModifier which) { return modifiers & static_cast<std::uint8_t>(which); }
+
+// The pointer input the capture key took, as GDK would have given it to the input window: logical
+// pixels, wheel buttons as scroll steps, a second quick press of a button also as a double press.
+void InputHold::add_taken(const std::vector<HotkeyPointerEvent>& taken) {
+    if (taken.empty()) return;
+    using Kind = HotkeyPointerEvent::Kind;
+    GtkSettings* settings = gtk_widget_get_settings(owner);
+    int double_click_time = 400, double_click_distance = 5;
+    g_object_get(settings, "gtk-double-click-time", &double_click_time, "gtk-double-click-distance",
+                 &double_click_distance, nullptr);
+    const double scale = std::max(1, gtk_widget_get_scale_factor(owner));
+    const HotkeyPointerEvent* last_press = nullptr;
+    for (const HotkeyPointerEvent& e : taken) {
+        HeldInput in;
+        in.x = e.x / scale;
+        in.y = e.y / scale;
+        in.shift = has(e.modifiers, HotkeyModifier::Shift);
+        in.ctrl = has(e.modifiers, HotkeyModifier::Ctrl);
+        in.alt = has(e.modifiers, HotkeyModifier::Alt);
+        in.meta = has(e.modifiers, HotkeyModifier::Super);
+        if (e.kind == Kind::Motion) {
+            in.kind = HeldInput::Kind::Motion;
+        } else if (e.button >= 4 && e.button <= 7) {
+            if (e.kind == Kind::Release) continue;
+            (e.button <= 5 ? in.dy : in.dx) = e.button % 2 == 0 ? -1 : 1;
+            in.kind = HeldInput::Kind::Scroll;
+        } else if (e.button >= 1 && e.button <= 3) {
+            in.button = e.button;
+            in.kind = e.kind == Kind::Press ? HeldInput::Kind::Press : HeldInput::Kind::Release;
+        } else {
+            continue;
+        }
+        const bool second_click = e.kind == Kind::Press && last_press && last_press->button == e.button &&
+                                  e.time - last_press->time < std::uint32_t(double_click_time) &&
+                                  std::abs(e.x - last_press->x) <= double_click_distance &&
+                                  std::abs(e.y - last_press->y) <= double_click_distance;
+        if (in.kind == HeldInput::Kind::Press) last_press = second_click ? nullptr : &e;
+        keep(events, in);
+        if (second_click) {
+            in.kind = HeldInput::Kind::DoublePress;
+            keep(events, in);
+        }
+    }
 }
 
 gboolean on_event(GtkWidget*, GdkEvent* event, gpointer owner) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "main_loop.h"
+#include "one_page_app.h"
 
 #include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
@@ -47,15 +48,9 @@ class SharedFramePage : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!std::getenv("CORVANE_TEST_WORLD") || !g_have_display) GTEST_SKIP() << "needs the test world";
-        auto created = Application::create();
+        auto created = testing_page::app_with_one_page("frames");
         ASSERT_TRUE(created) << created.error();
         app = std::move(*created);
-        app->set_scheme_handler([](const SchemeRequest&, SchemeResponder respond) {
-            SchemeResponse page;
-            page.set_header("Content-Type", "text/html; charset=utf-8");
-            page.body = "<!doctype html><body>frames</body>";
-            respond(std::move(page));
-        });
         WindowOptions o;
         o.label = "frames";
         o.url = "index.html?view=frames";

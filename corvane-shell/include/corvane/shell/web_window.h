@@ -163,7 +163,8 @@ public:
 
     // From now on the pointer and keyboard input of the whole screen comes to this window, also
     // before it is mapped (an invisible input window over the screen grabs them where no other
-    // client holds them), and is recorded in order instead of reaching the page. release_input()
+    // client holds them), and is recorded in order instead of reaching the page; what the pointer
+    // did since a capture key took it (HotkeyPointer::Taken) comes first. release_input()
     // ends that and returns what came; the input is let go by itself, and what came dropped,
     // after `limit`. Holding again while held keeps what came so far. take_held_input() returns
     // what came so far and keeps holding, so what comes while the page takes it is held in turn.
