@@ -8,6 +8,7 @@
 #include "corvane/platform/screen_grab.h"
 #include "corvane/shell/application.h"
 #include "corvane/shell/command_line.h"
+#include "lib/decoding_command.h"
 #include "settings/settings_service.h"
 #include "state/app_state.h"
 #include "state/frame_ops.h"
@@ -154,6 +155,7 @@ Result<CaptureSession> open_local_image_for_annotation(AppState& state, std::str
             auto failure = [](const platform::PlatformError& e) { return fail(std::string(kLocalImageFailed) + e.text()); };
             auto path = shell::local_path_from_url(path_text);
             if (!path) return failure({platform::PlatformErrorKind::Storage, path.error()});
+            const DecoderPlace place;
             auto decoded = platform::load_outside_image_file(std::filesystem::path(*path));
             if (!decoded) return failure(decoded.error());
             return std::move(*decoded);

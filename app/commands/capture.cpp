@@ -7,18 +7,12 @@
 #include "capture/image_overlay.h"
 #include "corvane/platform/image_codec.h"
 #include "corvane/platform/runtime.h"
+#include "lib/decoding_command.h"
 #include "state/app_state.h"
 #include "state/frame_ops.h"
 
 namespace corvane::app {
 namespace {
-
-
-Result<RgbaFrame> decode_with_platform(ByteSpan bytes) {
-    auto decoded = platform::decode_outside_image_frame(bytes);
-    if (!decoded) return fail(decoded.error().text());
-    return std::move(*decoded);
-}
 
 CommandResult start_capture(AppState& state, const CommandArgs& args) {
     auto mode = CORVANE_TRY(args.optional<CaptureMode>("mode"));
@@ -73,7 +67,7 @@ CommandResult complete_capture_action(AppState& state, const CommandArgs& args) 
     request.targetPath = CORVANE_TRY(args.optional<std::string>("targetPath"));
     request.image = CORVANE_TRY(platform::await_blocking(
         [&png]() -> Result<RgbaFrame> {
-            auto decoded = decode_with_platform(png);
+            auto decoded = decode_outside_image_to_frame(png);
             if (!decoded) return fail(std::string(kCanvasDecodeFailed) + decoded.error());
             return decoded;
         },
@@ -84,7 +78,7 @@ CommandResult complete_capture_action(AppState& state, const CommandArgs& args) 
 CommandResult complete_capture_action_binary(AppState& state, const CommandArgs& args) {
     const std::string_view body = CORVANE_TRY(args.bytes());
     auto request = CORVANE_TRY(platform::await_blocking(
-        [body] { return read_binary_capture_action<BeautifyConfig>(byte_span(body), decode_with_platform); },
+        [body] { return read_binary_capture_action<BeautifyConfig>(byte_span(body), decode_outside_image_to_frame); },
         kCaptureDecodeTaskFailed));
     return json_write(CORVANE_TRY(execute_capture_action(state, std::move(request))));
 }
@@ -146,12 +140,12 @@ std::vector<CommandSpec> capture_commands() {
         {"list_displays", CommandKind::Async, list_displays},
         {"focus_overlay_window", CommandKind::Async, focus_overlay},
         {"repeat_last_capture", CommandKind::Async, repeat_last_capture},
-        {"complete_capture_action", CommandKind::Async, complete_capture_action},
-        {"complete_capture_action_binary", CommandKind::Async, complete_capture_action_binary},
+        decoding_command("complete_capture_action", complete_capture_action),
+        decoding_command("complete_capture_action_binary", complete_capture_action_binary),
         {"complete_capture_region_action", CommandKind::Async, complete_capture_region_action},
         {"switch_capture_display", CommandKind::Async, switch_display_command},
         {"start_window_pick_capture", CommandKind::Async, window_pick_command},
-        {"open_local_image_for_annotation", CommandKind::Async, open_local_image_command},
+        decoding_command("open_local_image_for_annotation", open_local_image_command),
         {"load_history_frame_into_overlay", CommandKind::Async, load_history_frame_command},
     };
 }

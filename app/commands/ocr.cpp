@@ -5,6 +5,7 @@
 #include "corvane/platform/runtime.h"
 #include "corvane/shell/application.h"
 #include "corvane/text_utils.h"
+#include "lib/decoding_command.h"
 #include "lib/events.h"
 #include "ocr/ocr_engine_choice.h"
 #include "ocr/ocr_index.h"
@@ -101,8 +102,8 @@ CommandResult index_history_ocr_batch(AppState& state, const CommandArgs& args) 
 std::vector<CommandSpec> ocr_commands() {
     return {
         {"run_ocr_on_frame", CommandKind::Async, run_ocr_on_frame},
-        {"run_ocr_on_png", CommandKind::Async, run_ocr_on_png},
-        {"run_ocr_on_binary", CommandKind::Async, run_ocr_on_binary},
+        decoding_command("run_ocr_on_png", run_ocr_on_png),
+        decoding_command("run_ocr_on_binary", run_ocr_on_binary),
         {"rerun_ocr_on_active_frame", CommandKind::Async, rerun_ocr_on_active_frame},
         {"get_active_ocr_result", CommandKind::Sync, get_active_ocr_result},
         {"close_ocr_result_window", CommandKind::Async, close_ocr_result_window},

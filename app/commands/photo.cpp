@@ -11,6 +11,7 @@
 #include "corvane/platform/local_time.h"
 #include "corvane/platform/runtime.h"
 #include "corvane/text_utils.h"
+#include "lib/decoding_command.h"
 #include "lib/events.h"
 #include "photo/outside_open_queue.h"
 #include "photo/photo_editor_session.h"
@@ -168,12 +169,12 @@ std::vector<CommandSpec> photo_commands() {
     return {
         {"open_photo_in_editor", CommandKind::Async, waiting_for(open_photo_in_editor), open_photo_in_editor},
         {"open_frame_in_photo_editor", CommandKind::Async, open_frame_in_photo_editor},
-        {"open_history_item_in_photo_editor", CommandKind::Async, open_history_item},
+        decoding_command("open_history_item_in_photo_editor", open_history_item),
         {"get_active_photo_editor_session", CommandKind::Sync, get_active_session},
         {"close_photo_editor", CommandKind::Sync, close_editor},
-        {"save_edited_photo_binary", CommandKind::Async, save_edited_photo_binary},
-        {"copy_edited_photo_binary", CommandKind::Async, copy_edited_photo_binary},
-        {"pin_edited_photo_binary", CommandKind::Async, pin_edited_photo_binary},
+        decoding_command("save_edited_photo_binary", save_edited_photo_binary),
+        decoding_command("copy_edited_photo_binary", copy_edited_photo_binary),
+        decoding_command("pin_edited_photo_binary", pin_edited_photo_binary),
         {"save_text_file", CommandKind::Async, save_text_file},
     };
 }

@@ -3,6 +3,7 @@
 #include "capture/frame_region.h"
 #include "corvane/binary_image_payload.h"
 #include "corvane/platform/runtime.h"
+#include "lib/decoding_command.h"
 #include "ocr/ocr_results.h"
 #include "qr/qr_results.h"
 #include "state/app_state.h"
@@ -65,9 +66,9 @@ CommandResult get_active_qr_result(AppState& state, const CommandArgs&) {
 std::vector<CommandSpec> qr_commands() {
     return {
         {"scan_qr_on_frame", CommandKind::Async, scan_qr_on_frame},
-        {"scan_qr_on_png", CommandKind::Async, scan_qr_on_png},
+        decoding_command("scan_qr_on_png", scan_qr_on_png),
         {"scan_qr_on_region", CommandKind::Async, scan_qr_on_region},
-        {"scan_qr_on_binary", CommandKind::Async, scan_qr_on_binary},
+        decoding_command("scan_qr_on_binary", scan_qr_on_binary),
         {"get_active_qr_result", CommandKind::Sync, get_active_qr_result},
     };
 }

@@ -22,6 +22,7 @@
 #include "corvane/platform/store_file.h"
 #include "corvane/shell/application.h"
 #include "corvane/text_utils.h"
+#include "lib/decoding_command.h"
 #include "lib/events.h"
 #include "lib/scheme_routes.h"
 #include "state/app_state.h"
@@ -326,7 +327,7 @@ std::vector<CommandSpec> studio_commands() {
         {"generate_studio_auto_zooms", CommandKind::Sync, generate_studio_auto_zooms},
         {"import_srt_captions", CommandKind::Sync, import_srt_captions},
         {"export_srt_captions", CommandKind::Sync, export_srt_captions},
-        {"export_studio_video", CommandKind::Async, export_studio_video},
+        decoding_command("export_studio_video", export_studio_video),
     };
 }
 

@@ -24,6 +24,7 @@
 #include "corvane/studio_audio.h"
 #include "corvane/studio_render.h"
 #include "corvane/text_utils.h"
+#include "lib/decoding_command.h"
 #include "state/app_state.h"
 #include "state/media_housekeeping.h"
 #include "state/storage_paths.h"
@@ -138,7 +139,10 @@ std::vector<DecodedOverlayStamp> decode_overlay_stamps(const std::vector<StudioO
         const std::uint32_t width = read_be32(bytes->data() + 16);
         const std::uint32_t height = read_be32(bytes->data() + 20);
         if (width == 0 || height == 0 || width > canvas_width || height > canvas_height) continue;
-        auto image = platform::decode_outside_image_frame(*bytes);
+        auto image = [&bytes] {
+            const DecoderPlace place;
+            return platform::decode_outside_image_frame(*bytes);
+        }();
         if (!image || image->empty() || image->width > canvas_width || image->height > canvas_height) continue;
         out.push_back({stamp.id, std::move(image->pixels), image->width, image->height, stamp.startMs, stamp.endMs, stamp.x,
                        stamp.y});

@@ -6,6 +6,7 @@
 #include "corvane/pii_redact.h"
 #include "corvane/platform/image_codec.h"
 #include "corvane/platform/runtime.h"
+#include "lib/decoding_command.h"
 #include "ocr/ocr_engine_choice.h"
 #include "ocr/ocr_results.h"
 #include "state/app_state.h"
@@ -115,11 +116,11 @@ CommandResult run_smart_auto_redact_binary(AppState& state, const CommandArgs& a
 
 std::vector<CommandSpec> tool_commands() {
     return {
-        {"beautify_png_preview", CommandKind::Async, beautify_png_preview},
-        {"beautify_binary_preview", CommandKind::Async, beautify_binary_preview},
-        {"run_smart_auto_redact", CommandKind::Async, run_smart_auto_redact},
+        decoding_command("beautify_png_preview", beautify_png_preview),
+        decoding_command("beautify_binary_preview", beautify_binary_preview),
+        decoding_command("run_smart_auto_redact", run_smart_auto_redact),
         {"run_smart_auto_redact_region", CommandKind::Async, run_smart_auto_redact_region},
-        {"run_smart_auto_redact_binary", CommandKind::Async, run_smart_auto_redact_binary},
+        decoding_command("run_smart_auto_redact_binary", run_smart_auto_redact_binary),
     };
 }
 

@@ -7,6 +7,7 @@
 #include "corvane/platform/image_codec.h"
 #include "corvane/platform/runtime.h"
 #include "corvane/text_utils.h"
+#include "lib/decoding_command.h"
 #include "ocr/translation_client.h"
 #include "ocr/translation_config.h"
 #include "settings/settings_secrets.h"
@@ -111,8 +112,8 @@ const RecordFields<SaveRenderedPngMeta>& json_fields(SaveRenderedPngMeta*) {
 }
 
 Result<RgbaFrame> decode_rendered(ByteSpan bytes, std::string_view failure) {
-    auto decoded = platform::decode_outside_image_frame(bytes);
-    if (!decoded) return fail(std::string(failure) + decoded.error().text());
+    auto decoded = decode_outside_image_to_frame(bytes);
+    if (!decoded) return fail(std::string(failure) + decoded.error());
     return std::move(*decoded);
 }
 
@@ -165,9 +166,9 @@ std::vector<CommandSpec> translation_commands() {
         {"save_translation_config", CommandKind::Async, save_translation_config},
         {"translate_ocr_blocks", CommandKind::Async, translate_ocr_blocks},
         {"test_translation_config", CommandKind::Async, test_translation_config},
-        {"store_rendered_png_frame", CommandKind::Async, store_rendered_png_frame},
-        {"copy_rendered_png", CommandKind::Async, copy_rendered_png},
-        {"save_rendered_png", CommandKind::Async, save_rendered_png},
+        decoding_command("store_rendered_png_frame", store_rendered_png_frame),
+        decoding_command("copy_rendered_png", copy_rendered_png),
+        decoding_command("save_rendered_png", save_rendered_png),
     };
 }
 

@@ -3,6 +3,7 @@
 #include "capture/capture_session.h"
 #include "corvane/platform/image_codec.h"
 #include "corvane/platform/runtime.h"
+#include "lib/decoding_command.h"
 #include "settings/settings_service.h"
 #include "state/app_state.h"
 #include "upload/capture_upload.h"
@@ -87,8 +88,8 @@ std::vector<CommandSpec> upload_commands() {
         {"test_image_upload_config", CommandKind::Async, test_image_upload_config},
         {"upload_history_item", CommandKind::Async, upload_history_item_command},
         {"upload_capture_region", CommandKind::Async, upload_capture_region},
-        {"upload_capture_binary", CommandKind::Async, upload_capture_binary},
-        {"upload_edited_photo_binary", CommandKind::Async, upload_edited_photo_binary},
+        decoding_command("upload_capture_binary", upload_capture_binary),
+        decoding_command("upload_edited_photo_binary", upload_edited_photo_binary),
         {"sync_storage_to_cloud_nas", CommandKind::Async, sync_storage_to_cloud_nas},
         {"pull_clipboard_from_cloud_nas", CommandKind::Async, pull_clipboard_from_cloud_nas},
     };

@@ -14,6 +14,8 @@ CommandArgs make_args(shell::IpcCall& call) {
                          : CommandArgs(call.name, std::move(call.json), call.window_label);
 }
 
+}  // namespace
+
 CommandResult run_handler(const CommandHandler& handler, AppState& state, const CommandArgs& args) {
     try {
         return handler(state, args);
@@ -23,8 +25,6 @@ CommandResult run_handler(const CommandHandler& handler, AppState& state, const 
         return fail("command " + args.command() + " failed");
     }
 }
-
-}  // namespace
 
 CommandHandler waiting_for(DeferredHandler deferred) {
     return [deferred = std::move(deferred)](AppState& state, const CommandArgs& args) -> CommandResult {

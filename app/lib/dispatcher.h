@@ -24,6 +24,9 @@ private:
     std::vector<CommandSpec> m_rows;  // sorted by name
 };
 
+// The handler's value, its error text, or the text of an exception it let escape.
+CommandResult run_handler(const CommandHandler& handler, AppState& state, const CommandArgs& args);
+
 // The table of every built handler (all_commands()), made once.
 const CommandTable& command_table();
 

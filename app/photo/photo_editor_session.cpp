@@ -13,6 +13,7 @@
 #include "corvane/shell/application.h"
 #include "corvane/shell/command_line.h"
 #include "corvane/text_utils.h"
+#include "lib/decoding_command.h"
 #include "state/app_state.h"
 #include "state/frame_ops.h"
 #include "state/history_ops.h"
@@ -193,7 +194,10 @@ Result<LoadedPhoto> load_photo_for_editor(const fs::path& path) {
 
     // An SVG is drawn by the decoder's child at its own size, like any picture it reads.
     if (ext && ascii_iequals(*ext, "svg") && size > kMaxSvgBytes) return fail(std::string(kSvgTooLarge));
-    auto decoded = platform::read_outside_image_file(path);
+    auto decoded = [&path] {
+        const DecoderPlace place;
+        return platform::read_outside_image_file(path);
+    }();
     if (!decoded) return fail(std::string(kPhotoDecodeFailed) + decoded.error().detail);
     LoadedPhoto photo;
     photo.frame = std::move(decoded->frame);

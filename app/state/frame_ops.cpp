@@ -13,6 +13,7 @@
 #include "corvane/platform/process_limits.h"
 #include "corvane/platform/runtime.h"
 #include "corvane/text_utils.h"
+#include "lib/decoding_command.h"
 #include "photo/photo_editor_session.h"
 #include "state/app_state.h"
 #include "state/storage_paths.h"
@@ -103,6 +104,7 @@ std::shared_ptr<const RgbaFrame> resolve_frame(AppState& state, std::string_view
 }
 
 Result<RgbaFrame> decode_outside_image_to_frame(ByteSpan bytes) {
+    const DecoderPlace place;
     auto decoded = platform::decode_outside_image_frame(bytes);
     if (!decoded) return fail(decoded.error().text());
     return std::move(*decoded);

@@ -30,7 +30,8 @@ void release_frame_if_unreferenced(AppState& state, std::string_view id);
 std::shared_ptr<const RgbaFrame> resolve_frame(AppState& state, std::string_view id);
 
 // Decodes encoded image bytes from outside the program (a page's, another program's) to a frame
-// in the decoder child; the error is the Chinese refusal. Blocking.
+// in the decoder child, once one of the few places for a child is free; the error is the Chinese
+// refusal. Blocking: call it from no runtime worker (see decoding_command).
 Result<RgbaFrame> decode_outside_image_to_frame(ByteSpan bytes);
 
 // The PNG of the entry's frame, or of it shrunk by `factor` when that is one of

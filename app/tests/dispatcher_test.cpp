@@ -1,12 +1,15 @@
-// The dispatcher over a small table of its own: exact matching, where handlers run, one reply.
+// The dispatcher over a small table of its own: exact matching, where handlers run, one reply;
+// commands that wait for a decoder child, and the places their decodes take.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "lib/decoding_command.h"
 #include "lib/dispatcher.h"
 
 namespace corvane::app {
@@ -180,6 +183,98 @@ TEST(Dispatcher, DeferredCallsReturnAtOnceAndAnswerFromWhereTheirWorkEnds) {
     EXPECT_EQ(*table.find("open_photo_in_editor")->handler(fake_state(), CommandArgs("open_photo_in_editor", Json{{"n", 2}})),
               Json(4));
     for (auto& w : workers) w.join();
+}
+
+// A gate the waiting handlers stand behind until the test lets them go.
+struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    void wait() {
+        std::unique_lock lk(m);
+        cv.wait(lk, [&] { return open; });
+    }
+    void let_go() {
+        {
+            std::lock_guard lk(m);
+            open = true;
+        }
+        cv.notify_all();
+    }
+};
+
+// Twelve calls stuck in their decodes, more than the runtime has workers: a plain command sent
+// after them is answered before any of them, and then each gets its own answer.
+TEST(DecodingCommand, WaitingDecodesLeaveTheRuntimeWorkersFree) {
+    Gate gate;
+    std::vector<CommandSpec> rows;
+    rows.push_back(decoding_command("run_ocr_on_png", [&gate](AppState&, const CommandArgs& a) -> CommandResult {
+        gate.wait();
+        const int n = CORVANE_TRY(a.required<int>("n"));
+        if (n % 3 == 0) throw std::runtime_error("暂无法解码 PNG 图片：子进程已退出");
+        if (n % 3 == 1) return fail("暂无法解码 SVG 图片：图片解码超过 20 秒仍未完成，已停止");
+        return Json(n);
+    }));
+    rows.push_back({"list_history", CommandKind::Async, [](AppState&, const CommandArgs&) -> CommandResult { return Json("list"); }});
+    const CommandTable table(std::move(rows));
+
+    constexpr int kStuck = 12;
+    Replies decodes;
+    for (int n = 0; n < kStuck; ++n)
+        ASSERT_TRUE(dispatch_command(table, fake_state(), json_call("run_ocr_on_png", Json{{"n", n}}), decodes.channel()));
+    Replies list;
+    ASSERT_TRUE(dispatch_command(table, fake_state(), json_call("list_history"), list.channel()));
+    list.wait_for(1);
+    ASSERT_FALSE(list.got.empty()) << "the plain command waited behind the decodes";
+    EXPECT_EQ(*list.got[0], Json("list"));
+    {
+        std::lock_guard lk(decodes.m);
+        EXPECT_TRUE(decodes.got.empty());
+    }
+
+    gate.let_go();
+    decodes.wait_for(kStuck);
+    ASSERT_EQ(decodes.got.size(), std::size_t(kStuck));
+    int values = 0, refusals = 0, escaped = 0;
+    for (const auto& r : decodes.got) {
+        if (r) ++values;
+        else if (r.error().find("超过 20 秒") != std::string::npos) ++refusals;
+        else if (r.error() == "暂无法解码 PNG 图片：子进程已退出") ++escaped;
+    }
+    EXPECT_EQ(values, kStuck / 3);
+    EXPECT_EQ(refusals, kStuck / 3);
+    EXPECT_EQ(escaped, kStuck / 3);
+    // The blocking form, for callers that wait anyway, gives the same answer.
+    EXPECT_EQ(*table.find("run_ocr_on_png")->handler(fake_state(), CommandArgs("run_ocr_on_png", Json{{"n", 5}})), Json(5));
+}
+
+TEST(DecoderPlace, NoMoreDecodesAtOnceThanThereArePlaces) {
+    std::mutex m;
+    int holding = 0, most = 0, entered = 0;
+    std::condition_variable changed;
+    Gate gate;
+    std::vector<std::thread> decodes;
+    for (int i = 0; i < kDecoderPlaces * 3; ++i)
+        decodes.emplace_back([&] {
+            const DecoderPlace place;
+            {
+                std::lock_guard lk(m);
+                most = std::max(most, ++holding);
+                ++entered;
+            }
+            changed.notify_all();
+            gate.wait();
+            std::lock_guard lk(m);
+            --holding;
+        });
+    {
+        std::unique_lock lk(m);
+        ASSERT_TRUE(changed.wait_for(lk, std::chrono::seconds(60), [&] { return entered == kDecoderPlaces; }));
+    }
+    gate.let_go();
+    for (auto& t : decodes) t.join();
+    EXPECT_EQ(entered, kDecoderPlaces * 3);
+    EXPECT_EQ(most, kDecoderPlaces);
 }
 
 TEST(IpcReply, OnlyTheFirstReplyCountsAndADroppedCallStillGetsOne) {

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -17,6 +18,8 @@ namespace corvane::app {
 namespace {
 
 constexpr auto kToastVisibleFor = std::chrono::milliseconds(2200);
+// The card's size with a one-line subtitle, and what each further line adds (the page's line).
+constexpr int kToastWidth = 320, kToastHeight = 76, kToastLineHeight = 16;
 constexpr std::size_t kForcedSubtitleChars = 120;
 constexpr shell::Rgba kToastBackdrop{0x0F, 0x17, 0x2A, 0xFF};
 
@@ -108,8 +111,8 @@ Status create_toast_window(shell::Application& app, const CornerToastPayload* p)
         o.url += "&title=" + percent_encode(p->title) + "&subtitle=" + percent_encode(p->subtitle) +
                  "&kind=" + percent_encode(p->kind);
     o.title = "珂梵 Corvane Toast";
-    o.width = 320;
-    o.height = 76;
+    o.width = kToastWidth;
+    o.height = kToastHeight;
     o.resizable = false;
     o.decorations = false;
     o.always_on_top = true;
@@ -149,10 +152,25 @@ const RecordFields<CornerToastPayload>& json_fields(CornerToastPayload*) {
     return record;
 }
 
+int toast_subtitle_lines(std::string_view subtitle) {
+    // The page's sizes: the subtitle's font and line, and the room beside the badge in the card.
+    constexpr double kFontPx = 11.5, kRoomPx = kToastWidth - 2 * 14 - 2 - 26 - 11;
+    double width = 0;
+    for (std::size_t i = 0; i < subtitle.size();) {
+        const auto lead = static_cast<unsigned char>(subtitle[i]);
+        const std::size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        // Three- and four-byte characters (CJK, full-width punctuation) take a full em.
+        width += n >= 3 ? kFontPx : 0.62 * kFontPx;
+        i += n;
+    }
+    return std::clamp(int(std::ceil(width / kRoomPx)), 1, kToastSubtitleLines);
+}
+
 ToastGeometry toast_geometry(std::int32_t display_x, std::int32_t display_y, std::int32_t display_width,
-                             std::int32_t display_height, double scale) {
+                             std::int32_t display_height, double scale, int subtitle_lines) {
     const double s = std::isfinite(scale) ? std::max(scale, 0.5) : 1.0;
-    const std::int32_t w = round_saturate(320 * s), h = round_saturate(76 * s);
+    const int more = std::clamp(subtitle_lines, 1, kToastSubtitleLines) - 1;
+    const std::int32_t w = round_saturate(kToastWidth * s), h = round_saturate((kToastHeight + more * kToastLineHeight) * s);
     const std::int32_t mx = round_saturate(20 * s), my = round_saturate(64 * s);
     const auto place = [](std::int64_t v) { return round_saturate(double(v)); };
     return ToastGeometry{place(std::int64_t(display_x) + display_width - w - mx),
@@ -180,7 +198,8 @@ Status show_toast_window(shell::Application& app, std::atomic<std::uint64_t>& to
         const bool was_visible = window->is_visible();
         g_toast_cover_generation.fetch_add(1);
         if (auto display = app.primary_display()) {
-            const auto g = toast_geometry(display->x, display->y, display->width, display->height, display->scale);
+            const auto g = toast_geometry(display->x, display->y, display->width, display->height, display->scale,
+                                          toast_subtitle_lines(payload.subtitle));
             window->resize(g.width, g.height);
             window->move_to(g.x, g.y);
             if (!was_visible) window->cover_with_screen(g.x, g.y, g.width, g.height, 0.0, kToastBackdrop);

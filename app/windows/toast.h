@@ -52,11 +52,18 @@ Status prewarm_toast_window(shell::Application& app);
 Status show_toast_window(shell::Application& app, std::atomic<std::uint64_t>& toast_generation,
                          const CornerToastPayload& payload, const std::atomic<bool>* hide_self_from_capture);
 
-// The toast's position and size in physical pixels for a display of that geometry and scale.
+// The lines, 1 to kToastSubtitleLines, the card's subtitle is given: a refusal's cause is told
+// whole, not cut off at the card's edge. Judged from the text's width in the card's font (a CJK
+// character a full em, any other about half), never short of what the page wraps it to.
+inline constexpr int kToastSubtitleLines = 3;
+int toast_subtitle_lines(std::string_view subtitle);
+
+// The toast's position and size in physical pixels for a display of that geometry and scale, tall
+// enough for a subtitle of `subtitle_lines` lines.
 struct ToastGeometry {
     std::int32_t x = 0, y = 0, width = 0, height = 0;
 };
 ToastGeometry toast_geometry(std::int32_t display_x, std::int32_t display_y, std::int32_t display_width,
-                             std::int32_t display_height, double scale);
+                             std::int32_t display_height, double scale, int subtitle_lines = 1);
 
 }  // namespace corvane::app

@@ -108,6 +108,15 @@ TEST_F(HostileOpenE2e, ARawFileThatFaultsTheRawReaderLeavesTheProgramRunning) {
         return toast.find("图片无法打开") != std::string::npos;
     }, 25000)) << "no toast; running: " << program->running();
     EXPECT_NE(toast.find("暂无法解码 DNG"), std::string::npos) << toast;
+    // The cause is told whole: the subtitle is not cut at the card's edge, nor the card at the window's
+    // (whose fade-in may still move it by a few pixels).
+    const Json told = program->eval("toast", R"js(
+        const subtitle = document.querySelector(".cv-toast-subtitle"), card = document.querySelector(".cv-toast-card");
+        const s = subtitle.getBoundingClientRect(), c = card.getBoundingClientRect();
+        return { text: subtitle.textContent, cut: subtitle.scrollWidth > subtitle.clientWidth || subtitle.scrollHeight > subtitle.clientHeight,
+                 inside: s.bottom <= c.bottom && c.height <= window.innerHeight, lines: Math.round(s.height / 16) };)js");
+    EXPECT_EQ(told["cut"], false) << told.dump();
+    EXPECT_EQ(told["inside"], true) << told.dump();
     screenshot("hostile_open_raw_refused");
     EXPECT_TRUE(idle_within(20s));
     ASSERT_TRUE(program->running());

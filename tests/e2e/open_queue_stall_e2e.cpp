@@ -1,12 +1,14 @@
 // Ten pictures the system's loader is slow on, opened by later launches as a file manager opens
-// them, while the program runs as the desktop starts it: the main window's history list and the
-// capture key answer as they do with nothing decoding, and no more than two decoder children work
-// at once. Judged against the same commands measured first in the same program.
+// them or sent by the page as bytes to read a code or text from, while the program runs as the
+// desktop starts it: the main window's history list and the capture key answer as they do with
+// nothing decoding, and only a few decoder children work at once. Judged against the same commands
+// measured first in the same program.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 
 #include "e2e_x11.h"
 
@@ -25,6 +27,9 @@ std::string slow_svg(int n) {
            R"svg(<g filter="url(#m)"><rect width="2400" height="2400" fill="#1e3cc8"/><circle cx="1200" cy="1200" r=")svg" +
            std::to_string(300 + n) + R"svg(" fill="#c81e1e"/></g></svg>)svg";
 }
+
+// A generous bound: scheduling on a loaded machine, never a file's decode, may stretch these.
+std::chrono::milliseconds bound(std::chrono::milliseconds alone) { return std::max(alone * 8, alone + 3s); }
 
 class OpenQueueStallE2e : public ::testing::Test {
 protected:
@@ -62,46 +67,79 @@ protected:
         return took;
     }
 
+    // The history list's and the capture key's slowest answers, three of each.
+    std::pair<std::chrono::milliseconds, std::chrono::milliseconds> slowest_answers(const std::function<void()>& between = {}) {
+        std::chrono::milliseconds list{0}, key{0};
+        for (int i = 0; i < 3; ++i) {
+            list = std::max(list, list_history());
+            if (between) between();
+            key = std::max(key, capture_key());
+            if (between) between();
+        }
+        return {list, key};
+    }
+
+    // Once a decoder child works: the answers while the pictures decode against those `alone`, and
+    // the most children seen at once against `places`.
+    void judge_while_decoding(std::pair<std::chrono::milliseconds, std::chrono::milliseconds> alone, int places) {
+        ASSERT_TRUE(Program::wait_until([&] { return decoder_children(program->pid()) > 0; }, 30000)) << "nothing decodes";
+        int most_children = 0;
+        auto count_children = [&] { most_children = std::max(most_children, decoder_children(program->pid())); };
+        count_children();
+        const auto busy = slowest_answers(count_children);
+        std::printf("list_history %lld ms alone, %lld ms while decoding; capture key %lld ms alone, %lld ms while decoding; "
+                    "%d decoder children at most\n", (long long)alone.first.count(), (long long)busy.first.count(),
+                    (long long)alone.second.count(), (long long)busy.second.count(), most_children);
+        ASSERT_GT(decoder_children(program->pid()), 0) << "the slow pictures were done before the commands were timed";
+        EXPECT_LE(busy.first, bound(alone.first)) << "list_history took " << busy.first.count() << " ms, alone "
+                                                  << alone.first.count() << " ms";
+        EXPECT_LE(busy.second, bound(alone.second)) << "the capture key took " << busy.second.count() << " ms, alone "
+                                                    << alone.second.count() << " ms";
+        EXPECT_LE(most_children, places) << "decoder children at work at once";
+    }
+
     std::unique_ptr<X11InputLock> input;
     std::unique_ptr<Program> program;
     fs::path folder;
 };
 
 TEST_F(OpenQueueStallE2e, CommandsAnswerAsFastWhileSlowPicturesDecode) {
-    std::chrono::milliseconds list_alone{0}, key_alone{0};
-    for (int i = 0; i < 3; ++i) {
-        list_alone = std::max(list_alone, list_history());
-        key_alone = std::max(key_alone, capture_key());
-    }
+    const auto alone = slowest_answers();
 
     for (int n = 0; n < 10; ++n) {
         const fs::path file = folder / ("slow-" + std::to_string(n) + ".svg");
         std::ofstream(file) << slow_svg(n);
         ASSERT_EQ(program->launch_again({file.string()}, folder, 10s), std::optional<int>(0)) << file;
     }
-    ASSERT_TRUE(Program::wait_until([&] { return decoder_children(program->pid()) > 0; }, 30000)) << "nothing decodes";
-    int most_children = 0;
-    auto count_children = [&] { most_children = std::max(most_children, decoder_children(program->pid())); };
-    count_children();
+    judge_while_decoding(alone, 2);
+    EXPECT_TRUE(program->running());
+}
 
-    // A generous bound: scheduling on a loaded machine, never a file's decode, may stretch these.
-    auto bound = [](std::chrono::milliseconds alone) { return std::max(alone * 8, alone + 3s); };
-    std::chrono::milliseconds list_busy{0}, key_busy{0};
-    for (int i = 0; i < 3; ++i) {
-        list_busy = std::max(list_busy, list_history());
-        count_children();
-        key_busy = std::max(key_busy, capture_key());
-        count_children();
+// The page's byte roads (a code, a text, a preview read from a picture it holds) wait for the
+// decoder as the opens do: their calls are answered later with the loader's refusal, and nothing
+// else waits for them.
+TEST_F(OpenQueueStallE2e, CommandsAnswerAsFastWhileThePagesSlowPicturesDecode) {
+    const auto alone = slowest_answers();
+
+    // Each body: a metadata length of 0, then the picture's bytes.
+    std::string sent = "window.__slowCalls = [];";
+    const char* roads[] = {"scan_qr_on_binary", "run_ocr_on_binary"};
+    for (int n = 0; n < 10; ++n) {
+        sent += "{ const svg = new TextEncoder().encode(" + Json(slow_svg(n)).dump() + ");"
+                "const body = new Uint8Array(4 + svg.length); body.set(svg, 4);"
+                "window.__slowCalls.push(window.__CORVANE__.invoke(" + Json(roads[n % 2]).dump() + ", body)"
+                ".then(v => ({ ok: v }), e => ({ err: String(e) }))); }";
     }
-    std::printf("list_history %lld ms alone, %lld ms while decoding; capture key %lld ms alone, %lld ms while decoding; "
-                "%d decoder children at most\n", (long long)list_alone.count(), (long long)list_busy.count(),
-                (long long)key_alone.count(), (long long)key_busy.count(), most_children);
-    ASSERT_GT(decoder_children(program->pid()), 0) << "the slow pictures were done before the commands were timed";
-    EXPECT_LE(list_busy, bound(list_alone)) << "list_history took " << list_busy.count() << " ms, alone "
-                                            << list_alone.count() << " ms";
-    EXPECT_LE(key_busy, bound(key_alone)) << "the capture key took " << key_busy.count() << " ms, alone "
-                                          << key_alone.count() << " ms";
-    EXPECT_LE(most_children, 2) << "decoder children at work at once";
+    sent += "return window.__slowCalls.length;";
+    ASSERT_EQ(program->eval("main", sent), Json(10));
+    judge_while_decoding(alone, 3);
+
+    // Every call is answered, with the refusal of a picture the loader gave up on.
+    const Json settled = program->eval("main", "return await Promise.all(window.__slowCalls);", 600000);
+    ASSERT_TRUE(settled.is_array()) << settled.dump();
+    ASSERT_EQ(settled.size(), 10u);
+    for (const Json& answer : settled)
+        EXPECT_NE(answer.value("err", std::string()).find("暂无法解码 "), std::string::npos) << answer.dump();
     EXPECT_TRUE(program->running());
 }
 

@@ -231,6 +231,7 @@ TEST_F(PhotoEditorE2e, ATurnedPictureCroppedTo16By9WithAMosaicIsSavedAsWebPWithU
     ASSERT_EQ(eval(click_script("快捷保存到默认图片目录")), Json(true));
 
     const std::string toast = saved_toast();
+    screenshot("photo_editor_saved_toast");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(toast, m, std::regex(R"(300×169 \((\d+\.\d) KB\) · (/\S.*\.webp))"))) << toast;
     const fs::path saved = m[2].str();

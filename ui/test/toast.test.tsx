@@ -1,3 +1,5 @@
+import { readFileSync } from "node:fs";
+import path from "node:path";
 import { render } from "preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { viewComponent } from "../src/shell/views";
@@ -69,6 +71,39 @@ describe("toast view", () => {
     expect(el.querySelector(".cv-toast-subtitle")!.textContent).toBe("副标题");
     await vi.advanceTimersByTimeAsync(700);
     expect(card().classList.contains("is-visible")).toBe(false);
+  });
+});
+
+describe("a long refusal", () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => {
+    vi.useRealTimers();
+    document.head.innerHTML = "";
+    document.body.innerHTML = "";
+  });
+
+  // The page's own stylesheet, as the window applies it.
+  const sheet = readFileSync(path.join(__dirname, "..", "src", "views", "toast", "toast-view.css"), "utf8");
+  const refusal = "无法打开图片文件: 暂无法解码 DNG 图片：解码子进程异常退出（信号 11），该文件可能已损坏或不受支持";
+
+  it("is told whole: the subtitle wraps in the 16 px lines the window is sized for, while the title keeps one", async () => {
+    const style = document.createElement("style");
+    style.textContent = sheet;
+    document.head.appendChild(style);
+    const bridge = installBridge();
+    const el = document.createElement("div");
+    document.body.appendChild(el);
+    render(<ToastView />, el);
+    await vi.runOnlyPendingTimersAsync();
+    bridge.emit("toast-show", { title: "图片无法打开", subtitle: refusal, kind: "warning" });
+    await vi.advanceTimersByTimeAsync(0);
+    const subtitle = el.querySelector<HTMLElement>(".cv-toast-subtitle")!;
+    const title = el.querySelector<HTMLElement>(".cv-toast-title")!;
+    expect(subtitle.textContent).toBe(refusal);
+    const s = getComputedStyle(subtitle);
+    expect(s.whiteSpace).not.toBe("nowrap");
+    expect(s.lineHeight).toBe("16px");
+    expect(getComputedStyle(title).whiteSpace).toBe("nowrap");
   });
 });
 
