@@ -24,23 +24,15 @@
 #include "corvane/platform/image_codec.h"
 #include "corvane/platform/system_ocr.h"
 #include "corvane/text_utils.h"
+#include "ocr_bench_text.h"
 
 using namespace corvane;
 namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kShots = fs::path(CORVANE_SOURCE_DIR) / "tests/fixtures/ocr/ui";
-
-std::u32string characters(std::string_view text) {
-    std::u32string out;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const char32_t c = next_utf8_char(text, pos);
-        if (c != U' ' && c != U'\n' && c != U'\t' && c != U'\r' && c != U'\f' && c != 0x3000) out += c;
-    }
-    return out;
-}
+using bench::characters;
+const fs::path kShots = bench::kOcrShots;
 
 std::size_t edit_distance(const std::u32string& a, const std::u32string& b) {
     std::vector<std::size_t> row(b.size() + 1);

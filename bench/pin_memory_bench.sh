@@ -4,6 +4,7 @@
 # starts the program ("--minimized"):
 #   pins       a 4000x3000 PNG put on the clipboard by xclip, then F3 ten times
 #   clipboard  10 texts and 3 1920x1080 PNGs, copied by xclip one after another, for 5 rounds
+# and each once more 90 s after its last step, when the background work it started should be over.
 # CORVANE_BEFORE names another build's program (the main branch's) to measure beside this one: the
 # two alternate run by run, and the medians of each are printed side by side. With --no-indexing
 # the runs are made with the setting "clipboardAutoOcrImages" off, which shows what the background

@@ -8,6 +8,7 @@ another process, xclip, as a user's copy in another program does. Two runs:
              and after each pin's page has painted its picture (the pins stay open)
   clipboard  10 texts and 3 1920x1080 PNGs, each round's contents their own, copied one by one
              for 5 rounds: the figure before and after each round, and 10 s after the last
+Both end with the figure 90 s after their last step, when the background work should be over.
 Each figure line gives the tree's PSS, the program's and every web process's, and the frame store's
 own bytes. --json FILE appends the figures of the run as one JSON line, for pin_memory_bench.sh.
 Run inside the test world (scripts/test-world.sh); used by bench/pin_memory_bench.sh.
@@ -34,6 +35,7 @@ ROUNDS = 5
 TEXTS = 10
 PICTURES = 3
 COPY_PACE = 1.2  # seconds between two copies: a person copying one thing after another
+QUIET_AFTER = 90  # seconds after the last step for the figure of what stays
 
 
 def png_bytes(width, height, seed):
@@ -173,6 +175,9 @@ def run_pins(program, picture):
             line = program.figure(f"pin {n}")
             line["shownMs"] = round(shown_ms)
             figures.append(line)
+        # What stays once the background work the copy and the pins started has had its time.
+        time.sleep(QUIET_AFTER)
+        figures.append(program.figure("90 s later"))
     finally:
         for s in servers:
             s.kill()
@@ -198,6 +203,8 @@ def run_clipboard(program, size):
         line = program.figure("settled")
         line["entries"] = program.clipboard_entries()
         figures.append(line)
+        time.sleep(QUIET_AFTER - 10)
+        figures.append(program.figure("90 s later"))
     finally:
         for s in servers:
             s.kill()
@@ -253,6 +260,11 @@ def summarize(path):
                 else:
                     print(f"{label}: the clipboard run grew {cells[last] - cells[first]:.1f} MiB "
                           f"(goal: no more than CopyQ, which grew 214 MB)")
+                if "90 s later" in cells:
+                    frames = median([f["frameMiB"] for figures in by_label[label] for f in figures
+                                     if f["what"] == "90 s later"])
+                    print(f"{label}: 90 s after the last step {cells['90 s later'] - cells[first]:.1f} MiB above the "
+                          f"start, the frame store holding {frames:.1f} MiB (goal: at most its contents + 30 MB)")
 
 
 def main():

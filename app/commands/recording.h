@@ -20,6 +20,7 @@
 #include "lib/command.h"
 #include "settings/app_settings.h"
 #include "state/recording_records.h"
+#include "windows/toast.h"
 
 namespace corvane::shell {
 class Application;
@@ -35,6 +36,13 @@ inline constexpr const char* kNoMarkerSession = "当前没有正在进行的录�
 inline constexpr const char* kRecordingSaveFailedTitle = "录屏保存失败";
 
 std::vector<CommandSpec> recording_commands();
+
+// What the end of a take tells the user of the frames its encoder could not keep up with, when
+// the recorder bar that shows them during the take was not on screen at its end (hidden to the
+// background, or never shown): the bar's notice as a warning toast, its title and subtitle the
+// two halves of the notice at its colon. Nothing for a take that lost no frame or whose bar was
+// shown.
+std::optional<CornerToastPayload> dropped_frames_toast(std::uint64_t frames_dropped, bool bar_shown);
 
 // A microphone the page offers: the source name as id, its description as name.
 struct AudioInputDevice {

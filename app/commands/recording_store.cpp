@@ -140,6 +140,10 @@ void share_instant_recording(AppState& state, const std::string& video) {
     show_forced_toast(state, "极速录屏已存本地（上传未完成，路径已复制）", link.error(), "warning");
 }
 
+void show_toast(AppState& state, const std::optional<CornerToastPayload>& toast) {
+    if (toast) show_forced_toast(state, toast->title, toast->subtitle, toast->kind);
+}
+
 StoreInput read_store_input(AppState& state) {
     StoreInput input;
     if (auto rec = state.recording_state.lock()) {
@@ -183,6 +187,15 @@ void lift_exclusion_if_idle(AppState& state) {
 
 }  // namespace
 
+std::optional<CornerToastPayload> dropped_frames_toast(std::uint64_t frames_dropped, bool bar_shown) {
+    if (frames_dropped == 0 || bar_shown) return std::nullopt;
+    const std::string notice = media::encoder_behind_notice(frames_dropped);
+    constexpr std::string_view kColon = "：";
+    const std::size_t colon = notice.find(kColon);
+    if (colon == std::string::npos) return CornerToastPayload{notice, "", "warning"};
+    return CornerToastPayload{notice.substr(0, colon), notice.substr(colon + kColon.size()), "warning"};
+}
+
 std::optional<TakeCover> write_take_cover(AppState& state, const fs::path& video) {
     auto frame = media::decode_frame_at(video, 500, 960);
     if (!frame) return std::nullopt;
@@ -214,6 +227,8 @@ Result<VideoPreviewInfo> finish_screen_recording(shell::Application& app, AppSta
     // The last grab first: without a compositor the bar's pixels stay on the screen until the
     // window under it has drawn again, and a grab then would keep them.
     media::stop_grabbing(*session, std::chrono::milliseconds(500));
+    // The grabs are over: the count is the take's.
+    const auto lost_frames = dropped_frames_toast(session->signals->frames_dropped.load(), bar_window_visible(kRecorderBarLabel));
     hide_recorder_bar_window(state);
     hide_recording_border();
     set_tray_recording_tooltip(false);
@@ -235,9 +250,14 @@ Result<VideoPreviewInfo> finish_screen_recording(shell::Application& app, AppSta
         emit_event("recorder-bar-updated", true);
         emit_event("history-updated", true);
         auto path = stored->info.videoPath;
-        platform::Runtime::instance().spawn([&state, path] { share_instant_recording(state, path); });
+        // After the share's own toast: one toast shows at a time, and the latest stays.
+        platform::Runtime::instance().spawn([&state, path, lost_frames] {
+            share_instant_recording(state, path);
+            show_toast(state, lost_frames);
+        });
         return stored->info;
     }
+    show_toast(state, lost_frames);
     // The take is stored either way: the bar and the history learn of it even when the studio
     // window cannot open, and the error says the video is safe.
     const Status opened = open_studio_window(app, state);

@@ -10,6 +10,7 @@
 
 #include "corvane/ocr_text.h"
 #include "corvane/platform/ppocr_engine.h"
+#include "corvane/platform/system_ocr.h"
 #include "corvane/result.h"
 #include "corvane/rgba_frame.h"
 #include "settings/app_settings.h"
@@ -24,6 +25,8 @@ struct OcrOptions {
     bool enhancePreprocessing = true;
     // The system engine leaves out words of a lower confidence (Tesseract's 0 … 100); 0 keeps all.
     int minWordConfidence = 0;
+    // The system engine reads a picture larger than its size limit in tiles of at most this a side.
+    std::uint32_t tileLimit = platform::kSystemOcrSizeLimit;
 };
 
 using platform::kPpocrNotInstalled;

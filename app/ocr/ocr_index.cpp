@@ -7,6 +7,7 @@
 #include "corvane/content_hash.h"
 #include "corvane/ocr_text.h"
 #include "corvane/platform/image_codec.h"
+#include "corvane/platform/ppocr_engine.h"
 #include "corvane/platform/process_limits.h"
 #include "corvane/platform/system_ocr.h"
 #include "corvane/platform/threads.h"
@@ -25,10 +26,16 @@ inline constexpr std::size_t kIndexTextMaxChars = 4000;
 // photo's texture, not text. Kept low: real interface words on dark or busy ground score 30 to 70,
 // and a word dropped from the index is a picture the search no longer finds.
 inline constexpr int kIndexMinWordConfidence = 30;
+// A picture larger than the engine's size limit is read in tiles this large: each copy a reading
+// makes of a tile is then 4 MB, not 27 MB, and a 4000x3000 picture peaks at about 110 MiB with the
+// engines' models instead of 400, at the same scale and with as much of its text found
+// (bench/ocr_large_picture_bench).
+inline constexpr std::uint32_t kIndexTileLimit = 1000;
 
 Result<OcrResult> index_ocr(AppState& state, const RgbaFrame& image, std::string_view id) {
     OcrOptions options = read_ocr_options_from_settings(state);
     options.minWordConfidence = kIndexMinWordConfidence;
+    options.tileLimit = kIndexTileLimit;
     return run_ocr_with_engine_mode(state, image, id, options);
 }
 
@@ -272,12 +279,15 @@ void run_ocr_index_worker(AppState& state, OcrIndexQueue& queue) {
     while (auto job = queue.receive([&state] { return capture_in_view(state); })) {
         if (job->target == OcrIndexJob::Target::History) index_history_item(state, job->id, recent);
         else index_clipboard_entry(state, job->id, recent);
-        // Captures come in bursts and the tray program then idles for hours: the engine goes as soon
-        // as the burst is done, reloading for the next one costs under a second.
+        // A picture's pixels and the reading's copies were freed in the worker's own arena, which
+        // glibc keeps unless told.
+        platform::return_freed_memory_soon();
+        // Captures come in bursts and the tray program then idles for hours: this thread's own
+        // PP-OCR engine goes as soon as the burst is done. The Tesseract instances are the user's
+        // readings' too and end after their own quiet time.
         if (queue.drained()) {
             recent.clear();
-            platform::release_thread_ocr_engines();
-            platform::return_freed_memory_soon();
+            platform::release_thread_ppocr_engine();
         }
     }
 }

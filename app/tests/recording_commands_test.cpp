@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "commands/recording.h"
+#include "corvane/media/screen_recorder.h"
 #include "corvane/platform/atomic_file.h"
+#include "corvane/platform/rect_grabber.h"
 #include "state/app_state.h"
 #include "state/storage_locations.h"
 #include "state_test_support.h"
@@ -157,6 +163,79 @@ TEST(RecordingState, CommandsWithoutATake) {
     state->video_recorder.poison();
     EXPECT_EQ(record_recording_marker(*state, std::nullopt).error(), "video_recorder lock poisoned");
     EXPECT_EQ(get_live_recording_state(*state).status, RecordingStatus::Idle) << "the stored record without the live values";
+}
+
+}  // namespace
+}  // namespace corvane::app
+
+namespace corvane::app {
+namespace {
+
+// A grab of one grey; the take's pixels do not matter here.
+struct GreyGrabber final : platform::RectGrabber {
+    RectArea rect;
+    explicit GreyGrabber(RectArea r) : rect(r) {}
+    RectArea area() const override { return rect; }
+    Status capture(std::span<std::uint8_t> bgrx) override {
+        std::fill(bgrx.begin(), bgrx.end(), std::uint8_t(128));
+        return ok();
+    }
+};
+
+// A take of 1.34 s whose encoder is held after its first frame until the stop, with room for ten
+// frames to wait: the grabs it had no room for are lost, and the end of the take tells them with
+// the recorder bar's own notice when the bar was not on screen, and not when it was.
+TEST(RecordingEnd, FramesLostBehindAHeldUpEncoderAreToldWhenTheBarWasHidden) {
+    const fs::path dir = fs::temp_directory_path() / ("recording_end_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    auto signals = std::make_shared<media::RecordingSessionSignals>();
+    media::RecordingWorkerJob job;
+    job.output_path = dir / "rec.mp4";
+    job.width = 64, job.height = 48, job.fps = 30, job.bitrate = 500'000;
+    job.encoder_queue_frames = 10;
+    job.signals = signals;
+    std::mutex gate;
+    std::condition_variable opened;
+    bool open = false;
+    std::chrono::steady_clock::time_point now{};
+    media::RecorderIo io;
+    io.now = [&] { return now; };
+    io.sleep = [&](std::chrono::microseconds d) {
+        now += d;
+        if (now.time_since_epoch() < std::chrono::milliseconds(1'340) || signals->stop) return;
+        std::lock_guard lock(gate);
+        open = true;
+        opened.notify_all();
+        signals->stop = true;
+    };
+    io.pointer = [] { return std::optional<platform::PointerState>(); };
+    io.capture_rect = [](const media::RecordingWorkerJob&) { return std::optional<RectArea>(RectArea{0, 0, 64, 48}); };
+    io.window_rect = [](std::uint32_t) { return std::optional<RectArea>(); };
+    io.make_grabber = [](const RectArea& a, bool) -> Result<std::unique_ptr<platform::RectGrabber>> {
+        return std::unique_ptr<platform::RectGrabber>(std::make_unique<GreyGrabber>(a));
+    };
+    io.fallback_grab = [](const media::RecordingWorkerJob&) -> Result<RgbaFrame> { return fail("no window"); };
+    io.open_sound = [](bool, const std::optional<std::string>&) { return std::unique_ptr<media::SoundSource>(); };
+    io.encoded = [&](std::uint64_t n) {
+        if (n != 0) return;
+        std::unique_lock lock(gate);
+        opened.wait_for(lock, std::chrono::seconds(60), [&] { return open; });
+    };
+    auto out = media::record_screen_worker(job, io);
+    fs::remove_all(dir);
+    ASSERT_TRUE(out) << out.error().message;
+    const std::uint64_t lost = signals->frames_dropped.load();
+    ASSERT_GT(lost, 0u) << "the held-up encoder lost no frame";
+
+    const auto told = dropped_frames_toast(lost, false);
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->title + "：" + told->subtitle, media::encoder_behind_notice(lost));
+    EXPECT_EQ(told->title, "编码跟不上录制，已丢失 " + std::to_string(lost) + " 帧画面");
+    EXPECT_EQ(told->subtitle, "请关闭占用处理器的程序，或降低录制分辨率或帧率");
+    EXPECT_EQ(told->kind, "warning");
+    EXPECT_FALSE(dropped_frames_toast(lost, true)) << "the bar showed it during the take";
+    EXPECT_FALSE(dropped_frames_toast(0, false)) << "a take that lost nothing ends as ever";
 }
 
 }  // namespace

@@ -860,7 +860,9 @@ OcrOutcome<OcrResult> run_system_ocr(const RgbaFrame& frame, std::string_view so
                                      const SystemOcrOptions& options) {
     const auto started = std::chrono::steady_clock::now();
     if (frame.empty()) return std::unexpected(PlatformError{PlatformErrorKind::Ocr, std::string(kSystemOcrEmptyFrame)});
-    const std::uint32_t limit = kSystemOcrSizeLimit;
+    const bool tiled = std::max(frame.width, frame.height) > kSystemOcrSizeLimit;
+    const std::uint32_t limit =
+        tiled ? std::clamp(options.tile_limit, kSystemOcrMinTileLimit, kSystemOcrSizeLimit) : kSystemOcrSizeLimit;
     auto engine = create_system_ocr_engine(options.preferred_language);
     if (!engine) return std::unexpected(engine.error());
     const auto tiles = plan_ocr_tiles(frame.width, frame.height, limit);

@@ -4,6 +4,7 @@
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -18,6 +19,8 @@
 
 #include "corvane/ocr_text.h"
 #include "corvane/platform/ppocr_engine.h"
+#include "corvane/platform/process_limits.h"
+#include "corvane/platform/runtime.h"
 #include "corvane/platform/system_ocr.h"
 #include "corvane/text_utils.h"
 
@@ -55,26 +58,115 @@ struct ApiDeleter {
 };
 using Api = std::unique_ptr<tesseract::TessBaseAPI, ApiDeleter>;
 
-// One instance per thread and language set, kept after its first use: loading chi_sim costs far
-// more than one recognition.
-std::map<std::string, Api>& thread_apis() {
-    thread_local std::map<std::string, Api> apis;
-    return apis;
+// The instances of every thread's recognitions, lent for one recognition at a time: loading
+// chi_sim costs far more than one recognition, and a set of models is tens of megabytes, so the
+// background indexing and the user's own readings take turns on the same ones. A lend never
+// waits: with every instance of a set busy (the user reading while the index does) another is
+// loaded, and of those that come back a set keeps two, what one enhanced reading and the reading
+// beside it use. The idle ones end once no recognition has wanted one for a while.
+class EnginePool {
+public:
+    OcrOutcome<Api> lend(const std::string& languages) {
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_lends;
+            if (auto it = m_idle.find(languages); it != m_idle.end()) {
+                Api api = std::move(it->second);
+                m_idle.erase(it);
+                return api;
+            }
+        }
+        // Loaded outside the lock: another thread's lend of a loaded set goes on meanwhile.
+        Api api(new tesseract::TessBaseAPI());
+        if (api->Init(tessdata_dir().c_str(), languages.c_str(), tesseract::OEM_LSTM_ONLY) != 0)
+            return std::unexpected(ocr_error("Tesseract 无法加载语言包 " + languages));
+        api->SetVariable("debug_file", "/dev/null");
+        // Screenshots carry no resolution; this keeps Tesseract from guessing and warning.
+        api->SetVariable("user_defined_dpi", "96");
+        std::lock_guard lock(m_mutex);
+        ++m_loaded;
+        return api;
+    }
+
+    void give_back(const std::string& languages, Api api) {
+        Api surplus;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_idle.count(languages) < kKeptPerSet) m_idle.emplace(languages, std::move(api));
+            else surplus = std::move(api), --m_loaded;
+        }
+        surplus.reset();
+        end_idle_when_quiet();
+    }
+
+    // Ends the idle instances; those lent out come back and wait as usual.
+    void end_idle() {
+        std::multimap<std::string, Api> ending;
+        {
+            std::lock_guard lock(m_mutex);
+            ending.swap(m_idle);
+            m_loaded -= ending.size();
+        }
+    }
+
+    std::size_t loaded() {
+        std::lock_guard lock(m_mutex);
+        return m_loaded;
+    }
+
+private:
+    static constexpr std::size_t kKeptPerSet = 2;
+
+    void end_idle_when_quiet() {
+        std::uint64_t lends;
+        {
+            std::lock_guard lock(m_mutex);
+            lends = m_lends;
+        }
+        auto& runtime = Runtime::instance();
+        const auto id = runtime.run_after(kSystemOcrEnginesQuiet, [this, lends] {
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_lends != lends) return;  // lent since: a later return counts the quiet again
+            }
+            end_idle();
+            return_freed_memory_soon();
+        });
+        if (const auto earlier = m_pending.exchange(id)) runtime.cancel(earlier);
+    }
+
+    std::mutex m_mutex;
+    std::multimap<std::string, Api> m_idle;
+    std::uint64_t m_lends = 0;
+    std::size_t m_loaded = 0;  // idle and lent
+    std::atomic<Runtime::TimerId> m_pending{0};
+};
+
+EnginePool& engine_pool() {
+    // Never destroyed: a timer of the runtime may still name it while the program ends.
+    static auto* pool = new EnginePool;
+    return *pool;
 }
 
-OcrOutcome<tesseract::TessBaseAPI*> thread_api(const std::string& languages) {
-    auto& apis = thread_apis();
-    if (auto it = apis.find(languages); it != apis.end()) return it->second.get();
-    Api api(new tesseract::TessBaseAPI());
-    if (api->Init(tessdata_dir().c_str(), languages.c_str(), tesseract::OEM_LSTM_ONLY) != 0)
-        return std::unexpected(ocr_error("Tesseract 无法加载语言包 " + languages));
-    api->SetVariable("debug_file", "/dev/null");
-    // Screenshots carry no resolution; this keeps Tesseract from guessing and warning.
-    api->SetVariable("user_defined_dpi", "96");
-    auto* raw = api.get();
-    apis.emplace(languages, std::move(api));
-    return raw;
-}
+// One instance of a set for the time of one recognition.
+class LentApi {
+public:
+    static OcrOutcome<LentApi> lend(const std::string& languages) {
+        auto api = engine_pool().lend(languages);
+        if (!api) return std::unexpected(api.error());
+        return LentApi(languages, std::move(*api));
+    }
+    LentApi(LentApi&&) = default;
+    ~LentApi() {
+        if (m_api) engine_pool().give_back(m_languages, std::move(m_api));
+    }
+    tesseract::TessBaseAPI& operator*() const { return *m_api; }
+
+private:
+    LentApi(std::string languages, Api api) : m_languages(std::move(languages)), m_api(std::move(api)) {}
+    std::string m_languages;
+    Api m_api;
+};
 
 // Tesseract's OpenMP regions ask for a fixed number of threads. On a busy machine those threads
 // spin against each other and against everything else, and a recognition of seconds takes
@@ -175,12 +267,12 @@ std::vector<std::string> installed_system_ocr_tags() {
 
 bool probe_system_ocr() {
     auto engine = create_system_ocr_engine("auto");
-    return engine && thread_api(engine->languages).has_value();
+    return engine && LentApi::lend(engine->languages).has_value();
 }
 
 namespace {
 
-// A thread that recognises for the thread that made it; its engines live and end with it.
+// A thread that recognises for the thread that made it, with lent instances like any other.
 class OcrPartner {
 public:
     OcrPartner() : m_thread([this] { serve(); }) {}
@@ -233,11 +325,13 @@ std::unique_ptr<OcrPartner>& thread_partner() {
 }  // namespace
 
 void release_thread_ocr_engines() {
-    thread_apis().clear();
     release_thread_ppocr_engine();
-    // Its queue is drained first: a reading still running ends before the engines go.
+    // Its queue is drained first: a reading still running gives its instance back before they go.
     thread_partner().reset();
+    engine_pool().end_idle();
 }
+
+std::size_t loaded_system_ocr_engines() { return engine_pool().loaded(); }
 
 void keep_thread_ocr_on_one_thread() {
     t_on_one_thread = true;
@@ -273,9 +367,9 @@ OcrOutcome<SystemOcrPage> run_system_ocr_engine(const SystemOcrEngine& engine, c
     const RgbaFrame& image = prepared.image;
     if (image.empty() || image.pixels.size() < std::size_t(image.width) * image.height * 4)
         return std::unexpected(ocr_error(std::string(kSystemOcrEmptyFrame)));
-    auto loaded = thread_api(engine.languages);
-    if (!loaded) return std::unexpected(loaded.error());
-    tesseract::TessBaseAPI* api = *loaded;
+    auto lent = LentApi::lend(engine.languages);
+    if (!lent) return std::unexpected(lent.error());
+    tesseract::TessBaseAPI* api = &**lent;
     let_parallel_regions_follow_the_load();
     api->SetPageSegMode(prepared.single_line ? tesseract::PSM_SINGLE_LINE : tesseract::PSM_SINGLE_BLOCK);
     api->SetImage(image.pixels.data(), int(image.width), int(image.height), 4, int(image.width) * 4);

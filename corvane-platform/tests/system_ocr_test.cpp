@@ -5,6 +5,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <fstream>
@@ -219,6 +220,54 @@ TEST(SystemOcr, ReleasedEnginesGiveTheirMemoryBackAndLoadAgainWhenNeeded) {
     ::malloc_trim(0);
     EXPECT_LE(test::resident_bytes() + (both - std::min(both, idle)) * 3 / 4, both)
         << "idle " << idle << ", with both engines " << both << ", released " << test::resident_bytes();
+}
+
+// The engines are the program's, not a thread's: a background thread's reading after a user's on
+// another thread takes the models that one loaded instead of loading its own (chi_sim+eng and
+// chi_sim are over 100 MiB together), and reads the same text.
+TEST(SystemOcr, ReadingsOnDifferentThreadsTakeTurnsOnOneSetOfEngines) {
+    const RgbaFrame shot = load("screen_1280x720.png");
+    release_thread_ocr_engines();
+    std::string users, background;
+    std::thread([&] {
+        auto r = run_system_ocr(shot, "fixture", {"zh-Hans", true});
+        if (r) users = r->fullText;
+    }).join();
+    ::malloc_trim(0);
+    const std::size_t after_users = test::resident_bytes();
+    const std::size_t engines_after_users = loaded_system_ocr_engines();
+    std::size_t during_background = 0;
+    std::thread([&] {
+        keep_thread_ocr_on_one_thread();
+        auto r = run_system_ocr(shot, "fixture", {"zh-Hans", true});
+        if (r) background = r->fullText;
+        ::malloc_trim(0);
+        // Measured before this thread ends: engines of its own would end with it.
+        during_background = test::resident_bytes();
+    }).join();
+    ASSERT_FALSE(users.empty());
+    EXPECT_EQ(background, users);
+    EXPECT_LE(during_background, after_users + 40 * 1024 * 1024)
+        << "resident after the user's reading " << after_users << ", during the background one " << during_background;
+    EXPECT_EQ(loaded_system_ocr_engines(), engines_after_users);
+    release_thread_ocr_engines();
+    EXPECT_EQ(loaded_system_ocr_engines(), 0u);
+}
+
+// Idle engines end by themselves once no reading has wanted one for the quiet time, and a reading
+// after that loads them again.
+TEST(SystemOcr, IdleEnginesEndAfterTheQuietTime) {
+    const RgbaFrame line = test::render_ocr_line({"Quiet engines end", 16});
+    ASSERT_TRUE(run_system_ocr(line, "line", {"en-US", false}));
+    ASSERT_GT(loaded_system_ocr_engines(), 0u);
+    const auto deadline = std::chrono::steady_clock::now() + kSystemOcrEnginesQuiet + std::chrono::seconds(60);
+    while (loaded_system_ocr_engines() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(loaded_system_ocr_engines(), 0u);
+    auto again = run_system_ocr(line, "line", {"en-US", false});
+    ASSERT_TRUE(again) << again.error().text();
+    EXPECT_EQ(test::without_spaces(again->fullText), "Quietenginesend");
+    release_thread_ocr_engines();
 }
 
 // A background thread kept to one thread reads the same text without starting a thread: no

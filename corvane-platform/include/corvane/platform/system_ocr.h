@@ -3,10 +3,12 @@
 // create_system_ocr_engine picks the language set for a tag; run_system_ocr_engine recognises one
 // prepared image and maps the lines back to source pixels; run_system_ocr is the whole run for the
 // engine choice (size limit, tiles, the enhancement pass, the OcrResult). Blocking: call them from
-// a blocking-pool thread or a worker thread, never the UI thread. Each thread keeps one Tesseract
-// instance per language set after its first use; nothing is shared between threads.
+// a blocking-pool thread or a worker thread, never the UI thread. The Tesseract instances are the
+// program's, lent to one recognition at a time whichever thread runs it, and end once none has
+// been wanted for kSystemOcrEnginesQuiet.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <future>
 #include <expected>
@@ -25,6 +27,10 @@ using OcrOutcome = std::expected<T, PlatformError>;
 
 // The largest side one recognition is given.
 inline constexpr std::uint32_t kSystemOcrSizeLimit = 2600;
+inline constexpr std::uint32_t kSystemOcrMinTileLimit = 800;
+// How long the idle Tesseract instances wait for the next recognition before they end: a burst
+// of captures reads one every few seconds, and a tray program then idles for hours.
+inline constexpr std::chrono::milliseconds kSystemOcrEnginesQuiet{30000};
 
 inline constexpr std::string_view kSystemOcrEmptyFrame = "empty RGBA frame for system OCR";
 inline constexpr std::string_view kSystemOcrNoLanguage =
@@ -40,6 +46,11 @@ struct SystemOcrOptions {
     bool enhance = true;
     // Tesseract's confidence of a word, 0 … 100: words below it are left out of the text. 0 keeps all.
     int min_word_confidence = 0;
+    // A picture larger than kSystemOcrSizeLimit a side is read in overlapping tiles of at most this
+    // a side (kSystemOcrMinTileLimit … kSystemOcrSizeLimit), at the same scale whatever their size:
+    // smaller tiles bound the memory a reading takes (each copy of a tile a reading makes is
+    // 4 bytes a pixel) at the cost of more seams. Smaller pictures are read whole as ever.
+    std::uint32_t tile_limit = kSystemOcrSizeLimit;
 };
 
 struct SystemOcrPage {
@@ -83,18 +94,20 @@ bool probe_system_ocr();
 void keep_thread_ocr_on_one_thread();
 bool thread_ocr_kept_on_one_thread();
 
-// Ends this thread's Tesseract instances (tens of megabytes of models each): for a thread that
-// recognises in bursts and then waits long. The next recognition loads its set again. A thread
-// kept to one thread also ends its own PP-OCR engine.
+// Ends the idle Tesseract instances now (tens of megabytes of models each), this thread's partner
+// and, on a thread kept to one thread, its own PP-OCR engine. Instances lent to a recognition that
+// is still running stay. The next recognition loads its set again.
 void release_thread_ocr_engines();
+// The Tesseract instances loaded, idle or lent. For tests and diagnostics.
+std::size_t loaded_system_ocr_engines();
 OcrOutcome<SystemOcrPage> run_system_ocr_engine(const SystemOcrEngine& engine, const PreparedOcrImage& prepared,
                                                 std::uint32_t source_width, std::uint32_t source_height,
                                                 std::int32_t offset_x, std::int32_t offset_y);
 
-// The same on this thread's partner, a thread with engines of its own made at the first call, so
-// that two readings of one image run side by side; returns at once. On a thread kept to one
-// thread it reads here and returns the finished reading. The partner and its engines
-// end with this thread or with release_thread_ocr_engines().
+// The same on this thread's partner, a thread made at the first call that reads with instances
+// lent like any other thread's, so that two readings of one image run side by side; returns at
+// once. On a thread kept to one thread it reads here and returns the finished reading. The partner
+// ends with this thread or with release_thread_ocr_engines().
 std::future<OcrOutcome<SystemOcrPage>> run_system_ocr_engine_beside(const SystemOcrEngine& engine, PreparedOcrImage prepared,
                                                                     std::uint32_t source_width, std::uint32_t source_height,
                                                                     std::int32_t offset_x, std::int32_t offset_y);
