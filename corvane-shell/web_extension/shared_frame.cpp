@@ -129,6 +129,8 @@ JSCValue* take_frame(const char* id, gpointer page_id) {
     if (!id || it == frames.end() || it->second.id != id) return jsc_value_new_null(context);
     Pending taken = std::move(it->second);
     frames.erase(it);
+    // Written through its pointer, the buffer is pinned: the page cannot detach it when its session
+    // ends, and its memory goes with the next collection (page_memory.cpp makes one).
     JSCValue* bytes = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, byte_size(taken));
     gsize length = 0;
     auto* data = static_cast<std::uint8_t*>(jsc_value_typed_array_get_data(bytes, &length));

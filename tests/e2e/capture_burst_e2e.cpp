@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <sstream>
 
 #include "e2e_x11.h"
@@ -187,12 +186,12 @@ TEST_F(CaptureBurst, AnEndedBurstLeavesItsFramesNowhereInTheWebProcess) {
     // hidden page paints no more, so nothing of it may wait for a paint.
     ASSERT_TRUE(Program::wait_until([&] { return program->eval("overlay", "return !document.querySelector('.overlay-topbars')") == Json(true); }, 10000));
     EXPECT_EQ(program->eval("overlay", "const c = document.querySelector('.overlay-stage'); return c.width * c.height <= 1"), Json(true));
-    // Reported, not judged: now and then one frame-sized block outlives the minute, a retention not
-    // yet traced, and a check that fails at random would hide every other result of the suite.
+    // The frames' buffers the page could not detach itself go with the collection the web process
+    // makes once the hidden overlay has rested.
     int now = 0;
-    if (!Program::wait_until([&] { return (now = resident_frame_blocks(program->pid())) <= idle; }, 60000))
-        std::cout << "the web processes hold " << now << " frame-sized blocks after " << kCaptures << " captures, " << idle
-                  << " after one\n";
+    const bool returned = Program::wait_until([&] { return (now = resident_frame_blocks(program->pid())) <= idle; }, 60000);
+    EXPECT_TRUE(returned) << "the web processes hold " << now << " frame-sized blocks after " << kCaptures << " captures, " << idle
+                          << " after one";
 }
 
 }  // namespace

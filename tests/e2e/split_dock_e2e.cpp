@@ -497,7 +497,11 @@ TEST_F(SplitDockE2e, ClipboardImageAndNoteBecomeCardsThatCopyBack) {
     card = dock_state()["items"][0];
     EXPECT_EQ(card["kind"], "text");
     EXPECT_EQ(card["textContent"], "SELECT id FROM t");
-    ASSERT_TRUE(program->eval("split-dock", "[...document.querySelectorAll('button')].find(b => b.textContent === '复制文字').click(); return true") == Json(true));
+    // The page shows the card once the dock's news has reached it, which may be after the answer.
+    ASSERT_TRUE(Program::wait_until([&] {
+        return program->eval("split-dock", "const b = [...document.querySelectorAll('button')].find(b => b.textContent === '复制文字');"
+                                           " if (!b) return false; b.click(); return true") == Json(true);
+    }, 10000));
     EXPECT_TRUE(Program::wait_until([] { return run_command("timeout 10 xclip -selection clipboard -o 2>/dev/null") == "SELECT id FROM t"; }, 5000));
     screenshot("split-dock-cards");
     program->eval("split-dock", "document.documentElement.setAttribute('data-theme', 'dark'); return true");
@@ -609,6 +613,13 @@ TEST_F(SplitDockE2e, PinsFillAnEmptyCompareAndGatherIntoTheDockNewestFirst) {
         return same;
     };
     run_command("xdotool mousemove 2500 540");
+    // The dock as it is: its cards with their pictures, painted. A card shows before its picture
+    // has loaded, shorter, and the cards below it move down once it has.
+    ASSERT_TRUE(Program::wait_until([&] {
+        return program->eval("split-dock", "const pictures = [...document.querySelectorAll('.sd-card-image img')];"
+                                           " if (pictures.length !== 3 || !pictures.every((p) => p.complete && p.naturalWidth > 0)) return false;"
+                                           " await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true") == Json(true);
+    }, 10000)) << program->eval("split-dock", "return document.querySelector('.sd-body')?.innerHTML ?? ''");
     const auto dock_seen = platform::capture_display_rgba(std::nullopt, under_dock);
     ASSERT_TRUE(dock_seen);
     const std::size_t area = std::size_t(under_dock.width) * under_dock.height;
@@ -633,8 +644,11 @@ TEST_F(SplitDockE2e, PinsFillAnEmptyCompareAndGatherIntoTheDockNewestFirst) {
     }, 15000));
     // From the moment the overlay shows anything there, it is the frozen frame as the page shows it:
     // the frame the grab made, without the dock, not a copy of the screen with the dock dimmed that
-    // would vanish when the page takes over.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // would vanish when the page takes over. Settled: once the page says its paint of the session
+    // is on the screen.
+    ASSERT_EQ(program->eval("overlay", "const s = await window.__CORVANE__.invoke('get_active_capture_session', {});"
+                                       " return !!s && await window.__corvaneOverlayPainted(s.sessionId)"),
+              Json(true));
     const auto settled = platform::capture_display_rgba(std::nullopt, watched);
     ASSERT_TRUE(settled);
     auto differing = [](const RgbaFrame& a, const RgbaFrame& b) {

@@ -7,12 +7,14 @@ export type FrameCanvas = { canvas: HTMLCanvasElement; ctx: CanvasRenderingConte
 type Transferable = ArrayBufferLike & { transfer?: (length: number) => ArrayBuffer };
 
 // A buffer's memory goes when the collector finds it, and a hidden page allocates nothing that
-// would start it; detached (moved into a buffer of nothing), it goes now.
+// would start it; detached (moved into a buffer of nothing), it goes now. A shared frame's buffer,
+// which the web module wrote through its pointer, the engine keeps whole (it answers with a copy):
+// that one goes with the collection the web process makes once the hidden overlay has rested.
 function detach(buffer: Transferable): void {
   try {
     buffer.transfer?.(0);
   } catch {
-    // one the engine holds (detached already, or shared): the collector frees it
+    // detached already
   }
 }
 
