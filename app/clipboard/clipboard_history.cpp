@@ -419,7 +419,7 @@ std::optional<ClipboardEntryPicture> load_clipboard_entry_picture(AppState& stat
     if (!bytes) return std::nullopt;
     const auto data = std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
     // Pulled clipboard pictures are stored as the shared folder had them.
-    auto image = platform::decode_outside_image_frame(platform::ByteView(data.data(), data.size()));
+    auto image = decode_outside_image_to_frame(data);
     if (!image || image->empty()) return std::nullopt;
     ClipboardEntryPicture picture{std::move(*image), std::nullopt};
     if (const auto size = platform::png_declared_size(data);

@@ -13,6 +13,7 @@
 #include "corvane/platform/threads.h"
 #include "corvane/shell/application.h"
 #include "corvane/text_utils.h"
+#include "lib/decoding_command.h"
 #include "lib/events.h"
 #include "state/app_state.h"
 #include "state/history_ops.h"
@@ -671,8 +672,8 @@ std::vector<CommandSpec> clipboard_commands() {
         {"get_teleprompter_text", CommandKind::Sync, get_teleprompter_text},
         {"set_teleprompter_text", CommandKind::Sync, set_teleprompter_text},
         {"close_teleprompter_window", CommandKind::Sync, close_teleprompter},
-        {"copy_clipboard_entry", CommandKind::Async, copy_clipboard_entry},
-        {"transform_and_copy_clipboard_entry", CommandKind::Async, transform_and_copy_clipboard_entry},
+        decoding_command("copy_clipboard_entry", copy_clipboard_entry),
+        decoding_command("transform_and_copy_clipboard_entry", transform_and_copy_clipboard_entry),
         {"merge_copy_clipboard_entries", CommandKind::Async, merge_copy_clipboard_entries},
     };
 }

@@ -10,6 +10,7 @@
 #include "corvane/platform/runtime.h"
 #include "corvane/platform/text_note_image.h"
 #include "corvane/shell/application.h"
+#include "lib/decoding_command.h"
 #include "pin/pin_image.h"
 #include "state/app_state.h"
 #include "windows/clipboard_windows.h"
@@ -90,8 +91,8 @@ CommandResult re_annotate_clipboard_entry(AppState& state, const CommandArgs& ar
 
 std::vector<CommandSpec> clipboard_pin_commands() {
     return {
-        {"pin_clipboard_entry", CommandKind::Async, pin_clipboard_entry},
-        {"re_annotate_clipboard_entry", CommandKind::Async, re_annotate_clipboard_entry},
+        decoding_command("pin_clipboard_entry", pin_clipboard_entry),
+        decoding_command("re_annotate_clipboard_entry", re_annotate_clipboard_entry),
     };
 }
 

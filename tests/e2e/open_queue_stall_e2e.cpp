@@ -37,8 +37,9 @@ protected:
         if (!have_test_world()) GTEST_SKIP() << "needs the test world (scripts/test-world.sh)";
         input = std::make_unique<X11InputLock>();
         const Json settings = {{"autoCopyAfterCapture", false}, {"autoSaveToHistory", false}, {"playShutterSound", false},
-                               {"showMagnifier", false}};
-        program = std::make_unique<Program>(ProgramOptions{.arguments = {"--minimized"}, .consent = true, .settings = settings});
+                               {"showMagnifier", false}, {"clipboardAutoOcrImages", false}};
+        program = std::make_unique<Program>(ProgramOptions{.arguments = {"--minimized"}, .consent = true, .settings = settings,
+                                                           .prepare = [this](const fs::path& data_root) { prepare(data_root); }});
         folder = fs::path(program->dir()) / "downloads";
         fs::create_directories(folder);
         ASSERT_TRUE(Program::wait_until([&] { return program->wait_for_page("overlay", 1000); }, 30000));
@@ -47,6 +48,9 @@ protected:
         ASSERT_TRUE(program->wait_for_page("main"));
         ASSERT_TRUE(Program::wait_until([&] { return program->hotkey_registered("capture"); }, 20000));
     }
+
+    // Files an earlier run left in the data folder.
+    virtual void prepare(const fs::path&) {}
 
     // How long the main window's history list takes to answer.
     std::chrono::milliseconds list_history() {
@@ -140,6 +144,45 @@ TEST_F(OpenQueueStallE2e, CommandsAnswerAsFastWhileThePagesSlowPicturesDecode) {
     ASSERT_EQ(settled.size(), 10u);
     for (const Json& answer : settled)
         EXPECT_NE(answer.value("err", std::string()).find("暂无法解码 "), std::string::npos) << answer.dump();
+    EXPECT_TRUE(program->running());
+}
+
+// A picture pulled from a shared folder is kept in the clipboard history as the folder had it; these
+// ten are pictures the loader is slow on.
+class SlowClipboardPictures : public OpenQueueStallE2e {
+protected:
+    void prepare(const fs::path& data_root) override {
+        const fs::path images = data_root / "clipboard" / "images";
+        fs::create_directories(images);
+        Json entries = Json::array();
+        for (int n = 0; n < 10; ++n) {
+            const std::string id = "cb_slow_" + std::to_string(n);
+            std::ofstream(images / (id + ".svg")) << slow_svg(n);
+            entries.push_back({{"id", id}, {"kind", "image"}, {"contentHash", "slow" + std::to_string(n)},
+                               {"textContent", ""}, {"previewText", "[图片] 2400×2400"},
+                               {"imagePath", (images / (id + ".svg")).string()}, {"frameId", id}, {"imageWidth", 2400},
+                               {"imageHeight", 2400}, {"byteSize", 400}, {"charCount", 0}, {"lineCount", 0},
+                               {"sourceApp", ""}, {"sourceTitle", ""}, {"ocrText", ""}, {"isSensitive", false},
+                               {"sensitiveLabel", ""}, {"pinned", false}, {"note", ""}, {"createdAt", 1798315801000 + n},
+                               {"updatedAt", 1798315801000 + n}, {"copyCount", 0}});
+        }
+        std::ofstream(data_root / "clipboard" / "clipboard.json") << entries.dump();
+    }
+};
+
+// Copying, pinning and annotating such entries from the clipboard window waits for the decoder as
+// the opens do, and nothing else waits for them.
+TEST_F(SlowClipboardPictures, CommandsAnswerAsFastWhileClipboardPicturesDecode) {
+    const auto alone = slowest_answers();
+
+    std::string sent = "window.__slowCalls = [];";
+    const char* roads[] = {"copy_clipboard_entry", "pin_clipboard_entry", "re_annotate_clipboard_entry"};
+    for (int n = 0; n < 10; ++n)
+        sent += "window.__slowCalls.push(window.__CORVANE__.invoke(" + Json(roads[n % 3]).dump() +
+                ", { entryId: 'cb_slow_" + std::to_string(n) + "' }).then(v => ({ ok: v }), e => ({ err: String(e) })));";
+    sent += "return window.__slowCalls.length;";
+    ASSERT_EQ(program->eval("main", sent), Json(10));
+    judge_while_decoding(alone, 3);
     EXPECT_TRUE(program->running());
 }
 
