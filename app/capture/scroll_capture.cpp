@@ -5,6 +5,7 @@
 
 #include "capture/image_overlay.h"
 #include "corvane/platform/clipboard.h"
+#include "corvane/platform/screen_repaint.h"
 #include "corvane/platform/runtime.h"
 #include "corvane/shell/application.h"
 #include "corvane/text_utils.h"
@@ -27,6 +28,8 @@ namespace {
 using SessionPtr = std::shared_ptr<ScrollSession>;
 
 constexpr int kHudWidth = 360;
+// A compositor's fade-out takes about a third of a second at its usual pace.
+constexpr auto kOverlayFadeLimit = std::chrono::milliseconds(600);
 constexpr int kHudHeight = 340;
 constexpr std::string_view kStartFailedTitle = "启动滚动长截图失败";
 constexpr std::string_view kFinishFailedTitle = "长截图未完成";
@@ -252,6 +255,9 @@ Result<ScrollCaptureProgress> start_scroll_capture(AppState& state, const RectAr
     emit_event("capture-session-cleared", true);
     hold_back_visible_pins(state);
     wait_for_hidden_windows(hidden);
+    // The overlay hid itself before asking: a compositor may still be fading it out, and a first
+    // frame with it would join nothing that follows.
+    (void)platform::wait_for_compositor_to_settle(std::chrono::steady_clock::now() + kOverlayFadeLimit);
 
     ScrollStartRequest request{region, display_id, auto_scroll, max_scroll_height(state)};
     auto started = platform::await_blocking(

@@ -31,6 +31,7 @@ constexpr std::string_view kCopyEntryMissing = "剪贴板记录不存在或已�
 constexpr std::string_view kListTaskFailed = "读取剪贴板历史线程异常: ";
 constexpr std::string_view kSnippetBlank = "片段内容不能为空";
 constexpr std::string_view kSnippetNotStored = "保存常用片段失败";
+constexpr std::string_view kPinNotStored = "收藏置顶失败";
 constexpr std::string_view kQueueEmptyTitle = "粘贴队列已空";
 constexpr std::string_view kQueueEmptyText = "开启队列模式或将条目加入队列后按 Ctrl+Alt+V 依次出队";
 
@@ -297,19 +298,22 @@ void refresh_derived_text_fields(ClipboardEntry& e, std::string text, std::uint3
     e.textContent = std::move(text);
 }
 
-// Changes one entry under the entries lock, schedules the file and tells the views.
+// Changes one entry under the entries lock and schedules the file; the views are not told yet.
+template <class Change>
+Result<ClipboardEntry> change_entry(AppState& state, const std::string& id, Change change) {
+    auto list = state.clipboard_entries->lock();
+    if (!list) return fail(list.error());
+    auto it = std::ranges::find(**list, id, &ClipboardEntry::id);
+    if (it == (*list)->end()) return fail(std::string(kEntryMissing));
+    change(*it);
+    schedule_clipboard_store(state);
+    return *it;
+}
+
+// Changes one entry, schedules the file and tells the views.
 template <class Change>
 CommandResult edit_entry(AppState& state, const std::string& id, Change change) {
-    ClipboardEntry changed;
-    {
-        auto list = state.clipboard_entries->lock();
-        if (!list) return fail(list.error());
-        auto it = std::find_if((*list)->begin(), (*list)->end(), [&](const ClipboardEntry& e) { return e.id == id; });
-        if (it == (*list)->end()) return fail(std::string(kEntryMissing));
-        change(*it);
-        changed = *it;
-        schedule_clipboard_store(state);
-    }
+    const ClipboardEntry changed = CORVANE_TRY(change_entry(state, id, std::move(change)));
     emit_event(kClipboardUpdated, true);
     return json_write(changed);
 }
@@ -317,13 +321,33 @@ CommandResult edit_entry(AppState& state, const std::string& id, Change change) 
 CommandResult toggle_clipboard_entry_pinned(AppState& state, const CommandArgs& args) {
     auto id = CORVANE_TRY(args.required<std::string>("entryId"));
     const std::uint32_t burn = auto_burn_seconds(state);
-    return edit_entry(state, id, [burn](ClipboardEntry& e) {
+    std::optional<std::uint64_t> expiry_before;
+    const ClipboardEntry changed = CORVANE_TRY(change_entry(state, id, [&](ClipboardEntry& e) {
         const bool was_pinned = e.pinned;
+        expiry_before = e.expiresAt;
         e.pinned = !was_pinned;
         // Pinning ends an expiry; unpinning a sensitive entry starts a whole new one.
         if (was_pinned && e.isSensitive && burn != 0) e.expiresAt = std::uint64_t(platform::now_ms()) + std::uint64_t(burn) * 1000;
         else e.expiresAt.reset();
-    });
+    }));
+    // A pin is the user keeping the entry: it is reported, and shown, once it is on disk. One the
+    // store could not take is undone (the writer has told why and keeps trying with the rest).
+    if (changed.pinned) {
+        if (auto written = write_clipboard_store_now(state); !written) {
+            {
+                auto list = state.clipboard_entries->lock_ignoring_poison();
+                if (auto it = std::ranges::find(*list, id, &ClipboardEntry::id); it != list->end() && it->pinned) {
+                    it->pinned = false;
+                    it->expiresAt = expiry_before;
+                    schedule_clipboard_store(state);
+                }
+            }
+            emit_event(kClipboardUpdated, true);
+            return fail(std::string(kPinNotStored) + "：" + store_write_cause(written.error().os_error));
+        }
+    }
+    emit_event(kClipboardUpdated, true);
+    return json_write(changed);
 }
 
 CommandResult update_clipboard_entry_note(AppState& state, const CommandArgs& args) {
@@ -660,7 +684,7 @@ std::vector<CommandSpec> clipboard_commands() {
         {"enqueue_clipboard_entries", CommandKind::Sync, enqueue_clipboard_entries},
         {"remove_clipboard_queue_item", CommandKind::Sync, remove_clipboard_queue_item},
         {"clear_clipboard_queue", CommandKind::Sync, clear_clipboard_queue},
-        {"toggle_clipboard_entry_pinned", CommandKind::Sync, toggle_clipboard_entry_pinned},
+        {"toggle_clipboard_entry_pinned", CommandKind::Async, toggle_clipboard_entry_pinned},
         {"update_clipboard_entry_note", CommandKind::Sync, update_clipboard_entry_note},
         {"add_manual_clipboard_snippet", CommandKind::Async, add_manual_clipboard_snippet},
         {"delete_clipboard_entry", CommandKind::Sync, delete_clipboard_entry},

@@ -4,6 +4,7 @@
 #include "corvane/platform/clock.h"
 #include "corvane/platform/ids.h"
 #include "corvane/platform/image_codec.h"
+#include "corvane/ocr_text.h"
 #include "corvane/text_utils.h"
 #include "state/app_state.h"
 #include "state/history_ops.h"
@@ -39,6 +40,7 @@ std::optional<CaptureHistoryItem> save_image_as_history_item(AppState& state, co
     item.ocrFullText = std::string(utf8_prefix(trimmed, kOcrFullTextMaxChars));
     item.ocrPreview = std::string(utf8_prefix(trimmed, kOcrPreviewMaxChars));
     item.ocrIndexed = !trimmed.empty();
+    if (item.ocrIndexed) item.ocrIndexVersion = kOcrIndexVersion;
     insert_history_item(state, item);
     return item;
 }

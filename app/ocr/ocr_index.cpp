@@ -47,22 +47,37 @@ void saturating_inc(std::uint32_t& n) {
     if (n < std::numeric_limits<std::uint32_t>::max()) ++n;
 }
 
+// An empty reading is stored too: it replaces a text read under an older rule, and marks the
+// picture read. The views hear only of a text that changed.
 void store_clipboard_text(AppState& state, const std::string& id, std::string_view full_text) {
-    const std::string_view trimmed = trim_white_space(full_text);
-    if (trimmed.empty()) return;
-    const std::string text(utf8_prefix(trimmed, kIndexTextMaxChars));
-    bool found = false;
+    const std::string text(utf8_prefix(trim_white_space(full_text), kIndexTextMaxChars));
+    bool found = false, changed = false;
     {
         auto list = state.clipboard_entries->lock_ignoring_poison();
         for (auto& entry : *list) {
             if (entry.id != id) continue;
+            changed = entry.ocrText != text;
             entry.ocrText = text;
+            entry.ocrIndexVersion = kOcrIndexVersion;
             found = true;
             break;
         }
         if (found && state.clipboard_writer) state.clipboard_writer->schedule();
     }
-    if (found) emit_event("clipboard-updated", true);
+    if (changed) emit_event("clipboard-updated", true);
+}
+
+// A text the index stored under an older rule of what reads as text: a photo's card may show what
+// the engine made of its texture. The text of a recognition the user ran ("ocr") is theirs.
+bool history_text_outdated(const CaptureHistoryItem& item) {
+    const bool picture = item.kind == CaptureHistoryKind::Screenshot || item.kind == CaptureHistoryKind::LongScreenshot;
+    return picture && item.ocrIndexed && item.ocrIndexVersion < kOcrIndexVersion &&
+           !trim_white_space(item.ocrFullText).empty();
+}
+
+bool clipboard_text_outdated(const ClipboardEntry& entry) {
+    return entry.kind == ClipboardEntryKind::Image && entry.ocrIndexVersion < kOcrIndexVersion &&
+           !trim_white_space(entry.ocrText).empty();
 }
 
 bool history_indexing_wanted(AppState& state) {
@@ -115,7 +130,7 @@ void index_history_item(AppState& state, const std::string& id, RecentReadings& 
     {
         auto list = state.history->lock_ignoring_poison();
         const auto it = std::ranges::find(*list, id, &CaptureHistoryItem::id);
-        if (it == list->end() || it->ocrIndexed || it->filePath.empty()) return;
+        if (it == list->end() || (it->ocrIndexed && !history_text_outdated(*it)) || it->filePath.empty()) return;
         stored = it->filePath;
         kind = it->kind;
     }
@@ -131,7 +146,8 @@ void index_clipboard_entry(AppState& state, const std::string& id, RecentReading
     {
         auto list = state.clipboard_entries->lock_ignoring_poison();
         const auto it = std::ranges::find(*list, id, &ClipboardEntry::id);
-        if (it == list->end() || !trim_white_space(it->ocrText).empty() || !it->imagePath || it->imagePath->empty()) return;
+        // Read already, under the current rule (an empty reading included).
+        if (it == list->end() || it->ocrIndexVersion >= kOcrIndexVersion || !it->imagePath || it->imagePath->empty()) return;
         stored = *it->imagePath;
     }
     const auto path = resolve_clipboard_file_path(state, stored);
@@ -172,6 +188,19 @@ bool OcrIndexQueue::try_send(OcrIndexJob job) {
             m_jobs.pop_front();
         }
         m_jobs.push_back(std::move(job));
+    }
+    m_ready.notify_one();
+    return true;
+}
+
+bool OcrIndexQueue::try_send_last(OcrIndexJob job) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed || m_set_aside.size() >= kOcrIndexSetAsideCapacity) return false;
+        if (std::ranges::find(m_jobs, job) != m_jobs.end() || std::ranges::find(m_set_aside, job) != m_set_aside.end())
+            return false;
+        // Set-aside jobs are taken from the back.
+        m_set_aside.push_front(std::move(job));
     }
     m_ready.notify_one();
     return true;
@@ -261,6 +290,22 @@ void try_enqueue_ocr_job(AppState& state, OcrIndexJob job) {
     if (auto queue = state.ocr_index_queue) (void)queue->try_send(std::move(job));
 }
 
+void queue_outdated_texts(AppState& state, OcrIndexQueue& queue) {
+    std::vector<OcrIndexJob> jobs;
+    {
+        auto list = state.history->lock_ignoring_poison();
+        for (const auto& item : *list)
+            if (history_text_outdated(item)) jobs.push_back({OcrIndexJob::Target::History, item.id});
+    }
+    {
+        auto list = state.clipboard_entries->lock_ignoring_poison();
+        for (const auto& entry : *list)
+            if (clipboard_text_outdated(entry)) jobs.push_back({OcrIndexJob::Target::Clipboard, entry.id});
+    }
+    // Each behind the one before: the newest of each list is read first.
+    for (auto& job : jobs) (void)queue.try_send_last(std::move(job));
+}
+
 std::optional<std::thread> start_ocr_index_worker(AppState& state) {
     auto queue = std::make_shared<OcrIndexQueue>();
     auto thread = platform::start_named_thread("corvane-bg-ocr", [&state, queue] {
@@ -271,6 +316,7 @@ std::optional<std::thread> start_ocr_index_worker(AppState& state) {
     });
     if (!thread) return std::nullopt;
     state.ocr_index_queue = queue;
+    queue_outdated_texts(state, *queue);
     return std::move(*thread);
 }
 

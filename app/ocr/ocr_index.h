@@ -52,6 +52,10 @@ public:
     // queued twice; a full queue sets its oldest job aside to make room (the oldest set-aside
     // job goes when those are full too).
     bool try_send(OcrIndexJob job);
+    // Sets the job aside behind every other one, to be read last; it counts as no send (it does
+    // not hold the others back). False when closed, already waiting or set aside, or the jobs
+    // set aside are full.
+    bool try_send_last(OcrIndexJob job);
     // What is due at `now`, without waiting: the oldest waiting job once no job was sent for the
     // settle time; when none waits, the newest set-aside job once nothing was sent for the
     // catch-up time. None when nothing is due.
@@ -93,6 +97,10 @@ void try_enqueue_ocr_job(AppState& state, OcrIndexJob job);
 // recognitions kept on it; none when the thread cannot be started (every job is then dropped).
 // The program detaches it; a test closes the queue and joins it before the state goes.
 std::optional<std::thread> start_ocr_index_worker(AppState& state);
+
+// Sets aside, behind everything else, a job for each history item and clipboard picture whose
+// text was stored under an older rule of the index (kOcrIndexVersion); the start calls it.
+void queue_outdated_texts(AppState& state, OcrIndexQueue& queue);
 
 // The worker's body: returns when the queue is closed.
 void run_ocr_index_worker(AppState& state, OcrIndexQueue& queue);

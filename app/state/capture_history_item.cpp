@@ -22,6 +22,7 @@ const RecordFields<CaptureHistoryItem>& json_fields(CaptureHistoryItem*) {
         field<&R::ocrIndexed>("ocrIndexed"),
         field<&R::thumbnailPath>("thumbnailPath", FieldRule::OmitWhenAbsent),
         field<&R::starred>("starred"),
+        field<&R::ocrIndexVersion>("ocrIndexVersion"),
     };
     static constexpr RecordFields<R> record{"CaptureHistoryItem", fields};
     return record;

@@ -43,6 +43,8 @@ struct CaptureHistoryItem {
     bool ocrIndexed = false;
     std::optional<std::string> thumbnailPath;
     bool starred = false;
+    // The rule of the index the text was read under (kOcrIndexVersion); 0: before there was one.
+    std::uint32_t ocrIndexVersion = 0;
 
     bool operator==(const CaptureHistoryItem&) const = default;
 };

@@ -32,6 +32,7 @@ const RecordFields<ClipboardEntry>& json_fields(ClipboardEntry*) {
         field<&R::createdAt>("createdAt"),
         field<&R::updatedAt>("updatedAt"),
         field<&R::copyCount>("copyCount"),
+        field<&R::ocrIndexVersion>("ocrIndexVersion"),
     };
     static constexpr RecordFields<R> record{"ClipboardEntry", fields};
     return record;

@@ -49,6 +49,8 @@ struct ClipboardEntry {
     std::uint64_t createdAt = 0;
     std::uint64_t updatedAt = 0;
     std::uint32_t copyCount = 0;
+    // The rule of the index ocrText was read under (kOcrIndexVersion); 0: before there was one.
+    std::uint32_t ocrIndexVersion = 0;
 
     bool operator==(const ClipboardEntry&) const = default;
 };

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "corvane/ocr_text.h"
 #include "corvane/text_utils.h"
 #include "state/frame_ops.h"
 #include "state/storage_paths.h"
@@ -79,6 +80,7 @@ bool set_history_ocr_text(AppState& state, std::string_view history_id, std::str
     it->ocrFullText = full;
     it->ocrPreview = preview;
     it->ocrIndexed = true;
+    it->ocrIndexVersion = kOcrIndexVersion;
     schedule_history_write(state);
     return true;
 }

@@ -28,7 +28,7 @@ void delete_history_item_files(AppState& state, const CaptureHistoryItem& item);
 void remove_id_thumbnail(AppState& state, std::string_view id);
 
 // Trims the text and stores its first 4000 characters as ocrFullText and its first 200 as
-// ocrPreview. True when the item was found.
+// ocrPreview, read under the current rule of the index. True when the item was found.
 bool set_history_ocr_text(AppState& state, std::string_view history_id, std::string_view text);
 
 // The held list, or "history lock poisoned".

@@ -240,7 +240,7 @@ const KnownCommand kKnownCommands[] = {
     {"test_image_upload_config", CommandKind::Async},
     {"test_translation_config", CommandKind::Async},
     {"toggle_all_pins_visibility", CommandKind::Async},
-    {"toggle_clipboard_entry_pinned", CommandKind::Sync},
+    {"toggle_clipboard_entry_pinned", CommandKind::Async},
     {"toggle_history_item_starred", CommandKind::Async},
     {"toggle_pin_group_visibility", CommandKind::Async},
     {"toggle_scroll_auto", CommandKind::Sync},
@@ -281,7 +281,7 @@ TEST(CommandTable, KnownListIsComplete) {
     ASSERT_EQ(list.size(), 243u);
     std::size_t sync = 0;
     for (const auto& [name, kind] : list) sync += kind == CommandKind::Sync;
-    EXPECT_EQ(sync, 62u);
+    EXPECT_EQ(sync, 61u);
     for (const auto& name : kPixelCarrying) {
         ASSERT_TRUE(list.contains(name)) << name;
         EXPECT_EQ(list.at(name), CommandKind::Async) << name;

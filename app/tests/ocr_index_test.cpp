@@ -208,6 +208,30 @@ TEST(OcrIndexQueueRule, JobsForOneItemCoalesceAndTheSetAsideListIsBounded) {
     EXPECT_EQ(all.back(), "hist_5");
 }
 
+// Texts stored under an older rule are read again behind everything else, in the order given,
+// and do not hold back what waits; sent alone they are due at once.
+TEST(OcrIndexQueueRule, JobsSentLastComeAfterAllOthers) {
+    {
+        OcrIndexQueue queue(10min, 60min);
+        EXPECT_TRUE(queue.try_send_last({Target::History, "old_a"}));
+        EXPECT_TRUE(queue.try_send_last({Target::Clipboard, "old_b"}));
+        EXPECT_FALSE(queue.try_send_last({Target::History, "old_a"})) << "sent twice";
+        EXPECT_EQ(take_all_due(queue, OcrIndexQueue::Clock::now()), (std::vector<std::string>{"old_a", "old_b"}));
+    }
+    OcrIndexQueue queue(10min, 60min);
+    EXPECT_TRUE(queue.try_send_last({Target::History, "old_a"}));
+    const auto sent = OcrIndexQueue::Clock::now();
+    for (int n = 0; n < 18; ++n) EXPECT_TRUE(queue.try_send(history_job(n)));
+    EXPECT_FALSE(queue.try_send_last(history_job(17))) << "already waiting";
+    EXPECT_FALSE(queue.try_send_last(history_job(0))) << "already set aside";
+    EXPECT_EQ(take_all_due(queue, sent + 11min), ids_of(2, 17));
+    std::vector<std::string> rest = ids_of(1, 0, -1);
+    rest.push_back("old_a");
+    EXPECT_EQ(take_all_due(queue, sent + 61min), rest);
+    queue.close();
+    EXPECT_FALSE(queue.try_send_last({Target::History, "old_c"}));
+}
+
 TEST(OcrIndexQueueRule, ClosingHandsOutWhatWaitsAtOnceAndDropsWhatWasSetAside) {
     OcrIndexQueue queue(60min, 60min);
     for (int n = 0; n < 18; ++n) queue.try_send(history_job(n));

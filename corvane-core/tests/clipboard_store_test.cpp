@@ -95,6 +95,7 @@ TEST(ClipboardStore, SensitiveLabels) {
 
 struct Row {
     std::string id, contentHash, note, ocrText, sourceApp, sourceTitle, frameId;
+    std::uint32_t ocrIndexVersion = 0;
     std::optional<std::string> imagePath;
     std::optional<std::uint64_t> expiresAt;
     bool pinned = false;
@@ -124,6 +125,8 @@ TEST(ClipboardStore, InsertMergesByHash) {
     list[4].note = "old note";
     list[4].sourceApp = "gedit";
     list[4].sourceTitle = "a.txt";
+    list[4].ocrText = "发票 2026";
+    list[4].ocrIndexVersion = 3;
     Row fresh = row("new");
     fresh.contentHash = "he4";
     fresh.createdAt = 99;
@@ -139,6 +142,9 @@ TEST(ClipboardStore, InsertMergesByHash) {
     EXPECT_EQ(list[0].note, "old note");
     EXPECT_EQ(list[0].sourceApp, "gedit");
     EXPECT_EQ(list[0].sourceTitle, "a.txt");
+    // The kept text keeps the rule it was read under.
+    EXPECT_EQ(list[0].ocrText, "发票 2026");
+    EXPECT_EQ(list[0].ocrIndexVersion, 3u);
     EXPECT_FALSE(list[0].expiresAt);  // pinned now
 
     list[0].copyCount = UINT32_MAX;

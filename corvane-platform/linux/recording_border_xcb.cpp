@@ -51,6 +51,14 @@ void set_hand_cursor(XcbConnection& x, xcb_window_t w) {
     xcb_close_font(x.conn, font);
 }
 
+// A compositor that draws shadows draws one under the window's whole rectangle, shape or not: over
+// the region it would dim what is recorded or stitched. picom and its kin leave the shadow out for
+// this property.
+void refuse_shadow(XcbConnection& x, xcb_window_t w) {
+    const std::uint32_t none = 0;
+    xcb_change_property(x.conn, XCB_PROP_MODE_REPLACE, w, x11::atom(x, "_COMPTON_SHADOW"), XCB_ATOM_CARDINAL, 32, 1, &none);
+}
+
 // Never focused: no input hint for window managers that look, besides override-redirect.
 void refuse_focus(XcbConnection& x, xcb_window_t w) {
     const std::uint32_t hints[9] = {1u /* InputHint */, 0u};
@@ -72,6 +80,7 @@ xcb_window_t create_window(XcbConnection& x) {
     xcb_change_property(x.conn, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                         std::uint32_t(std::strlen(kTitle)), kTitle);
     set_opacity(x, w);
+    refuse_shadow(x, w);
     set_hand_cursor(x, w);
     refuse_focus(x, w);
     return w;

@@ -4,6 +4,8 @@
 #include <xcb/damage.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -58,6 +60,10 @@ void round_trip(x11::XcbConnection& x) {
 
 }  // namespace
 
+// A compositor that fades a window out repaints where it was every few milliseconds until it is
+// gone: the screen is taken to be settled once the compositor has painted nothing for this long.
+constexpr auto kPaintsSettled = std::chrono::milliseconds(40);
+
 struct HiddenWindowWatch::State {
     x11::XcbConnection* x = nullptr;
     std::uint8_t damage_event = 0;
@@ -102,6 +108,52 @@ bool compositing_manager_running() {
     Reply<xcb_get_selection_owner_reply_t> owner(
         xcb_get_selection_owner_reply(x->conn, xcb_get_selection_owner(x->conn, selection), nullptr));
     return owner && owner->owner != XCB_NONE;
+}
+
+bool wait_for_compositor_to_settle(std::chrono::steady_clock::time_point deadline) {
+    if (!compositing_manager_running()) return true;
+    x11::XcbConnection* x = x11::open_private_xcb();
+    if (!x) return false;
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(x->conn, &xcb_damage_id);
+    bool settled = false;
+    if (ext && ext->present) {
+        std::free(xcb_damage_query_version_reply(x->conn, xcb_damage_query_version(x->conn, 1, 1), nullptr));
+        const std::uint8_t damage_event = std::uint8_t(ext->first_event + XCB_DAMAGE_NOTIFY);
+        const xcb_damage_damage_t damage = xcb_generate_id(x->conn);
+        xcb_damage_create(x->conn, damage, x->root, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+        round_trip(*x);
+        while (xcb_generic_event_t* event = xcb_poll_for_queued_event(x->conn)) std::free(event);
+        // Level "non-empty" reports once until the damage is taken away: each report is a new paint.
+        xcb_damage_subtract(x->conn, damage, XCB_NONE, XCB_NONE);
+        xcb_flush(x->conn);
+        const int fd = xcb_get_file_descriptor(x->conn);
+        auto last_paint = std::chrono::steady_clock::now();
+        for (;;) {
+            if (xcb_generic_event_t* event = xcb_poll_for_event(x->conn)) {
+                if ((event->response_type & 0x7F) == damage_event) {
+                    last_paint = std::chrono::steady_clock::now();
+                    xcb_damage_subtract(x->conn, damage, XCB_NONE, XCB_NONE);
+                    xcb_flush(x->conn);
+                }
+                std::free(event);
+                continue;
+            }
+            if (xcb_connection_has_error(x->conn)) break;
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= last_paint + kPaintsSettled) {
+                settled = true;
+                break;
+            }
+            if (now >= deadline) break;
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(std::min(deadline, last_paint + kPaintsSettled) - now);
+            pollfd p{fd, POLLIN, 0};
+            ::poll(&p, 1, int(std::max<std::int64_t>(left.count(), 1)));
+        }
+        xcb_damage_destroy(x->conn, damage);
+        xcb_flush(x->conn);
+    }
+    x11::close_private_xcb(x);
+    return settled;
 }
 
 HiddenWindowWatch::HiddenWindowWatch(std::unique_ptr<State> state) : m_state(std::move(state)) {}

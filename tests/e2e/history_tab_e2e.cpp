@@ -66,6 +66,7 @@ void seed(const fs::path& root) {
     deep["ocrFullText"] = text + " alpha beta " + text;
     deep["ocrPreview"] = text.substr(0, 3 * 40);
     deep["ocrIndexed"] = true;
+    deep["ocrIndexVersion"] = 1;  // read under the current rule: not read again at the start
     Json s2 = item("hist_s2", "screenshot", captures / "hist_second_shot.png", "区域截图", 200, 150, now - 3000);
     Json gif = item("gif_1", "gif", images / "gif_1.gif", "GIF 动图", 480, 270, now - 4000);
     Json rec = item("rec_1", "recording", images / "rec_1.mp4", "高清录屏", 1920, 1080, now - 5000);

@@ -355,6 +355,35 @@ TEST_F(ScrollCapture, HotkeyDragScrollsToTheEndAndSavesTheWholePage) {
     }, 10000)) << "no history record";
 }
 
+// Under a compositor that draws shadows and fades windows out (picom as a desktop runs it): the
+// border around the region casts no shadow over the page, so the screen inside it shows the page
+// as it is, the overlay's fade has ended before the first frame, and the frames join all the way
+// to the page's end.
+TEST_F(ScrollCapture, UnderAShadowingFadingCompositorThePageIsSeenAsItIsAndJoinsToItsEnd) {
+    if (run_command("command -v picom").empty()) GTEST_SKIP() << "picom is not installed";
+    // picom's sample configuration's pace: about a third of a second for a window to fade out.
+    Child compositor({"sh", "-c", "exec picom --backend xrender --shadow --fading --fade-in-step=0.03 --fade-out-step=0.03 2>/dev/null"});
+    ASSERT_TRUE(Program::wait_until(compositor_owns_screen, 10000)) << "picom did not take the screen";
+    start_over_page();
+    ASSERT_EQ(x_windows_matching("Corvane Native Recording Border").size(), 1u);
+    // Inside the region, clear of the border's own band: the fixed header and footer, which stand
+    // still while the wheel turns.
+    const XGeometry header_line{kPageX + 20, kPageY + 20, kPageW - 40, 1, true};
+    const XGeometry footer_line{kPageX + 20, kPageY + kPageH - 20, kPageW - 40, 1, true};
+    std::uint32_t header = 0, footer = 0;
+    EXPECT_TRUE(Program::wait_until([&] {
+        const RgbaFrame a = screen_pixels(header_line), b = screen_pixels(footer_line);
+        if (a.width == 0 || b.width == 0) return false;
+        header = rgb_at(a, 0, 0);
+        footer = rgb_at(b, b.width - 1, 0);
+        return header == kHeaderColour && rgb_at(a, a.width - 1, 0) == kHeaderColour && footer == kFooterColour;
+    }, 5000)) << std::hex << "header " << header << ", footer " << footer << " (want " << kHeaderColour << ", "
+              << kFooterColour << ")";
+    screenshot("scroll-hud-under-fading-compositor");
+    wait_for_bottom();
+    EXPECT_EQ(page_state().second, kRows * kRowH - (kPageH - kHeader - kFooter));
+}
+
 // A terminal whose three wheel notches scroll more than the region shows: the program winds the
 // wheel back and goes on one notch at a time, so no two frames are joined without an overlap and
 // every line is in the long image exactly once; lines alike at their top are no fixed header.

@@ -782,6 +782,19 @@ TEST_F(SplitDockE2e, CompareOfTwoLocalImagesShowsTheDifferenceAndEmptiesOnClose)
 // sizes loaded, in every mode and with every optional control shown (the nudge's reset, the pinned
 // state, the zoom readout at its widest): each bar stays one row and nothing in it overlaps; at the
 // page's own width nothing is cut off either, while a narrower page may scroll.
+// A script's opening lines: `overlaps` names every two neighbours in a compare bar or slot card
+// that overlap, and every card item that leaves its card.
+constexpr const char* kCompareBarOverlaps = R"(
+    const overlaps = [];
+    for (const row of document.querySelectorAll('.sc-toolbar, .sc-slots, .sc-slot')) {
+      const box = row.getBoundingClientRect();
+      const items = [...row.children].map(c => c.getBoundingClientRect()).filter(r => r.width > 0);
+      items.forEach((r, i) => {
+        if (i > 0 && r.left < items[i - 1].right - 0.5) overlaps.push(row.className + ' #' + i);
+        if (row.classList.contains('sc-slot') && (r.left < box.left - 0.5 || r.right > box.right + 0.5)) overlaps.push(row.className + ' out #' + i);
+      });
+    })";
+
 void SplitDockE2e::check_compare_bars(bool narrow) {
     const auto dir = std::filesystem::temp_directory_path() / ("cmp-bars-" + std::to_string(::getpid()) + (narrow ? "-n" : ""));
     std::filesystem::create_directories(dir);
@@ -807,23 +820,13 @@ void SplitDockE2e::check_compare_bars(bool narrow) {
 
     // Per bar: whether its drawn items share one row (the lowest top above the highest bottom) and
     // how much of it is cut off.
-    const std::string measure = R"(
+    const std::string measure = std::string(kCompareBarOverlaps) + R"(
         const out = {};
         for (const sel of ['.sc-toolbar', '.sc-slots']) {
           const bar = document.querySelector(sel);
           const boxes = [...bar.children].map(c => c.getBoundingClientRect()).filter(r => r.width > 0 && r.height > 0);
           const oneRow = Math.max(...boxes.map(r => r.top)) < Math.min(...boxes.map(r => r.bottom));
           out[sel] = { oneRow, hidden: bar.scrollWidth - bar.clientWidth };
-        }
-        // Whether any two neighbours in a bar or in a slot card overlap, or a card's item leaves it.
-        const overlaps = [];
-        for (const row of document.querySelectorAll('.sc-toolbar, .sc-slots, .sc-slot')) {
-          const box = row.getBoundingClientRect();
-          const items = [...row.children].map(c => c.getBoundingClientRect()).filter(r => r.width > 0);
-          items.forEach((r, i) => {
-            if (i > 0 && r.left < items[i - 1].right - 0.5) overlaps.push(row.className + ' #' + i);
-            if (row.classList.contains('sc-slot') && (r.left < box.left - 0.5 || r.right > box.right + 0.5)) overlaps.push(row.className + ' out #' + i);
-          });
         }
         out.overlaps = overlaps;
         return out;)";
@@ -953,6 +956,34 @@ TEST_F(SplitDockE2e, TheCompareWindowTellsTwoLongNamesApartAndShowsASmallerBOnIt
     for (int dx : {60, 90}) EXPECT_EQ(colour(through, 100 + dx), "ground") << dx << " px right of the divider, beside B";
     for (int dx : {20, 60, 90}) EXPECT_EQ(colour(below, 100 + dx), "ground") << dx << " px right of the divider, below B";
     screenshot("split-compare-long-names-smaller-b");
+    std::filesystem::remove_all(dir);
+}
+
+// A long name in A and nothing yet in B: B's "未选择图片" is no name to cut and stays whole, A's
+// name gives way, and nothing in the slot bar runs into its neighbour.
+TEST_F(SplitDockE2e, AnEmptySlotKeepsItsWordWholeBesideALongName) {
+    const auto dir = std::filesystem::temp_directory_path() / ("cmp-empty-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto a = dir / "2026年第四季度产品发布会主视觉设计稿_最终确认版_市场部张三修改.png";
+    run_command("convert -size 400x300 xc:'#ff0000' '" + a.string() + "'");
+    ASSERT_TRUE(invoke("main", "open_split_compare",
+                       Json{{"leftSourceKind", "file"}, {"leftSourceId", a.string()}, {"rightSourceKind", nullptr},
+                            {"rightSourceId", nullptr}, {"mode", "curtain"}}.dump())
+                    .contains("ok"));
+    ASSERT_TRUE(Program::wait_until([&] { return program->window_visible("split-compare"); }, 20000));
+    ASSERT_TRUE(program->wait_for_page("split-compare"));
+    const std::string measure = std::string(kCompareBarOverlaps) + R"(
+        const labels = [...document.querySelectorAll('.sc-slot-label')].map(l => ({ text: l.textContent, cut: l.scrollWidth > l.clientWidth + 1 }));
+        return { labels, overlaps };)";
+    Json seen;
+    ASSERT_TRUE(Program::wait_until([&] {
+        seen = program->eval("split-compare", measure);
+        return seen["labels"].size() == 2 && seen["labels"][0]["text"].get<std::string>().find("…") != std::string::npos;
+    }, 10000)) << seen.dump();
+    EXPECT_EQ(seen["labels"][1]["text"], "未选择图片") << seen.dump();
+    for (const auto& l : seen["labels"]) EXPECT_EQ(l["cut"], Json(false)) << seen.dump();
+    EXPECT_EQ(seen["overlaps"], Json::array()) << seen.dump();
+    screenshot("split-compare-empty-b-beside-long-a");
     std::filesystem::remove_all(dir);
 }
 

@@ -242,7 +242,8 @@ TEST(StartUpStores, AClipboardFolderThatCannotBeWrittenIsToldAndAPinnedSnippetIs
 }
 
 // The clipboard folder refusing files in the ways a user's machine does, before the start and
-// after it: whatever the cause, the user is told it, and a pinned snippet is not reported saved.
+// after it: whatever the cause, the user is told it, and neither a pinned snippet nor a pin is
+// reported saved.
 TEST(StartUpStores, EveryCauseOfAClipboardFolderRefusingFilesIsTold) {
     if (!have_test_world()) GTEST_SKIP() << "needs the test world (scripts/test-world.sh)";
     namespace fs = std::filesystem;
@@ -301,11 +302,36 @@ TEST(StartUpStores, EveryCauseOfAClipboardFolderRefusingFilesIsTold) {
         const Json listed = program.eval("main", invoke_script("list_clipboard_entries", "{}"));
         ASSERT_TRUE(listed.contains("ok")) << listed.dump();
         EXPECT_EQ(listed["ok"].dump().find("常用签名 王五"), std::string::npos) << "listed as if saved: " << listed.dump();
+        // Pinning the copied entry is refused as well, and the entry is not shown pinned.
+        std::string copied_id;
+        for (const auto& e : listed["ok"])
+            if (e.value("textContent", "").starts_with("复制的文字")) copied_id = e["id"].get<std::string>();
+        ASSERT_FALSE(copied_id.empty()) << "the copy is not listed: " << listed.dump();
+        const std::string pin_args = "{entryId: " + Json(copied_id).dump() + "}";
+        const Json pinned = program.eval("main", invoke_script("toggle_clipboard_entry_pinned", pin_args));
+        ASSERT_TRUE(pinned.contains("err")) << "reported pinned: " << pinned.dump();
+        EXPECT_EQ(pinned["err"], std::string("收藏置顶失败：") + c.cause) << pinned.dump();
+        const auto pinned_in_list = [&] {
+            const Json now = program.eval("main", invoke_script("list_clipboard_entries", "{}"));
+            for (const auto& e : now.value("ok", Json::array()))
+                if (e["id"] == copied_id) return e.value("pinned", false);
+            return false;
+        };
+        EXPECT_FALSE(pinned_in_list()) << "shown pinned though not saved";
         c.allow(folder);
         const Json again = program.eval(
             "main", invoke_script("add_manual_clipboard_snippet", R"({text: "常用签名 赵六", note: "", pinned: true})"));
         ASSERT_TRUE(again.contains("ok")) << again.dump();
         EXPECT_NE(read_text_file(folder / "clipboard.json").find("常用签名 赵六"), std::string::npos);
+        // Writable again: the pin is taken and is on disk when it is answered.
+        const Json pinned_again = program.eval("main", invoke_script("toggle_clipboard_entry_pinned", pin_args));
+        ASSERT_TRUE(pinned_again.contains("ok")) << pinned_again.dump();
+        EXPECT_EQ(pinned_again["ok"]["pinned"], true) << pinned_again.dump();
+        EXPECT_TRUE(pinned_in_list());
+        bool on_disk = false;
+        for (const auto& e : Json::parse(read_text_file(folder / "clipboard.json")))
+            if (e["id"] == copied_id) on_disk = e.value("pinned", false);
+        EXPECT_TRUE(on_disk) << read_text_file(folder / "clipboard.json");
     }
 }
 

@@ -74,7 +74,10 @@ std::vector<Entry> insert_clipboard_entry(std::vector<Entry>& list, Entry entry,
             entry.imagePath = old.imagePath;
             entry.frameId = old.frameId;
         }
-        if (blank(entry.ocrText) && !blank(old.ocrText)) entry.ocrText = old.ocrText;
+        if (blank(entry.ocrText) && !blank(old.ocrText)) {
+            entry.ocrText = old.ocrText;
+            entry.ocrIndexVersion = old.ocrIndexVersion;
+        }
         if (blank(entry.sourceApp) && !blank(old.sourceApp)) {
             entry.sourceApp = old.sourceApp;
             entry.sourceTitle = old.sourceTitle;

@@ -71,6 +71,9 @@ bool reads_as_text_line(const OcrTextBlock& block);
 // shows and its search finds. Of two such blocks on the same rows whose boxes overlap across (one
 // line read twice), only the surer one.
 std::string text_line_texts(std::span<const OcrTextBlock> blocks);
+// The rule a stored card text was read under: raised whenever what text_line_texts keeps changes,
+// so that texts stored under an older rule (or before there was one, 0) are read again.
+inline constexpr std::uint32_t kOcrIndexVersion = 1;
 
 // Characters of the text that are not Unicode white space.
 std::uint64_t count_non_white_space(std::string_view text);

@@ -18,6 +18,11 @@ namespace corvane::platform {
 // Whether a compositing manager owns the _NET_WM_CM_S<screen> selection.
 bool compositing_manager_running();
 
+// Blocks until the compositing manager has painted nothing on the screen for a moment: a window
+// hidden just before, unwatched, has finished fading out. True at once without one; false when
+// `deadline` came first.
+bool wait_for_compositor_to_settle(std::chrono::steady_clock::time_point deadline);
+
 class HiddenWindowWatch {
 public:
     // Watches the top-level windows (window manager frames) of `window_ids`, which are about to

@@ -502,9 +502,14 @@ export function SplitCompareView() {
   const line = Math.max(1, 2 / zoom);
 
   const slotCard = (side: Side, slot: CompareSlot | undefined) => (
-    <div class={`sc-slot ${side === "left" ? "sc-slot-a" : "sc-slot-b"}`}>
+    <div class={`sc-slot ${side === "left" ? "sc-slot-a" : "sc-slot-b"}${slot?.label ? "" : " is-empty"}`}>
       <span class="sc-slot-tag">{side === "left" ? "图 A · 基准" : "图 B · 对比"}</span>
-      <SlotLabel name={slot?.label || "未选择图片"} hover={slot?.label} other={slot ? (side === "left" ? B : A)?.label : undefined} />
+      {slot?.label ? (
+        <SlotLabel name={slot.label} hover={slot.label} other={(side === "left" ? B : A)?.label} />
+      ) : (
+        // Not a name: neither it nor its slot gives way, the other slot's name does.
+        <span class="sc-slot-label is-empty">未选择图片</span>
+      )}
       {slot && <span class="sc-slot-size">{`${slot.width}×${slot.height}`}</span>}
       {side === "right" && (
         <button title="按上次截图相同坐标立即重截并载入图 B（UI 改稿对比神技）" aria-label="按上次同选区重截并直接载入图 B" onClick={() => void recaptureB()}>
