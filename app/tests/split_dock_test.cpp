@@ -273,7 +273,8 @@ TEST_F(SplitDock, SourceFailuresNameTheProblem) {
     for (const Case& c : cases) EXPECT_EQ(resolve_compare_image_source(*state, c.kind, c.id).error(), c.error) << c.kind;
     auto bad = resolve_compare_image_source(*state, "file", (home.root / "missing.png").string());
     ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error().rfind("无法解码本地图片: ", 0), 0u);
+    // Told in the user's words, with no library's English on the way.
+    EXPECT_EQ(bad.error(), "无法解码本地图片: 读取图片文件 '" + (home.root / "missing.png").string() + "' 失败: 文件不存在");
 }
 
 TEST_F(SplitDock, SlotsAreSetSwappedAndTheirOldFramesReleased) {

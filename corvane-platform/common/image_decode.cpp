@@ -191,17 +191,31 @@ std::optional<std::uint8_t> webp_exif_orientation(ByteView b) {
     return std::nullopt;
 }
 
-// The whole file, or the system's error text.
+// Why a file could not be read, in the words a user reads; the system's own text for the rest.
+std::string read_failure_text(int err) {
+    switch (err) {
+        case ENOENT:
+        case ENOTDIR: return "文件不存在";
+        case EACCES:
+        case EPERM: return "没有读取权限";
+        case EISDIR: return "这是一个文件夹，不是图片文件";
+        case ELOOP: return "文件的符号链接层数过多";
+        case EIO: return "设备读取出错";
+        default: return std::strerror(err);
+    }
+}
+
+// The whole file, or why it could not be read.
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+    if (fd < 0) return std::unexpected(read_failure_text(errno));
     std::string out;
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            std::string err = std::strerror(errno);
+            std::string err = read_failure_text(errno);
             ::close(fd);
             return std::unexpected(err);
         }

@@ -451,7 +451,9 @@ TEST(ImageDecodeErrors, EmptyMissingAndUndecodable) {
     EXPECT_EQ(cp::load_own_image_file(dir / "empty.png").error().detail, "图片文件为空，无法解码");
     auto missing = dir / "missing.png";
     EXPECT_EQ(cp::load_own_image_file(missing).error().detail,
-              "读取图片文件 '" + missing.string() + "' 失败: No such file or directory");
+              "读取图片文件 '" + missing.string() + "' 失败: 文件不存在");
+    EXPECT_EQ(cp::load_outside_image_file(dir.path).error().detail,
+              "读取图片文件 '" + dir.path.string() + "' 失败: 这是一个文件夹，不是图片文件");
     // A .heic name sends the bytes to the system decoder first; both fail → the HEIF hint.
     write_bytes(dir / "broken.heic", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c'});
     EXPECT_EQ(cp::load_own_image_file(dir / "broken.heic").error().detail,

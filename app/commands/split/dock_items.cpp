@@ -59,7 +59,7 @@ Result<RgbaFrame> load_image(std::string path, platform::CodecResult<RgbaFrame> 
     return platform::await_blocking(
         [path = std::move(path), decode, failure]() -> Result<RgbaFrame> {
             auto decoded = decode(path);
-            if (!decoded) return fail(std::string(failure) + decoded.error().text());
+            if (!decoded) return fail(std::string(failure) + decoded.error().detail);
             return std::move(*decoded);
         },
         worker_failure);

@@ -31,7 +31,7 @@ Result<RgbaFrame> decode_file(const std::filesystem::path& path,
                               platform::CodecResult<RgbaFrame> (*decode)(const std::filesystem::path&),
                               std::string_view failure) {
     auto decoded = decode(path);
-    if (!decoded) return fail(std::string(failure) + decoded.error().text());
+    if (!decoded) return fail(std::string(failure) + decoded.error().detail);
     return std::move(*decoded);
 }
 
