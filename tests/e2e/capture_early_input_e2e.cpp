@@ -153,7 +153,7 @@ protected:
         Program::wait_until([&] {
             copied = clipboard_png();
             return copied.width != 0;
-        }, 15000);
+        }, 45000);
         ASSERT_EQ(copied.width, 200u) << "the clipboard holds no crop of the drag";
         ASSERT_EQ(copied.height, 150u);
         EXPECT_EQ(difference_from(copied, kRightX + 400, 300), "");

@@ -135,6 +135,49 @@ inline int decoder_children(pid_t pid) {
     return found;
 }
 
+// The processor time, in seconds, the program's background text indexing has had so far.
+inline double index_worker_seconds(pid_t pid) {
+    unsigned long long ticks = 0;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name, line;
+        std::getline(comm, name);
+        if (name != "corvane-bg-ocr") continue;
+        std::ifstream stat(task.path() / "stat");
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        // After the name: the state (field 3) and ten more fields, then utime and stime (14, 15).
+        std::istringstream rest(line.substr(close + 1));
+        std::string skipped;
+        for (int field = 3; field <= 13; ++field) rest >> skipped;
+        unsigned long long user = 0, system = 0;
+        if (rest >> user >> system) ticks += user + system;
+    }
+    return double(ticks) / double(::sysconf(_SC_CLK_TCK));
+}
+
+enum class IndexWait { Done, Starved, NotDone };
+
+// Waits for `done`, which the background indexing brings about. That worker runs in the idle
+// scheduling class and gets a processor only where nothing else wants one: on a machine whose
+// every core is busy it may get none for minutes, as intended. So the wait is judged by the time
+// the worker was given: NotDone once it has had `enough_seconds` of processor time without `done`,
+// Starved when `patience` has passed before that.
+inline IndexWait wait_for_indexing(pid_t pid, const std::function<bool()>& done, double enough_seconds,
+                                   std::chrono::milliseconds patience, double* worker_seconds = nullptr) {
+    const auto until = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        const double had = index_worker_seconds(pid);
+        if (worker_seconds) *worker_seconds = had;
+        if (done()) return IndexWait::Done;
+        if (had >= enough_seconds) return IndexWait::NotDone;
+        if (std::chrono::steady_clock::now() >= until) return IndexWait::Starved;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+}
+
 // A JSON value whose objects compare without regard to member order (the page and the hook may
 // reorder members).
 inline nlohmann::json unordered(const Json& value) { return nlohmann::json::parse(value.dump()); }

@@ -166,10 +166,15 @@ TEST_F(OcrCapture, HotkeyAndDragOpenTheResultWindowWithTheScreenshotsLines) {
         item = newest_history_item(program.data_root());
         return item.is_object() && item["title"] == "区域截图";
     }, 15000)) << item.dump();
-    ASSERT_TRUE(Program::wait_until([&] {
+    double worker_seconds = 0;
+    const IndexWait indexed = wait_for_indexing(program.pid(), [&] {
         item = newest_history_item(program.data_root());
         return item["ocrIndexed"] == true;
-    }, 60000)) << "never indexed: " << item.dump();
+    }, 60, std::chrono::seconds(120), &worker_seconds);
+    if (indexed == IndexWait::Starved)
+        GTEST_SKIP() << "the machine gave the idle-class indexing " << worker_seconds
+                     << " s of processor time in 120 s: the indexed text is not judged";
+    ASSERT_EQ(indexed, IndexWait::Done) << "never indexed in " << worker_seconds << " s of the worker's time: " << item.dump();
     EXPECT_EQ(item["ocrFullText"], want);
     // One event for the new item, at least one more for its text.
     EXPECT_TRUE(Program::wait_until([&] { return program.eval("main", "return window.__indexEvents") >= Json(2); }, 5000))

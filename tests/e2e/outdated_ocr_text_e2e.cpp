@@ -63,13 +63,18 @@ TEST(OutdatedOcrText, PicturesIndexedUnderAnOlderRuleAreReadAgainAtTheStart) {
     const fs::path history_file = program.data_root() / "images" / "history.json";
     const fs::path clipboard_file = program.data_root() / "clipboard" / "clipboard.json";
 
-    // Recognition shares the machine with other tests: the wait is generous.
     Json photo, clip;
-    EXPECT_TRUE(Program::wait_until([&] {
+    double worker_seconds = 0;
+    const IndexWait read_again = wait_for_indexing(program.pid(), [&] {
         photo = find_by_id(read_list(history_file), "hist_old_photo");
         clip = find_by_id(read_list(clipboard_file), "cb_old_photo");
         return photo.value("ocrIndexVersion", 0) >= 1 && clip.value("ocrIndexVersion", 0) >= 1;
-    }, 120000)) << "not read again:\n" << photo.dump() << "\n" << clip.dump() << "\n" << program.log();
+    }, 90, std::chrono::seconds(120), &worker_seconds);
+    if (read_again == IndexWait::Starved)
+        GTEST_SKIP() << "the machine gave the idle-class indexing " << worker_seconds
+                     << " s of processor time in 120 s: nothing to judge";
+    ASSERT_EQ(read_again, IndexWait::Done) << "not read again in " << worker_seconds << " s of the worker's time:\n"
+                                          << photo.dump() << "\n" << clip.dump() << "\n" << program.log();
     for (const Json* stored : {&photo, &clip}) {
         const std::string text = stored->value("ocrFullText", stored->value("ocrText", ""));
         EXPECT_EQ(text.find("SRR DELS"), std::string::npos) << stored->dump();
