@@ -13,14 +13,17 @@ if [ -f ui/package.json ]; then (cd ui && npm test --silent); fi
 bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 # The sanitizer build compiles beside the world's tests, which mostly wait on the desktop, at the
-# lowest priority and on half the cores so that it never starves them. The page bundle is built.
+# lowest priority and on half the cores so that it never starves them; what is left once they end
+# goes on at the normal priority (where this user may raise it). The page bundle is built.
 asan_log=$(mktemp)
-(cmake -S "$here" -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON -DCORVANE_BUILD_BENCH=OFF >/dev/null &&
-  nice -n 19 cmake --build build-asan --parallel "$(( (jobs + 1) / 2 ))") >"$asan_log" 2>&1 &
+setsid -w bash -c 'cmake -S "$1" -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON -DCORVANE_BUILD_BENCH=OFF >/dev/null &&
+  nice -n 19 cmake --build build-asan --parallel "$2"' asan-build "$here" "$(( (jobs + 1) / 2 ))" >"$asan_log" 2>&1 &
 asan_build=$!
+trap 'kill -- -"$asan_build" 2>/dev/null || true' EXIT
 
 world_rc=0
 bash scripts/test-world.sh ctest --test-dir build --output-on-failure -j "$jobs" || world_rc=$?
+renice -n 0 -g "$asan_build" >/dev/null 2>&1 || true
 if ! wait "$asan_build"; then
   tail -n 60 "$asan_log" >&2
   echo "test.sh: the sanitizer build failed" >&2
