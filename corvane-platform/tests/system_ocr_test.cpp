@@ -201,7 +201,9 @@ TEST(SystemOcr, ReleasedEnginesGiveTheirMemoryBackAndLoadAgainWhenNeeded) {
 
     release_thread_ocr_engines();
     ::malloc_trim(0);
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer keeps freed memory in quarantine
     EXPECT_LE(test::resident_bytes() + 10 * 1024 * 1024, loaded) << "resident with the engine loaded: " << loaded;
+#endif
 
     auto again = run_system_ocr(frame, "fixture", {"zh-Hans", false});
     ASSERT_TRUE(again) << again.error().text();
@@ -218,8 +220,10 @@ TEST(SystemOcr, ReleasedEnginesGiveTheirMemoryBackAndLoadAgainWhenNeeded) {
     const std::size_t both = test::resident_bytes();
     release_thread_ocr_engines();
     ::malloc_trim(0);
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer keeps freed memory in quarantine
     EXPECT_LE(test::resident_bytes() + (both - std::min(both, idle)) * 3 / 4, both)
         << "idle " << idle << ", with both engines " << both << ", released " << test::resident_bytes();
+#endif
 }
 
 // The engines are the program's, not a thread's: a background thread's reading after a user's on
@@ -276,8 +280,17 @@ TEST(SystemOcr, AThreadKeptToOneThreadReadsAloneAndTheSame) {
     const RgbaFrame shot = load("screen_1280x720.png");
     std::string shared, alone;
     long threads_before = 0, threads_during = 0;
+    // The runtime's own workers come and go with its timers (an earlier test's engines ending after
+    // their quiet time): they are not the reading's.
     const auto threads_now = [] {
-        return std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator());
+        long count = 0;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            std::getline(comm, name);
+            if (name != "corvane-worker" && name != "corvane-timers") ++count;
+        }
+        return count;
     };
     std::thread([&] {
         auto r = run_system_ocr(shot, "fixture", {});
