@@ -156,9 +156,11 @@ TEST(RecordingWorker, CountdownRunsFromTenAndRecordsAfterIt) {
     EXPECT_LE(out->duration_ms, 400u) << "the countdown is not part of the recording";
 }
 
-// What decoding the whole file says: nothing for a file that ends where a fragment does.
+// What decoding the whole file says: nothing for a file that ends where a fragment does. Frames
+// keep the file's own times: with ffmpeg's default of one tick per nominal frame, a frame grabbed
+// less than an interval after the one before (a late wake) would be refused by ffmpeg itself.
 std::string run_ffmpeg_errors(const std::filesystem::path& file) {
-    const std::string cmd = "ffmpeg -nostdin -v error -i '" + file.string() + "' -f null - 2>&1";
+    const std::string cmd = "ffmpeg -nostdin -v error -i '" + file.string() + "' -enc_time_base -1 -f null - 2>&1";
     std::string out;
     if (FILE* p = ::popen(cmd.c_str(), "r")) {
         char buf[512];

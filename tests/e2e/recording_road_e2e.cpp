@@ -483,7 +483,8 @@ TEST_F(RecordingRoad, CounterToneClicksAndMarkersReachTheFile) {
         if (i == 0) continue;
         const std::uint32_t step = frames[i].counter - frames[i - 1].counter;
         EXPECT_LE(step, 2u) << "frame " << i << ": " << frames[i - 1].counter << " -> " << frames[i].counter;
-        EXPECT_LE(frames[i].pts - frames[i - 1].pts, 0.050) << "gap before frame " << i;
+        // Two intervals between frames is a frame's slot left empty; less is a late wake.
+        EXPECT_LT(frames[i].pts - frames[i - 1].pts, 2.0 / 30) << "gap before frame " << i;
     }
     // FIXME: on a busy machine the recorder now and then shows one frame twice or loses one in a
     // take (the bench counts such drops); more than one is a fault.
