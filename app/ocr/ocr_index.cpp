@@ -31,11 +31,17 @@ inline constexpr int kIndexMinWordConfidence = 30;
 // engines' models instead of 400, at the same scale and with as much of its text found
 // (bench/ocr_large_picture_bench).
 inline constexpr std::uint32_t kIndexTileLimit = 1000;
+// The processor time one picture's reading may take: a screenshot's text is read in a few seconds,
+// a 4K one or a tall scrolled one in under half a minute, while a grainy photo can keep the engine
+// busy for minutes, and its engines and picture in memory all that time, for no text. What was read
+// by then is the picture's text.
+inline constexpr std::chrono::milliseconds kIndexReadingBudget{30'000};
 
 Result<OcrResult> index_ocr(AppState& state, const RgbaFrame& image, std::string_view id) {
     OcrOptions options = read_ocr_options_from_settings(state);
     options.minWordConfidence = kIndexMinWordConfidence;
     options.tileLimit = kIndexTileLimit;
+    options.cpuBudget = kIndexReadingBudget;
     return run_ocr_with_engine_mode(state, image, id, options);
 }
 

@@ -860,6 +860,7 @@ OcrOutcome<OcrResult> run_system_ocr(const RgbaFrame& frame, std::string_view so
                                      const SystemOcrOptions& options) {
     const auto started = std::chrono::steady_clock::now();
     if (frame.empty()) return std::unexpected(PlatformError{PlatformErrorKind::Ocr, std::string(kSystemOcrEmptyFrame)});
+    const ThreadOcrBudget budget(options.cpu_budget);
     const bool tiled = std::max(frame.width, frame.height) > kSystemOcrSizeLimit;
     const std::uint32_t limit =
         tiled ? std::clamp(options.tile_limit, kSystemOcrMinTileLimit, kSystemOcrSizeLimit) : kSystemOcrSizeLimit;
@@ -871,13 +872,17 @@ OcrOutcome<OcrResult> run_system_ocr(const RgbaFrame& frame, std::string_view so
     bool enhanced = false;
     if (tiles.size() == 1) {
         auto pass = preprocess_for_system_ocr(*engine, frame, limit, 0, 0, options.enhance, options.min_word_confidence);
-        if (!pass) return std::unexpected(pass.error());
-        blocks = std::move(pass->page.blocks);
-        service_text = std::move(pass->page.full_text);
-        enhanced = pass->enhanced;
+        // A reading whose time ran out before it had a page has read nothing.
+        if (!pass && !ThreadOcrBudget::spent()) return std::unexpected(pass.error());
+        if (pass) {
+            blocks = std::move(pass->page.blocks);
+            service_text = std::move(pass->page.full_text);
+            enhanced = pass->enhanced;
+        }
     } else {
         std::vector<std::string> texts;
         for (const auto& tile : tiles) {
+            if (ThreadOcrBudget::spent()) break;
             auto copy = crop_frame(frame, RectArea{tile.x, tile.y, tile.width, tile.height});
             if (!copy) return std::unexpected(PlatformError{PlatformErrorKind::Ocr, copy.error().detail});
             auto pass = preprocess_for_system_ocr(*engine, *copy, limit, tile.x, tile.y, options.enhance,

@@ -1,6 +1,8 @@
 // The Tesseract backend of the system OCR engine.
 #include <dlfcn.h>
+#include <pthread.h>
 #include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
@@ -14,7 +16,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <ctime>
 #include <utility>
 
 #include "corvane/ocr_text.h"
@@ -181,6 +185,28 @@ void let_parallel_regions_follow_the_load() {
 }
 
 thread_local bool t_on_one_thread = false;
+// This thread's processor time at which its readings stop; zero: unbounded.
+thread_local std::chrono::nanoseconds t_cpu_deadline{0};
+
+std::chrono::nanoseconds cpu_time_of(clockid_t clock) {
+    timespec ts{};
+    if (::clock_gettime(clock, &ts) != 0) return std::chrono::nanoseconds{0};
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
+std::chrono::nanoseconds thread_cpu_time() { return cpu_time_of(CLOCK_THREAD_CPUTIME_ID); }
+
+// What Tesseract's cancel check asks of the reading thread's clock: its parallel regions may ask
+// from threads of their own, so the clock is the reading thread's, not the asker's.
+struct CpuDeadline {
+    clockid_t clock;
+    std::chrono::nanoseconds at;
+};
+
+bool cpu_deadline_passed(void* deadline, int) {
+    const auto* d = static_cast<const CpuDeadline*>(deadline);
+    return cpu_time_of(d->clock) >= d->at;
+}
 
 std::string take_text(char* text) {
     std::string out = text ? text : "";
@@ -342,6 +368,17 @@ void keep_thread_ocr_on_one_thread() {
 
 bool thread_ocr_kept_on_one_thread() { return t_on_one_thread; }
 
+ThreadOcrBudget::ThreadOcrBudget(std::chrono::milliseconds budget) : m_outer(t_cpu_deadline) {
+    if (budget <= std::chrono::milliseconds::zero()) return;
+    const auto at = thread_cpu_time() + budget;
+    // A budget inside another never outlasts it.
+    t_cpu_deadline = m_outer.count() ? std::min(m_outer, at) : at;
+}
+
+ThreadOcrBudget::~ThreadOcrBudget() { t_cpu_deadline = m_outer; }
+
+bool ThreadOcrBudget::spent() { return t_cpu_deadline.count() && thread_cpu_time() >= t_cpu_deadline; }
+
 std::future<OcrOutcome<SystemOcrPage>> run_system_ocr_engine_beside(const SystemOcrEngine& engine, PreparedOcrImage prepared,
                                                                     std::uint32_t source_width, std::uint32_t source_height,
                                                                     std::int32_t offset_x, std::int32_t offset_y) {
@@ -367,14 +404,26 @@ OcrOutcome<SystemOcrPage> run_system_ocr_engine(const SystemOcrEngine& engine, c
     const RgbaFrame& image = prepared.image;
     if (image.empty() || image.pixels.size() < std::size_t(image.width) * image.height * 4)
         return std::unexpected(ocr_error(std::string(kSystemOcrEmptyFrame)));
+    if (ThreadOcrBudget::spent()) return std::unexpected(ocr_error(std::string(kSystemOcrBudgetSpent)));
     auto lent = LentApi::lend(engine.languages);
     if (!lent) return std::unexpected(lent.error());
     tesseract::TessBaseAPI* api = &**lent;
     let_parallel_regions_follow_the_load();
     api->SetPageSegMode(prepared.single_line ? tesseract::PSM_SINGLE_LINE : tesseract::PSM_SINGLE_BLOCK);
     api->SetImage(image.pixels.data(), int(image.width), int(image.height), 4, int(image.width) * 4);
-    if (api->Recognize(nullptr) != 0) {
+    std::optional<CpuDeadline> deadline;
+    tesseract::ETEXT_DESC monitor;
+    if (t_cpu_deadline.count()) {
+        clockid_t clock{};
+        if (::pthread_getcpuclockid(::pthread_self(), &clock) == 0) {
+            deadline = CpuDeadline{clock, t_cpu_deadline};
+            monitor.cancel = &cpu_deadline_passed;
+            monitor.cancel_this = &*deadline;
+        }
+    }
+    if (api->Recognize(deadline ? &monitor : nullptr) != 0) {
         api->Clear();
+        if (ThreadOcrBudget::spent()) return std::unexpected(ocr_error(std::string(kSystemOcrBudgetSpent)));
         return std::unexpected(ocr_error("Tesseract 识别失败"));
     }
     SystemOcrPage page;

@@ -33,6 +33,7 @@ inline constexpr std::uint32_t kSystemOcrMinTileLimit = 800;
 inline constexpr std::chrono::milliseconds kSystemOcrEnginesQuiet{30000};
 
 inline constexpr std::string_view kSystemOcrEmptyFrame = "empty RGBA frame for system OCR";
+inline constexpr std::string_view kSystemOcrBudgetSpent = "system OCR stopped: its processor time is spent";
 inline constexpr std::string_view kSystemOcrNoLanguage =
     "未检测到可用的系统 OCR 语言包，请安装中文或英文 Tesseract 语言包";
 
@@ -51,6 +52,26 @@ struct SystemOcrOptions {
     // smaller tiles bound the memory a reading takes (each copy of a tile a reading makes is
     // 4 bytes a pixel) at the cost of more seams. Smaller pictures are read whole as ever.
     std::uint32_t tile_limit = kSystemOcrSizeLimit;
+    // The processor time of the calling thread the reading may take; zero leaves it unbounded.
+    // Once it is spent, the reading ends with the lines read so far, none if it had read nothing.
+    // It bounds the whole reading on a thread kept to one thread, where every part of it runs.
+    std::chrono::milliseconds cpu_budget{0};
+};
+
+// While it lives, recognitions on this thread stop once the thread has spent `budget` of
+// processor time (none when zero); later ones fail at once. run_system_ocr makes one from
+// SystemOcrOptions::cpu_budget.
+class ThreadOcrBudget {
+public:
+    explicit ThreadOcrBudget(std::chrono::milliseconds budget);
+    ~ThreadOcrBudget();
+    ThreadOcrBudget(const ThreadOcrBudget&) = delete;
+    ThreadOcrBudget& operator=(const ThreadOcrBudget&) = delete;
+    // Whether the budget this thread reads under is spent.
+    static bool spent();
+
+private:
+    std::chrono::nanoseconds m_outer;
 };
 
 struct SystemOcrPage {
