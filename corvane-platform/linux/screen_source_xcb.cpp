@@ -104,8 +104,11 @@ private:
     void draw_cursor(RgbaFrame& frame, const RectArea& area);
     std::optional<double> scale_factor();
 
+    // The most the segment holds: a 1920x1080 grab in one piece.
+    static constexpr std::size_t kSegmentBytes = std::size_t(8) << 20;
+
     XcbConnection& m_x;
-    std::mutex m_shm_mutex;  // guards the segment, reused by every grab that fits in it
+    std::mutex m_shm_mutex;  // guards the segment, reused by every grab
     xcb_shm_seg_t m_seg = 0;
     std::uint8_t* m_addr = nullptr;
     std::size_t m_size = 0;
@@ -230,23 +233,27 @@ Result<RgbaFrame> XcbScreenSource::copy_root_area(const RectArea& area) {
     frame.width = area.width;
     frame.height = area.height;
     frame.pixels = fresh_pixels(std::size_t(area.width) * area.height * 4);
-    std::size_t bytes = frame.pixels.size();
+    const std::size_t row_bytes = std::size_t(area.width) * 4;
     if (m_x.has_shm) {
+        // Larger areas come through the segment in bands of rows, so that it never grows past
+        // kSegmentBytes: it is kept for the next grab, and a whole frame's worth of it would stay
+        // with an idle program (and the X server) after the last 4K capture.
+        const std::uint32_t band = std::uint32_t(std::clamp<std::size_t>(kSegmentBytes / row_bytes, 1, area.height));
         std::lock_guard lock(m_shm_mutex);
-        if (ensure_segment(bytes)) {
+        bool whole = ensure_segment(row_bytes * band);
+        for (std::uint32_t y = 0; whole && y < area.height; y += band) {
+            const std::uint32_t rows = std::min(band, area.height - y);
             xcb_generic_error_t* err = nullptr;
             Reply<xcb_shm_get_image_reply_t> r(xcb_shm_get_image_reply(
                 m_x.conn,
-                xcb_shm_get_image(m_x.conn, m_x.root, std::int16_t(area.x), std::int16_t(area.y), std::uint16_t(area.width),
-                                  std::uint16_t(area.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, m_seg, 0),
+                xcb_shm_get_image(m_x.conn, m_x.root, std::int16_t(area.x), std::int16_t(area.y + std::int32_t(y)),
+                                  std::uint16_t(area.width), std::uint16_t(rows), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, m_seg, 0),
                 &err));
-            if (r) {
-                bgrx_rows_to_rgba(m_addr, std::size_t(area.width) * 4, area.width, area.height, frame.pixels.data(),
-                                  std::size_t(area.width) * 4);
-                return frame;
-            }
             std::free(err);
+            whole = r != nullptr;
+            if (whole) bgrx_rows_to_rgba(m_addr, row_bytes, area.width, rows, frame.pixels.data() + y * row_bytes, row_bytes);
         }
+        if (whole) return frame;
     }
     // Without shared memory the pixels come through the socket, in bands that fit one reply.
     std::uint32_t band = std::max<std::uint32_t>(1, (1u << 22) / std::max<std::uint32_t>(area.width * 4, 1));

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <string>
+
 #include "corvane/platform/capture_exclusion.h"
+#include "corvane/platform/image_codec.h"
 #include "corvane/platform/screen_grab.h"
 #include "x_test_client.h"
 
@@ -71,6 +76,32 @@ TEST_F(RightMonitorPattern, DisplayAndRegionGrabsEqualThePattern) {
         EXPECT_EQ(crop->height, c.want.height);
         EXPECT_TRUE(shows_pattern(*crop, kRightX + c.want.x, c.want.y, &difference)) << difference;
     }
+}
+
+// A grab larger than the shared segment comes through it in bands of rows, each in its place: the
+// segment an idle program keeps after a grab of the whole desktop is no larger than a 1080p frame.
+TEST_F(RightMonitorPattern, AWholeDesktopGrabComesInBandsThroughASmallSegment) {
+    const auto segment_bytes = [] {
+        std::ifstream maps("/proc/self/maps");
+        std::size_t largest = 0;
+        for (std::string line; std::getline(maps, line);) {
+            if (line.find("/SYSV") == std::string::npos) continue;
+            const std::size_t dash = line.find('-'), end = line.find(' ');
+            largest = std::max<std::size_t>(largest, std::stoull(line.substr(dash + 1, end - dash - 1), nullptr, 16) -
+                                                          std::stoull(line.substr(0, dash), nullptr, 16));
+        }
+        return largest;
+    };
+    const RectArea desktop{0, 0, 3840, 1080};
+    auto whole = screen_source().grab_area(desktop, CursorInGrab::Leave);
+    ASSERT_TRUE(whole) << whole.error();
+    auto right_half = crop_frame(*whole, {kRightX, 0, 1920, 1080});
+    ASSERT_TRUE(right_half);
+    std::string difference;
+    EXPECT_TRUE(shows_pattern(*right_half, kRightX, 0, &difference)) << difference;
+    const std::size_t kept = segment_bytes();
+    if (kept == 0) GTEST_SKIP() << "the X server grabs without shared memory";
+    EXPECT_LE(kept, std::size_t(8) << 20) << "the segment grew to the whole desktop";
 }
 
 TEST_F(RightMonitorPattern, CursorOnlyWhenAsked) {
