@@ -88,7 +88,9 @@ void release_capture_flag(AppState& state) { state.capture_starting.store(false)
 HiddenWindows hide_windows_for_grab(std::string_view asking_window) {
     auto* app = shell::Application::current();
     if (!app) return {};
-    return run_on_ui([app, asking_window] {
+    // Held before the toast is hidden, so that none can come back before the grab.
+    auto toasts = std::make_shared<ToastHold>();
+    HiddenWindows out = run_on_ui([app, asking_window] {
         std::vector<std::string_view> labels = {"main", "overlay", "clipboard-popup", "toast"};
         if (!asking_window.empty() && std::find(labels.begin(), labels.end(), asking_window) == labels.end())
             labels.push_back(asking_window);
@@ -98,6 +100,8 @@ HiddenWindows hide_windows_for_grab(std::string_view asking_window) {
         hidden.hidden = hide_windows_before_grab(*app, labels);
         return hidden;
     });
+    out.toasts = std::move(toasts);
+    return out;
 }
 
 void show_windows_again(const HiddenWindows& hidden) {

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "capture/capture_session.h"
 #include "corvane/platform/displays.h"
 #include "corvane/platform/window_system.h"
+#include "windows/toast.h"
 #include "windows/window_helpers.h"
 
 namespace corvane::app {
@@ -112,6 +114,8 @@ void release_capture_flag(AppState& state);
 struct HiddenWindows {
     std::vector<std::string> labels;
     HiddenOwnWindows hidden;
+    // Toasts wait until the grab is over and these are let go.
+    std::shared_ptr<ToastHold> toasts;
     bool any() const { return !labels.empty(); }
 };
 // Hides the program's own windows before a grab and, when given and visible, `asking_window` too:

@@ -363,6 +363,27 @@ TEST_F(CaptureRoad, AFailedGrabShowsTheHiddenWindowsAgain) {
     });
 }
 
+// A toast asked for after the hide and before the grab (the last capture's "copied", late on a busy
+// machine) is not on the screen when the grab is taken; it shows once the new session is up.
+TEST_F(CaptureRoad, AToastAskedForDuringTheGrabWaitsUntilTheGrabIsOver) {
+    ToastWatchingSource watching([] {
+        (void)show_toast_window(*shell_loop->app, state_toast_generation(state),
+                                CornerToastPayload{"已复制到剪贴板", "上一张截图", "success"}, nullptr);
+        return window_visible("toast");
+    });
+    auto session = begin_capture_session(*state, std::nullopt, std::nullopt, {&watching, nullptr, kCaptureGrabDeadline});
+    ASSERT_TRUE(session) << session.error();
+    EXPECT_GT(watching.grabs.load(), 0);
+    EXPECT_FALSE(watching.toast_seen.load()) << "the toast asked for during the grab was on the screen for it";
+    EXPECT_TRUE(eventually([] { return window_visible("toast"); })) << "the toast that waited never showed";
+    ASSERT_TRUE(call("cancel_capture", Json::object()));
+    EXPECT_TRUE(eventually([] { return !window_visible("overlay"); }));
+    run_on_ui([] {
+        if (auto* toast = shell_loop->app->window("toast")) toast->hide();
+        return 0;
+    });
+}
+
 TEST_F(CaptureRoad, AFailedRepeatFromAHotkeyShowsAWarningToast) {
     run_on_ui([] {
         if (auto* toast = shell_loop->app->window("toast")) toast->hide();

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "corvane/shell/application.h"
@@ -22,6 +24,18 @@ constexpr auto kToastVisibleFor = std::chrono::milliseconds(2200);
 constexpr int kToastWidth = 320, kToastHeight = 76, kToastLineHeight = 16;
 constexpr std::size_t kForcedSubtitleChars = 120;
 constexpr shell::Rgba kToastBackdrop{0x0F, 0x17, 0x2A, 0xFF};
+
+// A toast asked for while a hold lives: only the latest is shown once the holds end.
+struct HeldToast {
+    shell::Application* app;
+    std::atomic<std::uint64_t>* generation;
+    CornerToastPayload payload;
+    const std::atomic<bool>* hide_self_from_capture;
+};
+
+std::mutex g_hold_mutex;
+int g_holds = 0;
+std::optional<HeldToast> g_held;
 
 std::int32_t round_saturate(double v) {
     const double r = std::round(v);  // halves away from zero
@@ -184,9 +198,31 @@ Status prewarm_toast_window(shell::Application& app) {
     });
 }
 
+ToastHold::ToastHold() {
+    std::lock_guard lock(g_hold_mutex);
+    ++g_holds;
+}
+
+ToastHold::~ToastHold() {
+    std::optional<HeldToast> held;
+    {
+        std::lock_guard lock(g_hold_mutex);
+        if (--g_holds > 0) return;
+        held = std::exchange(g_held, std::nullopt);
+    }
+    if (held) (void)show_toast_window(*held->app, *held->generation, held->payload, held->hide_self_from_capture);
+}
+
 Status show_toast_window(shell::Application& app, std::atomic<std::uint64_t>& toast_generation,
                          const CornerToastPayload& payload, const std::atomic<bool>* hide_self_from_capture) {
     if (hide_self_from_capture && hide_self_from_capture->load()) return ok();
+    {
+        std::lock_guard lock(g_hold_mutex);
+        if (g_holds > 0) {
+            g_held = HeldToast{&app, &toast_generation, payload, hide_self_from_capture};
+            return ok();
+        }
+    }
     CORVANE_TRY(run_on_ui([&]() -> Status {
         auto* window = app.window(kToastLabel);
         if (!window) {

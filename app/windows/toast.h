@@ -52,6 +52,17 @@ Status prewarm_toast_window(shell::Application& app);
 Status show_toast_window(shell::Application& app, std::atomic<std::uint64_t>& toast_generation,
                          const CornerToastPayload& payload, const std::atomic<bool>* hide_self_from_capture);
 
+// While one lives, a toast waits, and the latest of those that waited shows once the last hold
+// ends: a capture hides the toast before it grabs the screen, and a toast shown in between (the
+// previous capture's "copied", arriving late on a busy machine) would be in the picture.
+class ToastHold {
+public:
+    ToastHold();
+    ~ToastHold();
+    ToastHold(const ToastHold&) = delete;
+    ToastHold& operator=(const ToastHold&) = delete;
+};
+
 // The lines, 1 to kToastSubtitleLines, the card's subtitle is given: a refusal's cause is told
 // whole, not cut off at the card's edge. Judged from the text's width in the card's font (a CJK
 // character a full em, any other about half), never short of what the page wraps it to.
