@@ -241,6 +241,10 @@ Result<RgbaFrame> XcbScreenSource::copy_root_area(const RectArea& area) {
         const std::uint32_t band = std::uint32_t(std::clamp<std::size_t>(kSegmentBytes / row_bytes, 1, area.height));
         std::lock_guard lock(m_shm_mutex);
         bool whole = ensure_segment(row_bytes * band);
+        // The bands are one moment of the screen, as one request is: no other client draws between
+        // them (a playing video would otherwise tear at a band's edge).
+        const bool banded = whole && band < area.height;
+        if (banded) xcb_grab_server(m_x.conn);
         for (std::uint32_t y = 0; whole && y < area.height; y += band) {
             const std::uint32_t rows = std::min(band, area.height - y);
             xcb_generic_error_t* err = nullptr;
@@ -252,6 +256,10 @@ Result<RgbaFrame> XcbScreenSource::copy_root_area(const RectArea& area) {
             std::free(err);
             whole = r != nullptr;
             if (whole) bgrx_rows_to_rgba(m_addr, row_bytes, area.width, rows, frame.pixels.data() + y * row_bytes, row_bytes);
+        }
+        if (banded) {
+            xcb_ungrab_server(m_x.conn);
+            xcb_flush(m_x.conn);
         }
         if (whole) return frame;
     }

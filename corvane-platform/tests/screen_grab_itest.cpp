@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <thread>
 #include <fstream>
 #include <string>
 
@@ -102,6 +105,38 @@ TEST_F(RightMonitorPattern, AWholeDesktopGrabComesInBandsThroughASmallSegment) {
     const std::size_t kept = segment_bytes();
     if (kept == 0) GTEST_SKIP() << "the X server grabs without shared memory";
     EXPECT_LE(kept, std::size_t(8) << 20) << "the segment grew to the whole desktop";
+}
+
+// The bands of such a grab are one moment of the screen: a client that repaints the whole desktop
+// in one colour and then the other as fast as the server lets it (a playing video) never shows two
+// colours in one grab.
+TEST_F(RightMonitorPattern, AGrabInBandsIsOneMomentOfTheScreen) {
+    test::XTestClient painter;
+    const xcb_window_t cover = painter.pattern_window(0, 0, 3840, 1080, 0x000000u);
+    painter.map(cover);
+    xcb_gcontext_t gc = xcb_generate_id(painter.conn());
+    xcb_create_gc(painter.conn(), gc, cover, 0, nullptr);
+    std::atomic<bool> stop{false};
+    std::thread painting([&] {
+        const xcb_rectangle_t all{0, 0, 3840, 1080};
+        for (std::uint32_t colour = 0xffffff; !stop.load(); colour ^= 0xffffff) {
+            xcb_change_gc(painter.conn(), gc, XCB_GC_FOREGROUND, &colour);
+            xcb_poly_fill_rectangle(painter.conn(), cover, gc, 1, &all);
+            std::free(xcb_get_input_focus_reply(painter.conn(), xcb_get_input_focus(painter.conn()), nullptr));
+        }
+    });
+    int torn = 0, grabs = 0;
+    for (; grabs < 40; ++grabs) {
+        auto whole = screen_source().grab_area({0, 0, 3840, 1080}, CursorInGrab::Leave);
+        if (!whole) break;
+        const std::uint8_t* top = whole->at(100, 0);
+        const std::uint8_t* bottom = whole->at(100, 1079);
+        torn += top[0] != bottom[0];
+    }
+    stop.store(true);
+    painting.join();
+    EXPECT_EQ(grabs, 40);
+    EXPECT_EQ(torn, 0) << "grabs with the top and the bottom from different moments";
 }
 
 TEST_F(RightMonitorPattern, CursorOnlyWhenAsked) {
