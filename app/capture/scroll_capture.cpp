@@ -251,6 +251,9 @@ Result<ScrollCaptureProgress> start_scroll_capture(AppState& state, const RectAr
                                                    std::optional<std::uint32_t> display_id, bool auto_scroll) {
     auto* app = application();
     if (!app) return fail("application shell unavailable");
+    // Taken before the toast is hidden and handed to the session, so that none comes back over the
+    // region while the worker grabs; a failed start lets it go, and its warning shows.
+    auto toasts = std::make_shared<ToastHold>();
     const HiddenOwnWindows hidden = hide_own_windows(*app);
     emit_event("capture-session-cleared", true);
     hold_back_visible_pins(state);
@@ -268,6 +271,7 @@ Result<ScrollCaptureProgress> start_scroll_capture(AppState& state, const RectAr
         return fail(started.error());
     }
     SessionPtr session = started->session;
+    session->toastHold = std::move(toasts);
     session->hudPosition = place_scroll_hud(started->display, started->displays, session->screenRect);
 
     SessionPtr older;

@@ -405,12 +405,14 @@ Result<ScrollStarted> start_scroll_session(const ScrollStartRequest& request,
 void stop_scroll_session_worker(ScrollSession& session) {
     session.shared.stop->store(true);
     if (session.worker.joinable()) session.worker.join();
+    session.toastHold.reset();
     remove_frame_id(session.shared.frameStore, session.progress_copy().previewFrameId);
 }
 
 Result<RgbaFrame> stitch_scroll_session(ScrollSession& session) {
     session.shared.stop->store(true);
     if (session.worker.joinable()) session.worker.join();
+    session.toastHold.reset();
     const ScrollCaptureProgress progress = session.progress_copy();
     auto list = session.shared.frames->lock();
     if (!list) return fail(std::string(scroll_text::kFramesPoisoned));

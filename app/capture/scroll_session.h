@@ -27,6 +27,7 @@
 
 namespace corvane::app {
 
+class ToastHold;
 using platform::DisplayInfo;
 
 struct ScrollCaptureProgress {
@@ -150,6 +151,9 @@ struct ScrollSession {
     // The long image once stitched; kept while the session is, so a failed finish loses nothing.
     std::shared_ptr<const RgbaFrame> stitched;
     bool historyRecorded = false;  // the long image entered the history at its first finish
+    // Kept while the worker grabs, and let go once it has stopped: a toast shown over the region
+    // meanwhile would be in the frames and break the joins.
+    std::shared_ptr<ToastHold> toastHold;
 
     ScrollSession() = default;
     ScrollSession(const ScrollSession&) = delete;

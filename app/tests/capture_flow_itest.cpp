@@ -18,6 +18,7 @@
 #include "capture/capture_session.h"
 #include "capture/image_overlay.h"
 #include "capture/post_capture_task.h"
+#include "capture/scroll_capture.h"
 #include "commands/capture.h"
 #include "commands/color.h"
 #include "corvane/content_hash.h"
@@ -378,6 +379,26 @@ TEST_F(CaptureRoad, AToastAskedForDuringTheGrabWaitsUntilTheGrabIsOver) {
     EXPECT_TRUE(eventually([] { return window_visible("toast"); })) << "the toast that waited never showed";
     ASSERT_TRUE(call("cancel_capture", Json::object()));
     EXPECT_TRUE(eventually([] { return !window_visible("overlay"); }));
+    run_on_ui([] {
+        if (auto* toast = shell_loop->app->window("toast")) toast->hide();
+        return 0;
+    });
+}
+
+// A scrolling capture grabs its region until it ends: a toast asked for meanwhile (which could lie
+// over the region) waits, and shows once the session is over.
+TEST_F(CaptureRoad, AToastAskedForDuringAScrollCaptureWaitsUntilTheCaptureEnds) {
+    run_on_ui([] {
+        if (auto* toast = shell_loop->app->window("toast")) toast->hide();
+        return 0;
+    });
+    auto started = start_scroll_capture(*state, RectArea{100, 100, 400, 300}, std::nullopt, false);
+    ASSERT_TRUE(started) << started.error();
+    ASSERT_TRUE(show_toast_window(*shell_loop->app, state_toast_generation(state),
+                                  CornerToastPayload{"已复制到剪贴板", "上一张截图", "success"}, nullptr));
+    EXPECT_FALSE(window_visible("toast")) << "the toast was shown over the scrolling capture";
+    cancel_scroll_capture_session(*state);
+    EXPECT_TRUE(eventually([] { return window_visible("toast"); })) << "the toast that waited never showed";
     run_on_ui([] {
         if (auto* toast = shell_loop->app->window("toast")) toast->hide();
         return 0;
