@@ -1,9 +1,7 @@
 #include "lib/decoding_command.h"
 
-#include <atomic>
 #include <memory>
 #include <semaphore>
-#include <string>
 
 #include "lib/dispatcher.h"
 #include "photo/outside_open_queue.h"
@@ -24,12 +22,8 @@ std::counting_semaphore<kDecoderPlaces> g_places{kDecoderPlaces};
 
 CommandSpec decoding_command(std::string_view name, CommandHandler handler) {
     DeferredHandler deferred = [handler](AppState& state, CommandArgs args, CommandReply reply) {
-        static std::atomic<std::uint64_t> next_call{0};
         auto kept = std::make_shared<CommandArgs>(std::move(args));
-        // Each call its own key: no call takes another's place.
-        decoding_commands().submit("call " + std::to_string(next_call++), [handler, &state, kept, reply] {
-            reply(run_handler(handler, state, *kept));
-        });
+        decoding_commands().post([handler, &state, kept, reply] { reply(run_handler(handler, state, *kept)); });
     };
     return {name, CommandKind::Async, waiting_for(deferred), deferred};
 }

@@ -44,7 +44,7 @@ OutsideOpenQueue::~OutsideOpenQueue() {
 void OutsideOpenQueue::submit(std::string key, Task open, Task then) {
     std::lock_guard lock(m_mutex);
     if (m_stopping) return;
-    auto same = std::ranges::find(m_waiting, key, &Open::key);
+    auto same = std::ranges::find(m_waiting, std::optional(key), &Open::key);
     if (same != m_waiting.end()) {
         same->open = std::move(open);
         if (then) same->then.push_back(std::move(then));
@@ -52,7 +52,17 @@ void OutsideOpenQueue::submit(std::string key, Task open, Task then) {
     }
     Open queued{std::move(key), std::move(open), {}};
     if (then) queued.then.push_back(std::move(then));
-    m_waiting.push_back(std::move(queued));
+    queue_locked(std::move(queued));
+}
+
+void OutsideOpenQueue::post(Task task) {
+    std::lock_guard lock(m_mutex);
+    if (m_stopping) return;
+    queue_locked(Open{std::nullopt, std::move(task), {}});
+}
+
+void OutsideOpenQueue::queue_locked(Open open) {
+    m_waiting.push_back(std::move(open));
     if (m_idle < m_waiting.size() && m_threads.size() < m_slots) {
         if (auto t = platform::start_named_thread("corvane-open", [this] { serve(); })) m_threads.push_back(std::move(*t));
     }

@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +32,9 @@ public:
     // replaces it there; its `then` is kept and runs after the replacing open. `then` runs once
     // the open that stands for it has ended. Any thread.
     void submit(std::string key, Task open, Task then = {});
+    // Queues `task`, which no later submit replaces: work that waits for a slot without standing
+    // for a file. Any thread.
+    void post(Task task);
 
     // The number of opens waiting and at work.
     std::size_t waiting() const;
@@ -38,11 +42,12 @@ public:
 
 private:
     struct Open {
-        std::string key;
+        std::optional<std::string> key;  // none for a posted task
         Task open;
         std::vector<Task> then;
     };
 
+    void queue_locked(Open open);
     void serve();
 
     const std::size_t m_slots;

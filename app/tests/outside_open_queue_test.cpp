@@ -83,6 +83,20 @@ TEST(OutsideOpenQueue, AFileOpenedAgainWhileItWaitsIsOpenedOnceWithTheLaterOpen)
     EXPECT_EQ(gate.log, (std::vector<std::string>{"a", "a then", "b again", "b first then", "b again then", "c", "a again"}));
 }
 
+TEST(OutsideOpenQueue, PostedTasksAreNeverReplaced) {
+    Gate gate;
+    OutsideOpenQueue queue(1);
+    queue.post(gate.work("first"));
+    ASSERT_TRUE(gate.wait_for([&] { return gate.running == 1; }));
+    queue.post(gate.note("second"));
+    queue.post(gate.note("third"));
+    queue.submit("", gate.note("a file without a name"));
+    EXPECT_EQ(queue.waiting(), 3u);
+    gate.let_go();
+    ASSERT_TRUE(gate.wait_for([&] { return gate.log.size() == 4; }));
+    EXPECT_EQ(gate.log, (std::vector<std::string>{"first", "second", "third", "a file without a name"}));
+}
+
 TEST(OutsideOpenQueue, OpensStillWaitingAtTheEndAreDroppedWithTheirFollowUps) {
     Gate gate;
     std::vector<std::string> log;
