@@ -1,11 +1,11 @@
 // What opening a normal picture from outside costs now that every decoder of it runs in the
 // decoder child (kept started, a fresh one after each use), against decoding it in the program's
-// own process as outside files were before: a 1600x1200 JPEG, PNG, HEIC, SVG and DNG, and a copied
-// 1920x1080 PNG on its way to the clipboard history. Medians of 9, the two roads alternating, with
-// a pause between opens as a user's are (the spare is started again in it); and the child road
-// once more at once after the other, when the spare has just been taken and the next one is
-// still starting, which is what a child's start costs. Then the peak memory
-// of tiny files that declare a huge picture, in the child that refused them.
+// own process as outside files were before: a 1600x1200 JPEG, PNG (8 and 16 bits a sample), HEIC,
+// SVG and DNG, and a copied 1920x1080 PNG on its way to the clipboard history. Medians of 9, the
+// two roads alternating, with a pause between opens as a user's are (the spare is started again in
+// it); and the child road once more at once after the other, when the spare has just been taken
+// and the next one is still starting, which is what a child's start costs. Then the peak memory of
+// tiny files that declare a huge picture, in the child that refused them.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -124,8 +124,11 @@ int main() {
     const fs::path work = fs::temp_directory_path() / ("corvane-open-bench-" + std::to_string(getpid()));
     fs::create_directories(work);
     const std::string pattern = "-size 1600x1200 gradient:#c81e1e-#1e3cc8 ";
+    // PNGs as screenshots and browsers write them, 8 bits a sample; ImageMagick's own default for a
+    // gradient, 16 bits, as one more row.
     const bool made = std::system(("convert " + pattern + "-quality 90 " + (work / "n.jpg").string() + " && convert " + pattern +
-                                   (work / "n.png").string() + " && convert -size 1920x1080 gradient:#1e3cc8-#c8c81e " +
+                                   "-depth 8 PNG24:" + (work / "n.png").string() + " && convert " + pattern + "-depth 16 " +
+                                   (work / "n16.png").string() + " && convert -size 1920x1080 gradient:#1e3cc8-#c8c81e -depth 8 PNG32:" +
                                    (work / "copied.png").string() + " && heif-enc -q 80 " + (work / "n.png").string() + " -o " +
                                    (work / "n.heic").string() + " >/dev/null")
                                       .c_str()) == 0;
@@ -137,7 +140,7 @@ int main() {
     std::printf("open time, 1600x1200 unless named:\n");
     cp::start_image_decoder_ahead();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    for (const char* name : {"n.jpg", "n.png", "n.heic", "n.svg", "n.dng"}) open_time(name, work / name);
+    for (const char* name : {"n.jpg", "n.png", "n16.png", "n.heic", "n.svg", "n.dng"}) open_time(name, work / name);
     open_time("copied 1920x1080 PNG (clipboard)", work / "copied.png");
     fs::remove_all(work);
     return 0;
