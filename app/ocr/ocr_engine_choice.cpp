@@ -7,7 +7,7 @@ namespace corvane::app {
 namespace {
 
 Result<OcrResult> run_system(const RgbaFrame& frame, std::string_view tag, const OcrOptions& options) {
-    auto result = platform::run_system_ocr(frame, tag, {options.preferredLanguage, options.enhancePreprocessing, options.minWordConfidence, options.tileLimit, options.cpuBudget});
+    auto result = platform::run_system_ocr(frame, tag, {options.preferredLanguage, options.enhancePreprocessing, options.minWordConfidence, options.tileLimit});
     if (!result) return fail(result.error().text());
     return std::move(*result);
 }

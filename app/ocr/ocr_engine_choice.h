@@ -3,7 +3,6 @@
 // thread or a worker thread, never the UI thread. Several runs may proceed at once.
 #pragma once
 
-#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,8 +27,6 @@ struct OcrOptions {
     int minWordConfidence = 0;
     // The system engine reads a picture larger than its size limit in tiles of at most this a side.
     std::uint32_t tileLimit = platform::kSystemOcrSizeLimit;
-    // The processor time of the calling thread the system engine's reading may take; 0: unbounded.
-    std::chrono::milliseconds cpuBudget{0};
 };
 
 using platform::kPpocrNotInstalled;

@@ -41,7 +41,8 @@ Result<OcrResult> index_ocr(AppState& state, const RgbaFrame& image, std::string
     OcrOptions options = read_ocr_options_from_settings(state);
     options.minWordConfidence = kIndexMinWordConfidence;
     options.tileLimit = kIndexTileLimit;
-    options.cpuBudget = kIndexReadingBudget;
+    // Whichever engines read it: the index's thread is kept to one thread, so all of it is counted.
+    const platform::ThreadOcrBudget budget(kIndexReadingBudget);
     return run_ocr_with_engine_mode(state, image, id, options);
 }
 

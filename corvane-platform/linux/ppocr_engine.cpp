@@ -211,6 +211,7 @@ PpocrOutcome<OcrResult> run_ppocr(const fs::path& config_dir, const RgbaFrame& f
         blocks = std::move(*found);
     } else {
         for (const OcrTile& tile : tiles) {
+            if (ThreadOcrBudget::spent()) break;
             auto part = crop_frame(frame, RectArea{tile.x, tile.y, tile.width, tile.height});
             if (!part) continue;
             auto found = ppocr_pipeline(engine, *part, tile.x, tile.y);

@@ -7,6 +7,7 @@
 
 #include "corvane/platform/image_codec.h"
 #include "corvane/platform/ocr_preprocess.h"
+#include "corvane/platform/system_ocr.h"
 #include "corvane/text_utils.h"
 #include "ppocr_engine_internal.h"
 
@@ -257,6 +258,8 @@ PpocrOutcome<std::vector<OcrTextBlock>> ppocr_pipeline(PpocrEngine& engine, cons
                      [](const LineCrop* a, const LineCrop* b) { return a->rec_width < b->rec_width; });
     std::vector<std::pair<std::size_t, OcrTextBlock>> found;
     for (std::size_t at = 0; at < order.size(); at += kPpocrRecBatch) {
+        // The lines recognised by then are what this tile read: each is whole, none is out of place.
+        if (ThreadOcrBudget::spent()) break;
         const std::vector<const LineCrop*> batch(order.begin() + at,
                                                  order.begin() + std::min(order.size(), at + kPpocrRecBatch));
         recognise_batch(engine, batch, image.width, image.height, offset_x, offset_y, found);

@@ -3,6 +3,8 @@
 // the committed renderings are read line by line, tall images whole across tile seams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -356,6 +358,34 @@ TEST_F(PpocrPack, TallImageEveryNumberOnceInOrderAcrossTileSeams) {
     ASSERT_EQ(want.size(), 120u);
     EXPECT_EQ(seen.size(), want.size());
     for (std::size_t i = 0; i < std::min(seen.size(), want.size()); ++i) EXPECT_EQ(seen[i], want[i]) << i;
+}
+
+// On a thread kept to one thread, where the whole reading runs, a budget of half the processor time
+// a reading takes ends it early with some of its lines, each whole and in its place.
+TEST_F(PpocrPack, AReadingEndsWhenItsProcessorTimeIsSpent) {
+    test::copy_ppocr_test_pack(engine_dir(), false);
+    const RgbaFrame frame = test::load_ocr_fixture("numbers_1800x6000.png");
+    const auto want = test::drawn_texts("numbers_1800x6000.json");
+    const RgbaFrame warm = test::load_ocr_fixture("screen_1280x720.png");
+    const auto read = [&](std::chrono::milliseconds budget) {
+        return test::read_on_one_thread([&] { (void)run_ppocr(home.path(), warm, "warm"); },
+                                        [&] {
+                                            const ThreadOcrBudget bounded(budget);
+                                            return run_ppocr(home.path(), frame, "numbers");
+                                        });
+    };
+    const auto whole = read(std::chrono::minutes(10));
+    ASSERT_EQ(whole.lines, want);
+    const auto cut = read(std::chrono::duration_cast<std::chrono::milliseconds>(whole.cpu / 2));
+    EXPECT_LT(cut.cpu, whole.cpu * 3 / 4) << "the reading went on past its time";
+    ASSERT_FALSE(cut.lines.empty()) << "what was read in time was lost";
+    ASSERT_LT(cut.lines.size(), want.size());
+    auto next = want.begin();
+    for (const auto& line : cut.lines) {
+        next = std::find(next, want.end(), line);
+        ASSERT_NE(next, want.end()) << "\"" << line << "\" is not a line of the picture in its place";
+        ++next;
+    }
 }
 
 }  // namespace

@@ -331,35 +331,16 @@ TEST(SystemOcr, AReadingEndsWhenItsProcessorTimeIsSpent) {
     const RgbaFrame frame = load("numbers_1800x6000.png");
     std::vector<std::string> want;
     for (const auto& l : drawn_lines("numbers_1800x6000.json")) want.push_back(l.text);
-    struct Reading {
-        std::vector<std::string> lines;
-        std::chrono::nanoseconds cpu{0};
-    };
     const auto read = [&](std::chrono::milliseconds budget) {
-        Reading out;
-        std::thread([&] {
-            keep_thread_ocr_on_one_thread();
-            const auto cpu = [] {
-                timespec ts{};
-                ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-                return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
-            };
-            SystemOcrOptions options{"en-US", false};
-            options.cpu_budget = budget;
-            (void)run_system_ocr(test::render_ocr_line({"warm", 16}), "warm", options);
-            const auto before = cpu();
-            auto r = run_system_ocr(frame, "numbers", options);
-            out.cpu = cpu() - before;
-            if (r)
-                for (const auto& b : r->blocks) out.lines.push_back(b.text);
-            release_thread_ocr_engines();
-        }).join();
-        return out;
+        SystemOcrOptions options{"en-US", false};
+        options.cpu_budget = budget;
+        return test::read_on_one_thread([&] { (void)run_system_ocr(test::render_ocr_line({"warm", 16}), "warm", options); },
+                                        [&] { return run_system_ocr(frame, "numbers", options); });
     };
-    const Reading whole = read(std::chrono::minutes(10));
+    const auto whole = read(std::chrono::minutes(10));
     ASSERT_EQ(whole.lines, want);
     const auto half = std::chrono::duration_cast<std::chrono::milliseconds>(whole.cpu / 2);
-    const Reading cut = read(half);
+    const auto cut = read(half);
     EXPECT_LT(cut.cpu, whole.cpu * 3 / 4) << "the reading went on past its time";
     ASSERT_FALSE(cut.lines.empty()) << "the tile read in time was lost";
     ASSERT_LT(cut.lines.size(), want.size());

@@ -5,15 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "corvane/json.h"
 #include "corvane/platform/image_codec.h"
+#include "corvane/platform/system_ocr.h"
 #include "corvane/rect_area.h"
 
 namespace corvane::test {
@@ -82,6 +87,34 @@ inline void copy_ppocr_test_pack(const std::filesystem::path& engine_dir, bool w
         if (!with_cls && std::string(to) == "cls.onnx") continue;
         fs::copy_file(kPpocrTestModels / from, engine_dir / to, fs::copy_options::overwrite_existing);
     }
+}
+
+// The lines a reading found and the processor time it took, on a thread of its own kept to one
+// thread, where the whole of a reading runs: `warm` loads the engines, then `read` is timed.
+struct TimedReading {
+    std::vector<std::string> lines;
+    std::chrono::nanoseconds cpu{0};
+};
+
+template <class Warm, class Read>
+TimedReading read_on_one_thread(Warm warm, Read read) {
+    TimedReading out;
+    std::thread([&] {
+        platform::keep_thread_ocr_on_one_thread();
+        const auto cpu = [] {
+            timespec ts{};
+            ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+            return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+        };
+        warm();
+        const auto before = cpu();
+        auto r = read();
+        out.cpu = cpu() - before;
+        if (r)
+            for (const auto& b : r->blocks) out.lines.push_back(b.text);
+        platform::release_thread_ocr_engines();
+    }).join();
+    return out;
 }
 
 }  // namespace corvane::test

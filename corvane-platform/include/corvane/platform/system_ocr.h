@@ -59,7 +59,8 @@ struct SystemOcrOptions {
 };
 
 // While it lives, recognitions on this thread stop once the thread has spent `budget` of
-// processor time (none when zero); later ones fail at once. run_system_ocr makes one from
+// processor time (none when zero); later ones fail at once. Tesseract's stop within a recognition,
+// PP-OCR's between a tile's batches of lines and between tiles. run_system_ocr makes one from
 // SystemOcrOptions::cpu_budget.
 class ThreadOcrBudget {
 public:
