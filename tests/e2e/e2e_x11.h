@@ -38,20 +38,23 @@ public:
     bool ready() const { return m_ready; }
 
     // Grabs the exact combination on the root window; a grab that is granted is given back at
-    // once, so the test leaves the key as it found it.
+    // once, so the test leaves the key as it found it. The server is held from the grab to its
+    // end: a program registering the key meanwhile would be refused it, and keep it refused.
     Grab try_grab(std::uint32_t keysym, std::uint16_t modifiers) {
         const xcb_keycode_t code = keycode_of(keysym);
         if (!m_ready || code == 0) return Grab::Failed;
-        xcb_generic_error_t* error = xcb_request_check(
-            m_connection, xcb_grab_key_checked(m_connection, 1, m_root, modifiers, code, XCB_GRAB_MODE_ASYNC,
-                                               XCB_GRAB_MODE_ASYNC));
-        if (error) {
-            const bool access = error->error_code == XCB_ACCESS;  // another client holds it
-            std::free(error);
-            return access ? Grab::Occupied : Grab::Failed;
-        }
-        std::free(xcb_request_check(m_connection, xcb_ungrab_key_checked(m_connection, code, m_root, modifiers)));
-        return Grab::Granted;
+        xcb_grab_server(m_connection);
+        const xcb_void_cookie_t grab =
+            xcb_grab_key_checked(m_connection, 1, m_root, modifiers, code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        // Ungrabbing a key that another client holds leaves that client's grab alone.
+        const xcb_void_cookie_t ungrab = xcb_ungrab_key_checked(m_connection, code, m_root, modifiers);
+        xcb_ungrab_server(m_connection);
+        xcb_generic_error_t* error = xcb_request_check(m_connection, grab);
+        std::free(xcb_request_check(m_connection, ungrab));
+        if (!error) return Grab::Granted;
+        const bool access = error->error_code == XCB_ACCESS;  // another client holds it
+        std::free(error);
+        return access ? Grab::Occupied : Grab::Failed;
     }
 
 private:
