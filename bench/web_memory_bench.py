@@ -12,7 +12,7 @@ the goal is at most 30 MB of it.
 With two programs (BEFORE AFTER) the runs alternate between them and the medians are printed
 side by side. The test hook is opened only to read the frame store's figures.
 Usage: scripts/test-world.sh python3 bench/web_memory_bench.py [--runs N] [--long] [--marks 20,100]
-       [--screen 3840x2160 [--monitors 2]] PROGRAM [PROGRAM]
+       [--screen 3840x2160] PROGRAM [PROGRAM]
 (PROGRAM is a built app/corvane; its lib/ folder beside it is what it loads.)"""
 import argparse
 import atexit
@@ -55,62 +55,6 @@ def own_screen(size):
     os.close(write)
     with os.fdopen(read) as f:
         os.environ["DISPLAY"] = ":" + f.readline().strip()
-    manager = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    atexit.register(lambda: (manager.terminate(), server.terminate()))
-    burst.wait(lambda: "window id" in burst.run("xprop -root _NET_SUPPORTING_WM_CHECK"), 10)
-
-
-def own_monitors(size, count):
-    """Moves the bench onto an X server of its own whose screen holds `count` monitors of `size`
-    side by side: Xorg's dummy driver, since Xvfb keeps one monitor (needs root, as the test world
-    does). It ends with the bench."""
-    w, h = (int(v) for v in size.split("x"))
-    width = w * count
-    work = tempfile.mkdtemp(prefix="corvane-web-memory-xorg-")
-    conf = os.path.join(work, "xorg.conf")
-    # A mode of the whole screen at a low refresh keeps the dummy's clock in range.
-    clock = (width + 80) * (h + 40) * 30 / 1e6
-    with open(conf, "w") as f:
-        f.write(f"""Section "ServerFlags"
-  Option "AutoAddDevices" "false"
-  Option "AutoEnableDevices" "false"
-  Option "DontVTSwitch" "true"
-EndSection
-Section "Device"
-  Identifier "dummy"
-  Driver "dummy"
-  VideoRam {width * h * 4 // 1024 + 65536}
-EndSection
-Section "Monitor"
-  Identifier "monitor"
-  HorizSync 5.0-1000.0
-  VertRefresh 5.0-200.0
-  Modeline "{width}x{h}" {clock:.2f} {width} {width + 8} {width + 40} {width + 80} {h} {h + 3} {h + 13} {h + 40}
-EndSection
-Section "Screen"
-  Identifier "screen"
-  Device "dummy"
-  Monitor "monitor"
-  DefaultDepth 24
-  SubSection "Display"
-    Depth 24
-    Modes "{width}x{h}"
-    Virtual {width} {h}
-  EndSubSection
-EndSection
-""")
-    read, write = os.pipe()
-    server = subprocess.Popen(["Xorg", "-displayfd", str(write), "-noreset", "-nolisten", "tcp", "-config", conf,
-                               "-logfile", os.path.join(work, "xorg.log"), "+extension", "Composite",
-                               "+extension", "MIT-SHM", "+extension", "XTEST"], pass_fds=(write,),
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write)
-    with os.fdopen(read) as f:
-        os.environ["DISPLAY"] = ":" + f.readline().strip()
-    mm_w, mm_h = w * 254 // 960, h * 254 // 960
-    for i in range(count):
-        output = "DUMMY0" if i == 0 else "none"
-        burst.run(f"xrandr --setmonitor M{i} {w}/{mm_w}x{h}/{mm_h}+{i * w}+0 {output}")
     manager = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     atexit.register(lambda: (manager.terminate(), server.terminate()))
     burst.wait(lambda: "window id" in burst.run("xprop -root _NET_SUPPORTING_WM_CHECK"), 10)
@@ -208,14 +152,10 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--long", action="store_true", help="also 400 captures")
     parser.add_argument("--screen", help="WxH: a screen of one monitor of that size of its own (e.g. 3840x2160)")
-    parser.add_argument("--monitors", type=int, default=1,
-                        help="with --screen: that many monitors of its size side by side (Xorg's dummy driver, as root)")
     parser.add_argument("--marks", default="20,100", help="after how many captures to measure")
     args = parser.parse_args()
     marks = [int(m) for m in args.marks.split(",")] + ([400] if args.long else [])
-    if args.screen and args.monitors > 1:
-        own_monitors(args.screen, args.monitors)
-    elif args.screen:
+    if args.screen:
         own_screen(args.screen)
     screens = monitors()
     print(f"load average {os.getloadavg()[0]:.1f}; monitors {screens}; MB are MiB of PSS", flush=True)
